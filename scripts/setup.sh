@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever the build, the tests, the validators and the stand-in
+# host need and this machine lacks. Safe to run again: it only installs what is missing.
+set -euo pipefail
+packages=(
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  zlib1g-dev libdeflate-dev libgeos-dev libbenchmark-dev
+  fonts-liberation2 fontconfig
+  gdal-bin python3-gdal python3-pyshp python3-openpyxl sqlite3 proj-bin unzip zip
+  xvfb xauth
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the test suites: running the outside oracles (GDAL, pyshp,
+// openpyxl, PROJ, zipfile) and locating test data.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace TestTools {
+
+inline QString python() { return QStringLiteral(VERDANTI_PYTHON); }
+inline QString dataPath(const QString& name) { return QStringLiteral(VERDANTI_TEST_DATA "/") + name; }
+inline QString sourcePath(const QString& rel) { return QStringLiteral(VERDANTI_SOURCE_DIR "/") + rel; }
+
+struct ToolRun {
+    int exitCode = -1;  // -1: did not start or did not finish
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return exitCode == 0; }
+};
+
+// Runs a program to completion; the oracles must never be left hanging a suite.
+inline ToolRun runTool(const QString& program, const QStringList& args, const QByteArray& input = {},
+                       int timeoutMs = 300000)
+{
+    ToolRun r;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(30000)) {
+        r.err = "could not start " + program.toUtf8();
+        return r;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "timed out: " + program.toUtf8();
+        r.out = p.readAllStandardOutput();
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+// Runs a Python snippet with Debian's interpreter (the one with osgeo, shapefile, openpyxl);
+// arguments arrive in sys.argv[1:].
+inline ToolRun runPython(const QString& code, const QStringList& args = {}, const QByteArray& input = {})
+{
+    return runTool(python(), QStringList{QStringLiteral("-c"), code} + args, input);
+}
+
+}  // namespace TestTools
