@@ -1,0 +1,96 @@
+#pragma once
+// The land-use table: its configuration (stored in drawings and templates as
+// JSON), the features it defines, the computed rows and the number texts.
+#include "UsageTable.h"
+
+#include <QColor>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace LandTable {
+
+struct OtherRow {
+    QString name;
+    QStringList layers;
+};
+
+struct Config {
+    QString title;
+    double realHa = 0;  // registry document area; not above 0: the drawn perimeter is the base
+    QString perimeterLayer;
+    bool includeRl = true;
+    QString rlLayer;
+    QString vnLayer;
+    double rlPercent = 20.0;
+    bool discountAppVeg = true;
+    bool includeApp = true;
+    QStringList appLayers;
+    bool appAutoSplit = true;
+    QStringList appVegLayers;
+    QStringList appNoVegLayers;
+    QVector<OtherRow> others;
+    QMap<QString, double> overrides;  // line key -> hectares typed by the user
+
+    Config();
+    static QVector<OtherRow> defaultOthers();
+    QJsonObject toJson() const;
+    // Never fails: what cannot be read keeps or takes the default.
+    static Config fromJson(const QJsonObject& object);
+};
+
+struct Group {
+    QString name;
+    QStringList layers;
+    QColor color;
+};
+
+QVector<Group> groups(const Config& config);
+QColor featureColor(const QString& name);
+QColor sectionColor(const QString& section);
+
+// Brazilian forms: hectares with 4 decimals, percentages with 2.
+QString fmtHa(double value);
+QString fmtPct(double value);
+
+struct Line {
+    // 0 section header, 1 value, 2 note, 3 deficit, 4 surplus, 5 group total, 6 grand total
+    int kind = 1;
+    QString label;
+    QString key;      // override key; empty for rows that take no manual value
+    QString section;  // "Reserva Legal", "APP", "Outras Feições"; empty for the grand total
+    double areaHa = -1;   // -1: no value (headers and notes)
+    double percent = -1;  // -1: no value
+    bool automatic = false;
+    bool overridden = false;
+    QStringList layers;
+};
+
+struct Overlap {
+    QString nameA;
+    QString nameB;
+    QStringList layersA;
+    QStringList layersB;
+    double areaHa = 0;
+};
+
+struct Result {
+    QVector<Line> lines;
+    double drawingHa = 0;
+    double realHa = 0;
+    double baseHa = 0;
+    double diffHa = 0;
+    double classifiedHa = 0;
+    double residualHa = 0;
+    double remainingHa = -1;  // -1: no perimeter ring
+    QVector<Overlap> overlaps;
+    int openPolylines = 0;
+    bool rlByRule = false;
+};
+
+// Pure function of its arguments; cannot fail.
+Result compute(const UsageTable::Input& input, const Config& config);
+
+}  // namespace LandTable
