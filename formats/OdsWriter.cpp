@@ -1,0 +1,358 @@
+#include "OdsWriter.h"
+
+#include "Inflate.h"
+
+#include <QDateTime>
+#include <QSaveFile>
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+namespace OdsWriter {
+
+namespace {
+
+constexpr quint32 kLocalSignature = 0x04034B50;
+constexpr quint32 kCentralSignature = 0x02014B50;
+constexpr quint32 kEndSignature = 0x06054B50;
+constexpr qint64 kLocalHeaderSize = 30;
+constexpr qint64 kCentralHeaderSize = 46;
+constexpr qint64 kEndRecordSize = 22;
+constexpr qint64 kMaxCommentSize = 65535;
+constexpr quint16 kFlagEncrypted = 0x0001;
+constexpr quint16 kFlagUtf8 = 0x0800;
+
+// Sizes and offsets are 32-bit fields read as unsigned; from 2 GiB on they no longer fit the
+// signed sizes the rest of the system uses, so such archives are refused outright.
+constexpr qint64 kMaxArchiveSize = qint64(1) << 31;
+// One deflated entry is decoded in memory; the whole archive may not decode to more than the
+// budget, however many entries it holds.
+constexpr qint64 kMaxInflatedEntry = qint64(256) << 20;
+constexpr qint64 kDecodedBudget = qint64(1) << 30;
+
+// Reflected polynomial 0xEDB88320, one byte per step. A function-local static is built once
+// under the compiler's thread-safe initialisation, so readers and writers on any thread share it.
+const std::array<quint32, 256>& crcTable()
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    const auto& table = crcTable();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : data)
+        crc = (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF];
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// ---- reading ----
+
+// Callers check the range first; every position is 64-bit so no sum can wrap.
+quint16 u16(const QByteArray& a, qint64 pos)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(a.constData()) + pos;
+    return quint16(p[0] | (p[1] << 8));
+}
+
+quint32 u32(const QByteArray& a, qint64 pos)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(a.constData()) + pos;
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+struct CentralRecord {
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    qint64 compressedSize = 0;
+    qint64 uncompressedSize = 0;
+    qint64 localOffset = 0;
+    QString name;
+};
+
+ZipContents fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return {};
+}
+
+// Spans [local header, end of data) already taken by earlier entries. Several directory
+// records sharing one stretch of data is how small archives claim huge contents.
+class SpanSet {
+public:
+    // Adds [begin, end) unless it meets a span already there.
+    bool add(qint64 begin, qint64 end)
+    {
+        auto next = spans_.lower_bound(begin);
+        if (next != spans_.end() && next->first < end)
+            return false;
+        if (next != spans_.begin() && std::prev(next)->second > begin)
+            return false;
+        spans_.emplace(begin, end);
+        return true;
+    }
+
+private:
+    std::map<qint64, qint64> spans_;
+};
+
+}  // namespace
+
+ZipContents readZip(const QByteArray& archive, QString* error)
+{
+    const qint64 size = archive.size();
+    const QString noDirectory = QStringLiteral("arquivo .ods/.zip inválido (sem diretório central)");
+    if (size >= kMaxArchiveSize)
+        return fail(error, QStringLiteral("arquivo .ods/.zip grande demais (2 GiB ou mais)"));
+    if (size < kEndRecordSize)
+        return fail(error, noDirectory);
+
+    qint64 end = -1;
+    const qint64 lowest = qMax<qint64>(0, size - kEndRecordSize - kMaxCommentSize);
+    for (qint64 pos = size - kEndRecordSize; pos >= lowest; --pos) {
+        if (u32(archive, pos) == kEndSignature) {
+            end = pos;
+            break;
+        }
+    }
+    if (end < 0)
+        return fail(error, noDirectory);
+
+    const int count = u16(archive, end + 10);
+    const qint64 directory = u32(archive, end + 16);
+
+    // The directory is read whole before any entry is decoded, so that the declared sizes
+    // can be held against the budget up front. A broken record stops the walk; it is
+    // reported only when the entries before it have been read.
+    QList<CentralRecord> records;
+    records.reserve(count);
+    bool directoryBroken = false;
+    qint64 declaredTotal = 0;
+    for (qint64 t = directory; records.size() < count;) {
+        if (t + kCentralHeaderSize > size || u32(archive, t) != kCentralSignature) {
+            directoryBroken = true;
+            break;
+        }
+        CentralRecord r;
+        r.flags = u16(archive, t + 8);
+        r.method = u16(archive, t + 10);
+        r.crc = u32(archive, t + 16);
+        r.compressedSize = u32(archive, t + 20);
+        r.uncompressedSize = u32(archive, t + 24);
+        const qint64 nameLength = u16(archive, t + 28);
+        const qint64 extraLength = u16(archive, t + 30);
+        const qint64 commentLength = u16(archive, t + 32);
+        r.localOffset = u32(archive, t + 42);
+        const qint64 nameStart = t + kCentralHeaderSize;
+        r.name = QString::fromUtf8(archive.constData() + nameStart, qMin(nameLength, size - nameStart));
+        declaredTotal += r.uncompressedSize;
+        records.append(r);
+        t = nameStart + nameLength + extraLength + commentLength;
+    }
+    if (declaredTotal > kDecodedBudget)
+        return fail(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
+
+    ZipContents entries;
+    entries.reserve(records.size());
+    SpanSet spans;
+    for (const CentralRecord& r : records) {
+        const qint64 local = r.localOffset;
+        if (local + kLocalHeaderSize > size || u32(archive, local) != kLocalSignature)
+            return fail(error, QStringLiteral("entrada do zip corrompida: ") + r.name);
+        const quint16 localFlags = u16(archive, local + 6);
+        const qint64 start = local + kLocalHeaderSize + u16(archive, local + 26) + u16(archive, local + 28);
+        const qint64 dataEnd = start + r.compressedSize;
+        if (dataEnd > size)
+            return fail(error, QStringLiteral("entrada do zip truncada: ") + r.name);
+        if (!spans.add(local, dataEnd))
+            return fail(error, QStringLiteral("entradas do zip sobrepostas: ") + r.name);
+        if ((r.flags | localFlags) & kFlagEncrypted)
+            return fail(error, QStringLiteral("entrada do zip criptografada: ") + r.name);
+
+        const QByteArray raw = QByteArray::fromRawData(archive.constData() + start, r.compressedSize);
+        QByteArray data;
+        if (r.method == 0) {
+            data = QByteArray(raw.constData(), raw.size());
+        } else if (r.method == 8) {
+            if (r.uncompressedSize > kMaxInflatedEntry)
+                return fail(error, QStringLiteral("entrada do zip grande demais: ") + r.name);
+            if (r.uncompressedSize > 0) {
+                // One byte of room beyond the declared size tells a stream that runs long
+                // apart from one that is broken.
+                data = Inflate::rawDeflate(raw, int(r.uncompressedSize), int(r.uncompressedSize) + 1);
+                if (data.isEmpty())
+                    return fail(error, QStringLiteral("falha ao descomprimir: ") + r.name);
+            }
+        } else {
+            return fail(error, QStringLiteral("método de compressão não suportado em ") + r.name);
+        }
+        if (data.size() != r.uncompressedSize)
+            return fail(error, QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
+        if (crc32(data) != r.crc)
+            return fail(error, QStringLiteral("CRC-32 incorreto em ") + r.name);
+        entries.append(qMakePair(r.name, data));
+    }
+    if (directoryBroken)
+        return fail(error, QStringLiteral("diretório central corrompido"));
+    return entries;
+}
+
+// ---- writing ----
+
+namespace {
+
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    quint32 crc = 0;
+    quint32 localOffset = 0;
+};
+
+void put16(QByteArray& out, quint32 v)
+{
+    out.append(char(v & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray& out, quint32 v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+bool setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool hasNonAscii(const QByteArray& utf8)
+{
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
+{
+    // The counts, name lengths, sizes and offsets are 16- and 32-bit fields without ZIP64;
+    // an archive that does not fit is refused rather than written with wrapped numbers.
+    if (entries.size() > 0xFFFF)
+        return setError(error, QStringLiteral("Entradas demais para um arquivo ZIP (máximo 65535)."));
+    QList<QByteArray> names;
+    names.reserve(entries.size());
+    qint64 total = kEndRecordSize;
+    for (const ZipEntry& e : entries) {
+        names.append(e.name.toUtf8());
+        if (names.last().size() > 0xFFFF)
+            return setError(error, QStringLiteral("Nome de entrada longo demais para um arquivo ZIP: ") + e.name);
+        total += kLocalHeaderSize + kCentralHeaderSize + 2 * names.last().size() + e.data.size();
+    }
+    if (total > qint64(0xFFFFFFFFu))
+        return setError(error, QStringLiteral("Conteúdo grande demais para um arquivo ZIP (máximo 4 GiB)."));
+
+    // One time stamp for the whole archive, in MS-DOS form (years 1980 to 2107 only).
+    const QDateTime now = QDateTime::currentDateTime();
+    const int year = qBound(1980, now.date().year(), 2107);
+    const quint32 dosTime = quint32(now.time().hour() * 2048 + now.time().minute() * 32 + now.time().second() / 2);
+    const quint32 dosDate = quint32((year - 1980) * 512 + now.date().month() * 32 + now.date().day());
+
+    QByteArray out;
+    out.reserve(total);
+    for (int i = 0; i < entries.size(); ++i) {
+        ZipEntry& e = entries[i];
+        e.crc = e.data.isEmpty() ? 0 : crc32(e.data);
+        e.localOffset = quint32(out.size());
+        const quint32 size = quint32(e.data.size());
+        put32(out, kLocalSignature);
+        put16(out, 20);
+        put16(out, hasNonAscii(names[i]) ? kFlagUtf8 : 0);
+        put16(out, 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, e.crc);
+        put32(out, size);
+        put32(out, size);
+        put16(out, quint32(names[i].size()));
+        put16(out, 0);
+        out.append(names[i]);
+        out.append(e.data);
+    }
+    const quint32 directoryOffset = quint32(out.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const ZipEntry& e = entries[i];
+        const quint32 size = quint32(e.data.size());
+        put32(out, kCentralSignature);
+        put16(out, 20);
+        put16(out, 20);
+        put16(out, hasNonAscii(names[i]) ? kFlagUtf8 : 0);
+        put16(out, 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, e.crc);
+        put32(out, size);
+        put32(out, size);
+        put16(out, quint32(names[i].size()));
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0);
+        put32(out, e.localOffset);
+        out.append(names[i]);
+    }
+    const quint32 directorySize = quint32(out.size()) - directoryOffset;
+    put32(out, kEndSignature);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint32(entries.size()));
+    put16(out, quint32(entries.size()));
+    put32(out, directorySize);
+    put32(out, directoryOffset);
+    put16(out, 0);
+
+    // Written beside the target and renamed over it only when complete: buffered data can
+    // fail as late as the final flush (a full disk), and the previous file must survive that.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return setError(error, QStringLiteral("Não foi possível criar o arquivo: %1").arg(file.errorString()));
+    // An unfinished QSaveFile is discarded, leaving the previous file as it was.
+    if (file.write(out) != out.size() || !file.commit())
+        return setError(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
+    return true;
+}
+
+}  // namespace
+
+bool writeZip(const QString& path, const ZipContents& entries, QString* error)
+{
+    QList<ZipEntry> ordered;
+    ordered.reserve(entries.size());
+    for (const auto& e : entries) {
+        if (e.first == QLatin1String("mimetype"))
+            ordered.append(ZipEntry{e.first, e.second});
+    }
+    for (const auto& e : entries) {
+        if (e.first != QLatin1String("mimetype"))
+            ordered.append(ZipEntry{e.first, e.second});
+    }
+    return writeEntries(path, ordered, error);
+}
+
+}  // namespace OdsWriter

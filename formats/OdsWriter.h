@@ -1,0 +1,25 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The entries of one ZIP archive, in archive order: (name with '/' separators, bytes).
+// Names need not be unique; folder entries end in '/' and carry no bytes.
+using ZipContents = QList<QPair<QString, QByteArray>>;
+
+// The one ZIP implementation of the system: XLSX workbooks, zipped shapefiles,
+// registry and map archives, DOCX reports.
+namespace OdsWriter {
+
+// Reads an archive held whole in memory (stored and deflated entries). Every archive is
+// treated as hostile: sizes, CRCs, overlaps and the total decoded size are checked.
+// On failure returns an empty list and, when error is not null, sets a text; on success
+// error is left untouched. An archive without entries is an empty list with no error.
+ZipContents readZip(const QByteArray& archive, QString* error);
+
+// Writes the entries, all stored, as one archive at path; an entry named exactly
+// "mimetype" goes first. The previous file at path survives any failure.
+bool writeZip(const QString& path, const ZipContents& entries, QString* error);
+
+}  // namespace OdsWriter
