@@ -1,0 +1,64 @@
+#pragma once
+// Polygon and line shapefiles (.shp, .shx, .dbf, .prj) for GIS programs and the
+// rural environmental registry, the checks the registry needs before it accepts
+// polygons, and the conversion of drawing metres (southern UTM, SIRGAS 2000) to
+// geographic degrees. Qt Core only; no GIS library.
+#include <QDateTime>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+namespace ShpExport {
+
+// Drawing metres, x = easting, y = northing; a closed polyline repeats its
+// first vertex at the end.
+using Ring = QList<QPointF>;
+
+// What the polygon checks kept and found. The numbers in the warnings are
+// positions among the kept rings (1-based), not among the input objects.
+struct Result {
+    int polygons = 0;    // kept closed rings
+    int openLines = 0;   // objects whose ends lie more than 0.01 apart
+    int degenerate = 0;  // empty objects and objects with too few distinct points
+    QStringList warnings;
+};
+
+// Classifies the objects and tests the kept rings for self-crossings and for
+// overlaps between them. Rings that only share boundary (neighbouring parcels)
+// never overlap; the checks warn and never drop a ring.
+Result check(const QList<Ring>& objects);
+
+// The number of closed polygons an export would write (check().polygons),
+// without the crossing and overlap tests: for dialogs that only count.
+int countPolygons(const QList<Ring>& objects);
+
+// Drawing metres of the southern UTM zone `zone` to (longitude, latitude) in
+// degrees on GRS 1980. Northings above 10000000 lie north of the equator.
+QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone);
+
+// The WKT of the .prj: geographic SIRGAS 2000, or SIRGAS 2000 / UTM zone `zone` S.
+QString prjText(bool geographic, int zone);
+
+// The lines without non-finite or repeated points; lines left with fewer than
+// two points are dropped.
+QList<Ring> linhasLimpas(const QList<Ring>& lines);
+int countLines(const QList<Ring>& lines);
+
+namespace detail {
+
+// The cleaning and classification shared by check and build: adds to the
+// counters and warnings of `result` (never to `polygons`) and returns the kept
+// rings, cleaned and closed exactly, in input order. `withTests` false skips the
+// self-crossing and overlap tests.
+QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests = true);
+
+// Where the writers take the date of the .dbf from. Tests set a fixed clock to
+// compare bytes; nullptr restores the system clock. Returns the previous one.
+using Clock = QDateTime (*)();
+Clock setClock(Clock clock);
+QDateTime now();
+
+}  // namespace detail
+
+}  // namespace ShpExport

@@ -1,0 +1,404 @@
+// Polygon checks for the registry export: cleaning and classification of the
+// drawing objects, self-crossings and overlaps between the kept rings.
+//
+// The crossing tests run as one sweep over the x-sorted edges of all rings, so
+// a perimeter of tens of thousands of vertices and a layer of hundreds of
+// parcels are checked in milliseconds; only edges whose boxes meet are tested.
+#include "ShpExport.h"
+
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace ShpExport {
+
+namespace {
+
+// Points this close are one point; a point this close to a line lies on it.
+constexpr double kSamePoint = 1e-6;
+// The two ends of an object this close close it.
+constexpr double kCloseEnds = 0.01;
+
+bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+double distance(const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// Side of r with respect to the line through p and q: +1, -1, or 0 when r lies
+// within kSamePoint of the line. The tolerance keeps a neighbour's vertex that
+// sits on our side (a T-junction) from counting as a crossing through rounding.
+int side(const QPointF& p, const QPointF& q, const QPointF& r)
+{
+    const double dx = q.x() - p.x();
+    const double dy = q.y() - p.y();
+    const double s = (r.y() - p.y()) * dx - (r.x() - p.x()) * dy;
+    if (std::abs(s) <= kSamePoint * std::hypot(dx, dy))
+        return 0;
+    return s > 0 ? 1 : -1;
+}
+
+// Proper crossing: each segment's ends strictly on opposite sides of the other's
+// line. Touching ends and collinear segments do not cross.
+bool crosses(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+    const int c1 = side(a, b, c);
+    const int c2 = side(a, b, d);
+    if (c1 == 0 || c2 == 0 || c1 == c2)
+        return false;
+    const int a1 = side(c, d, a);
+    const int a2 = side(c, d, b);
+    return a1 != 0 && a2 != 0 && a1 != a2;
+}
+
+double distanceToSegment(const QPointF& p, const QPointF& a, const QPointF& b, double* param = nullptr)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    if (param)
+        *param = t;
+    return std::hypot(p.x() - (a.x() + t * dx), p.y() - (a.y() + t * dy));
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+Box boxOf(const Ring& ring)
+{
+    Box b{ring[0].x(), ring[0].y(), ring[0].x(), ring[0].y()};
+    for (const QPointF& p : ring) {
+        b.x0 = std::min(b.x0, p.x());
+        b.x1 = std::max(b.x1, p.x());
+        b.y0 = std::min(b.y0, p.y());
+        b.y1 = std::max(b.y1, p.y());
+    }
+    return b;
+}
+
+// Boxes that meet with positive area, as QRectF::intersects decides it.
+bool boxesOverlap(const Box& a, const Box& b)
+{
+    return QRectF(QPointF(a.x0, a.y0), QPointF(a.x1, a.y1)).intersects(QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)));
+}
+
+// One ring's edges in horizontal bands, so that the point queries of the
+// overlap test look at a few edges instead of all of them.
+class RingIndex {
+public:
+    explicit RingIndex(const Ring& ring) : ring_(ring), box_(boxOf(ring))
+    {
+        const int edges = int(ring.size()) - 1;
+        const double height = box_.y1 - box_.y0;
+        int bands = height > 0 ? std::max(1, edges / 2) : 1;
+        // Long slanted edges fall into many bands; fewer bands keep the index linear.
+        for (;;) {
+            h_ = height > 0 ? height / bands : 1.0;
+            bands_ = bands;
+            qint64 entries = 0;
+            for (int i = 0; i < edges; ++i)
+                entries += band(std::max(ring[i].y(), ring[i + 1].y())) - band(std::min(ring[i].y(), ring[i + 1].y())) + 1;
+            if (bands == 1 || entries <= 8 * qint64(edges))
+                break;
+            bands = std::max(1, bands / 4);
+        }
+        start_.assign(size_t(bands_) + 1, 0);
+        for (int i = 0; i < edges; ++i)
+            for (int b = lowBand(i); b <= highBand(i); ++b)
+                ++start_[size_t(b) + 1];
+        for (int b = 0; b < bands_; ++b)
+            start_[size_t(b) + 1] += start_[size_t(b)];
+        edge_.resize(size_t(start_.back()));
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        for (int i = 0; i < edges; ++i)
+            for (int b = lowBand(i); b <= highBand(i); ++b)
+                edge_[size_t(fill[size_t(b)]++)] = i;
+    }
+
+    const Box& box() const { return box_; }
+
+    // Within kSamePoint of an edge.
+    bool onBoundary(const QPointF& p) const
+    {
+        if (p.x() < box_.x0 - kSamePoint || p.x() > box_.x1 + kSamePoint || p.y() < box_.y0 - kSamePoint ||
+            p.y() > box_.y1 + kSamePoint)
+            return false;
+        for (int b = band(p.y() - kSamePoint), last = band(p.y() + kSamePoint); b <= last; ++b) {
+            for (int k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k) {
+                const int i = edge_[size_t(k)];
+                const QPointF& a = ring_[i];
+                const QPointF& c = ring_[i + 1];
+                if (p.x() < std::min(a.x(), c.x()) - kSamePoint || p.x() > std::max(a.x(), c.x()) + kSamePoint)
+                    continue;
+                if (distanceToSegment(p, a, c) <= kSamePoint)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Even-odd rule; every edge whose ordinates straddle p.y lies in p's band.
+    bool inside(const QPointF& p) const
+    {
+        if (p.y() < box_.y0 || p.y() > box_.y1 || p.x() > box_.x1)
+            return false;
+        bool in = false;
+        const int b = band(p.y());
+        for (int k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k) {
+            const int i = edge_[size_t(k)];
+            const QPointF& v = ring_[i + 1];
+            const QPointF& u = ring_[i];
+            if ((v.y() > p.y()) != (u.y() > p.y())) {
+                const double x = (p.y() - v.y()) * (u.x() - v.x()) / (u.y() - v.y()) + v.x();
+                if (x > p.x())
+                    in = !in;
+            }
+        }
+        return in;
+    }
+
+    // Parameters along (a, b), strictly between its ends, of this ring's
+    // vertices that lie on the segment.
+    void verticesOn(const QPointF& a, const QPointF& b, std::vector<double>* params) const
+    {
+        const double len = distance(a, b);
+        const double x0 = std::min(a.x(), b.x()) - kSamePoint, x1 = std::max(a.x(), b.x()) + kSamePoint;
+        const double y0 = std::min(a.y(), b.y()) - kSamePoint, y1 = std::max(a.y(), b.y()) + kSamePoint;
+        if (x1 < box_.x0 || x0 > box_.x1 || y1 < box_.y0 || y0 > box_.y1)
+            return;
+        for (int bd = band(y0), last = band(y1); bd <= last; ++bd) {
+            for (int k = start_[size_t(bd)]; k < start_[size_t(bd) + 1]; ++k) {
+                const QPointF& v = ring_[edge_[size_t(k)]];
+                // Each vertex starts one edge; count it only in its own band.
+                if (band(v.y()) != bd || v.x() < x0 || v.x() > x1 || v.y() < y0 || v.y() > y1)
+                    continue;
+                double t = 0;
+                if (distanceToSegment(v, a, b, &t) <= kSamePoint && t * len > kSamePoint && (1 - t) * len > kSamePoint)
+                    params->push_back(t);
+            }
+        }
+    }
+
+private:
+    int band(double y) const
+    {
+        const double b = std::floor((y - box_.y0) / h_);
+        return b < 0 ? 0 : b >= bands_ ? bands_ - 1 : int(b);
+    }
+    int lowBand(int i) const { return band(std::min(ring_[i].y(), ring_[i + 1].y())); }
+    int highBand(int i) const { return band(std::max(ring_[i].y(), ring_[i + 1].y())); }
+
+    const Ring& ring_;
+    Box box_;
+    double h_ = 1.0;
+    int bands_ = 1;
+    std::vector<int> start_;
+    std::vector<int> edge_;
+};
+
+enum class Probe { Inside, Boundary, Outside };
+
+// Walks ring a's boundary, cut at every vertex of b that lies on it, and asks
+// where each piece lies with respect to b. Without crossings each piece lies
+// wholly inside, on or outside b, so its midpoint tells. Returns Inside at the
+// first inside piece, Boundary when every piece lies on b's boundary (the same
+// outline as b, or one lobe of it), Outside otherwise.
+Probe probe(const Ring& a, const RingIndex& b)
+{
+    bool allOnBoundary = true;
+    std::vector<double> cuts;
+    const Box& bb = b.box();
+    for (int i = 0; i + 1 < a.size(); ++i) {
+        const QPointF& p = a[i];
+        const QPointF& q = a[i + 1];
+        if (std::max(p.x(), q.x()) < bb.x0 - kSamePoint || std::min(p.x(), q.x()) > bb.x1 + kSamePoint ||
+            std::max(p.y(), q.y()) < bb.y0 - kSamePoint || std::min(p.y(), q.y()) > bb.y1 + kSamePoint) {
+            allOnBoundary = false;
+            continue;
+        }
+        cuts.assign(1, 0.0);
+        b.verticesOn(p, q, &cuts);
+        cuts.push_back(1.0);
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const double t = (cuts[k] + cuts[k + 1]) / 2;
+            const QPointF m(p.x() + t * (q.x() - p.x()), p.y() + t * (q.y() - p.y()));
+            if (b.onBoundary(m))
+                continue;
+            allOnBoundary = false;
+            if (b.inside(m))
+                return Probe::Inside;
+        }
+    }
+    return allOnBoundary ? Probe::Boundary : Probe::Outside;
+}
+
+bool interiorsMeet(const Ring& a, const RingIndex& ia, const Ring& b, const RingIndex& ib)
+{
+    const Probe ab = probe(a, ib);
+    if (ab == Probe::Inside)
+        return true;
+    const Probe ba = probe(b, ia);
+    return ba == Probe::Inside || ab == Probe::Boundary || ba == Probe::Boundary;
+}
+
+struct Edge {
+    double x0, x1, y0, y1;
+    int ring;
+    int index;
+};
+
+quint64 pairKey(int j, int k) { return (quint64(quint32(j)) << 32) | quint32(k); }
+
+// Rings j < k whose boxes meet with positive area, by a sweep over the boxes.
+std::unordered_set<quint64> candidatePairs(const std::vector<Box>& boxes)
+{
+    std::vector<int> order(boxes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[size_t(a)].x0 < boxes[size_t(b)].x0; });
+    std::unordered_set<quint64> pairs;
+    std::vector<int> active;
+    for (int r : order) {
+        const Box& br = boxes[size_t(r)];
+        active.erase(std::remove_if(active.begin(), active.end(), [&](int a) { return boxes[size_t(a)].x1 <= br.x0; }),
+                     active.end());
+        for (int a : active)
+            if (boxesOverlap(boxes[size_t(a)], br))
+                pairs.insert(pairKey(std::min(a, r), std::max(a, r)));
+        active.push_back(r);
+    }
+    return pairs;
+}
+
+// Finds, in one sweep over all edges, which rings cross themselves and which
+// candidate pairs have crossing edges.
+void sweepCrossings(const QList<Ring>& rings, const std::unordered_set<quint64>& candidates,
+                    std::vector<char>* selfCrossing, std::unordered_set<quint64>* crossingPairs)
+{
+    std::vector<Edge> edges;
+    for (int r = 0; r < rings.size(); ++r) {
+        const Ring& ring = rings[r];
+        for (int i = 0; i + 1 < ring.size(); ++i) {
+            const QPointF& a = ring[i];
+            const QPointF& b = ring[i + 1];
+            edges.push_back({std::min(a.x(), b.x()), std::max(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.y(), b.y()), r, i});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.x0 < b.x0; });
+    std::vector<const Edge*> active;
+    for (const Edge& e : edges) {
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* a) { return a->x1 < e.x0; }),
+                     active.end());
+        const Ring& re = rings[e.ring];
+        for (const Edge* f : active) {
+            if (f->y1 < e.y0 || f->y0 > e.y1)
+                continue;
+            if (f->ring == e.ring) {
+                // Neighbouring edges share a corner and never cross; no need to skip them.
+                if ((*selfCrossing)[size_t(e.ring)])
+                    continue;
+                if (crosses(re[e.index], re[e.index + 1], re[f->index], re[f->index + 1]))
+                    (*selfCrossing)[size_t(e.ring)] = 1;
+                continue;
+            }
+            const quint64 key = pairKey(std::min(e.ring, f->ring), std::max(e.ring, f->ring));
+            if (!candidates.count(key) || crossingPairs->count(key))
+                continue;
+            const Ring& rf = rings[f->ring];
+            if (crosses(re[e.index], re[e.index + 1], rf[f->index], rf[f->index + 1]))
+                crossingPairs->insert(key);
+        }
+        active.push_back(&e);
+    }
+}
+
+void testRings(const QList<Ring>& rings, QStringList* warnings)
+{
+    std::vector<Box> boxes;
+    boxes.reserve(size_t(rings.size()));
+    for (const Ring& r : rings)
+        boxes.push_back(boxOf(r));
+    const std::unordered_set<quint64> candidates = candidatePairs(boxes);
+    std::vector<char> selfCrossing(size_t(rings.size()), 0);
+    std::unordered_set<quint64> crossingPairs;
+    sweepCrossings(rings, candidates, &selfCrossing, &crossingPairs);
+
+    for (int j = 0; j < rings.size(); ++j)
+        if (selfCrossing[size_t(j)])
+            warnings->append(QStringLiteral("o polígono %1 se cruza (laço) — o CAR pode recusar").arg(j + 1));
+
+    std::vector<quint64> pairs(candidates.begin(), candidates.end());
+    std::sort(pairs.begin(), pairs.end());  // pair order: j, then k
+    std::vector<std::unique_ptr<RingIndex>> index(size_t(rings.size()));
+    auto indexOf = [&](int r) -> const RingIndex& {
+        if (!index[size_t(r)])
+            index[size_t(r)] = std::make_unique<RingIndex>(rings[r]);
+        return *index[size_t(r)];
+    };
+    for (quint64 key : pairs) {
+        const int j = int(key >> 32);
+        const int k = int(key & 0xffffffffu);
+        if (crossingPairs.count(key) || interiorsMeet(rings[j], indexOf(j), rings[k], indexOf(k)))
+            warnings->append(QStringLiteral("os polígonos %1 e %2 se sobrepõem").arg(j + 1).arg(k + 1));
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests)
+{
+    QList<Ring> kept;
+    for (const Ring& object : objects) {
+        Ring ring;
+        ring.reserve(object.size());
+        for (const QPointF& p : object) {
+            // A NaN or infinite vertex carries no position; it must not reach a sort or a test.
+            if (!finite(p))
+                continue;
+            if (ring.isEmpty() || distance(p, ring.last()) > kSamePoint)
+                ring.append(p);
+        }
+        if (ring.size() < 3) {
+            ++result->degenerate;
+            continue;
+        }
+        if (distance(ring.first(), ring.last()) > kCloseEnds) {
+            ++result->openLines;
+            continue;
+        }
+        ring.last() = ring.first();
+        if (ring.size() < 4) {
+            ++result->degenerate;
+            continue;
+        }
+        kept.append(ring);
+    }
+    if (withTests)
+        testRings(kept, &result->warnings);
+    return kept;
+}
+
+}  // namespace detail
+
+Result check(const QList<Ring>& objects)
+{
+    Result result;
+    result.polygons = int(detail::collect(objects, &result).size());
+    return result;
+}
+
+int countPolygons(const QList<Ring>& objects)
+{
+    Result result;
+    return int(detail::collect(objects, &result, false).size());
+}
+
+}  // namespace ShpExport
