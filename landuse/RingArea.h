@@ -1,0 +1,90 @@
+#pragma once
+// Areas of unions and differences of rings, measured by a horizontal scan line.
+//
+// Semantics shared by every function here:
+// - each ring is filled by the even-odd rule on its own (a part a ring covers
+//   twice is outside it);
+// - the rings of one list are united, never subtracted from each other; a hole
+//   counts only where the caller puts it into the other list;
+// - a ring ends at its first vertex; no closing side is added;
+// - vertices with a non-finite coordinate are dropped.
+// The integral is exact up to rounding: sides are active for whole slabs between
+// side-end ordinates, slabs are split where two sides cross, and everything is
+// computed relative to a local origin so that UTM magnitudes lose nothing.
+#include <QPointF>
+#include <QVector>
+
+#include <initializer_list>
+#include <vector>
+
+namespace UsageTable {
+
+// Area of (union of a) minus (union of b), in square metres. Either list may be empty.
+double uncoveredArea(const QVector<QVector<QPointF>>& a, const QVector<QVector<QPointF>>& b);
+
+}  // namespace UsageTable
+
+namespace LandTable::detail {
+
+using RingList = QVector<QVector<QPointF>>;
+
+// Area of the union of the rings; 0 for an empty list.
+double unionArea(const RingList& rings);
+// Area of the intersection of the two unions; 0 when either list is empty, never negative.
+double interArea(const RingList& a, const RingList& b);
+// Copies of all rings of the given lists, list after list. Uniting happens in the measures.
+RingList join(std::initializer_list<const RingList*> lists);
+
+// A ring list prepared once for many measures: its sides, their ordinates and the
+// bounding boxes are built and sorted in the constructor and reused by every call.
+// The plain functions above are exactly these calls on freshly prepared sets, so
+// results are bit-identical whichever form a caller uses.
+//
+// How the table computation should use it: prepare each feature's rings and the
+// Reserva Legal ∪ APP rings once per computation; take unionArea(set) once per
+// feature and keep it; for a pair whose sets do not meet() the uncovered area is
+// that union area and the intersection is 0 (identical to what the calls return,
+// so such pairs can be skipped); otherwise call uncoveredArea(a, b), and
+// interArea(a, b, unionOfA) with the kept union area instead of measuring a again.
+class RingSet {
+public:
+    RingSet() = default;
+    explicit RingSet(const RingList& rings);
+
+    // No side that is not horizontal: every measure of this set is 0.
+    bool isEmpty() const { return m_edges.empty(); }
+    // The bounding boxes of the two sets overlap or touch.
+    bool meets(const RingSet& other) const;
+
+private:
+    struct Edge {
+        double yLow;
+        double yHigh;
+        double xLow;
+        double xHigh;
+        int ring;
+    };
+    struct Box {
+        double x0 = 1e300;
+        double y0 = 1e300;
+        double x1 = -1e300;
+        double y1 = -1e300;
+        void add(double x, double y);
+        bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    };
+
+    std::vector<Edge> m_edges;  // by yLow ascending
+    std::vector<double> m_ys;   // distinct side-end ordinates, ascending
+    std::vector<Box> m_boxes;   // one per ring, in ring order
+    Box m_box;
+
+    friend double uncoveredArea(const RingSet& a, const RingSet& b);
+};
+
+double uncoveredArea(const RingSet& a, const RingSet& b);
+double unionArea(const RingSet& set);
+double interArea(const RingSet& a, const RingSet& b);
+// The same as interArea(a, b) when unionOfA is unionArea(a).
+double interArea(const RingSet& a, const RingSet& b, double unionOfA);
+
+}  // namespace LandTable::detail

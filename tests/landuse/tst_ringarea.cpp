@@ -1,0 +1,377 @@
+// Areas of ring unions and differences at real UTM magnitudes, checked against
+// closed forms and against GEOS.
+#include "RingArea.h"
+
+#include <QtTest>
+
+#include <geos_c.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+
+using LandTable::detail::RingList;
+using LandTable::detail::RingSet;
+using Ring = QVector<QPointF>;
+
+Q_DECLARE_METATYPE(RingList)
+
+namespace {
+
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+
+// A closed ring through the given offsets from (E0, N0).
+Ring ring(std::initializer_list<QPointF> offsets)
+{
+    Ring r;
+    for (const QPointF& p : offsets)
+        r.append(QPointF(E0 + p.x(), N0 + p.y()));
+    r.append(r.first());
+    return r;
+}
+
+Ring rect(double x, double y, double w, double h)
+{
+    return ring({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+}
+
+// 100 m square centred on the origin and the diamond of the same centre and circumradius.
+Ring centredSquare() { return rect(-50, -50, 100, 100); }
+Ring diamond()
+{
+    const double r = 50.0 * std::sqrt(2.0);
+    return ring({{r, 0}, {0, r}, {-r, 0}, {0, -r}});
+}
+
+// A smooth, star-shaped closed curve of n vertices: a perimeter as surveys draw it.
+Ring smoothRing(int n, double cx, double cy, double radius)
+{
+    Ring r;
+    r.reserve(n + 1);
+    for (int i = 0; i < n; ++i) {
+        const double t = 2.0 * M_PI * i / n;
+        const double k = radius * (1.0 + 0.12 * std::sin(3 * t) + 0.05 * std::cos(7 * t + 0.4));
+        r.append(QPointF(cx + k * std::cos(t), cy + k * std::sin(t)));
+    }
+    r.append(r.first());
+    return r;
+}
+
+// GEOS as the oracle. Each ring is made valid on its own (the linework method
+// fills by alternation, i.e. even-odd), then the rings of a list are united.
+class Geos {
+public:
+    Geos() : m_h(GEOS_init_r()) {}
+    ~Geos() { GEOS_finish_r(m_h); }
+    Geos(const Geos&) = delete;
+    Geos& operator=(const Geos&) = delete;
+
+    struct Del {
+        GEOSContextHandle_t h;
+        void operator()(GEOSGeometry* g) const { GEOSGeom_destroy_r(h, g); }
+    };
+    using Geom = std::unique_ptr<GEOSGeometry, Del>;
+
+    Geom evenOddUnion(const RingList& rings)
+    {
+        std::vector<GEOSGeometry*> parts;
+        for (const Ring& r : rings) {
+            GEOSCoordSequence* seq = GEOSCoordSeq_create_r(m_h, unsigned(r.size()), 2);
+            for (int i = 0; i < r.size(); ++i)
+                GEOSCoordSeq_setXY_r(m_h, seq, unsigned(i), r[i].x(), r[i].y());
+            GEOSGeometry* shell = GEOSGeom_createLinearRing_r(m_h, seq);
+            GEOSGeometry* poly = GEOSGeom_createPolygon_r(m_h, shell, nullptr, 0);
+            parts.push_back(GEOSMakeValid_r(m_h, poly));
+            GEOSGeom_destroy_r(m_h, poly);
+        }
+        GEOSGeometry* all =
+            GEOSGeom_createCollection_r(m_h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+        Geom u = geom(GEOSUnaryUnion_r(m_h, all));
+        GEOSGeom_destroy_r(m_h, all);
+        return u;
+    }
+    Geom difference(const Geom& a, const Geom& b) { return geom(GEOSDifference_r(m_h, a.get(), b.get())); }
+    Geom intersection(const Geom& a, const Geom& b) { return geom(GEOSIntersection_r(m_h, a.get(), b.get())); }
+    double area(const Geom& g)
+    {
+        double a = std::numeric_limits<double>::quiet_NaN();
+        if (g)
+            GEOSArea_r(m_h, g.get(), &a);
+        return a;
+    }
+
+private:
+    Geom geom(GEOSGeometry* g) { return Geom(g, Del{m_h}); }
+    GEOSContextHandle_t m_h;
+};
+
+// Random ring sets around (E0, N0).
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_rng(seed) {}
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_rng); }
+    int count(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+
+    // Star-shaped, hence simple.
+    Ring star(double size)
+    {
+        const double cx = E0 + uniform(0, size);
+        const double cy = N0 + uniform(0, size);
+        const double radius = uniform(0.1, 0.5) * size;
+        const int n = count(3, 40);
+        std::vector<double> angles(static_cast<size_t>(n));
+        for (double& a : angles)
+            a = uniform(0, 2 * M_PI);
+        std::sort(angles.begin(), angles.end());
+        Ring r;
+        for (double a : angles) {
+            const double k = radius * uniform(0.3, 1.0);
+            r.append(QPointF(cx + k * std::cos(a), cy + k * std::sin(a)));
+        }
+        r.append(r.first());
+        return r;
+    }
+    // Vertices anywhere in a box: rings that cross themselves many times.
+    Ring tangle(double size)
+    {
+        const double x0 = E0 + uniform(0, size);
+        const double y0 = N0 + uniform(0, size);
+        const double extent = uniform(0.2, 0.8) * size;
+        Ring r;
+        const int n = count(4, 25);
+        for (int i = 0; i < n; ++i)
+            r.append(QPointF(x0 + uniform(0, extent), y0 + uniform(0, extent)));
+        r.append(r.first());
+        return r;
+    }
+    // Rectilinear rings on a 1 m grid: shared ordinates, horizontal sides, sides on sides.
+    Ring blocky(double size)
+    {
+        const double x = E0 + std::round(uniform(0, size));
+        const double y = N0 + std::round(uniform(0, size));
+        const double w = std::round(uniform(5, size / 2));
+        const double h = std::round(uniform(5, size / 2));
+        if (count(0, 1) == 0) {
+            Ring r{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            r.append(r.first());
+            return r;
+        }
+        const double cw = std::round(w * uniform(0.2, 0.8));
+        const double ch = std::round(h * uniform(0.2, 0.8));
+        Ring r{{x, y}, {x + w, y}, {x + w, y + ch}, {x + cw, y + ch}, {x + cw, y + h}, {x, y + h}};
+        r.append(r.first());
+        return r;
+    }
+
+    RingList rings(const QString& kind, int lo, int hi, double size)
+    {
+        RingList out;
+        const int n = count(lo, hi);
+        for (int i = 0; i < n; ++i) {
+            if (kind == QLatin1String("stars"))
+                out.append(star(size));
+            else if (kind == QLatin1String("tangles"))
+                out.append(count(0, 2) == 0 ? star(size) : tangle(size));
+            else
+                out.append(blocky(size));
+        }
+        return out;
+    }
+
+private:
+    std::mt19937_64 m_rng;
+};
+
+}  // namespace
+
+class TestRingArea : public QObject {
+    Q_OBJECT
+
+private slots:
+    void measures_data();
+    void measures();
+    void againstGeos_data();
+    void againstGeos();
+    void joinCopiesInOrder();
+};
+
+void TestRingArea::measures_data()
+{
+    QTest::addColumn<RingList>("a");
+    QTest::addColumn<RingList>("b");
+    QTest::addColumn<double>("uncovered");
+    QTest::addColumn<double>("inter");
+    QTest::addColumn<double>("unionOfA");
+
+    const Ring square = rect(0, 0, 100, 100);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Square minus diamond is four corner triangles of 10000 (3 - 2√2) together.
+    const double corners = 10000.0 * (3.0 - 2.0 * std::sqrt(2.0));
+
+    QTest::newRow("both empty") << RingList{} << RingList{} << 0.0 << 0.0 << 0.0;
+    QTest::newRow("A empty") << RingList{} << RingList{square} << 0.0 << 0.0 << 0.0;
+    QTest::newRow("B empty") << RingList{rect(0, 0, 100, 50)} << RingList{} << 5000.0 << 0.0 << 5000.0;
+    QTest::newRow("rectangle minus itself")
+        << RingList{rect(0, 0, 100, 50)} << RingList{rect(0, 0, 100, 50)} << 0.0 << 5000.0 << 5000.0;
+    QTest::newRow("square minus its left half")
+        << RingList{square} << RingList{rect(0, 0, 50, 100)} << 5000.0 << 5000.0 << 10000.0;
+    QTest::newRow("B covers A") << RingList{rect(10, 10, 20, 20)} << RingList{square} << 0.0 << 400.0 << 400.0;
+    QTest::newRow("disjoint lists") << RingList{square} << RingList{rect(300, 0, 100, 100)} << 10000.0 << 0.0
+                                    << 10000.0;
+    QTest::newRow("overlapping squares are united")
+        << RingList{square, rect(50, 50, 100, 100)} << RingList{} << 17500.0 << 0.0 << 17500.0;
+    QTest::newRow("united squares minus a strip")
+        << RingList{square, rect(50, 50, 100, 100)} << RingList{rect(-10, 40, 200, 20)} << 15000.0 << 2500.0
+        << 17500.0;
+    QTest::newRow("ring inside a ring of the same list")
+        << RingList{square, rect(25, 25, 50, 50)} << RingList{} << 10000.0 << 0.0 << 10000.0;
+    QTest::newRow("hole through the other list")
+        << RingList{square} << RingList{rect(25, 25, 50, 50)} << 7500.0 << 2500.0 << 10000.0;
+    QTest::newRow("bow-tie")
+        << RingList{ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})} << RingList{} << 5000.0 << 0.0 << 5000.0;
+    QTest::newRow("bow-tie minus a square on its crossing")
+        << RingList{ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})} << RingList{rect(40, 40, 20, 20)} << 4800.0
+        << 200.0 << 5000.0;
+    QTest::newRow("ring winding twice")
+        << RingList{ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}})}
+        << RingList{} << 0.0 << 0.0 << 0.0;
+    QTest::newRow("ring winding twice in B cuts nothing")
+        << RingList{square}
+        << RingList{ring({{20, 20}, {80, 20}, {80, 80}, {20, 80}, {20, 20}, {80, 20}, {80, 80}, {20, 80}})}
+        << 10000.0 << 0.0 << 10000.0;
+    QTest::newRow("horizontal sides with extra vertices")
+        << RingList{ring({{0, 0}, {50, 0}, {100, 0}, {100, 40}, {70, 40}, {40, 40}, {40, 100}, {20, 100}, {0, 100}})}
+        << RingList{rect(0, 40, 100, 10)} << 6000.0 << 400.0 << 6400.0;
+    QTest::newRow("1 km square with vertices near the bottom of its sides")
+        << RingList{ring({{0, 0}, {1000, 0}, {1000, 0.3}, {1000, 1000}, {0, 1000}, {0, 0.7}})} << RingList{}
+        << 1000000.0 << 0.0 << 1000000.0;
+    QTest::newRow("square and its diamond united")
+        << RingList{centredSquare(), diamond()} << RingList{} << 10000.0 + corners << 0.0 << 10000.0 + corners;
+    QTest::newRow("square minus its diamond")
+        << RingList{centredSquare()} << RingList{diamond()} << corners << 10000.0 - corners << 10000.0;
+    // B meets the bounding box of A but not A itself, and its vertices cut A's
+    // slabs where A's sides cross: no overlap may appear.
+    QTest::newRow("feature in the corner gap does not overlap")
+        << RingList{centredSquare(), diamond()} << RingList{ring({{55, 56}, {66, 58}, {64, 67}, {57, 63}})}
+        << 10000.0 + corners << 0.0 << 10000.0 + corners;
+    QTest::newRow("non-finite vertices are dropped")
+        << RingList{ring({{0, 0}, {100, 0}, {nan, 50}, {100, 100}, {inf, -inf}, {0, 100}})} << RingList{} << 10000.0
+        << 0.0 << 10000.0;
+    QTest::newRow("open chain beside a square counts nothing")
+        << RingList{square, Ring{{E0 + 200, N0}, {E0 + 200, N0 + 100}, {E0 + 250, N0 + 150}}} << RingList{}
+        << 10000.0 << 0.0 << 10000.0;
+    QTest::newRow("rings of fewer than two vertices")
+        << RingList{Ring{}, Ring{{E0, N0}}} << RingList{square} << 0.0 << 0.0 << 0.0;
+}
+
+void TestRingArea::measures()
+{
+    QFETCH(RingList, a);
+    QFETCH(RingList, b);
+    QFETCH(double, uncovered);
+    QFETCH(double, inter);
+    QFETCH(double, unionOfA);
+
+    const double tolerance = 1e-6;  // m²; the table shows 1 m² (1e-4 ha)
+    const double gotUncovered = UsageTable::uncoveredArea(a, b);
+    const double gotInter = LandTable::detail::interArea(a, b);
+    const double gotUnion = LandTable::detail::unionArea(a);
+    QVERIFY2(std::abs(gotUncovered - uncovered) <= tolerance, qPrintable(QString::number(gotUncovered, 'f', 9)));
+    QVERIFY2(std::abs(gotInter - inter) <= tolerance, qPrintable(QString::number(gotInter, 'f', 9)));
+    QVERIFY(gotInter >= 0);
+    QVERIFY2(std::abs(gotUnion - unionOfA) <= tolerance, qPrintable(QString::number(gotUnion, 'f', 9)));
+
+    const RingSet pa(a);
+    const RingSet pb(b);
+    QCOMPARE(LandTable::detail::uncoveredArea(pa, pb), gotUncovered);
+    QCOMPARE(LandTable::detail::interArea(pa, pb), gotInter);
+    QCOMPARE(LandTable::detail::unionArea(pa), gotUnion);
+}
+
+void TestRingArea::againstGeos_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("trials");
+    QTest::addColumn<unsigned>("seed");
+
+    QTest::newRow("simple rings, overlapping") << QStringLiteral("stars") << 60 << 11u;
+    QTest::newRow("self-crossing rings") << QStringLiteral("tangles") << 60 << 23u;
+    QTest::newRow("rectilinear rings on a 1 m grid") << QStringLiteral("blocks") << 60 << 37u;
+    QTest::newRow("smooth 50000-vertex perimeter against 20 features") << QStringLiteral("perimeter") << 1 << 41u;
+}
+
+void TestRingArea::againstGeos()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, trials);
+    QFETCH(unsigned, seed);
+
+    Geos geos;
+    Generator gen(seed);
+    for (int t = 0; t < trials; ++t) {
+        RingList a;
+        RingList b;
+        if (kind == QLatin1String("perimeter")) {
+            a.append(smoothRing(50000, E0 + 1500, N0 + 1500, 1200));
+            // Features spread over the property and across its edge, some overlapping.
+            for (int i = 0; i < 20; ++i)
+                b.append(gen.star(3000));
+        } else {
+            a = gen.rings(kind, 1, 5, 1000);
+            b = gen.rings(kind, 0, 5, 1000);
+        }
+
+        const auto ua = geos.evenOddUnion(a);
+        const auto ub = geos.evenOddUnion(b);
+        const double expUnion = geos.area(ua);
+        const double expUncovered = geos.area(geos.difference(ua, ub));
+        const double expInter = geos.area(geos.intersection(ua, ub));
+        QVERIFY(std::isfinite(expUnion) && std::isfinite(expUncovered) && std::isfinite(expInter));
+
+        const double gotUncovered = UsageTable::uncoveredArea(a, b);
+        const double gotInter = LandTable::detail::interArea(a, b);
+        const double gotUnion = LandTable::detail::unionArea(a);
+
+        // Relative to the size of the figures measured, so that a small
+        // intersection of large rings is held to the same absolute standard.
+        const double scale = std::max(1.0, expUnion + geos.area(ub));
+        const QString where = QStringLiteral("trial %1: ").arg(t);
+        QVERIFY2(std::abs(gotUnion - expUnion) <= 1e-9 * scale,
+                 qPrintable(where + QString::number(gotUnion, 'f', 6) + " vs " + QString::number(expUnion, 'f', 6)));
+        QVERIFY2(std::abs(gotUncovered - expUncovered) <= 1e-9 * scale,
+                 qPrintable(where + QString::number(gotUncovered, 'f', 6) + " vs " +
+                            QString::number(expUncovered, 'f', 6)));
+        QVERIFY2(std::abs(gotInter - expInter) <= 1e-9 * scale,
+                 qPrintable(where + QString::number(gotInter, 'f', 6) + " vs " + QString::number(expInter, 'f', 6)));
+
+        // The prepared form gives the very same numbers, also where it lets a
+        // caller skip a pair whose boxes do not meet.
+        const RingSet pa(a);
+        const RingSet pb(b);
+        const double preparedUnion = LandTable::detail::unionArea(pa);
+        QCOMPARE(preparedUnion, gotUnion);
+        QCOMPARE(LandTable::detail::uncoveredArea(pa, pb), gotUncovered);
+        QCOMPARE(LandTable::detail::interArea(pa, pb, preparedUnion), gotInter);
+        if (!pa.meets(pb)) {
+            QCOMPARE(gotUncovered, gotUnion);
+            QCOMPARE(gotInter, 0.0);
+        }
+    }
+}
+
+void TestRingArea::joinCopiesInOrder()
+{
+    const RingList first{rect(0, 0, 10, 10), rect(20, 0, 10, 10)};
+    const RingList empty;
+    const RingList second{rect(40, 0, 10, 10)};
+    const RingList joined = LandTable::detail::join({&first, &empty, &second});
+    QCOMPARE(joined, (RingList{first[0], first[1], second[0]}));
+    QCOMPARE(LandTable::detail::join({}), RingList{});
+}
+
+QTEST_GUILESS_MAIN(TestRingArea)
+#include "tst_ringarea.moc"
