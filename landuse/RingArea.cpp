@@ -1,5 +1,7 @@
 #include "RingArea.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -222,7 +224,7 @@ RingSet::RingSet(const RingList& rings)
 {
     m_boxes.reserve(size_t(rings.size()));
     int ring = 0;
-    for (const QVector<QPointF>& points : rings) {
+    for (const UsageTable::Ring& points : rings) {
         Box box;
         bool havePrevious = false;
         QPointF previous;
@@ -381,9 +383,45 @@ RingList join(std::initializer_list<const RingList*> lists)
 
 namespace UsageTable {
 
-double uncoveredArea(const QVector<QVector<QPointF>>& a, const QVector<QVector<QPointF>>& b)
+double uncoveredArea(const Rings& a, const Rings& b)
 {
     return LandTable::detail::uncoveredArea(LandTable::detail::RingSet(a), LandTable::detail::RingSet(b));
 }
 
 }  // namespace UsageTable
+
+namespace LandTable {
+
+UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount)
+{
+    QStringList keys;
+    for (const QString& name : layers) {
+        if (!name.trimmed().isEmpty())
+            keys.append(UsageTable::normalize(name));
+    }
+    UsageTable::Rings out;
+    if (keys.isEmpty())
+        return out;
+
+    // Drawings hold many polylines on few layers: decide each raw layer name once.
+    QHash<QString, bool> wanted;
+    for (const UsageTable::Polyline& line : input.polylines) {
+        auto it = wanted.constFind(line.layer);
+        if (it == wanted.constEnd())
+            it = wanted.insert(line.layer,
+                               keys.contains(UsageTable::normalize(line.layer)) && input.layersOn.contains(line.layer));
+        if (!it.value())
+            continue;
+        const UsageTable::Ring& p = line.points;
+        if (p.size() >= 4 && std::hypot(p.last().x() - p.first().x(), p.last().y() - p.first().y()) <= 0.01) {
+            // A gap left open would leave one side out of the measure.
+            out.append(p);
+            out.last().last() = p.first();
+        } else if (openCount) {
+            ++*openCount;
+        }
+    }
+    return out;
+}
+
+}  // namespace LandTable

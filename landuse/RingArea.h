@@ -11,8 +11,9 @@
 // The integral is exact up to rounding: sides are active for whole slabs between
 // side-end ordinates, slabs are split where two sides cross, and everything is
 // computed relative to a local origin so that UTM magnitudes lose nothing.
-#include <QPointF>
-#include <QVector>
+#include "UsageTable.h"
+
+#include <QStringList>
 
 #include <initializer_list>
 #include <vector>
@@ -20,13 +21,24 @@
 namespace UsageTable {
 
 // Area of (union of a) minus (union of b), in square metres. Either list may be empty.
-double uncoveredArea(const QVector<QVector<QPointF>>& a, const QVector<QVector<QPointF>>& b);
+double uncoveredArea(const Rings& a, const Rings& b);
 
 }  // namespace UsageTable
 
+namespace LandTable {
+
+// The closed rings of the switched-on polylines whose layer has the key of one of
+// the given names, in drawing order. A polyline is closed when it has at least 4
+// vertices and its ends lie within 0.01; its last vertex is then made an exact
+// copy of the first. Every other polyline on those layers adds 1 to *openCount
+// (when given). Blank names are ignored; with none left nothing is counted.
+UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount);
+
+}  // namespace LandTable
+
 namespace LandTable::detail {
 
-using RingList = QVector<QVector<QPointF>>;
+using RingList = UsageTable::Rings;
 
 // Area of the union of the rings; 0 for an empty list.
 double unionArea(const RingList& rings);

@@ -16,6 +16,7 @@ using LandTable::detail::RingSet;
 using Ring = QVector<QPointF>;
 
 Q_DECLARE_METATYPE(RingList)
+Q_DECLARE_METATYPE(UsageTable::Input)
 
 namespace {
 
@@ -196,6 +197,8 @@ private slots:
     void againstGeos_data();
     void againstGeos();
     void joinCopiesInOrder();
+    void rings_data();
+    void rings();
 };
 
 void TestRingArea::measures_data()
@@ -371,6 +374,78 @@ void TestRingArea::joinCopiesInOrder()
     const RingList joined = LandTable::detail::join({&first, &empty, &second});
     QCOMPARE(joined, (RingList{first[0], first[1], second[0]}));
     QCOMPARE(LandTable::detail::join({}), RingList{});
+}
+
+void TestRingArea::rings_data()
+{
+    QTest::addColumn<QStringList>("layers");
+    QTest::addColumn<UsageTable::Input>("input");
+    QTest::addColumn<RingList>("expected");
+    QTest::addColumn<int>("openAdded");
+    QTest::addColumn<double>("area");
+
+    const Ring square = rect(0, 0, 1000, 1000);
+    // The same square with its last vertex 0.005 short of the first, along a side
+    // that is not horizontal.
+    Ring gapped = square;
+    gapped.last() = QPointF(E0, N0 + 0.005);
+    Ring wide = square;
+    wide.last() = QPointF(E0, N0 + 0.02);
+    const Ring triangle{{E0, N0}, {E0 + 100, N0}, {E0 + 50, N0 + 80}};
+    const Ring small = rect(2000, 0, 10, 10);
+    const auto input = [](const QVector<UsageTable::Polyline>& lines, const QStringList& on) {
+        UsageTable::Input in;
+        in.polylines = lines;
+        for (const UsageTable::Polyline& l : lines) {
+            if (!in.layers.contains(l.layer))
+                in.layers.append(l.layer);
+        }
+        in.layersOn = on;
+        return in;
+    };
+
+    QTest::newRow("layers matched by key, switched on by exact name")
+        << QStringList{"Reserva Legal"}
+        << input({{square, "reserva_legal"}, {small, "RESERVA LEGAL"}, {small, "Reserva Legal 2"}},
+                 {"reserva_legal", "RESERVA LEGAL", "Reserva Legal 2"})
+        << RingList{square, small} << 0 << 1000100.0;
+    QTest::newRow("switched-off layer is neither taken nor counted")
+        << QStringList{"Reserva Legal"}
+        << input({{square, "Reserva Legal"}, {triangle, "reserva legal"}}, {"Reserva legal"}) << RingList{} << 0
+        << 0.0;
+    QTest::newRow("no layer switched on") << QStringList{"APP"} << input({{square, "APP"}}, {}) << RingList{} << 0
+                                          << 0.0;
+    QTest::newRow("open polylines counted, drawing order kept")
+        << QStringList{"APP", "  ", "app"}
+        << input({{small, "APP"}, {triangle, "APP"}, {square, "APP"}, {Ring{{E0, N0}, {E0 + 5, N0}}, "APP"}},
+                 {"APP"})
+        << RingList{small, square} << 2 << 1000100.0;
+    QTest::newRow("ends 0.005 apart are closed exactly")
+        << QStringList{"Pasto"} << input({{gapped, "Pasto"}}, {"Pasto"}) << RingList{square} << 0 << 1000000.0;
+    QTest::newRow("ends 0.02 apart stay open")
+        << QStringList{"Pasto"} << input({{wide, "Pasto"}}, {"Pasto"}) << RingList{} << 1 << 0.0;
+    QTest::newRow("non-finite end is open")
+        << QStringList{"Pasto"}
+        << input({{Ring{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {qQNaN(), N0}}, "Pasto"}}, {"Pasto"})
+        << RingList{} << 1 << 0.0;
+    QTest::newRow("blank names only: nothing counted")
+        << QStringList{"", " \t"} << input({{triangle, ""}}, {""}) << RingList{} << 0 << 0.0;
+}
+
+void TestRingArea::rings()
+{
+    QFETCH(QStringList, layers);
+    QFETCH(UsageTable::Input, input);
+    QFETCH(RingList, expected);
+    QFETCH(int, openAdded);
+    QFETCH(double, area);
+
+    int counter = 3;  // callers add the counts of several calls into one counter
+    const RingList got = LandTable::rings(input, layers, &counter);
+    QCOMPARE(got, expected);
+    QCOMPARE(counter, 3 + openAdded);
+    QCOMPARE(LandTable::rings(input, layers, nullptr), expected);
+    QVERIFY(std::abs(LandTable::detail::unionArea(got) - area) <= 1e-6);
 }
 
 QTEST_GUILESS_MAIN(TestRingArea)
