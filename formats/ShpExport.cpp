@@ -1,6 +1,9 @@
 // Shapefile writer and the UTM-south to geographic conversion.
 #include "ShpExport.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cmath>
 
 namespace ShpExport {
@@ -44,6 +47,111 @@ struct Kruger {
         delta[6] = 601676 * n6 / 22275;
     }
 };
+
+void putBig32(QByteArray& out, qint32 v)
+{
+    char b[4];
+    qToBigEndian<qint32>(v, b);
+    out.append(b, 4);
+}
+
+void putLittle32(QByteArray& out, qint32 v)
+{
+    char b[4];
+    qToLittleEndian<qint32>(v, b);
+    out.append(b, 4);
+}
+
+void putLittle16(QByteArray& out, quint16 v)
+{
+    char b[2];
+    qToLittleEndian<quint16>(v, b);
+    out.append(b, 2);
+}
+
+void putDouble(QByteArray& out, double v)
+{
+    char b[8];
+    qToLittleEndian<double>(v, b);
+    out.append(b, 8);
+}
+
+struct Bounds {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    void add(const QPointF& p)
+    {
+        if (!any) {
+            x0 = x1 = p.x();
+            y0 = y1 = p.y();
+            any = true;
+            return;
+        }
+        x0 = std::min(x0, p.x());
+        y0 = std::min(y0, p.y());
+        x1 = std::max(x1, p.x());
+        y1 = std::max(y1, p.y());
+    }
+    void write(QByteArray& out) const
+    {
+        putDouble(out, x0);
+        putDouble(out, y0);
+        putDouble(out, x1);
+        putDouble(out, y1);
+    }
+};
+
+QByteArray mainHeader(qint32 fileBytes, int shapeType, const Bounds& box)
+{
+    QByteArray h;
+    putBig32(h, 9994);
+    for (int i = 0; i < 5; ++i)
+        putBig32(h, 0);
+    putBig32(h, fileBytes / 2);
+    putLittle32(h, 1000);
+    putLittle32(h, shapeType);
+    box.write(h);
+    for (int i = 0; i < 4; ++i)
+        putDouble(h, 0.0);
+    return h;
+}
+
+QByteArray dbfTable(int records)
+{
+    const QDate date = detail::now().date();
+    QByteArray d;
+    d.append(char(3));
+    d.append(char(date.year() - 1900));
+    d.append(char(date.month()));
+    d.append(char(date.day()));
+    putLittle32(d, records);
+    putLittle16(d, 65);
+    putLittle16(d, 11);
+    d.append(20, '\0');
+    d.append("ID", 2);
+    d.append(9, '\0');
+    d.append('N');
+    d.append(4, '\0');
+    d.append(char(10));
+    d.append(char(0));
+    d.append(14, '\0');
+    d.append(char(0x0D));
+    for (int i = 1; i <= records; ++i) {
+        d.append(' ');
+        d.append(QByteArray::number(i).rightJustified(10, ' '));
+    }
+    d.append(char(0x1A));
+    return d;
+}
+
+double signedArea(const Ring& r)
+{
+    // Relative to the first point: at UTM magnitudes the plain products lose the sign of small rings.
+    double sum = 0;
+    for (int i = 1; i + 1 < r.size(); ++i)
+        sum += (r[i].x() - r[0].x()) * (r[i + 1].y() - r[0].y()) - (r[i + 1].x() - r[0].x()) * (r[i].y() - r[0].y());
+    return sum / 2;
+}
 
 }  // namespace
 
@@ -116,5 +224,95 @@ QList<Ring> linhasLimpas(const QList<Ring>& lines)
 }
 
 int countLines(const QList<Ring>& lines) { return int(linhasLimpas(lines).size()); }
+
+ZipContents writeShapes(const QList<Ring>& shapes, int shapeType, const QString& baseName, bool geographic, int zone)
+{
+    Bounds fileBox;
+    for (const Ring& s : shapes)
+        for (const QPointF& p : s)
+            fileBox.add(p);
+
+    QByteArray records, index;
+    qint32 offset = 50;  // words: the 100-byte header
+    for (int i = 0; i < shapes.size(); ++i) {
+        const Ring& s = shapes[i];
+        Bounds box;
+        for (const QPointF& p : s)
+            box.add(p);
+        const qint32 contentWords = 24 + 8 * qint32(s.size());
+        putBig32(records, i + 1);
+        putBig32(records, contentWords);
+        putLittle32(records, shapeType);
+        box.write(records);
+        putLittle32(records, 1);
+        putLittle32(records, qint32(s.size()));
+        putLittle32(records, 0);
+        for (const QPointF& p : s) {
+            putDouble(records, p.x());
+            putDouble(records, p.y());
+        }
+        putBig32(index, offset);
+        putBig32(index, contentWords);
+        offset += contentWords + 4;
+    }
+    const QByteArray shp = mainHeader(100 + qint32(records.size()), shapeType, fileBox) + records;
+    const QByteArray shx = mainHeader(100 + qint32(index.size()), shapeType, fileBox) + index;
+    return {
+        {baseName + QStringLiteral(".shp"), shp},
+        {baseName + QStringLiteral(".shx"), shx},
+        {baseName + QStringLiteral(".dbf"), dbfTable(int(shapes.size()))},
+        {baseName + QStringLiteral(".prj"), prjText(geographic, zone).toLatin1()},
+    };
+}
+
+bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QString& baseName, bool geographic,
+                   int zone, int* count, QString* error)
+{
+    QList<Ring> clean = linhasLimpas(lines);
+    if (count)
+        *count = int(clean.size());
+    if (clean.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Nenhuma linha para exportar.");
+        return false;
+    }
+    if (geographic)
+        for (Ring& line : clean)
+            for (QPointF& p : line)
+                p = utmSouthToLonLat(p, zone);
+    return OdsWriter::writeZip(zipPath, writeShapes(clean, 3, baseName, geographic, zone), error);
+}
+
+ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result)
+{
+    Result local;
+    Result& r = result ? *result : local;
+    r = Result();
+    QList<Ring> kept = detail::collect(rings, &r);
+    for (Ring& ring : kept) {
+        if (geographic)
+            for (QPointF& p : ring)
+                p = utmSouthToLonLat(p, zone);
+        // Shapefile outer rings run clockwise (x east, y north).
+        if (signedArea(ring) > 0)
+            std::reverse(ring.begin(), ring.end());
+    }
+    r.polygons = int(kept.size());
+    return writeShapes(kept, 5, baseName, geographic, zone);
+}
+
+bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& baseName, bool geographic, int zone,
+              Result* result, QString* error)
+{
+    Result local;
+    Result& r = result ? *result : local;
+    const ZipContents entries = build(rings, baseName, geographic, zone, &r);
+    if (r.polygons == 0) {
+        if (error)
+            *error = QStringLiteral("Nenhum polígono fechado para exportar.");
+        return false;
+    }
+    return OdsWriter::writeZip(zipPath, entries, error);
+}
 
 }  // namespace ShpExport

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "OdsWriter.h"
+
 namespace ShpExport {
 
 // Drawing metres, x = easting, y = northing; a closed polyline repeats its
@@ -44,6 +46,26 @@ QString prjText(bool geographic, int zone);
 // two points are dropped.
 QList<Ring> linhasLimpas(const QList<Ring>& lines);
 int countLines(const QList<Ring>& lines);
+
+// The four files .shp, .shx, .dbf, .prj of one shapefile, in that order, named
+// baseName + extension. shapeType is 5 (polygon) or 3 (polyline); every shape
+// is one part of at least two points, written as given. geographic and zone
+// only choose the .prj text. The .dbf holds one numeric field "ID", 1..n.
+ZipContents writeShapes(const QList<Ring>& shapes, int shapeType, const QString& baseName, bool geographic, int zone);
+
+// A polyline shapefile archive of the cleaned lines; count (when given) receives
+// how many were written, also when none.
+bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QString& baseName, bool geographic,
+                   int zone, int* count, QString* error);
+
+// The polygon shapefile of the rings the checks keep, each ring one clockwise
+// record, converted to degrees when geographic. result (when given) is reset and
+// receives the counts and warnings; record i is the i-th kept ring.
+ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result);
+
+// build, written as a ZIP; refuses (no file) when no closed polygon is left.
+bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& baseName, bool geographic, int zone,
+              Result* result, QString* error);
 
 namespace detail {
 
