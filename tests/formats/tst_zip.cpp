@@ -136,6 +136,7 @@ private slots:
     void readsArchivesOfOtherTools_data();
     void readsArchivesOfOtherTools();
     void nearestEndRecordWins();
+    void workbookReadAndWrittenBackOpens();
     void refusesBrokenAndHostileArchives_data();
     void refusesBrokenAndHostileArchives();
     void archiveSizeLimit_data();
@@ -167,6 +168,29 @@ void TestZip::readsArchivesOfOtherTools_data()
         << "b = infozip([('a.txt', b'abc' * 1000), ('b.txt', b'xyz')], ['-0', '-', 'a.txt', 'b.txt'])\n"
            "assert struct.unpack_from('<H', b, central(b) + 8)[0] & 8\n"
            "out(b)";
+
+    const QString text = "t = b''.join(b'%.3f;%.3f;APP\\n' % (500000 + i * 0.37, 7400000 - i * 1.13) for i in range(30000))\n";
+    const QString noise = "n = __import__('random').Random(7).randbytes(200000)\n";
+    for (int level : {0, 1, 6, 9}) {
+        QTest::newRow(qPrintable(QStringLiteral("zipfile deflate level %1").arg(level)))
+            << text + noise +
+                   QStringLiteral("out(make([('pontos.csv', t), ('ruido.bin', n), ('vazio.xml', b''), ('pasta/', b''),"
+                                  " ('Área ç.txt', t[:999])], zipfile.ZIP_DEFLATED, level=%1))")
+                       .arg(level);
+    }
+    QTest::newRow("Info-ZIP deflated, extra fields and a comment")
+        << text + "out(infozip([('uso/APP.csv', t), ('uso/', b''), ('leia.txt', b'E 500000 N 7400000\\n')],"
+                  " ['-9', '-r', '-z', '-', 'uso', 'leia.txt'], stdin=b'arquivo de teste\\n.\\n'))";
+    QTest::newRow("Info-ZIP deflated from a pipe into a pipe")
+        << text + "b = infozip([], ['-', '-'], stdin=t)\n"
+                  "assert struct.unpack_from('<H', b, central(b) + 8)[0] & 8 and struct.unpack_from('<H', b, central(b) + 10)[0] == 8\n"
+                  "out(b)";
+    QTest::newRow("openpyxl workbook")
+        << "import openpyxl\n"
+           "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Uso do Solo'\n"
+           "ws.append(['Vértice', 'E', 'N'])\n"
+           "for i in range(2000): ws.append(['V%d' % i, 500000 + i * 0.25, 7400000 - i * 0.75])\n"
+           "buf = io.BytesIO(); wb.save(buf); out(buf.getvalue())";
 }
 
 void TestZip::readsArchivesOfOtherTools()
@@ -201,6 +225,44 @@ void TestZip::nearestEndRecordWins()
     const ZipContents got = OdsWriter::readZip(archive, &error);
     QCOMPARE(error, kSentinel);
     QCOMPARE(got, (ZipContents{{"a.txt", "A"}}));
+}
+
+void TestZip::workbookReadAndWrittenBackOpens()
+{
+    // The path of a workbook that is read, changed and saved again: openpyxl must still
+    // open the stored rewrite and find every value of the deflated original.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString original = dir.filePath("original.xlsx");
+    const QString rewritten = dir.filePath("regravado.xlsx");
+    const auto made = runPython(QStringLiteral(R"PY(
+import openpyxl, sys
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Tabela'
+ws.append(['Feição', 'Área (ha)', 'E', 'N'])
+for i in range(500):
+    ws.append(['Reserva Legal %d' % i, i * 1.2345, 500000 + i * 3.5, 7400000 - i * 2.25])
+wb.save(sys.argv[1])
+)PY"),
+                                {original});
+    QVERIFY2(made.ok(), made.err.constData());
+
+    QString error;
+    ZipContents parts = OdsWriter::readZip(readAll(original), &error);
+    QVERIFY2(!parts.isEmpty(), qPrintable(error));
+    auto sheet = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.first == "xl/worksheets/sheet1.xml"; });
+    QVERIFY(sheet != parts.end());
+    QVERIFY(sheet->second.contains("7400000"));
+    QVERIFY2(OdsWriter::writeZip(rewritten, parts, &error), qPrintable(error));
+
+    const auto compared = runPython(QStringLiteral(R"PY(
+import openpyxl, sys
+a = openpyxl.load_workbook(sys.argv[1]).active
+b = openpyxl.load_workbook(sys.argv[2]).active
+assert b.title == 'Tabela' and b.max_row == 501
+assert [[c.value for c in r] for r in a.iter_rows()] == [[c.value for c in r] for r in b.iter_rows()]
+)PY"),
+                                    {original, rewritten});
+    QVERIFY2(compared.ok(), compared.err.constData());
 }
 
 void TestZip::refusesBrokenAndHostileArchives_data()
@@ -247,6 +309,20 @@ void TestZip::refusesBrokenAndHostileArchives_data()
     QTest::newRow("stored, declared size differs")
         << twoEntries + "put32(b, central(b, 0) + 24, 11); out(b)"
         << "tamanho descomprimido diferente do declarado em a.txt";
+    const QString deflated = "t = b'500000.000 7400000.000\\n' * 5000\n"
+                             "b = make([('a.txt', b'conteudo A'), ('pontos.txt', t)], zipfile.ZIP_DEFLATED)\n"
+                             "c = central(b, 1)\n";
+    QTest::newRow("deflated CRC altered")
+        << deflated + "put32(b, c + 16, get32(b, c + 16) ^ 1); out(b)" << "CRC-32 incorreto em pontos.txt";
+    QTest::newRow("deflated, declared one byte more")
+        << deflated + "put32(b, c + 24, len(t) + 1); out(b)" << "tamanho descomprimido diferente do declarado em pontos.txt";
+    QTest::newRow("deflated, declared one byte less")
+        << deflated + "put32(b, c + 24, len(t) - 1); out(b)" << "tamanho descomprimido diferente do declarado em pontos.txt";
+    QTest::newRow("deflated stream cut short")
+        << deflated + "put32(b, c + 20, get32(b, c + 20) // 2); out(b)" << "falha ao descomprimir: pontos.txt";
+    QTest::newRow("encrypted deflated entry (Info-ZIP)")
+        << "out(infozip([('a.txt', b'A'), ('senha.txt', b'segredo' * 20)], ['-P', 'abc', '-', 'a.txt', 'senha.txt']))"
+        << "entrada do zip criptografada: a.txt";
     QTest::newRow("deflated entry over 256 MiB")
         << "e = entry('grande.bin', b'x'); e['usize'] = 256 * 1024 * 1024 + 1; out(raw([e]))"
         << "entrada do zip grande demais: grande.bin";
