@@ -1,0 +1,54 @@
+#include "Failure.h"
+
+#include <QDebug>
+#include <QtTest/qtestcase.h>
+
+namespace Standin {
+
+namespace {
+
+void defaultReport(const QString& message)
+{
+    if (QTest::currentTestFunction()) {
+        const QByteArray text = "stand-in host: " + message.toUtf8();
+        QTest::qFail(text.constData(), __FILE__, __LINE__);
+    } else {
+        qWarning().noquote() << "stand-in host:" << message;
+    }
+}
+
+FailureReporter& reporter()
+{
+    static FailureReporter r;
+    return r;
+}
+
+}  // namespace
+
+void fail(const QString& message)
+{
+    if (reporter())
+        reporter()(message);
+    else
+        defaultReport(message);
+}
+
+FailureReporter setFailureReporter(FailureReporter r)
+{
+    FailureReporter previous = std::move(reporter());
+    reporter() = std::move(r);
+    return previous;
+}
+
+FailureCapture::FailureCapture() : messages_(std::make_shared<QStringList>())
+{
+    auto sink = messages_;
+    previous_ = setFailureReporter([sink](const QString& m) { sink->append(m); });
+}
+
+FailureCapture::~FailureCapture()
+{
+    setFailureReporter(std::move(previous_));
+}
+
+}  // namespace Standin

@@ -1,0 +1,35 @@
+#pragma once
+// How the stand-in reports a test that went wrong on the host's side: a
+// question nobody scripted an answer for, a request completed that was never
+// made, a dialog that never closed. Inside a Qt Test function the current test
+// fails with the message; elsewhere (the desktop stand-in) it is a warning.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace Standin {
+
+using FailureReporter = std::function<void(const QString& message)>;
+
+void fail(const QString& message);
+// Replaces the reporter; an empty one restores the default. Returns the previous.
+FailureReporter setFailureReporter(FailureReporter reporter);
+
+// Captures failures for the lifetime of the object instead of failing the test,
+// for tests of the stand-in's own failure paths.
+class FailureCapture {
+public:
+    FailureCapture();
+    ~FailureCapture();
+    FailureCapture(const FailureCapture&) = delete;
+    FailureCapture& operator=(const FailureCapture&) = delete;
+    const QStringList& messages() const { return *messages_; }
+
+private:
+    FailureReporter previous_;
+    std::shared_ptr<QStringList> messages_;
+};
+
+}  // namespace Standin
