@@ -35,7 +35,7 @@ int side(const QPointF& p, const QPointF& q, const QPointF& r)
     const double dx = q.x() - p.x();
     const double dy = q.y() - p.y();
     const double s = (r.y() - p.y()) * dx - (r.x() - p.x()) * dy;
-    if (std::abs(s) <= kSamePoint * std::hypot(dx, dy))
+    if (s * s <= kSamePoint * kSamePoint * (dx * dx + dy * dy))
         return 0;
     return s > 0 ? 1 : -1;
 }
@@ -282,6 +282,10 @@ void sweepCrossings(const QList<Ring>& rings, const std::unordered_set<quint64>&
                     std::vector<char>* selfCrossing, std::unordered_set<quint64>* crossingPairs)
 {
     std::vector<Edge> edges;
+    size_t total = 0;
+    for (const Ring& ring : rings)
+        total += size_t(ring.size());
+    edges.reserve(total);
     for (int r = 0; r < rings.size(); ++r) {
         const Ring& ring = rings[r];
         for (int i = 0; i + 1 < ring.size(); ++i) {

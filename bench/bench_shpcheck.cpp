@@ -1,0 +1,216 @@
+// Polygon checks of the registry export against GEOS on the same rings: one
+// dense perimeter (self-crossing test) and a layer of neighbouring parcels
+// (self-crossings and overlaps). GEOS does what a GIS would: validity of each
+// polygon, and for the layer an STR tree of the boxes with an interior relate
+// on each candidate pair.
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+
+#include <QList>
+#include <QPointF>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "ShpExport.h"
+
+using ShpExport::Ring;
+
+namespace {
+
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+
+// A smooth, wavy perimeter of n vertices, about 12 km across.
+Ring perimeter(int n)
+{
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        const double rad = 6000 + 400 * std::sin(7 * a) + 90 * std::cos(23 * a);
+        r.append(QPointF(E0 + rad * std::cos(a), N0 + rad * std::sin(a)));
+    }
+    r.append(r.first());
+    return r;
+}
+
+// cols x rows parcels of 500 m whose shared sides are the same wavy vertex lists
+// in both neighbours: 4 corners and 124 vertices per side, 500 in all.
+QList<Ring> parcels(int cols, int rows)
+{
+    const double cell = 500;
+    auto node = [&](int c, int r) {
+        const bool border = c == 0 || r == 0 || c == cols || r == rows;
+        const double jx = border ? 0 : 60 * std::sin(c * 12.9898 + r * 78.233);
+        const double jy = border ? 0 : 60 * std::cos(c * 39.346 + r * 11.135);
+        return QPointF(E0 + c * cell + jx, N0 + r * cell + jy);
+    };
+    // Vertices strictly between the two nodes, from a to b; the same call from b
+    // to a gives them in reverse, so neighbours share them exactly.
+    auto side = [&](QPointF a, QPointF b) {
+        bool flip = a.x() > b.x() || (a.x() == b.x() && a.y() > b.y());
+        if (flip)
+            std::swap(a, b);
+        Ring pts;
+        const double dx = b.x() - a.x(), dy = b.y() - a.y(), len = std::hypot(dx, dy);
+        for (int i = 1; i <= 124; ++i) {
+            const double t = i / 125.0;
+            const double w = 8 * std::sin(t * M_PI * 5) * std::sin(t * M_PI);
+            pts.append(QPointF(a.x() + t * dx - w * dy / len, a.y() + t * dy + w * dx / len));
+        }
+        if (flip)
+            std::reverse(pts.begin(), pts.end());
+        return pts;
+    };
+    QList<Ring> out;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const QPointF k[5] = {node(c, r), node(c + 1, r), node(c + 1, r + 1), node(c, r + 1), node(c, r)};
+            Ring p;
+            for (int s = 0; s < 4; ++s) {
+                p.append(k[s]);
+                p.append(side(k[s], k[s + 1]));
+            }
+            p.append(p.first());
+            out.append(p);
+        }
+    return out;
+}
+
+struct Geos {
+    GEOSContextHandle_t h = GEOS_init_r();
+    ~Geos() { GEOS_finish_r(h); }
+    GEOSGeometry* polygon(const Ring& r) const
+    {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(r.size()), 2);
+        for (int i = 0; i < r.size(); ++i)
+            GEOSCoordSeq_setXY_r(h, seq, unsigned(i), r[i].x(), r[i].y());
+        return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+    }
+};
+
+const Ring& bigRing()
+{
+    static const Ring r = perimeter(50000);
+    return r;
+}
+
+const QList<Ring>& layer()
+{
+    static const QList<Ring> l = parcels(20, 10);
+    return l;
+}
+
+void ours_perimeter(benchmark::State& state)
+{
+    const QList<Ring> objects{bigRing()};
+    for (auto _ : state) {
+        const ShpExport::Result r = ShpExport::check(objects);
+        if (r.polygons != 1 || !r.warnings.isEmpty())
+            state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void geos_perimeter(benchmark::State& state)
+{
+    Geos g;
+    for (auto _ : state) {
+        // Building the geometry is part of the work, as check builds its edges.
+        GEOSGeometry* p = g.polygon(bigRing());
+        if (GEOSisValid_r(g.h, p) != 1)
+            state.SkipWithError("GEOS: invalid");
+        GEOSGeom_destroy_r(g.h, p);
+    }
+}
+
+void ours_parcels(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ShpExport::Result r = ShpExport::check(layer());
+        if (r.polygons != 200 || !r.warnings.isEmpty())
+            state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void ours_parcels_count(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ShpExport::countPolygons(layer()));
+}
+
+void geos_parcels(benchmark::State& state)
+{
+    Geos g;
+    for (auto _ : state) {
+        std::vector<GEOSGeometry*> polys;
+        GEOSSTRtree* tree = GEOSSTRtree_create_r(g.h, 10);
+        for (const Ring& r : layer()) {
+            polys.push_back(g.polygon(r));
+            if (GEOSisValid_r(g.h, polys.back()) != 1)
+                state.SkipWithError("GEOS: invalid");
+            GEOSSTRtree_insert_r(g.h, tree, polys.back(), polys.back());
+        }
+        struct Ctx {
+            Geos* g;
+            GEOSGeometry* a;
+            int overlaps;
+        } ctx{&g, nullptr, 0};
+        for (GEOSGeometry* a : polys) {
+            ctx.a = a;
+            GEOSSTRtree_query_r(
+                g.h, tree, a,
+                [](void* item, void* data) {
+                    Ctx* c = static_cast<Ctx*>(data);
+                    GEOSGeometry* b = static_cast<GEOSGeometry*>(item);
+                    if (b > c->a && GEOSRelatePattern_r(c->g->h, c->a, b, "T********") == 1)
+                        ++c->overlaps;
+                },
+                &ctx);
+        }
+        if (ctx.overlaps != 0)
+            state.SkipWithError("GEOS: overlaps");
+        GEOSSTRtree_destroy_r(g.h, tree);
+        for (GEOSGeometry* p : polys)
+            GEOSGeom_destroy_r(g.h, p);
+    }
+}
+
+BENCHMARK(ours_perimeter)->Unit(benchmark::kMillisecond);
+BENCHMARK(geos_perimeter)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_parcels)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_parcels_count)->Unit(benchmark::kMillisecond);
+BENCHMARK(geos_parcels)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time so that the ratios can be printed after the table.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* theirs) {
+        if (reporter.ms.count(ours) && reporter.ms.count(theirs))
+            std::printf("%-20s / %-14s = %.3f\n", ours, theirs, reporter.ms[ours] / reporter.ms[theirs]);
+    };
+    ratio("ours_perimeter", "geos_perimeter");
+    ratio("ours_parcels", "geos_parcels");
+    ratio("ours_parcels_count", "geos_parcels");
+    benchmark::Shutdown();
+    return 0;
+}
