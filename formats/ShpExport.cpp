@@ -55,26 +55,16 @@ void putBig32(QByteArray& out, qint32 v)
     out.append(b, 4);
 }
 
-void putLittle32(QByteArray& out, qint32 v)
+template <typename T>
+void putLittle(QByteArray& out, T v)
 {
-    char b[4];
-    qToLittleEndian<qint32>(v, b);
-    out.append(b, 4);
+    char b[sizeof(T)];
+    qToLittleEndian<T>(v, b);
+    out.append(b, sizeof(T));
 }
 
-void putLittle16(QByteArray& out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian<quint16>(v, b);
-    out.append(b, 2);
-}
-
-void putDouble(QByteArray& out, double v)
-{
-    char b[8];
-    qToLittleEndian<double>(v, b);
-    out.append(b, 8);
-}
+void putLittle32(QByteArray& out, qint32 v) { putLittle<qint32>(out, v); }
+void putDouble(QByteArray& out, double v) { putLittle<double>(out, v); }
 
 struct Bounds {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -125,8 +115,8 @@ QByteArray dbfTable(int records)
     d.append(char(date.month()));
     d.append(char(date.day()));
     putLittle32(d, records);
-    putLittle16(d, 65);
-    putLittle16(d, 11);
+    putLittle<quint16>(d, 65);
+    putLittle<quint16>(d, 11);
     d.append(20, '\0');
     d.append("ID", 2);
     d.append(9, '\0');
