@@ -6,7 +6,7 @@
 #include <QSaveFile>
 
 #include <array>
-#include <cstdint>
+#include <iterator>
 #include <map>
 
 namespace OdsWriter {
@@ -82,10 +82,15 @@ struct CentralRecord {
     QString name;
 };
 
-ZipContents fail(QString* error, const QString& text)
+void setError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
+}
+
+ZipContents fail(QString* error, const QString& text)
+{
+    setError(error, text);
     return {};
 }
 
@@ -190,8 +195,8 @@ ZipContents readZip(const QByteArray& archive, QString* error)
             if (r.uncompressedSize > kMaxInflatedEntry)
                 return fail(error, QStringLiteral("entrada do zip grande demais: ") + r.name);
             if (r.uncompressedSize > 0) {
-                // One byte of room beyond the declared size tells a stream that runs long
-                // apart from one that is broken.
+                // The decoder may not pass the declared size by more than one byte: a stream
+                // cannot cost more than its entry claims, and one that runs long fails below.
                 data = Inflate::rawDeflate(raw, int(r.uncompressedSize), int(r.uncompressedSize) + 1);
                 if (data.isEmpty())
                     return fail(error, QStringLiteral("falha ao descomprimir: ") + r.name);
@@ -233,10 +238,9 @@ void put32(QByteArray& out, quint32 v)
     put16(out, v >> 16);
 }
 
-bool setError(QString* error, const QString& text)
+bool refuse(QString* error, const QString& text)
 {
-    if (error)
-        *error = text;
+    setError(error, text);
     return false;
 }
 
@@ -249,23 +253,39 @@ bool hasNonAscii(const QByteArray& utf8)
     return false;
 }
 
+// From the flags to the extra-field length, the local and the central header agree field by field.
+// Names that are not ASCII carry the UTF-8 flag so that other tools do not read them as CP437.
+void putSharedFields(QByteArray& out, const ZipEntry& e, const QByteArray& name, quint32 dosTime, quint32 dosDate)
+{
+    const quint32 size = quint32(e.data.size());
+    put16(out, hasNonAscii(name) ? kFlagUtf8 : 0);
+    put16(out, 0);  // stored
+    put16(out, dosTime);
+    put16(out, dosDate);
+    put32(out, e.crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, quint32(name.size()));
+    put16(out, 0);
+}
+
 bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
 {
     // The counts, name lengths, sizes and offsets are 16- and 32-bit fields without ZIP64;
     // an archive that does not fit is refused rather than written with wrapped numbers.
     if (entries.size() > 0xFFFF)
-        return setError(error, QStringLiteral("Entradas demais para um arquivo ZIP (máximo 65535)."));
+        return refuse(error, QStringLiteral("Entradas demais para um arquivo ZIP (máximo 65535)."));
     QList<QByteArray> names;
     names.reserve(entries.size());
     qint64 total = kEndRecordSize;
     for (const ZipEntry& e : entries) {
         names.append(e.name.toUtf8());
         if (names.last().size() > 0xFFFF)
-            return setError(error, QStringLiteral("Nome de entrada longo demais para um arquivo ZIP: ") + e.name);
+            return refuse(error, QStringLiteral("Nome de entrada longo demais para um arquivo ZIP: ") + e.name);
         total += kLocalHeaderSize + kCentralHeaderSize + 2 * names.last().size() + e.data.size();
     }
     if (total > qint64(0xFFFFFFFFu))
-        return setError(error, QStringLiteral("Conteúdo grande demais para um arquivo ZIP (máximo 4 GiB)."));
+        return refuse(error, QStringLiteral("Conteúdo grande demais para um arquivo ZIP (máximo 4 GiB)."));
 
     // One time stamp for the whole archive, in MS-DOS form (years 1980 to 2107 only).
     const QDateTime now = QDateTime::currentDateTime();
@@ -279,37 +299,19 @@ bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
         ZipEntry& e = entries[i];
         e.crc = e.data.isEmpty() ? 0 : crc32(e.data);
         e.localOffset = quint32(out.size());
-        const quint32 size = quint32(e.data.size());
         put32(out, kLocalSignature);
         put16(out, 20);
-        put16(out, hasNonAscii(names[i]) ? kFlagUtf8 : 0);
-        put16(out, 0);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, e.crc);
-        put32(out, size);
-        put32(out, size);
-        put16(out, quint32(names[i].size()));
-        put16(out, 0);
+        putSharedFields(out, e, names[i], dosTime, dosDate);
         out.append(names[i]);
         out.append(e.data);
     }
     const quint32 directoryOffset = quint32(out.size());
     for (int i = 0; i < entries.size(); ++i) {
         const ZipEntry& e = entries[i];
-        const quint32 size = quint32(e.data.size());
         put32(out, kCentralSignature);
         put16(out, 20);
         put16(out, 20);
-        put16(out, hasNonAscii(names[i]) ? kFlagUtf8 : 0);
-        put16(out, 0);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, e.crc);
-        put32(out, size);
-        put32(out, size);
-        put16(out, quint32(names[i].size()));
-        put16(out, 0);
+        putSharedFields(out, e, names[i], dosTime, dosDate);
         put16(out, 0);
         put16(out, 0);
         put16(out, 0);
@@ -331,10 +333,10 @@ bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
     // fail as late as the final flush (a full disk), and the previous file must survive that.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return setError(error, QStringLiteral("Não foi possível criar o arquivo: %1").arg(file.errorString()));
+        return refuse(error, QStringLiteral("Não foi possível criar o arquivo: %1").arg(file.errorString()));
     // An unfinished QSaveFile is discarded, leaving the previous file as it was.
     if (file.write(out) != out.size() || !file.commit())
-        return setError(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
+        return refuse(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
     return true;
 }
 
