@@ -1,109 +1,291 @@
 #include "Inflate.h"
 
+#include <QtEndian>
 #include <QtGlobal>
 
+#include <cstring>
 #include <vector>
+
+// The decoder follows the canonical bit-serial reading of RFC 1951 exactly (which codes
+// match, what it accepts, when it fails) but reads through lookup tables derived from the
+// same canonical counts, and copies in words where the stream allows it.
 
 namespace {
 
-// Positions are 64-bit so that no input size can wrap an index; inputs of 2 GiB or more
-// are refused before any of this runs.
+// Lookup entries. Low 8 bits: how many bits the entry consumes (for a subtable link: the
+// main table bits). Bits 8..11: extra bits of a length or distance, or the width of a
+// subtable. High 16 bits: the literal byte, the length or distance base, the code-length
+// symbol, or the first index of a subtable.
+enum : quint32 {
+    kEntryLiteral = 0x8000,
+    kEntrySubtable = 0x4000,
+    kEntryEnd = 0x2000,
+    kEntryInvalid = 0x1000,
+};
+
+constexpr int kLiteralTableBits = 11;
+constexpr int kDistanceTableBits = 8;
+constexpr int kCodeLengthTableBits = 7;  // code-length codes are at most 7 bits long
+
+// Positions are 64-bit so no index can wrap; inputs of 2 GiB or more never get here.
+// Bits above bitCount, when present, are always the true next bits of the input, so
+// loading a byte into them again is harmless.
 struct BitReader {
-    const QByteArray& input;
+    const uchar* input;
+    qint64 size;
     qint64 pos = 0;
-    quint32 bitBuffer = 0;
+    quint64 bitBuffer = 0;
     int bitCount = 0;
 
-    explicit BitReader(const QByteArray& in) : input(in) {}
+    BitReader(const uchar* data, qint64 length) : input(data), size(length) {}
 
-    bool need(int n)
+    // Fast refill: tops the buffer up to at least 56 bits; needs 8 input bytes at pos.
+    void refillWord()
     {
-        while (bitCount < n) {
-            if (pos >= input.size())
-                return false;
-            bitBuffer |= quint32(quint8(input.at(pos++))) << bitCount;
+        bitBuffer |= qFromLittleEndian<quint64>(input + pos) << bitCount;
+        pos += (63 - bitCount) >> 3;
+        bitCount |= 56;
+    }
+    bool canRefillWord() const { return size - pos >= 8; }
+
+    // Near the end of the input: whole bytes, as many as there are, up to 63 bits.
+    void refillBytes()
+    {
+        while (bitCount <= 55 && pos < size) {
+            bitBuffer |= quint64(input[pos++]) << bitCount;
             bitCount += 8;
         }
+    }
+
+    void refill()
+    {
+        if (canRefillWord())
+            refillWord();
+        else
+            refillBytes();
+    }
+
+    quint32 peek(int n) const { return quint32(bitBuffer & ((quint64(1) << n) - 1)); }
+    void consume(int n)
+    {
+        bitBuffer >>= n;
+        bitCount -= n;
+    }
+
+    // n <= 32 bits as a little-endian value; false when the input ends first.
+    bool take(int n, quint32& value)
+    {
+        if (bitCount < n)
+            refill();
+        if (bitCount < n)
+            return false;
+        value = peek(n);
+        consume(n);
         return true;
     }
 
-    bool take(int n, quint32& value)
+    // Stored blocks start on the byte after the current one: drop the partial byte and
+    // give back the whole bytes the buffer had already taken.
+    void alignToByte()
     {
-        if (n == 0) {
-            value = 0;
-            return true;
-        }
-        if (!need(n))
-            return false;
-        value = bitBuffer & ((quint32(1) << n) - 1);
-        bitBuffer >>= n;
-        bitCount -= n;
-        return true;
+        pos -= bitCount >> 3;
+        bitBuffer = 0;
+        bitCount = 0;
     }
 };
 
 struct HuffmanTree {
     int count[16] = {};
     std::vector<int> symbols;
+    std::vector<quint32> table;  // main table of 2^tableBits entries, then the subtables
+    int tableBits = 0;
 };
 
+// Output in one buffer that is only grown, never above maxSize.
 struct SaidaMemoria {
     QByteArray& out;
     qint64 maxSize;
+    char* data = nullptr;
+    qint64 size = 0;
+    qint64 capacity = 0;
+
+    SaidaMemoria(QByteArray& o, qint64 limit, qint64 initial) : out(o), maxSize(limit) { setCapacity(initial); }
+
+    void setCapacity(qint64 cap)
+    {
+        out.reserve(qsizetype(cap));  // reserve first: resize alone may round the allocation up
+        out.resize(qsizetype(cap));
+        data = out.data();
+        capacity = cap;
+    }
+
+    // Room for n more bytes; false when that would pass maxSize.
+    bool ensure(qint64 n)
+    {
+        const qint64 needed = size + n;
+        if (needed > maxSize)
+            return false;
+        if (needed > capacity)
+            setCapacity(qMin(maxSize, qMax(needed, qMax(capacity * 2, qint64(4096)))));
+        return true;
+    }
+
+    void finish()
+    {
+        out.resize(qsizetype(size));
+        if (out.capacity() - size > size / 8 + 4096)
+            out.squeeze();
+    }
 };
 
 const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const int kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const int kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                               33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+const int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const int kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-HuffmanTree buildTree(const std::vector<int>& lengths)
+quint32 literalEntry(int sym)
+{
+    if (sym < 256)
+        return kEntryLiteral | quint32(sym) << 16;
+    if (sym == 256)
+        return kEntryEnd;
+    if (sym <= 285)
+        return quint32(kLengthBase[sym - 257]) << 16 | quint32(kLengthExtraBits[sym - 257]) << 8;
+    return kEntryInvalid;  // 286 and 287 have codes but no meaning
+}
+
+quint32 distanceEntry(int sym)
+{
+    if (sym < 30)
+        return quint32(kDistanceBase[sym]) << 16 | quint32(kDistanceExtraBits[sym]) << 8;
+    return kEntryInvalid;  // 30, 31 and any surplus lengths of a repeat
+}
+
+quint32 codeLengthEntry(int sym) { return quint32(sym) << 16; }
+
+quint32 reverseBits(quint32 code, int length)
+{
+    quint32 r = 0;
+    for (int i = 0; i < length; ++i, code >>= 1)
+        r = (r << 1) | (code & 1u);
+    return r;
+}
+
+// The table answers, for every bit pattern, what the bit-serial walk over count and
+// symbols answers: at length L the codes first..first+count[L]-1 match, in symbol order.
+// Codes an over-subscribed length pushes past 2^L are never reached; patterns no code
+// matches stay invalid.
+void buildTable(HuffmanTree& t, int tableBits, quint32 (*entryFor)(int))
+{
+    struct Code {
+        quint32 reversed;
+        int length;
+        int symbol;
+    };
+    std::vector<Code> codes;
+    codes.reserve(t.symbols.size());
+    int first = 0, index = 0;
+    for (int l = 1; l < 16; ++l) {
+        const int n = t.count[l];
+        for (int k = 0; k < n && first + k < (1 << l); ++k)
+            codes.push_back({reverseBits(quint32(first + k), l), l, t.symbols[size_t(index + k)]});
+        index += n;
+        first = qMin((first + n) * 2, 1 << 16);  // past 2^16 nothing longer can match
+    }
+
+    const quint32 mainSize = 1u << tableBits;
+    const quint32 mainMask = mainSize - 1;
+    t.tableBits = tableBits;
+    t.table.assign(mainSize, kEntryInvalid);
+    // Widest long code under each main-table prefix sets the size of its subtable.
+    std::vector<quint8> subBits(mainSize, 0);
+    for (const Code& c : codes)
+        if (c.length > tableBits)
+            subBits[c.reversed & mainMask] = quint8(qMax(int(subBits[c.reversed & mainMask]), c.length - tableBits));
+    for (const Code& c : codes) {
+        const quint32 entry = entryFor(c.symbol) | quint32(c.length);
+        if (c.length <= tableBits) {
+            for (quint32 i = c.reversed; i < mainSize; i += 1u << c.length)
+                t.table[i] = entry;
+            continue;
+        }
+        const quint32 prefix = c.reversed & mainMask;
+        const int width = subBits[prefix];
+        if (!(t.table[prefix] & kEntrySubtable)) {
+            t.table[prefix] = kEntrySubtable | quint32(t.table.size()) << 16 | quint32(width) << 8 | quint32(tableBits);
+            t.table.resize(t.table.size() + (size_t(1) << width), kEntryInvalid);
+        }
+        const size_t start = t.table[prefix] >> 16;
+        for (quint32 i = c.reversed >> tableBits; i < (1u << width); i += 1u << (c.length - tableBits))
+            t.table[start + i] = entry;
+    }
+}
+
+// The canonical counts and symbol order; lengths outside 1..15 give no code.
+HuffmanTree buildTree(const int* lengths, size_t n, int tableBits, quint32 (*entryFor)(int))
 {
     HuffmanTree t;
-    for (int l : lengths)
-        if (l >= 1 && l <= 15)
-            ++t.count[l];
+    for (size_t s = 0; s < n; ++s)
+        if (lengths[s] >= 1 && lengths[s] <= 15)
+            ++t.count[lengths[s]];
     int offset[17] = {};
     for (int l = 1; l < 16; ++l)
         offset[l + 1] = offset[l] + t.count[l];
-    t.symbols.assign(lengths.size(), 0);
-    for (size_t s = 0; s < lengths.size(); ++s) {
-        const int l = lengths[s];
-        if (l >= 1 && l <= 15)
-            t.symbols[size_t(offset[l]++)] = int(s);
-    }
+    t.symbols.assign(n, 0);
+    for (size_t s = 0; s < n; ++s)
+        if (lengths[s] >= 1 && lengths[s] <= 15)
+            t.symbols[size_t(offset[lengths[s]]++)] = int(s);
+    buildTable(t, tableBits, entryFor);
     return t;
 }
 
 HuffmanTree buildFixedLiteralTree()
 {
-    std::vector<int> lengths(288);
+    int lengths[288];
     for (int s = 0; s < 288; ++s)
-        lengths[size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    return buildTree(lengths);
+        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    return buildTree(lengths, 288, kLiteralTableBits, literalEntry);
+}
+
+HuffmanTree buildFixedDistanceTree()
+{
+    int lengths[30];
+    for (int& l : lengths)
+        l = 5;  // 30 lengths, not 32: codes 30 and 31 match no symbol
+    return buildTree(lengths, 30, kDistanceTableBits, distanceEntry);
+}
+
+inline quint32 lookup(const HuffmanTree& t, quint64 bits)
+{
+    quint32 e = t.table[size_t(bits & ((quint64(1) << t.tableBits) - 1))];
+    if (e & kEntrySubtable)
+        e = t.table[(e >> 16) + size_t((bits >> t.tableBits) & ((quint64(1) << ((e >> 8) & 0xf)) - 1))];
+    return e;
+}
+
+// Decodes one entry where the input may end: the code must lie wholly inside the input.
+// An invalid entry comes back as is; the caller fails on it.
+inline quint32 decodeEntry(BitReader& br, const HuffmanTree& t)
+{
+    if (br.bitCount < 15)
+        br.refill();
+    const quint32 e = lookup(t, br.bitBuffer);
+    const int length = int(e & 0xff);
+    if (e & kEntryInvalid || length > br.bitCount)
+        return kEntryInvalid;
+    br.consume(length);
+    return e;
 }
 
 int decodeSymbol(BitReader& br, const HuffmanTree& tree)
 {
-    int code = 0, first = 0, index = 0;
-    for (int l = 1; l < 16; ++l) {
-        quint32 bit;
-        if (!br.take(1, bit))
-            return -1;
-        code |= int(bit);
-        const int n = tree.count[l];
-        if (code - first < n)
-            return tree.symbols[size_t(index + code - first)];
-        index += n;
-        first = (first + n) * 2;
-        code *= 2;
-    }
-    return -1;
+    const quint32 e = decodeEntry(br, tree);
+    return e & kEntryInvalid ? -1 : int(e >> 16);
 }
 
 bool readDynamicTrees(BitReader& br, HuffmanTree& literals, HuffmanTree& distances)
@@ -112,112 +294,204 @@ bool readDynamicTrees(BitReader& br, HuffmanTree& literals, HuffmanTree& distanc
     quint32 hlit, hdist, hclen;
     if (!br.take(5, hlit) || !br.take(5, hdist) || !br.take(4, hclen))
         return false;
-    std::vector<int> clLengths(19, 0);
+    int clLengths[19] = {};
     for (quint32 i = 0; i < hclen + 4; ++i) {
         quint32 v;
         if (!br.take(3, v))
             return false;
-        clLengths[size_t(kOrder[i])] = int(v);
+        clLengths[kOrder[i]] = int(v);
     }
-    const HuffmanTree clTree = buildTree(clLengths);
+    const HuffmanTree clTree = buildTree(clLengths, 19, kCodeLengthTableBits, codeLengthEntry);
     const size_t nlit = hlit + 257;
     const size_t total = nlit + hdist + 1;
-    std::vector<int> lengths;
-    lengths.reserve(total + 138);
-    while (lengths.size() < total) {
+    // At most 288 + 32 declared, and a last repeat may run up to 137 past them.
+    int lengths[288 + 32 + 138];
+    size_t n = 0;
+    while (n < total) {
         const int sym = decodeSymbol(br, clTree);
         if (sym < 0)
             return false;
         quint32 extra;
         if (sym < 16) {
-            lengths.push_back(sym);
-        } else if (sym == 16) {
-            if (lengths.empty() || !br.take(2, extra))
+            lengths[n++] = sym;
+            continue;
+        }
+        int value = 0, repeat;
+        if (sym == 16) {
+            if (n == 0 || !br.take(2, extra))
                 return false;
-            lengths.insert(lengths.end(), extra + 3, lengths.back());
+            value = lengths[n - 1];
+            repeat = int(extra) + 3;
         } else if (sym == 17) {
             if (!br.take(3, extra))
                 return false;
-            lengths.insert(lengths.end(), extra + 3, 0);
+            repeat = int(extra) + 3;
         } else {
             if (!br.take(7, extra))
                 return false;
-            lengths.insert(lengths.end(), extra + 11, 0);
+            repeat = int(extra) + 11;
         }
+        for (int i = 0; i < repeat; ++i)
+            lengths[n++] = value;
     }
-    literals = buildTree(std::vector<int>(lengths.begin(), lengths.begin() + qint64(nlit)));
-    distances = buildTree(std::vector<int>(lengths.begin() + qint64(nlit), lengths.end()));
+    // Everything past the literal/length lengths, surplus included, belongs to distances.
+    literals = buildTree(lengths, nlit, kLiteralTableBits, literalEntry);
+    distances = buildTree(lengths + nlit, n - nlit, kDistanceTableBits, distanceEntry);
     return true;
 }
 
+// Copies a match whose source lies wholly in the output; may write up to 7 bytes past the
+// end, which the caller has room for.
+inline void copyMatchFast(char* dst, qint64 distance, int length)
+{
+    const char* src = dst - distance;
+    char* const end = dst + length;
+    if (distance >= 8) {
+        do {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else if (distance == 1) {
+        quint64 v = quint8(*src) * 0x0101010101010101ull;
+        do {
+            std::memcpy(dst, &v, 8);
+            dst += 8;
+        } while (dst < end);
+    } else {
+        // Shorter periods repeat the last distance bytes: byte by byte.
+        while (dst < end)
+            *dst++ = *src++;
+    }
+}
+
+// Room the fast loop needs before each symbol: the longest match plus the copy overrun.
+constexpr qint64 kFastOutputRoom = 258 + 8;
+
 bool inflateBlock(BitReader& br, const HuffmanTree& literals, const HuffmanTree& distances, SaidaMemoria& saida)
 {
-    QByteArray& out = saida.out;
+    const quint32 litMask = (1u << literals.tableBits) - 1;
+    const quint32 distMask = (1u << distances.tableBits) - 1;
+    const quint32* litTable = literals.table.data();
+    const quint32* distTable = distances.table.data();
     for (;;) {
-        if (out.size() > saida.maxSize)
+        // Fast loop: enough input for word refills and enough output room for any symbol,
+        // so neither the end of the input nor maxSize needs testing per symbol. The buffer
+        // is not grown for it: with an exact declared size the last bytes just go slowly.
+        char* out = saida.data;
+        qint64 op = saida.size;
+        const qint64 fastEnd = saida.capacity - kFastOutputRoom;
+        while (op <= fastEnd && br.canRefillWord()) {
+            br.refillWord();
+            quint64 bits = br.bitBuffer;
+            quint32 e = litTable[bits & litMask];
+            if (e & kEntrySubtable)
+                e = litTable[(e >> 16) + ((bits >> kLiteralTableBits) & ((1u << ((e >> 8) & 0xf)) - 1))];
+            if (e & kEntryLiteral) {
+                br.consume(int(e & 0xff));
+                out[op++] = char(e >> 16);
+                continue;
+            }
+            if (e & (kEntryEnd | kEntryInvalid)) {
+                saida.size = op;
+                if (e & kEntryInvalid)
+                    return false;
+                br.consume(int(e & 0xff));
+                return true;
+            }
+            // Length: at most 15 + 5 bits, leaving at least 36 for the distance (15 + 13).
+            br.consume(int(e & 0xff));
+            const int lengthExtra = int((e >> 8) & 0xf);
+            const int length = int(e >> 16) + int(br.peek(lengthExtra));
+            br.consume(lengthExtra);
+            bits = br.bitBuffer;
+            quint32 d = distTable[bits & distMask];
+            if (d & kEntrySubtable)
+                d = distTable[(d >> 16) + ((bits >> kDistanceTableBits) & ((1u << ((d >> 8) & 0xf)) - 1))];
+            if (d & kEntryInvalid) {
+                saida.size = op;
+                return false;
+            }
+            br.consume(int(d & 0xff));
+            const int distanceExtra = int((d >> 8) & 0xf);
+            const qint64 distance = qint64(d >> 16) + br.peek(distanceExtra);
+            br.consume(distanceExtra);
+            if (distance > op) {
+                saida.size = op;
+                return false;
+            }
+            copyMatchFast(out + op, distance, length);
+            op += length;
+        }
+        saida.size = op;
+
+        // One symbol at a time, the input or the output room running short.
+        const quint32 e = decodeEntry(br, literals);
+        if (e & kEntryInvalid)
             return false;
-        const int sym = decodeSymbol(br, literals);
-        if (sym < 0)
-            return false;
-        if (sym < 256) {
-            out.append(char(sym));
+        if (e & kEntryLiteral) {
+            if (!saida.ensure(1))
+                return false;
+            saida.data[saida.size++] = char(e >> 16);
             continue;
         }
-        if (sym == 256)
+        if (e & kEntryEnd)
             return true;
-        if (sym > 285)
-            return false;
         quint32 extra;
-        if (!br.take(kLengthExtraBits[sym - 257], extra))
+        if (!br.take(int((e >> 8) & 0xf), extra))
             return false;
-        const qint64 length = kLengthBase[sym - 257] + qint64(extra);
-        const int d = decodeSymbol(br, distances);
-        if (d < 0 || d > 29)
+        const qint64 length = qint64(e >> 16) + extra;
+        const quint32 d = decodeEntry(br, distances);
+        if (d & kEntryInvalid || !br.take(int((d >> 8) & 0xf), extra))
             return false;
-        if (!br.take(kDistanceExtraBits[d], extra))
+        const qint64 distance = qint64(d >> 16) + extra;
+        if (distance > saida.size || !saida.ensure(length))
             return false;
-        const qint64 distance = kDistanceBase[d] + qint64(extra);
-        if (distance > out.size())
-            return false;
+        char* dst = saida.data + saida.size;
         for (qint64 i = 0; i < length; ++i)
-            out.append(out.at(out.size() - distance));
+            dst[i] = dst[i - distance];
+        saida.size += length;
     }
+}
+
+bool storedBlock(BitReader& br, SaidaMemoria& saida)
+{
+    br.alignToByte();
+    if (br.size - br.pos < 4)
+        return false;
+    const qint64 len = br.input[br.pos] | br.input[br.pos + 1] << 8;
+    br.pos += 4;  // NLEN is not compared with LEN
+    if (br.size - br.pos < len || !saida.ensure(len))
+        return false;
+    if (len > 0)
+        std::memcpy(saida.data + saida.size, br.input + br.pos, size_t(len));
+    saida.size += len;
+    br.pos += len;
+    return true;
 }
 
 template <typename Saida>
 bool inflar(const QByteArray& input, Saida& saida)
 {
     static const HuffmanTree kFixedLiteralTree = buildFixedLiteralTree();
-    static const HuffmanTree kFixedDistanceTree = buildTree(std::vector<int>(30, 5));
-    BitReader br(input);
+    static const HuffmanTree kFixedDistanceTree = buildFixedDistanceTree();
+    BitReader br(reinterpret_cast<const uchar*>(input.constData()), input.size());
+    HuffmanTree literals, distances;
     for (;;) {
-        quint32 bfinal, btype;
-        if (!br.take(1, bfinal) || !br.take(2, btype))
+        quint32 header;
+        if (!br.take(3, header))
             return false;
-        if (btype == 0) {
-            br.bitBuffer = 0;
-            br.bitCount = 0;
-            if (input.size() - br.pos < 4)
-                return false;
-            const qint64 len = quint8(input.at(br.pos)) | (quint8(input.at(br.pos + 1)) << 8);
-            br.pos += 4;  // NLEN is not compared with LEN
-            if (input.size() - br.pos < len)
-                return false;
-            saida.out.append(input.constData() + br.pos, len);
-            br.pos += len;
-            if (saida.out.size() > saida.maxSize)
-                return false;
-        } else if (btype == 1) {
-            if (!inflateBlock(br, kFixedLiteralTree, kFixedDistanceTree, saida))
-                return false;
-        } else if (btype == 2) {
-            HuffmanTree literals, distances;
-            if (!readDynamicTrees(br, literals, distances) || !inflateBlock(br, literals, distances, saida))
-                return false;
-        } else {
+        const quint32 btype = header >> 1;
+        bool ok = false;
+        if (btype == 0)
+            ok = storedBlock(br, saida);
+        else if (btype == 1)
+            ok = inflateBlock(br, kFixedLiteralTree, kFixedDistanceTree, saida);
+        else if (btype == 2)
+            ok = readDynamicTrees(br, literals, distances) && inflateBlock(br, literals, distances, saida);
+        if (!ok)
             return false;
-        }
-        if (bfinal)
+        if (header & 1)
             return true;
     }
 }
@@ -228,18 +502,19 @@ namespace Inflate {
 
 QByteArray rawDeflate(const QByteArray& input, int expectedSize, int maxSize)
 {
+    // Every stream fails with a negative limit, and inputs of 2 GiB or more are refused.
     if (maxSize < 0 || input.size() >= (qint64(1) << 31))
         return QByteArray();
+    // The declared size comes from the archive itself: never reserve more than the stream
+    // could expand to (at most 258 bytes for 2 bits) nor more than allowed. Without a
+    // declared size, start from a guess and grow.
+    const qint64 reachable = qint64(input.size()) * 1032;
+    const qint64 hint = expectedSize > 0 ? qint64(expectedSize) : qMax(qint64(input.size()) * 4, qint64(4096));
     QByteArray out(0, '\0');  // an empty success stays distinguishable from the null failure
-    if (expectedSize > 0) {
-        // The declared size comes from the archive itself: never reserve more than the
-        // stream could expand to (at most 258 bytes per 2 bits) nor more than allowed.
-        const qint64 reachable = qint64(input.size()) * 1032;
-        out.reserve(qsizetype(qMin(qMin(qint64(expectedSize), qint64(maxSize)), reachable)));
-    }
-    SaidaMemoria saida{out, maxSize};
+    SaidaMemoria saida(out, maxSize, qMin(qMin(hint, qint64(maxSize)), reachable));
     if (!inflar(input, saida))
         return QByteArray();
+    saida.finish();
     return out;
 }
 

@@ -388,6 +388,14 @@ QByteArray sampleData(const QString& kind, int size)
     } else if (kind == QLatin1String("random")) {
         while (out.size() < size)
             out.append(char(nextRandom(seed) >> 7));
+    } else if (kind == QLatin1String("skewed")) {
+        // geometric byte frequencies: Huffman codes up to the 15-bit limit
+        while (out.size() < size) {
+            int b = 0;
+            while (b < 255 && (nextRandom(seed) & 3) == 0)
+                ++b;
+            out.append(char(b));
+        }
     } else if (kind == QLatin1String("repetitive")) {
         // long runs, short periods and long-distance repeats
         while (out.size() < size) {
@@ -461,62 +469,63 @@ void TestInflate::streams_data()
     QTest::addColumn<int>("maxSize");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("cutShort");  // fails because the input ends
 
     const int big = 1 << 20;
     const QByteArray a259(259, 'a');
-    QTest::newRow("empty input") << QByteArray() << 0 << big << false << QByteArray();
-    QTest::newRow("non-final stored header only") << QByteArray(1, '\0') << 0 << big << false << QByteArray();
-    QTest::newRow("non-final empty block then end") << fixedLiterals("", false) << 0 << big << false << QByteArray();
-    QTest::newRow("final stored LEN 0") << stored("") << 0 << big << true << QByteArray("");
-    QTest::newRow("stored LEN 5, 4 bytes left") << stored("hello").left(9) << 0 << big << false << QByteArray();
-    QTest::newRow("stored, input ends in NLEN") << stored("hello").left(4) << 0 << big << false << QByteArray();
+    QTest::newRow("empty input") << QByteArray() << 0 << big << false << QByteArray() << true;
+    QTest::newRow("non-final stored header only") << QByteArray(1, '\0') << 0 << big << false << QByteArray() << true;
+    QTest::newRow("non-final empty block then end") << fixedLiterals("", false) << 0 << big << false << QByteArray() << true;
+    QTest::newRow("final stored LEN 0") << stored("") << 0 << big << true << QByteArray("") << false;
+    QTest::newRow("stored LEN 5, 4 bytes left") << stored("hello").left(9) << 0 << big << false << QByteArray() << true;
+    QTest::newRow("stored, input ends in NLEN") << stored("hello").left(4) << 0 << big << false << QByteArray() << true;
     Bits badNlen;
     storedBlock(badNlen, "hello", true, 0x1234);
     QTest::newRow("stored, NLEN not complement") << badNlen.done() << 0 << big << true
-                                                  << QByteArray("hello");
+                                                  << QByteArray("hello") << false;
     Bits fixedThenStored;
     fixedBlock(fixedThenStored, "xy", false);
     storedBlock(fixedThenStored, "zw");
     QTest::newRow("stored after bits of a fixed block") << fixedThenStored.done() << 0 << big << true
-                                                        << QByteArray("xyzw");
+                                                        << QByteArray("xyzw") << false;
     QTest::newRow("trailing bytes ignored") << stored("hello") + QByteArray("\x12\x34\x56\x78", 4) << 0 << big
-                                            << true << QByteArray("hello");
-    QTest::newRow("BTYPE 3") << QByteArray("\x07\x00\x00\x00", 4) << 0 << big << false << QByteArray();
+                                            << true << QByteArray("hello") << false;
+    QTest::newRow("BTYPE 3") << QByteArray("\x07\x00\x00\x00", 4) << 0 << big << false << QByteArray() << false;
     QTest::newRow("non-final stored then BTYPE 3")
-        << stored("ab", false) + QByteArray("\x07", 1) << 0 << big << false << QByteArray();
+        << stored("ab", false) + QByteArray("\x07", 1) << 0 << big << false << QByteArray() << false;
     QTest::newRow("fixed literals") << fixedLiterals("Reserva Legal \xff\x90\x8f") << 0 << big << true
-                                    << QByteArray("Reserva Legal \xff\x90\x8f");
-    QTest::newRow("length 258 at distance 1") << fixedCopy("a", 285, 0) << 0 << big << true << a259;
+                                    << QByteArray("Reserva Legal \xff\x90\x8f") << false;
+    QTest::newRow("length 258 at distance 1") << fixedCopy("a", 285, 0) << 0 << big << true << a259 << false;
     QTest::newRow("distance equal to output") << fixedCopy("abcd", 257, 3) << 0 << big << true
-                                              << QByteArray("abcdabc");
-    QTest::newRow("distance beyond output") << fixedCopy("abc", 257, 3) << 0 << big << false << QByteArray();
+                                              << QByteArray("abcdabc") << false;
+    QTest::newRow("distance beyond output") << fixedCopy("abc", 257, 3) << 0 << big << false << QByteArray() << false;
     QTest::newRow("copy in the first block of nothing") << fixedCopy("", 257, 0) << 0 << big << false
-                                                        << QByteArray();
+                                                        << QByteArray() << false;
     QTest::newRow("distance into the previous block")
-        << stored("0123", false) + fixedCopy("", 258, 3) << 0 << big << true << QByteArray("01230123");
-    QTest::newRow("fixed distance code 30") << fixedCopy("abc", 257, 30) << 0 << big << false << QByteArray();
-    QTest::newRow("fixed distance code 31") << fixedCopy("abc", 257, 31) << 0 << big << false << QByteArray();
-    QTest::newRow("fixed length symbol 286") << fixedCopy("abc", 286, 0) << 0 << big << false << QByteArray();
-    QTest::newRow("fixed length symbol 287") << fixedCopy("abc", 287, 0) << 0 << big << false << QByteArray();
-    QTest::newRow("maxSize equal to output") << fixedCopy("a", 285, 0) << 0 << 259 << true << a259;
-    QTest::newRow("maxSize one below output") << fixedCopy("a", 285, 0) << 0 << 258 << false << QByteArray();
-    QTest::newRow("stored, maxSize equal") << stored("hello") << 5 << 5 << true << QByteArray("hello");
-    QTest::newRow("stored, maxSize one below") << stored("hello") << 5 << 4 << false << QByteArray();
-    QTest::newRow("maxSize 0, empty stream") << stored("") << 0 << 0 << true << QByteArray("");
-    QTest::newRow("negative maxSize, empty stream") << stored("") << 0 << -1 << false << QByteArray();
-    QTest::newRow("expectedSize above output") << fixedCopy("a", 285, 0) << 100000 << big << true << a259;
-    QTest::newRow("expectedSize below output") << fixedCopy("a", 285, 0) << 3 << big << true << a259;
-    QTest::newRow("expectedSize negative") << stored("hello") << -7 << big << true << QByteArray("hello");
-    QTest::newRow("HLIT 30 accepted") << highLiteralSymbols(30, false) << 0 << big << true << QByteArray("aa");
-    QTest::newRow("HLIT 31 accepted") << highLiteralSymbols(31, false) << 0 << big << true << QByteArray("aa");
-    QTest::newRow("HLIT 30, symbol 286 used") << highLiteralSymbols(30, true) << 0 << big << false << QByteArray();
-    QTest::newRow("HLIT 31, symbol 287 used") << highLiteralSymbols(31, true) << 0 << big << false << QByteArray();
-    QTest::newRow("code lengths start with repeat 16") << leadingRepeat() << 0 << big << false << QByteArray();
-    QTest::newRow("repeat past the declared count") << surplusRepeat() << 0 << big << true << QByteArray("aaaaaa");
-    QTest::newRow("over-subscribed lengths") << overSubscribed() << 0 << big << true << QByteArray("aba");
+        << stored("0123", false) + fixedCopy("", 258, 3) << 0 << big << true << QByteArray("01230123") << false;
+    QTest::newRow("fixed distance code 30") << fixedCopy("abc", 257, 30) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("fixed distance code 31") << fixedCopy("abc", 257, 31) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("fixed length symbol 286") << fixedCopy("abc", 286, 0) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("fixed length symbol 287") << fixedCopy("abc", 287, 0) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("maxSize equal to output") << fixedCopy("a", 285, 0) << 0 << 259 << true << a259 << false;
+    QTest::newRow("maxSize one below output") << fixedCopy("a", 285, 0) << 0 << 258 << false << QByteArray() << false;
+    QTest::newRow("stored, maxSize equal") << stored("hello") << 5 << 5 << true << QByteArray("hello") << false;
+    QTest::newRow("stored, maxSize one below") << stored("hello") << 5 << 4 << false << QByteArray() << false;
+    QTest::newRow("maxSize 0, empty stream") << stored("") << 0 << 0 << true << QByteArray("") << false;
+    QTest::newRow("negative maxSize, empty stream") << stored("") << 0 << -1 << false << QByteArray() << false;
+    QTest::newRow("expectedSize above output") << fixedCopy("a", 285, 0) << 100000 << big << true << a259 << false;
+    QTest::newRow("expectedSize below output") << fixedCopy("a", 285, 0) << 3 << big << true << a259 << false;
+    QTest::newRow("expectedSize negative") << stored("hello") << -7 << big << true << QByteArray("hello") << false;
+    QTest::newRow("HLIT 30 accepted") << highLiteralSymbols(30, false) << 0 << big << true << QByteArray("aa") << false;
+    QTest::newRow("HLIT 31 accepted") << highLiteralSymbols(31, false) << 0 << big << true << QByteArray("aa") << false;
+    QTest::newRow("HLIT 30, symbol 286 used") << highLiteralSymbols(30, true) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("HLIT 31, symbol 287 used") << highLiteralSymbols(31, true) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("code lengths start with repeat 16") << leadingRepeat() << 0 << big << false << QByteArray() << false;
+    QTest::newRow("repeat past the declared count") << surplusRepeat() << 0 << big << true << QByteArray("aaaaaa") << false;
+    QTest::newRow("over-subscribed lengths") << overSubscribed() << 0 << big << true << QByteArray("aba") << false;
     QTest::newRow("incomplete code, pattern unused") << incompleteCode(false) << 0 << big << true
-                                                    << QByteArray("a");
-    QTest::newRow("incomplete code, pattern met") << incompleteCode(true) << 0 << big << false << QByteArray();
+                                                    << QByteArray("a") << false;
+    QTest::newRow("incomplete code, pattern met") << incompleteCode(true) << 0 << big << false << QByteArray() << false;
     Bits longBits;
     const QByteArray longExpected = longCodes(longBits, true);
     const QByteArray longStream = longBits.done();
@@ -528,8 +537,8 @@ void TestInflate::streams_data()
     storedBlock(mixed, "n", false);
     fixedBlock(mixed, "d", true);
     const QByteArray mixedStream = mixed.done();
-    QTest::newRow("codes of 1 to 15 bits, extra bits") << longStream << 0 << big << true << longExpected;
-    QTest::newRow("blocks of three kinds") << mixedStream << 0 << big << true << mixedExpected;
+    QTest::newRow("codes of 1 to 15 bits, extra bits") << longStream << 0 << big << true << longExpected << false;
+    QTest::newRow("blocks of three kinds") << mixedStream << 0 << big << true << mixedExpected << false;
 }
 
 void TestInflate::streams()
@@ -539,10 +548,18 @@ void TestInflate::streams()
     QFETCH(int, maxSize);
     QFETCH(bool, ok);
     QFETCH(QByteArray, output);
+    QFETCH(bool, cutShort);
 
     // Twice: the second call runs on the fixed codes the first one built.
     for (int round = 0; round < 2; ++round) {
         const QByteArray got = Inflate::rawDeflate(input, expectedSize, maxSize);
+        QCOMPARE(got.isNull(), !ok);
+        QCOMPARE(got, output);
+    }
+    // Bytes past what the decoder has to read change nothing; they also let it read the
+    // stream in whole words rather than byte by byte near the end.
+    if (!cutShort) {
+        const QByteArray got = Inflate::rawDeflate(input + QByteArray(16, char(0xa5)), expectedSize, maxSize);
         QCOMPARE(got.isNull(), !ok);
         QCOMPARE(got, output);
     }
@@ -627,7 +644,7 @@ void TestInflate::matchesZlib_data()
                                                       {"rle", Z_RLE},
                                                       {"fixed", Z_FIXED}};
     const QString kinds[] = {QStringLiteral("text"), QStringLiteral("random"), QStringLiteral("repetitive"),
-                             QStringLiteral("shapefile")};
+                             QStringLiteral("shapefile"), QStringLiteral("skewed")};
     for (const QString& kind : kinds) {
         for (int size : {0, 1, 1000, 70000}) {
             const QByteArray data = sampleData(kind, size);
