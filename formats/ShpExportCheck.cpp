@@ -238,13 +238,55 @@ Probe probe(const Ring& a, const RingIndex& b)
     return allOnBoundary ? Probe::Boundary : Probe::Outside;
 }
 
+// A point strictly inside the ring by the even-odd rule: the middle of the
+// widest inside run of a horizontal line that passes through no vertex.
+bool interiorPoint(const Ring& ring, QPointF* point)
+{
+    std::vector<double> ys;
+    for (const QPointF& p : ring)
+        ys.push_back(p.y());
+    std::sort(ys.begin(), ys.end());
+    double y = 0, gap = 0;
+    for (size_t i = 0; i + 1 < ys.size(); ++i)
+        if (ys[i + 1] - ys[i] > gap) {
+            gap = ys[i + 1] - ys[i];
+            y = (ys[i] + ys[i + 1]) / 2;
+        }
+    if (gap <= 0)
+        return false;
+    std::vector<double> xs;
+    for (int i = 0; i + 1 < ring.size(); ++i) {
+        const QPointF& u = ring[i];
+        const QPointF& v = ring[i + 1];
+        if ((u.y() > y) != (v.y() > y))
+            xs.push_back((y - v.y()) * (u.x() - v.x()) / (u.y() - v.y()) + v.x());
+    }
+    std::sort(xs.begin(), xs.end());
+    double width = 0;
+    for (size_t i = 0; i + 1 < xs.size(); i += 2)
+        if (xs[i + 1] - xs[i] > width) {
+            width = xs[i + 1] - xs[i];
+            *point = QPointF((xs[i] + xs[i + 1]) / 2, y);
+        }
+    return width > 0;
+}
+
 bool interiorsMeet(const Ring& a, const RingIndex& ia, const Ring& b, const RingIndex& ib)
 {
     const Probe ab = probe(a, ib);
     if (ab == Probe::Inside)
         return true;
     const Probe ba = probe(b, ia);
-    return ba == Probe::Inside || ab == Probe::Boundary || ba == Probe::Boundary;
+    if (ba == Probe::Inside)
+        return true;
+    if (ab != Probe::Boundary && ba != Probe::Boundary)
+        return false;
+    // One outline runs wholly along the other: the same parcel twice, one lobe of
+    // a ring that touches itself, or an island filling the hole of a keyhole ring.
+    // Only the last has its inside outside the other ring.
+    QPointF p;
+    const bool aOnB = ab == Probe::Boundary;
+    return interiorPoint(aOnB ? a : b, &p) && (aOnB ? ib : ia).inside(p);
 }
 
 struct Edge {

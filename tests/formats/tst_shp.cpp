@@ -264,6 +264,13 @@ void TstShp::checkCases_data()
                      ring({{tx, ty}, {200, ty}, {200, 100.9}, {61.7, 100.9}})}
             << 3 << 0 << 0 << QStringList{};
     }
+    // One ring with its hole reached by a bridge, as CAD drawings keep enclaves.
+    const Ring keyhole = ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {30, 50}, {30, 70}, {70, 70},
+                               {70, 30}, {30, 30}, {30, 50}, {0, 50}});
+    QTest::newRow("island filling a keyhole's hole") << Rings{keyhole, square(30, 30, 40)} << 2 << 0 << 0 << QStringList{};
+    QTest::newRow("island inside a keyhole's hole") << Rings{square(35, 35, 20), keyhole} << 2 << 0 << 0 << QStringList{};
+    QTest::newRow("parcel on a keyhole's solid part") << Rings{keyhole, square(75, 10, 20)} << 2 << 0 << 0
+                                                      << QStringList{overlap(1, 2)};
     QTest::newRow("neighbours whose vertex pokes in")
         << Rings{square(0, 0, 10), ring({{10, 0}, {20, 0}, {20, 10}, {10, 10}, {9, 5}})} << 2 << 0 << 0
         << QStringList{overlap(1, 2)};
