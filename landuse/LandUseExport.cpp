@@ -1,0 +1,220 @@
+#include "LandUseExport.h"
+
+#include <QSet>
+#include <cmath>
+
+#include "OdsWriter.h"
+#include "ShpExport.h"
+
+namespace LandUseExport {
+
+namespace {
+
+double signedArea(const Ring& r)
+{
+    double s = 0;
+    for (int i = 0; i + 1 < r.size(); ++i)
+        s += r[i].x() * r[i + 1].y() - r[i + 1].x() * r[i].y();
+    return s / 2;
+}
+
+// A valid closed ring: repeated points dropped, ends within 0.01 joined exactly,
+// at least three distinct vertices and a non-zero area.
+bool clean(const Ring& in, Ring& out)
+{
+    for (const QPointF& p : in) {
+        // A non-finite vertex cannot be measured or written; the shapefile writer drops it too.
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            continue;
+        if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > 1e-6)
+            out.append(p);
+    }
+    if (out.size() < 2)
+        return false;
+    if (std::hypot(out.first().x() - out.last().x(), out.first().y() - out.last().y()) > 0.01)
+        return false;
+    out.last() = out.first();
+    if (out.size() < 4)
+        return false;
+    return std::abs(signedArea(out)) > 1e-6;
+}
+
+bool isReserved(const QString& table)
+{
+    const QString t = table.toLower();
+    return t.startsWith(QLatin1String("gpkg_")) || t.startsWith(QLatin1String("sqlite_"))
+        || t.startsWith(QLatin1String("rtree_")) || t == QLatin1String("layer_styles");
+}
+
+// Right-aligned fixed-point text; a number too wide for its field is left blank (no
+// value) rather than widening the record or writing a truncated, wrong number.
+QByteArray numberField(double v, int width, int decimals)
+{
+    QByteArray t = QByteArray::number(v, 'f', decimals);
+    if (t.size() > width)
+        return QByteArray(width, ' ');
+    return QByteArray(width - t.size(), ' ') + t;
+}
+
+// At most `bytes` bytes of UTF-8, never ending inside a character, padded with spaces.
+QByteArray textField(const QString& s, int bytes)
+{
+    QByteArray t = s.toUtf8();
+    if (t.size() > bytes) {
+        int cut = bytes;
+        while (cut > 0 && (uchar(t[cut]) & 0xC0) == 0x80)
+            --cut;
+        t.truncate(cut);
+    }
+    return t + QByteArray(bytes - t.size(), ' ');
+}
+
+void put16(QByteArray& b, int at, quint16 v)
+{
+    b[at] = char(v & 0xff);
+    b[at + 1] = char(v >> 8);
+}
+
+void put32(QByteArray& b, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
+QByteArray attributeTable(const Layer& layer, double perimeterArea)
+{
+    struct Field {
+        const char* name;
+        char type;
+        int length;
+        int decimals;
+    };
+    static const Field fields[] = {
+        {"feicao", 'C', 60, 0}, {"area_m2", 'N', 18, 2}, {"area_ha", 'N', 16, 4}, {"perc_imov", 'N', 10, 2}};
+    const int headerLength = 32 + 4 * 32 + 1;
+    const int recordLength = 1 + 60 + 18 + 16 + 10;
+
+    QByteArray dbf(headerLength, '\0');
+    const QDate date = ShpExport::detail::now().date();
+    dbf[0] = 3;
+    dbf[1] = char((date.year() - 1900) & 0xff);
+    dbf[2] = char(date.month());
+    dbf[3] = char(date.day());
+    put32(dbf, 4, quint32(layer.rings.size()));
+    put16(dbf, 8, headerLength);
+    put16(dbf, 10, recordLength);
+    for (int f = 0; f < 4; ++f) {
+        const int at = 32 + 32 * f;
+        const QByteArray name(fields[f].name);
+        for (int i = 0; i < name.size(); ++i)
+            dbf[at + i] = name[i];
+        dbf[at + 11] = fields[f].type;
+        dbf[at + 16] = char(fields[f].length);
+        dbf[at + 17] = char(fields[f].decimals);
+    }
+    dbf[headerLength - 1] = 0x0D;
+
+    const QByteArray feicao = textField(layer.name, 60);
+    for (double a : layer.areas) {
+        dbf += ' ';
+        dbf += feicao;
+        dbf += numberField(a, 18, 2);
+        dbf += numberField(a / 10000.0, 16, 4);
+        dbf += perimeterArea > 0 ? numberField(a / perimeterArea * 100.0, 10, 2) : QByteArray(10, ' ');
+    }
+    dbf += char(0x1A);
+    return dbf;
+}
+
+}  // namespace
+
+QString tableName(const QString& name)
+{
+    const QString nfd = name.normalized(QString::NormalizationForm_D);
+    QString out;
+    for (const QChar c : nfd) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        const ushort u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
+            out += c;
+        else if (u == '_' || u == '-' || c.isSpace())
+            out += QLatin1Char('_');
+    }
+    while (out.contains(QLatin1String("__")))
+        out.replace(QLatin1String("__"), QLatin1String("_"));
+    if (out.isEmpty() || out[0].isDigit() || isReserved(out))
+        out.prepend(QLatin1String("f_"));
+    return out;
+}
+
+Data collect(const UsageTable::Input& input, const QVector<LandTable::Group>& groups)
+{
+    Data data;
+    // SQLite table names and Windows file names ignore case, so uniqueness does too.
+    QSet<QString> used;
+    for (int g = 0; g < groups.size(); ++g) {
+        const LandTable::Group& group = groups[g];
+        Layer layer;
+        layer.name = group.name;
+        layer.table = tableName(group.name);
+        layer.color = group.color;
+
+        QStringList keys;
+        for (const QString& entry : group.layers)
+            if (!entry.trimmed().isEmpty())
+                keys.append(UsageTable::normalize(entry));
+
+        for (const UsageTable::Polyline& pl : input.polylines) {
+            if (!keys.contains(UsageTable::normalize(pl.layer)) || !input.layersOn.contains(pl.layer))
+                continue;
+            Ring ring;
+            if (clean(pl.points, ring)) {
+                layer.areas.append(std::abs(signedArea(ring)));
+                layer.rings.append(ring);
+            } else {
+                ++data.skipped;
+            }
+        }
+        if (g == 0)
+            for (double a : layer.areas)
+                data.perimeterArea += a;
+        if (layer.rings.isEmpty())
+            continue;
+        // A group whose name reduces to an earlier table name is renamed, never left out.
+        const QString base = layer.table;
+        for (int n = 2; used.contains(layer.table.toLower()); ++n)
+            layer.table = base + QLatin1Char('_') + QString::number(n);
+        used.insert(layer.table.toLower());
+        data.layers.append(layer);
+    }
+    return data;
+}
+
+bool writeShapefileZip(const QString& zipPath, const Data& data, bool geographic, int zone, QString* error)
+{
+    if (data.layers.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Nenhum polígono fechado nas feições ligadas.");
+        return false;
+    }
+    ZipContents entries;
+    for (const Layer& layer : data.layers) {
+        ShpExport::Result result;
+        ZipContents files = ShpExport::build(layer.rings, layer.table, geographic, zone, &result);
+        if (result.polygons != layer.rings.size()) {
+            if (error)
+                *error = QStringLiteral("Polígono inválido em ") + layer.name;
+            return false;
+        }
+        const QByteArray dbf = attributeTable(layer, data.perimeterArea);
+        for (auto& entry : files)
+            if (entry.first.endsWith(QLatin1String(".dbf")))
+                entry.second = dbf;
+        files.append({layer.table + QStringLiteral(".cpg"), QByteArrayLiteral("UTF-8")});
+        entries += files;
+    }
+    return OdsWriter::writeZip(zipPath, entries, error);
+}
+
+}  // namespace LandUseExport

@@ -1,0 +1,321 @@
+// The GeoPackage of the land-use layers, written through Qt Sql's SQLite driver.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtEndian>
+#include <cmath>
+
+#include "LandUseExport.h"
+#include "ShpExport.h"
+
+namespace LandUseExport {
+
+namespace {
+
+const char* const kWgs84 =
+    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+    "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+    "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]";
+const char* const kSirgas =
+    "GEOGCS[\"SIRGAS 2000\",DATUM[\"Sistema_de_Referencia_Geocentrico_para_las_AmericaS_2000\",SPHEROID[\"GRS 1980\","
+    "6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],AUTHORITY[\"EPSG\",\"6674\"]],PRIMEM[\"Greenwich\",0,"
+    "AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],"
+    "AUTHORITY[\"EPSG\",\"4674\"]]";
+
+QString qml(const QColor& c, bool perimeter)
+{
+    const QColor outline = perimeter ? c : c.darker(140);
+    const QString fill = QStringLiteral("%1,%2,%3,%4").arg(c.red()).arg(c.green()).arg(c.blue()).arg(perimeter ? 0 : 150);
+    const QString line = QStringLiteral("%1,%2,%3,255").arg(outline.red()).arg(outline.green()).arg(outline.blue());
+    return QStringLiteral(
+               "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>"
+               "<qgis version=\"3.28\" styleCategories=\"Symbology\"><renderer-v2 type=\"singleSymbol\" "
+               "symbollevels=\"0\" enableorderby=\"0\" forceraster=\"0\"><symbols><symbol type=\"fill\" name=\"0\" "
+               "alpha=\"1\" clip_to_extent=\"1\" force_rhr=\"0\"><layer class=\"SimpleFill\" enabled=\"1\" "
+               "locked=\"0\" pass=\"0\"><Option type=\"Map\"><Option type=\"QString\" name=\"color\" value=\"%1\"/>"
+               "<Option type=\"QString\" name=\"outline_color\" value=\"%2\"/><Option type=\"QString\" "
+               "name=\"outline_width\" value=\"%3\"/><Option type=\"QString\" name=\"style\" value=\"%4\"/>"
+               "<Option type=\"QString\" name=\"outline_style\" value=\"solid\"/></Option></layer></symbol>"
+               "</symbols><rotation/><sizescale/></renderer-v2></qgis>")
+        .arg(fill, line, perimeter ? QStringLiteral("0.8") : QStringLiteral("0.4"),
+             perimeter ? QStringLiteral("no") : QStringLiteral("solid"));
+}
+
+double signedArea(const Ring& r)
+{
+    double s = 0;
+    for (int i = 0; i + 1 < r.size(); ++i)
+        s += r[i].x() * r[i + 1].y() - r[i + 1].x() * r[i].y();
+    return s / 2;
+}
+
+template <typename T>
+void append(QByteArray& b, T v)
+{
+    char raw[sizeof(T)];
+    qToLittleEndian(v, raw);
+    b.append(raw, sizeof(T));
+}
+
+// GeoPackage binary header with the ring's envelope, then a little-endian WKB polygon.
+QByteArray geometryBlob(const Ring& ring, int srs)
+{
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const QPointF& p : ring) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    QByteArray b;
+    b.reserve(53 + 16 * ring.size());
+    b.append("GP", 2);
+    b.append(char(0));
+    b.append(char(0x03));
+    append<qint32>(b, srs);
+    for (double v : {minX, maxX, minY, maxY})
+        append<double>(b, v);
+    b.append(char(1));
+    append<quint32>(b, 3);
+    append<quint32>(b, 1);
+    append<quint32>(b, quint32(ring.size()));
+    for (const QPointF& p : ring) {
+        append<double>(b, p.x());
+        append<double>(b, p.y());
+    }
+    return b;
+}
+
+double roundTo(double v, double scale) { return std::round(v * scale) / scale; }
+
+// Runs every statement of one export through one query and keeps the first failure.
+struct Writer {
+    QSqlQuery& q;
+    bool ok = true;
+    QString firstError;
+
+    void fail(const QString& text)
+    {
+        ok = false;
+        firstError = text;
+    }
+    void exec(const QString& sql)
+    {
+        if (!ok)
+            return;
+        if (!q.exec(sql))
+            fail(q.lastError().text() + QStringLiteral(" — ") + sql.left(80));
+    }
+    void run(const QString& sql, const QVariantList& values)
+    {
+        if (!ok)
+            return;
+        if (!q.prepare(sql)) {
+            fail(q.lastError().text());
+            return;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
+        if (!q.exec())
+            fail(q.lastError().text());
+    }
+};
+
+// Table names reach SQL as quoted identifiers; only this alphabet may ever get there.
+bool safeIdentifier(const QString& table)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return re.match(table).hasMatch();
+}
+
+bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone, QString* firstError)
+{
+    const int srs = geographic ? 4674 : 31960 + zone;
+    QSqlQuery q(db);
+    Writer w{q};
+    w.exec(QStringLiteral("PRAGMA application_id = 1196444487"));
+    w.exec(QStringLiteral("PRAGMA user_version = 10300"));
+    if (!w.ok) {
+        *firstError = w.firstError;
+        return false;
+    }
+    db.transaction();
+    w.exec(QStringLiteral(
+        "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER PRIMARY KEY, organization TEXT NOT "
+        "NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT)"));
+    w.exec(QStringLiteral(
+        "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier TEXT "
+        "UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
+        "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id "
+        "INTEGER, CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id))"));
+    w.exec(QStringLiteral(
+        "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, geometry_type_name "
+        "TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, CONSTRAINT pk_geom_cols "
+        "PRIMARY KEY (table_name, column_name), CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES "
+        "gpkg_contents(table_name), CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys "
+        "(srs_id))"));
+
+    const QString srsInsert = QStringLiteral("INSERT INTO gpkg_spatial_ref_sys VALUES (?,?,?,?,?,?)");
+    const QVariant null;
+    w.run(srsInsert, {QStringLiteral("Undefined cartesian SRS"), -1, QStringLiteral("NONE"), -1,
+                      QStringLiteral("undefined"), QStringLiteral("undefined cartesian coordinate reference system")});
+    w.run(srsInsert, {QStringLiteral("Undefined geographic SRS"), 0, QStringLiteral("NONE"), 0,
+                      QStringLiteral("undefined"), QStringLiteral("undefined geographic coordinate reference system")});
+    w.run(srsInsert, {QStringLiteral("WGS 84 geodetic"), 4326, QStringLiteral("EPSG"), 4326, QString::fromLatin1(kWgs84),
+                      QStringLiteral("longitude/latitude coordinates in decimal degrees on the WGS 84 spheroid")});
+    if (geographic) {
+        w.run(srsInsert, {QStringLiteral("SIRGAS 2000"), 4674, QStringLiteral("EPSG"), 4674,
+                          QString::fromLatin1(kSirgas), null});
+    } else {
+        const QString utm =
+            QStringLiteral(
+                "PROJCS[\"SIRGAS 2000 / UTM zone %1S\",%2,PROJECTION[\"Transverse_Mercator\"],"
+                "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",%3],PARAMETER[\"scale_factor\","
+                "0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",10000000],UNIT[\"metre\",1,"
+                "AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH],AUTHORITY[\"EPSG\","
+                "\"%4\"]]")
+                .arg(QString::number(zone), QString::fromLatin1(kSirgas), QString::number(6 * zone - 183),
+                     QString::number(srs));
+        w.run(srsInsert, {QStringLiteral("SIRGAS 2000 / UTM zone %1S").arg(zone), srs, QStringLiteral("EPSG"), srs, utm,
+                          null});
+    }
+    w.exec(QStringLiteral(
+        "CREATE TABLE layer_styles (id INTEGER PRIMARY KEY AUTOINCREMENT, f_table_catalog TEXT(256), f_table_schema "
+        "TEXT(256), f_table_name TEXT(256), f_geometry_column TEXT(256), styleName TEXT(30), styleQML TEXT, styleSLD "
+        "TEXT, useAsDefault BOOLEAN, description TEXT, owner TEXT(30), ui TEXT(30), update_time DATETIME DEFAULT "
+        "CURRENT_TIMESTAMP)"));
+
+    for (int li = 0; li < data.layers.size() && w.ok; ++li) {
+        const Layer& layer = data.layers[li];
+        if (!safeIdentifier(layer.table)) {
+            w.fail(QStringLiteral("nome de tabela inválido: ") + layer.table);
+            break;
+        }
+        w.exec(QStringLiteral("CREATE TABLE \"%1\" (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom POLYGON, "
+                              "feicao TEXT, area_m2 REAL, area_ha REAL, perc_imovel REAL)")
+                   .arg(layer.table));
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        const QString insert =
+            QStringLiteral("INSERT INTO \"%1\" (geom, feicao, area_m2, area_ha, perc_imovel) VALUES (?,?,?,?,?)")
+                .arg(layer.table);
+        for (int r = 0; r < layer.rings.size() && w.ok; ++r) {
+            Ring pts = layer.rings[r];
+            if (geographic)
+                for (QPointF& p : pts)
+                    p = ShpExport::utmSouthToLonLat(p, zone);
+            for (const QPointF& p : pts) {
+                minX = std::min(minX, p.x());
+                maxX = std::max(maxX, p.x());
+                minY = std::min(minY, p.y());
+                maxY = std::max(maxY, p.y());
+            }
+            if (signedArea(pts) < 0)
+                std::reverse(pts.begin(), pts.end());
+            const double a = layer.areas[r];
+            const QVariant perc = data.perimeterArea > 0 ? QVariant(roundTo(a / data.perimeterArea * 100, 100)) : null;
+            w.run(insert, {geometryBlob(pts, srs), layer.name, roundTo(a, 100), roundTo(a / 10000, 10000), perc});
+        }
+        w.run(QStringLiteral("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, min_x, min_y, "
+                             "max_x, max_y, srs_id) VALUES (?,?,?,?,?,?,?,?,?)"),
+              {layer.table, QStringLiteral("features"), layer.name, QStringLiteral("Zavrida — %1").arg(layer.name),
+               minX, minY, maxX, maxY, srs});
+        w.run(QStringLiteral("INSERT INTO gpkg_geometry_columns VALUES (?,?,?,?,0,0)"),
+              {layer.table, QStringLiteral("geom"), QStringLiteral("POLYGON"), srs});
+        const bool perimeter = li == 0 && UsageTable::normalize(layer.name) == QLatin1String("perimetro");
+        w.run(QStringLiteral("INSERT INTO layer_styles (f_table_catalog, f_table_schema, f_table_name, "
+                             "f_geometry_column, styleName, styleQML, styleSLD, useAsDefault, description, owner, ui) "
+                             "VALUES ('','',?,?,?,?,'',1,'Zavrida','','')"),
+              {layer.table, QStringLiteral("geom"), layer.name, qml(layer.color, perimeter)});
+    }
+    q.finish();
+    // A failed commit (disk full, locked file) must not pass for a written file.
+    if (w.ok && !db.commit())
+        w.fail(db.lastError().text());
+    if (!w.ok) {
+        db.rollback();
+        *firstError = w.firstError;
+    }
+    return w.ok;
+}
+
+// Puts the finished file in place of the old one; the old one comes back if that fails.
+bool replaceFile(const QString& from, const QString& to)
+{
+    const QFileInfo old(to);
+    if (!old.exists())
+        return QFile::rename(from, to);
+    if (!old.isFile())
+        return false;
+    const QString backup = from + QStringLiteral(".old");
+    if (!QFile::rename(to, backup))
+        return false;
+    if (!QFile::rename(from, to)) {
+        QFile::rename(backup, to);
+        return false;
+    }
+    QFile::remove(backup);
+    return true;
+}
+
+}  // namespace
+
+bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int zone, QString* error)
+{
+    auto setError = [error](const QString& text) {
+        if (error)
+            *error = text;
+    };
+    if (data.layers.isEmpty()) {
+        setError(QStringLiteral("Nenhum polígono fechado nas feições ligadas."));
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        setError(QStringLiteral("O componente SQLite do Qt não está instalado (necessário pro GeoPackage)."));
+        return false;
+    }
+    // The database is built beside the target and only then put in its place, so a
+    // failure never costs the user the file that was there before.
+    const QFileInfo target(path);
+    const QString uuid = QUuid::createUuid().toString(QUuid::Id128);
+    const QString temp = target.absoluteDir().filePath(QStringLiteral(".%1.%2.tmp").arg(target.fileName(), uuid));
+    QFile::remove(temp);
+
+    const QString connection = QStringLiteral("gpkg_") + uuid;
+    bool ok = false;
+    QString firstError;
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(temp);
+        opened = db.open();
+        if (!opened)
+            firstError = db.lastError().text();
+        else
+            ok = writeDatabase(db, data, geographic, zone, &firstError);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    if (!opened) {
+        QFile::remove(temp);
+        setError(QStringLiteral("Não foi possível criar o arquivo: ") + firstError);
+        return false;
+    }
+    if (ok && !replaceFile(temp, path)) {
+        ok = false;
+        firstError = QStringLiteral("não foi possível substituir %1").arg(QDir::toNativeSeparators(path));
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        setError(QStringLiteral("Erro ao gravar o GeoPackage: ") + firstError);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace LandUseExport
