@@ -1,9 +1,9 @@
 // Polygon checks for the registry export: cleaning and classification of the
 // drawing objects, self-crossings and overlaps between the kept rings.
 //
-// The crossing tests run as one sweep over the x-sorted edges of all rings, so
-// a perimeter of tens of thousands of vertices and a layer of hundreds of
-// parcels are checked in milliseconds; only edges whose boxes meet are tested.
+// The crossing tests sweep over sorted edges, each ring by itself and each pair
+// of rings only where their boxes meet, so a perimeter of tens of thousands of
+// vertices and a layer of hundreds of parcels are checked in milliseconds.
 #include "ShpExport.h"
 
 #include <QRectF>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace ShpExport {
@@ -289,22 +288,80 @@ bool interiorsMeet(const Ring& a, const RingIndex& ia, const Ring& b, const Ring
     return interiorPoint(aOnB ? a : b, &p) && (aOnB ? ib : ia).inside(p);
 }
 
-struct Edge {
-    double x0, x1, y0, y1;
-    int ring;
-    int index;
+struct Segment {
+    double lo, hi;    // extent along the sweep axis
+    double olo, ohi;  // extent across it
+    const QPointF* a;  // the segment runs from a[0] to a[1]
+    int side;          // which ring of a pair
 };
+
+// Sweep along the axis over segments sorted by their low end: only segments
+// whose extents overlap on both axes reach the crossing test. Along the longer
+// side of the region the active set stays small, also for the long straight
+// sides that neighbouring parcels share.
+bool anyCrossing(std::vector<Segment>& segs, bool pairOnly)
+{
+    std::sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) { return a.lo < b.lo; });
+    std::vector<const Segment*> active;
+    for (const Segment& s : segs) {
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Segment* a) { return a->hi < s.lo; }),
+                     active.end());
+        for (const Segment* t : active) {
+            if (t->ohi < s.olo || t->olo > s.ohi || (pairOnly && t->side == s.side))
+                continue;
+            // Neighbouring edges of one ring share a corner and never cross: no need to skip them.
+            if (crosses(s.a[0], s.a[1], t->a[0], t->a[1]))
+                return true;
+        }
+        active.push_back(&s);
+    }
+    return false;
+}
+
+// Appends the edges of ring that meet clip, as segments of the sweep along x or y.
+void addSegments(const Ring& ring, const Box& clip, bool alongX, int side, std::vector<Segment>* segs)
+{
+    for (int i = 0; i + 1 < ring.size(); ++i) {
+        const QPointF& a = ring[i];
+        const QPointF& b = ring[i + 1];
+        const double x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
+        const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+        if (x1 < clip.x0 || x0 > clip.x1 || y1 < clip.y0 || y0 > clip.y1)
+            continue;
+        segs->push_back(alongX ? Segment{x0, x1, y0, y1, &ring[i], side} : Segment{y0, y1, x0, x1, &ring[i], side});
+    }
+}
+
+bool selfCrossing(const Ring& ring, const Box& box, std::vector<Segment>* segs)
+{
+    segs->clear();
+    segs->reserve(size_t(ring.size()));
+    addSegments(ring, box, box.x1 - box.x0 >= box.y1 - box.y0, 0, segs);
+    return anyCrossing(*segs, false);
+}
+
+// A crossing can only lie where the two boxes meet.
+bool pairCrossing(const Ring& a, const Box& ba, const Ring& b, const Box& bb, std::vector<Segment>* segs)
+{
+    const Box clip{std::max(ba.x0, bb.x0), std::max(ba.y0, bb.y0), std::min(ba.x1, bb.x1), std::min(ba.y1, bb.y1)};
+    const bool alongX = clip.x1 - clip.x0 >= clip.y1 - clip.y0;
+    segs->clear();
+    addSegments(a, clip, alongX, 0, segs);
+    addSegments(b, clip, alongX, 1, segs);
+    return anyCrossing(*segs, true);
+}
 
 quint64 pairKey(int j, int k) { return (quint64(quint32(j)) << 32) | quint32(k); }
 
-// Rings j < k whose boxes meet with positive area, by a sweep over the boxes.
-std::unordered_set<quint64> candidatePairs(const std::vector<Box>& boxes)
+// Rings j < k whose boxes meet with positive area, by a sweep over the boxes;
+// in pair order (j, then k).
+std::vector<quint64> candidatePairs(const std::vector<Box>& boxes)
 {
     std::vector<int> order(boxes.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
     std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[size_t(a)].x0 < boxes[size_t(b)].x0; });
-    std::unordered_set<quint64> pairs;
+    std::vector<quint64> pairs;
     std::vector<int> active;
     for (int r : order) {
         const Box& br = boxes[size_t(r)];
@@ -312,56 +369,11 @@ std::unordered_set<quint64> candidatePairs(const std::vector<Box>& boxes)
                      active.end());
         for (int a : active)
             if (boxesOverlap(boxes[size_t(a)], br))
-                pairs.insert(pairKey(std::min(a, r), std::max(a, r)));
+                pairs.push_back(pairKey(std::min(a, r), std::max(a, r)));
         active.push_back(r);
     }
+    std::sort(pairs.begin(), pairs.end());
     return pairs;
-}
-
-// Finds, in one sweep over all edges, which rings cross themselves and which
-// candidate pairs have crossing edges.
-void sweepCrossings(const QList<Ring>& rings, const std::unordered_set<quint64>& candidates,
-                    std::vector<char>* selfCrossing, std::unordered_set<quint64>* crossingPairs)
-{
-    std::vector<Edge> edges;
-    size_t total = 0;
-    for (const Ring& ring : rings)
-        total += size_t(ring.size());
-    edges.reserve(total);
-    for (int r = 0; r < rings.size(); ++r) {
-        const Ring& ring = rings[r];
-        for (int i = 0; i + 1 < ring.size(); ++i) {
-            const QPointF& a = ring[i];
-            const QPointF& b = ring[i + 1];
-            edges.push_back({std::min(a.x(), b.x()), std::max(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.y(), b.y()), r, i});
-        }
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.x0 < b.x0; });
-    std::vector<const Edge*> active;
-    for (const Edge& e : edges) {
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* a) { return a->x1 < e.x0; }),
-                     active.end());
-        const Ring& re = rings[e.ring];
-        for (const Edge* f : active) {
-            if (f->y1 < e.y0 || f->y0 > e.y1)
-                continue;
-            if (f->ring == e.ring) {
-                // Neighbouring edges share a corner and never cross; no need to skip them.
-                if ((*selfCrossing)[size_t(e.ring)])
-                    continue;
-                if (crosses(re[e.index], re[e.index + 1], re[f->index], re[f->index + 1]))
-                    (*selfCrossing)[size_t(e.ring)] = 1;
-                continue;
-            }
-            const quint64 key = pairKey(std::min(e.ring, f->ring), std::max(e.ring, f->ring));
-            if (!candidates.count(key) || crossingPairs->count(key))
-                continue;
-            const Ring& rf = rings[f->ring];
-            if (crosses(re[e.index], re[e.index + 1], rf[f->index], rf[f->index + 1]))
-                crossingPairs->insert(key);
-        }
-        active.push_back(&e);
-    }
 }
 
 void testRings(const QList<Ring>& rings, QStringList* warnings)
@@ -370,27 +382,22 @@ void testRings(const QList<Ring>& rings, QStringList* warnings)
     boxes.reserve(size_t(rings.size()));
     for (const Ring& r : rings)
         boxes.push_back(boxOf(r));
-    const std::unordered_set<quint64> candidates = candidatePairs(boxes);
-    std::vector<char> selfCrossing(size_t(rings.size()), 0);
-    std::unordered_set<quint64> crossingPairs;
-    sweepCrossings(rings, candidates, &selfCrossing, &crossingPairs);
-
+    std::vector<Segment> segs;
     for (int j = 0; j < rings.size(); ++j)
-        if (selfCrossing[size_t(j)])
+        if (selfCrossing(rings[j], boxes[size_t(j)], &segs))
             warnings->append(QStringLiteral("o polígono %1 se cruza (laço) — o CAR pode recusar").arg(j + 1));
 
-    std::vector<quint64> pairs(candidates.begin(), candidates.end());
-    std::sort(pairs.begin(), pairs.end());  // pair order: j, then k
     std::vector<std::unique_ptr<RingIndex>> index(size_t(rings.size()));
     auto indexOf = [&](int r) -> const RingIndex& {
         if (!index[size_t(r)])
             index[size_t(r)] = std::make_unique<RingIndex>(rings[r]);
         return *index[size_t(r)];
     };
-    for (quint64 key : pairs) {
+    for (quint64 key : candidatePairs(boxes)) {
         const int j = int(key >> 32);
         const int k = int(key & 0xffffffffu);
-        if (crossingPairs.count(key) || interiorsMeet(rings[j], indexOf(j), rings[k], indexOf(k)))
+        if (pairCrossing(rings[j], boxes[size_t(j)], rings[k], boxes[size_t(k)], &segs) ||
+            interiorsMeet(rings[j], indexOf(j), rings[k], indexOf(k)))
             warnings->append(QStringLiteral("os polígonos %1 e %2 se sobrepõem").arg(j + 1).arg(k + 1));
     }
 }

@@ -86,6 +86,7 @@ class TstShpWrite : public QObject {
 private slots:
     void squareLayout();
     void dbfDateFollowsClock();
+    void zipHoldsTheBuiltEntries();
     void polygonZipReadBack_data();
     void polygonZipReadBack();
     void linesZipReadBack();
@@ -152,6 +153,19 @@ void TstShpWrite::dbfDateFollowsClock()
     const QByteArray b = ShpExport::build({square(0, 0, 10)}, QStringLiteral("a"), false, 23, nullptr)[2].second;
     QCOMPARE(int(uchar(b.at(1))) + 1900, today.year());
     QCOMPARE(int(uchar(b.at(2))), today.month());
+}
+
+void TstShpWrite::zipHoldsTheBuiltEntries()
+{
+    FixedClock clock;
+    const Rings rings{square(0, 0, 10), square(20, 0, 10, true)};
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    QString error;
+    QVERIFY2(ShpExport::writeZip(zip, rings, QStringLiteral("APP"), true, 23, nullptr, &error), qPrintable(error));
+    QFile f(zip);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(OdsWriter::readZip(f.readAll(), &error), ShpExport::build(rings, QStringLiteral("APP"), true, 23, nullptr));
 }
 
 void TstShpWrite::polygonZipReadBack_data()
