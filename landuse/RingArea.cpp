@@ -10,15 +10,13 @@ namespace LandTable::detail {
 
 namespace {
 
-// One side in the local frame of a measure.
+// One side in the local frame of one measure.
 struct Side {
     double yLow;
     double yHigh;
     double xLow;
     double xHigh;
-    double slope;  // dx/dy
-    int ring;
-    bool fromA;
+    double slope;
 
     // Exact at both ends, so a side's abscissa at a shared vertex is the vertex itself.
     double xAt(double y) const
@@ -31,33 +29,114 @@ struct Side {
     }
 };
 
-// An active side with its abscissae at the bottom, the top and the middle of the slab.
+// An entry of the active list: what the slab loop sorts and sweeps, kept small;
+// the side itself stays in a pool. Abscissae at the bottom, top and middle of the slab.
 struct Active {
     double xb;
     double xt;
     double xm;
+    double yHigh;
     int side;
+    int ring;  // rings of A come first
 };
 
+// The sides and event ordinates of both sets are read in place, in their sorted
+// order, and moved into the local frame only when they are reached: a measure
+// allocates nothing in proportion to the rings, only to the active sides.
 class Scan {
 public:
-    std::vector<Side> sides;  // by yLow ascending
-    std::vector<double> ys;   // distinct event ordinates, ascending
-    int ringCount = 0;
+    using Edge = RingSet::Edge;
 
+    struct Source {
+        const Edge* edge;
+        const Edge* end;
+        const std::uint8_t* use;  // per ring; null: every ring
+        int firstRing;
+    };
+
+    Scan(Source a, Source b, const double* ysA, const double* ysAEnd, const double* ysB, const double* ysBEnd,
+         double ox, double oy, int ringCount);
     double integrate();
 
 private:
+    Source m_src[2];
+    const double* m_ys[2];
+    const double* m_ysEnd[2];
+    double m_ox;
+    double m_oy;
+    int m_firstB;
+    double m_previous = 0;
+    bool m_started = false;
+
     std::vector<std::uint8_t> m_parity;
     std::vector<int> m_count;
     std::vector<int> m_last;
+    std::vector<Side> m_pool;
+    std::vector<int> m_free;
     std::vector<Active> m_active;
     std::vector<Active> m_byTop;
     std::vector<Active> m_piece;
-    std::vector<double> m_cuts;
+    std::vector<double> m_cuts;  // crossing ordinates of one slab
 
+    bool nextOrdinate(double& y);
+    void enter(double y0);
     double width(const std::vector<Active>& ordered);
 };
+
+Scan::Scan(Source a, Source b, const double* ysA, const double* ysAEnd, const double* ysB, const double* ysBEnd,
+           double ox, double oy, int ringCount)
+    : m_src{a, b}, m_ys{ysA, ysB}, m_ysEnd{ysAEnd, ysBEnd}, m_ox(ox), m_oy(oy), m_firstB(b.firstRing),
+      m_parity(size_t(ringCount), 0), m_count(size_t(ringCount), 0), m_last(size_t(ringCount), -1)
+{
+}
+
+// The next distinct event ordinate of the two sorted lists, in the local frame.
+bool Scan::nextOrdinate(double& y)
+{
+    for (;;) {
+        const bool haveA = m_ys[0] != m_ysEnd[0];
+        const bool haveB = m_ys[1] != m_ysEnd[1];
+        if (!haveA && !haveB)
+            return false;
+        const int s = (haveA && (!haveB || *m_ys[0] <= *m_ys[1])) ? 0 : 1;
+        const double v = *m_ys[s]++ - m_oy;
+        if (m_started && v <= m_previous)
+            continue;
+        m_started = true;
+        m_previous = v;
+        y = v;
+        return true;
+    }
+}
+
+// Moves every side that starts at or below y0 into the active list.
+void Scan::enter(double y0)
+{
+    for (Source& src : m_src) {
+        for (; src.edge != src.end; ++src.edge) {
+            const Edge& e = *src.edge;
+            const double yl = e.yLow - m_oy;
+            if (yl > y0)
+                break;
+            if (src.use && !src.use[e.ring])
+                continue;
+            const double yh = e.yHigh - m_oy;
+            if (!(yh > y0))
+                continue;
+            const Side side{yl, yh, e.xLow - m_ox, e.xHigh - m_ox, e.slope};
+            int slot;
+            if (m_free.empty()) {
+                slot = int(m_pool.size());
+                m_pool.push_back(side);
+            } else {
+                slot = m_free.back();
+                m_free.pop_back();
+                m_pool[size_t(slot)] = side;
+            }
+            m_active.push_back({side.xAt(y0), 0, 0, yh, slot, src.firstRing + e.ring});
+        }
+    }
+}
 
 // Covered width of one scan line, the active sides ordered by xm: each ring is
 // inside between its 1st and 2nd crossing, 3rd and 4th, ...; a point counts when
@@ -71,38 +150,36 @@ double Scan::width(const std::vector<Active>& ordered)
     for (size_t i = 0; i < n; ++i) {
         if (i > 0 && inA > 0 && inB == 0)
             w += ordered[i].xm - ordered[i - 1].xm;
-        const Side& s = sides[size_t(ordered[i].side)];
-        std::uint8_t& p = m_parity[size_t(s.ring)];
+        std::uint8_t& p = m_parity[size_t(ordered[i].ring)];
         p ^= 1;
-        (s.fromA ? inA : inB) += p ? 1 : -1;
+        (ordered[i].ring < m_firstB ? inA : inB) += p ? 1 : -1;
     }
     if (inA == 0 && inB == 0)
         return w;
 
     // A ring left open has an odd number of crossings here: its last one pairs
     // with nothing and is dropped, as if the line ended there.
-    for (const Active& a : ordered) {
-        const int r = sides[size_t(a.side)].ring;
-        m_parity[size_t(r)] = 0;
-        ++m_count[size_t(r)];
-        m_last[size_t(r)] = int(&a - ordered.data());
+    for (size_t i = 0; i < n; ++i) {
+        const size_t r = size_t(ordered[i].ring);
+        m_parity[r] = 0;
+        ++m_count[r];
+        m_last[r] = int(i);
     }
     inA = inB = 0;
     w = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0 && inA > 0 && inB == 0)
             w += ordered[i].xm - ordered[i - 1].xm;
-        const Side& s = sides[size_t(ordered[i].side)];
-        if ((m_count[size_t(s.ring)] & 1) && m_last[size_t(s.ring)] == int(i))
+        const size_t r = size_t(ordered[i].ring);
+        if ((m_count[r] & 1) && m_last[r] == int(i))
             continue;
-        std::uint8_t& p = m_parity[size_t(s.ring)];
+        std::uint8_t& p = m_parity[r];
         p ^= 1;
-        (s.fromA ? inA : inB) += p ? 1 : -1;
+        (ordered[i].ring < m_firstB ? inA : inB) += p ? 1 : -1;
     }
     for (const Active& a : ordered) {
-        const int r = sides[size_t(a.side)].ring;
-        m_parity[size_t(r)] = 0;
-        m_count[size_t(r)] = 0;
+        m_parity[size_t(a.ring)] = 0;
+        m_count[size_t(a.ring)] = 0;
     }
     return w;
 }
@@ -114,35 +191,35 @@ double Scan::width(const std::vector<Active>& ordered)
 // Where sides cross, the slab is cut at the crossings first.
 double Scan::integrate()
 {
-    m_parity.assign(size_t(ringCount), 0);
-    m_count.assign(size_t(ringCount), 0);
-    m_last.assign(size_t(ringCount), -1);
-    m_active.clear();
-
     double total = 0;
-    size_t next = 0;
-    for (size_t j = 1; j < ys.size(); ++j) {
-        const double y0 = ys[j - 1];
-        const double y1 = ys[j];
+    double y0 = 0;
+    double y1 = 0;
+    if (!nextOrdinate(y0))
+        return 0;
+    std::vector<double>& cuts = m_cuts;
+    while (nextOrdinate(y1)) {
+        const double bottom = y0;
+        const double top = y1;
+        y0 = y1;
 
+        // A side that goes on starts this slab where it ended the last one.
         size_t kept = 0;
-        for (const Active& a : m_active) {
-            if (sides[size_t(a.side)].yHigh > y0)
+        for (Active& a : m_active) {
+            if (a.yHigh > bottom) {
+                a.xb = a.xt;
                 m_active[kept++] = a;
+            } else {
+                m_free.push_back(a.side);
+            }
         }
         m_active.resize(kept);
-        while (next < sides.size() && sides[next].yLow <= y0) {
-            m_active.push_back({0, 0, 0, int(next)});
-            ++next;
-        }
+        enter(bottom);
 
         bool anyA = false;
         for (Active& a : m_active) {
-            const Side& s = sides[size_t(a.side)];
-            a.xb = s.xAt(y0);
-            a.xt = s.xAt(y1);
+            a.xt = m_pool[size_t(a.side)].xAt(top);
             a.xm = 0.5 * (a.xb + a.xt);
-            anyA = anyA || s.fromA;
+            anyA = anyA || a.ring < m_firstB;
         }
         if (!anyA)
             continue;
@@ -153,6 +230,8 @@ double Scan::integrate()
             return l.xb < r.xb || (l.xb == r.xb && l.xt < r.xt);
         };
         for (size_t i = 1; i < m_active.size(); ++i) {
+            if (!before(m_active[i], m_active[i - 1]))
+                continue;
             const Active v = m_active[i];
             size_t p = i;
             while (p > 0 && before(v, m_active[p - 1])) {
@@ -166,13 +245,13 @@ double Scan::integrate()
         for (size_t i = 1; i < m_active.size() && !crossing; ++i)
             crossing = m_active[i].xt < m_active[i - 1].xt;
         if (!crossing) {
-            total += (y1 - y0) * width(m_active);
+            total += (top - bottom) * width(m_active);
             continue;
         }
 
         // Sorting by the top abscissa swaps exactly the pairs of sides that cross
         // inside the slab; each swap gives one crossing ordinate.
-        m_cuts.clear();
+        cuts.clear();
         m_byTop = m_active;
         for (size_t i = 1; i < m_byTop.size(); ++i) {
             const Active v = m_byTop[i];
@@ -181,28 +260,27 @@ double Scan::integrate()
                 const Active& u = m_byTop[p - 1];
                 const double atBottom = v.xb - u.xb;
                 const double atTop = u.xt - v.xt;
-                const double y = y0 + (y1 - y0) * (atBottom / (atBottom + atTop));
-                if (y > y0 && y < y1)
-                    m_cuts.push_back(y);
+                const double y = bottom + (top - bottom) * (atBottom / (atBottom + atTop));
+                if (y > bottom && y < top)
+                    cuts.push_back(y);
                 m_byTop[p] = u;
                 --p;
             }
             m_byTop[p] = v;
         }
-        std::sort(m_cuts.begin(), m_cuts.end());
-        m_cuts.erase(std::unique(m_cuts.begin(), m_cuts.end()), m_cuts.end());
-        m_cuts.insert(m_cuts.begin(), y0);
-        m_cuts.push_back(y1);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        cuts.insert(cuts.begin(), bottom);
+        cuts.push_back(top);
 
         m_piece = m_active;
-        for (size_t c = 1; c < m_cuts.size(); ++c) {
-            const double lo = m_cuts[c - 1];
-            const double hi = m_cuts[c];
+        for (size_t c = 1; c < cuts.size(); ++c) {
+            const double lo = cuts[c - 1];
+            const double hi = cuts[c];
             const double mid = 0.5 * (lo + hi);
             for (Active& a : m_piece)
-                a.xm = sides[size_t(a.side)].xAt(mid);
-            std::sort(m_piece.begin(), m_piece.end(),
-                      [](const Active& l, const Active& r) { return l.xm < r.xm; });
+                a.xm = m_pool[size_t(a.side)].xAt(mid);
+            std::sort(m_piece.begin(), m_piece.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
             total += (hi - lo) * width(m_piece);
         }
         m_active.swap(m_byTop);
@@ -223,6 +301,10 @@ void RingSet::Box::add(double x, double y)
 RingSet::RingSet(const RingList& rings)
 {
     m_boxes.reserve(size_t(rings.size()));
+    size_t vertices = 0;
+    for (const UsageTable::Ring& r : rings)
+        vertices += size_t(r.size());
+    m_edges.reserve(vertices);
     int ring = 0;
     for (const UsageTable::Ring& points : rings) {
         Box box;
@@ -235,17 +317,18 @@ RingSet::RingSet(const RingList& rings)
                 continue;
             box.add(p.x(), p.y());
             if (havePrevious && previous.y() != p.y()) {
-                if (previous.y() < p.y())
-                    m_edges.push_back({previous.y(), p.y(), previous.x(), p.x(), ring});
-                else
-                    m_edges.push_back({p.y(), previous.y(), p.x(), previous.x(), ring});
+                const QPointF& lo = previous.y() < p.y() ? previous : p;
+                const QPointF& hi = previous.y() < p.y() ? p : previous;
+                m_edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), (hi.x() - lo.x()) / (hi.y() - lo.y()), ring});
             }
             previous = p;
             havePrevious = true;
         }
         m_boxes.push_back(box);
-        if (box.x0 <= box.x1)
-            m_box.add(box.x0, box.y0), m_box.add(box.x1, box.y1);
+        if (box.x0 <= box.x1) {
+            m_box.add(box.x0, box.y0);
+            m_box.add(box.x1, box.y1);
+        }
         ++ring;
     }
     std::sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
@@ -282,52 +365,18 @@ double uncoveredArea(const RingSet& a, const RingSet& b)
         anyB = anyB || useB[r];
     }
 
-    Scan scan;
-    scan.ringCount = int(a.m_boxes.size() + b.m_boxes.size());
-    const int firstB = int(a.m_boxes.size());
-    scan.sides.reserve(a.m_edges.size() + (anyB ? b.m_edges.size() : 0));
-    const auto add = [&](const RingSet::Edge& e, int ring, bool fromA) {
-        const double yl = e.yLow - oy;
-        const double yh = e.yHigh - oy;
-        if (!(yl < yh))
-            return;
-        const double xl = e.xLow - ox;
-        const double xh = e.xHigh - ox;
-        scan.sides.push_back({yl, yh, xl, xh, (xh - xl) / (yh - yl), ring, fromA});
-    };
-    // Both lists are sorted by yLow; merging keeps the order.
-    size_t ia = 0;
-    size_t ib = 0;
-    const size_t na = a.m_edges.size();
-    const size_t nb = anyB ? b.m_edges.size() : 0;
-    for (;;) {
-        // Sides of B that start at or above A's top never become active.
-        if (ib < nb && b.m_edges[ib].yLow >= yMax)
-            ib = nb;
-        if (ia == na && ib == nb)
-            break;
-        if (ib < nb && (ia == na || b.m_edges[ib].yLow < a.m_edges[ia].yLow)) {
-            const RingSet::Edge& e = b.m_edges[ib++];
-            if (useB[size_t(e.ring)] && e.yHigh > yMin)
-                add(e, firstB + e.ring, false);
-        } else {
-            const RingSet::Edge& e = a.m_edges[ia++];
-            add(e, e.ring, true);
-        }
-    }
-
-    scan.ys.reserve(a.m_ys.size() + (anyB ? b.m_ys.size() : 0));
+    // B's events matter only within A's extent; its sides are filtered as they are reached.
+    const double* ysB = b.m_ys.data();
+    const double* ysBEnd = ysB;
     if (anyB) {
-        const auto lo = std::lower_bound(b.m_ys.begin(), b.m_ys.end(), yMin);
-        const auto hi = std::upper_bound(lo, b.m_ys.end(), yMax);
-        std::merge(a.m_ys.begin(), a.m_ys.end(), lo, hi, std::back_inserter(scan.ys));
-    } else {
-        scan.ys = a.m_ys;
+        ysB = std::lower_bound(b.m_ys.data(), b.m_ys.data() + b.m_ys.size(), yMin);
+        ysBEnd = std::upper_bound(ysB, b.m_ys.data() + b.m_ys.size(), yMax);
     }
-    for (double& y : scan.ys)
-        y -= oy;
-    scan.ys.erase(std::unique(scan.ys.begin(), scan.ys.end()), scan.ys.end());
-
+    const Scan::Source sa{a.m_edges.data(), a.m_edges.data() + a.m_edges.size(), nullptr, 0};
+    const Scan::Source sb{b.m_edges.data(), b.m_edges.data() + (anyB ? b.m_edges.size() : 0), useB.data(),
+                          int(a.m_boxes.size())};
+    Scan scan(sa, sb, a.m_ys.data(), a.m_ys.data() + a.m_ys.size(), ysB, ysBEnd, ox, oy,
+              int(a.m_boxes.size() + b.m_boxes.size()));
     return scan.integrate();
 }
 

@@ -68,12 +68,13 @@ public:
     // The bounding boxes of the two sets overlap or touch.
     bool meets(const RingSet& other) const;
 
-private:
+    // One side that is not horizontal, lower end first, in drawing coordinates.
     struct Edge {
         double yLow;
         double yHigh;
         double xLow;
         double xHigh;
+        double slope;  // dx/dy
         int ring;
     };
     struct Box {
@@ -85,6 +86,7 @@ private:
         bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
     };
 
+private:
     std::vector<Edge> m_edges;  // by yLow ascending
     std::vector<double> m_ys;   // distinct side-end ordinates, ascending
     std::vector<Box> m_boxes;   // one per ring, in ring order
