@@ -299,9 +299,42 @@ struct Segment {
 // whose extents overlap on both axes reach the crossing test. Along the longer
 // side of the region the active set stays small, also for the long straight
 // sides that neighbouring parcels share.
+// Ring edges come in long runs that are monotone along either axis; merging
+// the runs sorts a smooth perimeter in n log(runs) instead of n log n.
+void sortByLow(std::vector<Segment>& segs)
+{
+    const auto less = [](const Segment& a, const Segment& b) { return a.lo < b.lo; };
+    std::vector<size_t> bounds{0};
+    for (size_t i = 0, n = segs.size(); i < n;) {
+        size_t j = i + 1;
+        if (j < n && segs[j].lo < segs[i].lo) {
+            while (j < n && segs[j].lo <= segs[j - 1].lo)
+                ++j;
+            std::reverse(segs.begin() + long(i), segs.begin() + long(j));
+        } else {
+            while (j < n && segs[j].lo >= segs[j - 1].lo)
+                ++j;
+        }
+        bounds.push_back(j);
+        i = j;
+    }
+    while (bounds.size() > 2) {
+        std::vector<size_t> next{0};
+        size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            std::inplace_merge(segs.begin() + long(bounds[k]), segs.begin() + long(bounds[k + 1]),
+                               segs.begin() + long(bounds[k + 2]), less);
+            next.push_back(bounds[k + 2]);
+        }
+        if (k + 1 < bounds.size())
+            next.push_back(bounds[k + 1]);
+        bounds.swap(next);
+    }
+}
+
 bool anyCrossing(std::vector<Segment>& segs, bool pairOnly)
 {
-    std::sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) { return a.lo < b.lo; });
+    sortByLow(segs);
     std::vector<const Segment*> active;
     for (const Segment& s : segs) {
         active.erase(std::remove_if(active.begin(), active.end(), [&](const Segment* a) { return a->hi < s.lo; }),
