@@ -81,6 +81,7 @@ private:
     bool nextOrdinate(double& y);
     void enter(double y0);
     double width(const std::vector<Active>& ordered);
+    double sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced);
 };
 
 Scan::Scan(Source a, Source b, const double* ysA, const double* ysAEnd, const double* ysB, const double* ysBEnd,
@@ -143,44 +144,43 @@ void Scan::enter(double y0)
 // some ring of A holds it and no ring of B does.
 double Scan::width(const std::vector<Active>& ordered)
 {
-    const size_t n = ordered.size();
-    int inA = 0;
-    int inB = 0;
-    double w = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && inA > 0 && inB == 0)
-            w += ordered[i].xm - ordered[i - 1].xm;
-        std::uint8_t& p = m_parity[size_t(ordered[i].ring)];
-        p ^= 1;
-        (ordered[i].ring < m_firstB ? inA : inB) += p ? 1 : -1;
-    }
-    if (inA == 0 && inB == 0)
+    bool balanced = false;
+    const double w = sweep(ordered, false, &balanced);
+    if (balanced)
         return w;
 
     // A ring left open has an odd number of crossings here: its last one pairs
     // with nothing and is dropped, as if the line ended there.
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < ordered.size(); ++i) {
         const size_t r = size_t(ordered[i].ring);
         m_parity[r] = 0;
         ++m_count[r];
         m_last[r] = int(i);
     }
-    inA = inB = 0;
-    w = 0;
-    for (size_t i = 0; i < n; ++i) {
+    const double kept = sweep(ordered, true, &balanced);
+    for (const Active& a : ordered) {
+        m_parity[size_t(a.ring)] = 0;
+        m_count[size_t(a.ring)] = 0;
+    }
+    return kept;
+}
+
+double Scan::sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced)
+{
+    int inA = 0;
+    int inB = 0;
+    double w = 0;
+    for (size_t i = 0; i < ordered.size(); ++i) {
         if (i > 0 && inA > 0 && inB == 0)
             w += ordered[i].xm - ordered[i - 1].xm;
         const size_t r = size_t(ordered[i].ring);
-        if ((m_count[r] & 1) && m_last[r] == int(i))
+        if (dropUnpaired && (m_count[r] & 1) && m_last[r] == int(i))
             continue;
         std::uint8_t& p = m_parity[r];
         p ^= 1;
         (ordered[i].ring < m_firstB ? inA : inB) += p ? 1 : -1;
     }
-    for (const Active& a : ordered) {
-        m_parity[size_t(a.ring)] = 0;
-        m_count[size_t(a.ring)] = 0;
-    }
+    *balanced = inA == 0 && inB == 0;
     return w;
 }
 
