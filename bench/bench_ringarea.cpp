@@ -131,8 +131,12 @@ public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median, reported after the single runs, is kept.
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            times[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -166,7 +170,7 @@ int main(int argc, char** argv)
     std::printf("\nGEOS time / our time (above 1: ours faster)\n");
     for (int n : {5000, 20000, 50000}) {
         const std::string arg = "/" + std::to_string(n);
-        const auto o = recorder.times.find("ours" + arg + "");
+        const auto o = recorder.times.find("ours" + arg);
         const auto p = recorder.times.find("oursPrepared" + arg);
         const auto g = recorder.times.find("geos" + arg);
         if (o == recorder.times.end() || p == recorder.times.end() || g == recorder.times.end())
