@@ -201,6 +201,14 @@ void TstShpWrite::polygonZipReadBack()
     QCOMPARE(result.openLines, 1);
     QCOMPARE(result.degenerate, 1);
 
+    const TestTools::ToolRun info = TestTools::runTool(
+        QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("/vsizip/") + zip,
+                                    QStringLiteral("AREA_IMOVEL")});
+    QVERIFY2(info.ok(), info.err.constData());
+    QVERIFY2(info.out.contains("Geometry: Polygon"), info.out.constData());
+    QVERIFY2(info.out.contains("Feature Count: " + QByteArray::number(kept)), info.out.constData());
+    QVERIFY2(info.err.isEmpty(), info.err.constData());  // no warning about the files either
+
     const QJsonObject o = readBack(zip, QStringLiteral("AREA_IMOVEL"));
     QCOMPARE(o.value("names").toVariant().toStringList(),
              (QStringList{"AREA_IMOVEL.shp", "AREA_IMOVEL.shx", "AREA_IMOVEL.dbf", "AREA_IMOVEL.prj"}));
