@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -252,6 +251,7 @@ int main(int argc, char** argv)
     // MB/s of decoded output, and our time over each other decoder's time (below 1: faster).
     std::printf("\n%-10s %9s %9s %9s %9s %9s %12s %14s\n", "sample", "MiB", "packed%", "ours", "zlib",
                 "libdefl", "ours/zlib", "ours/libdefl");
+    std::printf("%-10s %9s %9s %9s %9s %9s %12s %14s\n", "", "", "", "MB/s", "MB/s", "MB/s", "time", "time");
     std::vector<double> vsZlib, vsLibdeflate;
     for (const Sample& s : corpus()) {
         double t[3];

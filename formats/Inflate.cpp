@@ -46,7 +46,6 @@ struct BitReader {
         pos += (63 - bitCount) >> 3;
         bitCount |= 56;
     }
-    bool canRefillWord() const { return size - pos >= 8; }
 
     // Near the end of the input: whole bytes, as many as there are, up to 63 bits.
     void refillBytes()
@@ -59,7 +58,7 @@ struct BitReader {
 
     void refill()
     {
-        if (canRefillWord())
+        if (size - pos >= 8)
             refillWord();
         else
             refillBytes();
@@ -260,11 +259,11 @@ HuffmanTree buildFixedDistanceTree()
     return buildTree(lengths, 30, kDistanceTableBits, distanceEntry);
 }
 
-inline quint32 lookup(const HuffmanTree& t, quint64 bits)
+inline quint32 lookup(const quint32* table, int tableBits, quint64 bits)
 {
-    quint32 e = t.table[size_t(bits & ((quint64(1) << t.tableBits) - 1))];
+    quint32 e = table[bits & ((quint64(1) << tableBits) - 1)];
     if (e & kEntrySubtable)
-        e = t.table[(e >> 16) + size_t((bits >> t.tableBits) & ((quint64(1) << ((e >> 8) & 0xf)) - 1))];
+        e = table[(e >> 16) + ((bits >> tableBits) & ((quint64(1) << ((e >> 8) & 0xf)) - 1))];
     return e;
 }
 
@@ -274,7 +273,7 @@ inline quint32 decodeEntry(BitReader& br, const HuffmanTree& t)
 {
     if (br.bitCount < 15)
         br.refill();
-    const quint32 e = lookup(t, br.bitBuffer);
+    const quint32 e = lookup(t.table.data(), t.tableBits, br.bitBuffer);
     const int length = int(e & 0xff);
     if (e & kEntryInvalid || length > br.bitCount)
         return kEntryInvalid;
@@ -365,65 +364,83 @@ inline void copyMatchFast(char* dst, qint64 distance, int length)
     }
 }
 
-// Room the fast loop needs before each symbol: the longest match plus the copy overrun.
+// Room the fast loop needs before each step: the longest match plus the copy overrun, or
+// three literals.
 constexpr qint64 kFastOutputRoom = 258 + 8;
+// Input the fast loop needs before each step: two word refills.
+constexpr qint64 kFastInputRoom = 16;
 
 bool inflateBlock(BitReader& br, const HuffmanTree& literals, const HuffmanTree& distances, SaidaMemoria& saida)
 {
-    const quint32 litMask = (1u << literals.tableBits) - 1;
-    const quint32 distMask = (1u << distances.tableBits) - 1;
     const quint32* litTable = literals.table.data();
     const quint32* distTable = distances.table.data();
+    const int litBits = literals.tableBits;
+    const int distBits = distances.tableBits;
     for (;;) {
-        // Fast loop: enough input for word refills and enough output room for any symbol,
-        // so neither the end of the input nor maxSize needs testing per symbol. The buffer
-        // is not grown for it: with an exact declared size the last bytes just go slowly.
-        char* out = saida.data;
+        // Fast loop: enough input for word refills and enough output room for any step, so
+        // neither the end of the input nor maxSize needs testing per symbol. The buffer is
+        // not grown for it: with an exact declared size the last bytes just go slowly.
+        // The reader is copied into a local so the output stores cannot alias it.
+        char* const out = saida.data;
         qint64 op = saida.size;
         const qint64 fastEnd = saida.capacity - kFastOutputRoom;
-        while (op <= fastEnd && br.canRefillWord()) {
-            br.refillWord();
-            quint64 bits = br.bitBuffer;
-            quint32 e = litTable[bits & litMask];
-            if (e & kEntrySubtable)
-                e = litTable[(e >> 16) + ((bits >> kLiteralTableBits) & ((1u << ((e >> 8) & 0xf)) - 1))];
-            if (e & kEntryLiteral) {
-                br.consume(int(e & 0xff));
-                out[op++] = char(e >> 16);
-                continue;
-            }
-            if (e & (kEntryEnd | kEntryInvalid)) {
-                saida.size = op;
+        const qint64 inEnd = br.size - kFastInputRoom;
+        if (op <= fastEnd && br.pos <= inEnd) {
+            BitReader r = br;
+            r.refillWord();
+            // Every entry is looked up from at least 15 bits really in the buffer; a failure
+            // returns at once, the partial state being discarded with the output.
+            quint32 e = lookup(litTable, litBits, r.bitBuffer);
+            while (op <= fastEnd && r.pos <= inEnd) {
+                r.refillWord();  // e stays valid: refilling only adds bits above those it used
+                if (e & kEntryLiteral) {
+                    // Up to three literals from one refill (3 x 15 of at least 56 bits).
+                    r.consume(int(e & 0xff));
+                    out[op++] = char(e >> 16);
+                    e = lookup(litTable, litBits, r.bitBuffer);
+                    if (e & kEntryLiteral) {
+                        r.consume(int(e & 0xff));
+                        out[op++] = char(e >> 16);
+                        e = lookup(litTable, litBits, r.bitBuffer);
+                        if (e & kEntryLiteral) {
+                            r.consume(int(e & 0xff));
+                            out[op++] = char(e >> 16);
+                            r.refillWord();
+                            e = lookup(litTable, litBits, r.bitBuffer);
+                        }
+                    }
+                    continue;
+                }
                 if (e & kEntryInvalid)
                     return false;
-                br.consume(int(e & 0xff));
-                return true;
+                if (e & kEntryEnd) {
+                    r.consume(int(e & 0xff));
+                    br = r;
+                    saida.size = op;
+                    return true;
+                }
+                // A length (15 + 5 bits) and a distance (15 + 13 bits) fit in 56 bits.
+                r.consume(int(e & 0xff));
+                const int lengthExtra = int((e >> 8) & 0xf);
+                const int length = int(e >> 16) + int(r.peek(lengthExtra));
+                r.consume(lengthExtra);
+                const quint32 d = lookup(distTable, distBits, r.bitBuffer);
+                if (d & kEntryInvalid)
+                    return false;
+                r.consume(int(d & 0xff));
+                const int distanceExtra = int((d >> 8) & 0xf);
+                const qint64 distance = qint64(d >> 16) + r.peek(distanceExtra);
+                r.consume(distanceExtra);
+                if (distance > op)
+                    return false;
+                r.refillWord();
+                e = lookup(litTable, litBits, r.bitBuffer);
+                copyMatchFast(out + op, distance, length);
+                op += length;
             }
-            // Length: at most 15 + 5 bits, leaving at least 36 for the distance (15 + 13).
-            br.consume(int(e & 0xff));
-            const int lengthExtra = int((e >> 8) & 0xf);
-            const int length = int(e >> 16) + int(br.peek(lengthExtra));
-            br.consume(lengthExtra);
-            bits = br.bitBuffer;
-            quint32 d = distTable[bits & distMask];
-            if (d & kEntrySubtable)
-                d = distTable[(d >> 16) + ((bits >> kDistanceTableBits) & ((1u << ((d >> 8) & 0xf)) - 1))];
-            if (d & kEntryInvalid) {
-                saida.size = op;
-                return false;
-            }
-            br.consume(int(d & 0xff));
-            const int distanceExtra = int((d >> 8) & 0xf);
-            const qint64 distance = qint64(d >> 16) + br.peek(distanceExtra);
-            br.consume(distanceExtra);
-            if (distance > op) {
-                saida.size = op;
-                return false;
-            }
-            copyMatchFast(out + op, distance, length);
-            op += length;
+            br = r;
+            saida.size = op;
         }
-        saida.size = op;
 
         // One symbol at a time, the input or the output room running short.
         const quint32 e = decodeEntry(br, literals);
