@@ -655,11 +655,13 @@ void TestInflate::matchesZlib_data()
         }
         // Several MiB, and the same data cut into flushed pieces (empty stored blocks,
         // blocks ending mid-byte, matches reaching back into earlier blocks).
+        // Huffman-only and RLE hardly depend on the level; the levels differ in matching.
         const QByteArray large = sampleData(kind, 3 << 20);
         for (const auto& [sname, strategy] : strategies)
             for (int level : {1, 6, 9})
-                QTest::addRow("%s 3 MiB %s level %d", qPrintable(kind), sname, level) << large << level << strategy
-                                                                                     << 0;
+                if (level == 6 || strategy == Z_DEFAULT_STRATEGY || strategy == Z_FIXED)
+                    QTest::addRow("%s 3 MiB %s level %d", qPrintable(kind), sname, level)
+                        << large << level << strategy << 0;
         QTest::addRow("%s 3 MiB flushed every 100003 bytes", qPrintable(kind)) << large << 6 << int(Z_DEFAULT_STRATEGY)
                                                                               << 100003;
         QTest::addRow("%s 3 MiB flushed, fixed codes", qPrintable(kind)) << large << 4 << int(Z_FIXED) << 65536;
