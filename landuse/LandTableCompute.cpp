@@ -1,0 +1,476 @@
+// The land-use table of a property from its drawing and the table configuration.
+//
+// The window recomputes after every edit on the GUI thread, so each ring set is
+// prepared once (sides sorted, bounding boxes built) and every measure that the
+// rules ask for more than once is taken once: a set's own area, and its area
+// outside the protected set (Reserva Legal and APP). Rings whose boxes do not
+// meet share no area, so such parts are answered without a scan. The areas are
+// those of the plain calls of the ring routine, up to rounding.
+#include "LandTable.h"
+#include "RingArea.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace LandTable {
+
+namespace {
+
+using detail::RingList;
+using detail::RingSet;
+
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+Box boxOf(const UsageTable::Ring& ring)
+{
+    Box b;
+    for (const QPointF& p : ring) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            continue;
+        b.x0 = std::min(b.x0, p.x());
+        b.y0 = std::min(b.y0, p.y());
+        b.x1 = std::max(b.x1, p.x());
+        b.y1 = std::max(b.y1, p.y());
+    }
+    return b;
+}
+
+// One ring set of the computation with the measures taken on it so far.
+//
+// As the measured set A of a call it is taken apart into clusters: groups of
+// rings whose boxes meet, chained. Two clusters share no area, so the area of
+// the union and the area outside another set are the sums over the clusters,
+// and each cluster's scan stays within its own box instead of sweeping the
+// whole property. As the subtracted set B it is prepared whole, once.
+struct Measured {
+    RingList rings;
+    QVector<Box> boxes;  // one per ring
+    Box box;             // of all rings
+    double outsideRM2 = -1;  // area outside the protected set R, once asked
+
+    explicit Measured(RingList r)
+        : rings(std::move(r))
+    {
+        boxes.reserve(rings.size());
+        for (const UsageTable::Ring& ring : rings) {
+            boxes.append(boxOf(ring));
+            const Box& b = boxes.last();
+            if (b.x0 <= b.x1) {
+                box.x0 = std::min(box.x0, b.x0);
+                box.y0 = std::min(box.y0, b.y0);
+                box.x1 = std::max(box.x1, b.x1);
+                box.y1 = std::max(box.y1, b.y1);
+            }
+        }
+    }
+    bool empty() const { return rings.isEmpty(); }
+
+    const RingSet& whole()
+    {
+        if (!m_whole)
+            m_whole = std::make_unique<RingSet>(rings);
+        return *m_whole;
+    }
+
+    struct Cluster {
+        RingSet set;
+        Box box;
+        double areaM2;
+    };
+    const std::vector<Cluster>& clusters()
+    {
+        if (m_clustersBuilt)
+            return m_clusters;
+        m_clustersBuilt = true;
+        const int n = rings.size();
+        std::vector<int> parent(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            parent[size_t(i)] = i;
+        auto root = [&parent](int i) {
+            while (parent[size_t(i)] != i)
+                i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+            return i;
+        };
+        // Sweep in order of the left edge: only boxes starting before one ends can meet it.
+        std::vector<int> byLeft(parent);
+        std::sort(byLeft.begin(), byLeft.end(), [this](int l, int r) { return boxes[l].x0 < boxes[r].x0; });
+        for (size_t a = 0; a < byLeft.size(); ++a) {
+            const Box& ba = boxes[byLeft[a]];
+            for (size_t b = a + 1; b < byLeft.size() && boxes[byLeft[b]].x0 <= ba.x1; ++b) {
+                if (ba.meets(boxes[byLeft[b]]))
+                    parent[size_t(root(byLeft[b]))] = root(byLeft[a]);
+            }
+        }
+        std::vector<RingList> groups(static_cast<size_t>(n));
+        std::vector<Box> groupBox(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const size_t r = size_t(root(i));
+            groups[r].append(rings[i]);
+            Box& b = groupBox[r];
+            b.x0 = std::min(b.x0, boxes[i].x0);
+            b.y0 = std::min(b.y0, boxes[i].y0);
+            b.x1 = std::max(b.x1, boxes[i].x1);
+            b.y1 = std::max(b.y1, boxes[i].y1);
+        }
+        for (size_t r = 0; r < size_t(n); ++r) {
+            if (groups[r].isEmpty())
+                continue;
+            RingSet set(groups[r]);
+            const double a = detail::unionArea(set);
+            m_clusters.push_back(Cluster{std::move(set), groupBox[r], a});
+        }
+        return m_clusters;
+    }
+
+    double area()
+    {
+        if (m_areaM2 < 0) {
+            m_areaM2 = 0;
+            for (const Cluster& c : clusters())
+                m_areaM2 += c.areaM2;
+        }
+        return m_areaM2;
+    }
+
+private:
+    std::unique_ptr<RingSet> m_whole;
+    std::vector<Cluster> m_clusters;
+    bool m_clustersBuilt = false;
+    double m_areaM2 = -1;
+};
+
+// area(A minus B) in square metres; a B that cannot reach A changes nothing.
+double minus(Measured& a, Measured& b)
+{
+    if (a.empty())
+        return 0.0;
+    if (b.empty() || !a.box.meets(b.box))
+        return a.area();
+    double total = 0;
+    for (const Measured::Cluster& c : a.clusters())
+        total += c.box.meets(b.box) ? detail::uncoveredArea(c.set, b.whole()) : c.areaM2;
+    return total;
+}
+
+// area(A and B) in square metres, as the union of A less its part outside B.
+double inter(Measured& a, Measured& b)
+{
+    if (a.empty() || b.empty() || !a.box.meets(b.box))
+        return 0.0;
+    return std::max(0.0, a.area() - minus(a, b));
+}
+
+// The rings of `of` whose boxes meet one of `against`. Rings of two sets whose
+// boxes do not meet share no area, so a common part lies in these rings alone.
+QVector<int> meeting(const QVector<Box>& of, const QVector<Box>& against)
+{
+    QVector<int> out;
+    for (int i = 0; i < of.size(); ++i) {
+        for (const Box& b : against) {
+            if (of[i].meets(b)) {
+                out.append(i);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The set itself when every ring is picked, else a set of the picked rings kept in `local`.
+Measured* narrowed(Measured& m, const QVector<int>& picked, std::unique_ptr<Measured>& local)
+{
+    if (picked.size() == m.rings.size())
+        return &m;
+    RingList rings;
+    rings.reserve(picked.size());
+    for (int i : picked)
+        rings.append(m.rings[i]);
+    local = std::make_unique<Measured>(std::move(rings));
+    return local.get();
+}
+
+QVector<Box> boxesOf(const Measured& m, const QVector<int>& picked)
+{
+    QVector<Box> out;
+    for (int i : picked)
+        out.append(m.boxes[i]);
+    return out;
+}
+
+double ha(double m2)
+{
+    return m2 / 10000.0;
+}
+
+const QLocale& br()
+{
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
+}  // namespace
+
+Result compute(const UsageTable::Input& input, const Config& config)
+{
+    Result res;
+    int open = 0;
+    auto take = [&input, &open](const QStringList& layers) { return rings(input, layers, &open); };
+
+    Measured P(take({config.perimeterLayer}));
+    Measured VN(take({config.vnLayer}));
+    Measured RL(config.includeRl ? take({config.rlLayer}) : RingList());
+    Measured APP(config.includeApp ? take(config.appLayers) : RingList());
+
+    res.drawingHa = ha(P.area());
+    res.realHa = config.realHa;
+    res.baseHa = config.realHa > 0 ? config.realHa : res.drawingHa;
+    res.diffHa = config.realHa > 0 ? res.drawingHa - config.realHa : 0.0;
+    const double base = res.baseHa;
+
+    auto addLine = [&res, &config, base](int kind, const QString& section, const QString& label, const QString& key,
+                                         double value, bool automatic, const QStringList& layers) {
+        Line line;
+        line.kind = kind;
+        line.label = label;
+        line.key = key;
+        line.section = section;
+        line.automatic = automatic;
+        line.layers = layers;
+        if (value >= 0) {
+            if (kind == 1) {
+                const auto it = config.overrides.constFind(key);
+                if (it != config.overrides.constEnd()) {
+                    value = it.value();
+                    line.overridden = true;
+                }
+            }
+            line.areaHa = value;
+            line.percent = base > 0 ? value / base * 100.0 : 0.0;
+        }
+        res.lines.append(line);
+        return res.lines.size() - 1;
+    };
+
+    // APP split into the part with native vegetation and the part to restore.
+    // The working APP set W is APP itself unless APP is given by its two parts.
+    std::unique_ptr<Measured> joinedApp;
+    double T = 0, C = 0, S = 0;
+    if (config.includeApp) {
+        if (config.appAutoSplit) {
+            T = ha(APP.area());
+            S = APP.empty() ? 0.0 : VN.empty() ? ha(APP.area()) : ha(minus(APP, VN));
+            C = std::max(0.0, T - S);
+        } else {
+            Measured withVeg(take(config.appVegLayers));
+            Measured withoutVeg(take(config.appNoVegLayers));
+            C = ha(withVeg.area());
+            S = ha(withoutVeg.area());
+            if (APP.empty()) {
+                T = C + S;
+                joinedApp = std::make_unique<Measured>(detail::join({&withVeg.rings, &withoutVeg.rings}));
+            } else {
+                T = ha(APP.area());
+                if (withVeg.empty() && !withoutVeg.empty())
+                    C = std::max(0.0, T - S);
+                else if (withoutVeg.empty() && !withVeg.empty())
+                    S = std::max(0.0, T - C);
+            }
+        }
+    }
+    Measured& W = joinedApp ? *joinedApp : APP;
+
+    // Protected set R = RL + W: what the other features are counted outside of.
+    std::unique_ptr<Measured> joinedR;
+    if (!RL.empty() && !W.empty())
+        joinedR = std::make_unique<Measured>(detail::join({&RL.rings, &W.rings}));
+    Measured& R = joinedR ? *joinedR : RL.empty() ? W : RL;
+    auto outsideR = [&R](Measured& m) {
+        if (m.outsideRM2 < 0)
+            m.outsideRM2 = minus(m, R);
+        return m.outsideRM2;
+    };
+
+    // With no reserve drawn R is W, and the vegetation outside it is measured once.
+    const double vnOutsideW = VN.empty() ? 0.0 : RL.empty() ? outsideR(VN) : minus(VN, W);
+    const double I = VN.empty() || W.empty() ? 0.0 : std::max(0.0, ha(VN.area() - vnOutsideW));
+
+    const QString rlSection = QStringLiteral("Reserva Legal");
+    double Y = 0, Z = 0, N = 0;
+    if (config.includeRl) {
+        const double Q = base * config.rlPercent / 100.0;
+        const QString pct = br().toString(config.rlPercent, 'f', 0);
+        addLine(0, rlSection, rlSection, QString(), -1, false, {});
+        if (RL.empty()) {
+            res.rlByRule = true;
+            const double V = ha(VN.area());
+            const double A = config.discountAppVeg ? std::max(0.0, V - I) : V;
+            const int row = addLine(1, rlSection, QStringLiteral("Reserva Legal (%1% — Lei nº 12.651/2012)").arg(pct),
+                                    QStringLiteral("rl.regra"), (Q > 0 && Q <= A) ? Q : A, true, {config.vnLayer});
+            if (config.discountAppVeg && I > 0)
+                addLine(2, rlSection,
+                        QStringLiteral("⚠ VN em APP excluída da RL: %1 ha | VN efetiva usada: %2 ha")
+                            .arg(fmtHa(I), fmtHa(A)),
+                        QString(), -1, false, {});
+            if (Q > A + 1e-9)
+                addLine(3, rlSection, QStringLiteral("⚠ Déficit de Reserva Legal (vegetação insuficiente)"), QString(),
+                        Q - A, false, {});
+            Y = res.lines[row].areaHa;
+            N = std::max(0.0, V - I - Y);
+            // Without the discount the reserve may be taken from vegetation inside
+            // APP; what it cannot find outside APP lies inside it and must not be
+            // counted again with the APP total.
+            if (!config.discountAppVeg)
+                Z = std::min(I, std::max(0.0, Y - (V - I)));
+        } else {
+            const int row = addLine(1, rlSection, QStringLiteral("Reserva Legal desenhada"),
+                                    QStringLiteral("rl.desenhada"), ha(RL.area()), false, {config.rlLayer});
+            Y = res.lines[row].areaHa;
+            const int req = addLine(1, rlSection, QStringLiteral("Reserva Legal exigida (%1% — Lei 12.651/2012)").arg(pct),
+                                    QString(), Q, true, {});
+            // The requirement follows from the law, never from a typed value.
+            res.lines[req].areaHa = Q;
+            res.lines[req].percent = base > 0 ? Q / base * 100.0 : 0.0;
+            res.lines[req].overridden = false;
+            if (Q > Y + 1e-9)
+                addLine(3, rlSection, QStringLiteral("⚠ Déficit de Reserva Legal"), QString(), Q - Y, false, {});
+            else if (Y > Q + 1e-4)
+                addLine(4, rlSection, QStringLiteral("Excedente de Reserva Legal"), QString(), Y - Q, false, {});
+            Z = ha(inter(RL, W));
+        }
+        if (Z > 1e-4)
+            addLine(2, rlSection,
+                    QStringLiteral("ℹ APP dentro da Reserva Legal: %1 ha (contada uma vez no total)").arg(fmtHa(Z)),
+                    QString(), -1, false, {});
+    }
+
+    if (!config.includeRl || !RL.empty())
+        N = VN.empty() ? 0.0 : ha(outsideR(VN));
+
+    double U = 0;
+    if (config.includeApp) {
+        const QString appSection = QStringLiteral("APP");
+        addLine(0, appSection, appSection, QString(), -1, false, {});
+        const bool autoSplit = config.appAutoSplit;
+        const int com = addLine(1, appSection, QStringLiteral("APP com Vegetação"), QStringLiteral("app.com"), C, autoSplit,
+                                autoSplit ? config.appLayers : config.appVegLayers);
+        const int sem = addLine(1, appSection, QStringLiteral("APP sem Vegetação (a recompor)"), QStringLiteral("app.sem"), S,
+                                autoSplit, autoSplit ? config.appLayers : config.appNoVegLayers);
+        const int total = addLine(1, appSection, QStringLiteral("APP Total"), QStringLiteral("app.total"), T, false,
+                                  config.appLayers);
+        Line& t = res.lines[total];
+        if (t.overridden) {
+            U = t.areaHa;
+        } else {
+            const double s = res.lines[com].areaHa + res.lines[sem].areaHa;
+            if (std::abs(s - T) > 1e-6 && (config.overrides.contains(QStringLiteral("app.com")) ||
+                                           config.overrides.contains(QStringLiteral("app.sem")))) {
+                t.areaHa = s;
+                t.percent = base > 0 ? s / base * 100.0 : 0.0;
+                U = s;
+            } else {
+                U = t.areaHa;
+            }
+        }
+    }
+
+    const QString outSection = QStringLiteral("Outras Feições");
+    addLine(0, outSection, outSection, QString(), -1, false, {});
+    double sigma = 0;
+    if (!VN.empty()) {
+        const int row = addLine(1, outSection, QStringLiteral("Vegetação Nativa (fora da RL e da APP)"), QStringLiteral("out.vn"),
+                                N, true, {config.vnLayer});
+        sigma = res.lines[row].areaHa;
+    }
+    std::vector<std::unique_ptr<Measured>> features;
+    features.reserve(size_t(config.others.size()));
+    for (const OtherRow& other : config.others) {
+        features.push_back(std::make_unique<Measured>(take(other.layers)));
+        Measured& f = *features.back();
+        const int row = addLine(1, outSection, other.name, QStringLiteral("out.") + UsageTable::normalize(other.name),
+                                f.empty() ? 0.0 : ha(outsideR(f)), false, other.layers);
+        sigma += res.lines[row].areaHa;
+    }
+    addLine(5, outSection, QStringLiteral("Total Outras Feições"), QString(), sigma, false, {});
+
+    if (config.includeRl && config.includeApp)
+        res.classifiedHa = sigma + Y + U - Z;
+    else if (config.includeRl)
+        res.classifiedHa = sigma + Y;
+    else if (config.includeApp)
+        res.classifiedHa = sigma + U;
+    else
+        res.classifiedHa = sigma;
+    addLine(6, QString(),
+            QStringLiteral("Total classificado (%1Outras Feições)")
+                .arg(QString(config.includeRl ? QStringLiteral("Reserva Legal + ") : QString()) +
+                     (config.includeApp ? QStringLiteral("APP + ") : QString())),
+            QString(), res.classifiedHa, false, {});
+    res.residualHa = res.baseHa - res.classifiedHa;
+
+    // Overlaps between features, outside Reserva Legal and APP.
+    struct Candidate {
+        QString name;
+        QStringList layers;
+        Measured* set;
+    };
+    QVector<Candidate> candidates;
+    if (!VN.empty())
+        candidates.append(Candidate{QStringLiteral("Vegetação Nativa"), {config.vnLayer}, &VN});
+    for (int i = 0; i < config.others.size(); ++i) {
+        if (!features[size_t(i)]->empty())
+            candidates.append(Candidate{config.others[i].name, config.others[i].layers, features[size_t(i)].get()});
+    }
+    // The part of Ki's area shared with R, through the cache when the set is R itself.
+    auto inR = [&R, &outsideR](Measured& m, Measured& r) {
+        return &r == &R ? std::max(0.0, m.area() - outsideR(m)) : inter(m, r);
+    };
+    for (int i = 0; i < candidates.size(); ++i) {
+        Measured& ki = *candidates[i].set;
+        for (int j = i + 1; j < candidates.size(); ++j) {
+            Measured& kj = *candidates[j].set;
+            double x = ha(ki.area() - minus(ki, kj));
+            if (x <= 0)
+                continue;
+            if (!R.empty()) {
+                // a + b - c is the part common to both features and R; it lies in
+                // the rings of each feature that can reach the other.
+                const QVector<int> pickI = meeting(ki.boxes, kj.boxes);
+                const QVector<Box> boxesI = boxesOf(ki, pickI);
+                const QVector<int> pickR = meeting(R.boxes, boxesI);
+                if (!pickR.isEmpty()) {
+                    std::unique_ptr<Measured> localI, localJ, localR;
+                    Measured& mi = *narrowed(ki, pickI, localI);
+                    Measured& mj = *narrowed(kj, meeting(kj.boxes, boxesI), localJ);
+                    Measured& mr = *narrowed(R, pickR, localR);
+                    const double a = inR(mi, mr);
+                    const double b = inR(mj, mr);
+                    if (a > 0 && b > 0) {
+                        Measured both(detail::join({&mi.rings, &mj.rings}));
+                        x = std::max(0.0, x - ha(a + b - inter(both, mr)));
+                    }
+                }
+            }
+            if (x > 1e-4)
+                res.overlaps.append(Overlap{candidates[i].name, candidates[j].name, candidates[i].layers,
+                                            candidates[j].layers, x});
+        }
+    }
+
+    if (!P.empty()) {
+        RingList covered = detail::join({&RL.rings, &W.rings, &VN.rings});
+        for (const auto& f : features)
+            covered += f->rings;
+        Measured all(std::move(covered));
+        res.remainingHa = ha(minus(P, all));
+    }
+    res.openPolylines = open;
+    return res;
+}
+
+}  // namespace LandTable
