@@ -157,8 +157,7 @@ void sobre(ZavriHost* host)
 
 void registrarIcone(ZavriHost* host, const Icone& icone)
 {
-    const VerdantiIcones::Pintor pintar = icone.pintar;
-    host->registerIcon(u8(icone.nome), [pintar](QPainter& p, const QColor& c) { pintar(p, c); });
+    host->registerIcon(u8(icone.nome), icone.pintar);
 }
 
 void adicionarEntrada(ZavriHost* host, QMenu* menu, QToolBar* toolBar, const char* legenda, const char* objeto,
