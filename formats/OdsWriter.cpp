@@ -114,9 +114,9 @@ private:
     std::map<qint64, qint64> spans_;
 };
 
-}  // namespace
-
-ZipContents readZip(const QByteArray& archive, QString* error)
+// Reads the archive; with `only`, entries of other names are walked and checked as
+// headers but never decoded, so one part of a large package costs only its own size.
+ZipContents readEntries(const QByteArray& archive, const QString* only, QString* error)
 {
     const qint64 size = archive.size();
     const QString noDirectory = QStringLiteral("arquivo .ods/.zip inválido (sem diretório central)");
@@ -163,7 +163,8 @@ ZipContents readZip(const QByteArray& archive, QString* error)
         r.localOffset = u32(archive, t + 42);
         const qint64 nameStart = t + kCentralHeaderSize;
         r.name = QString::fromUtf8(archive.constData() + nameStart, qMin(nameLength, size - nameStart));
-        declaredTotal += r.uncompressedSize;
+        if (!only || r.name == *only)
+            declaredTotal += r.uncompressedSize;
         records.append(r);
         t = nameStart + nameLength + extraLength + commentLength;
     }
@@ -184,6 +185,8 @@ ZipContents readZip(const QByteArray& archive, QString* error)
             return fail(error, QStringLiteral("entrada do zip truncada: ") + r.name);
         if (!spans.add(local, dataEnd))
             return fail(error, QStringLiteral("entradas do zip sobrepostas: ") + r.name);
+        if (only && r.name != *only)
+            continue;
         if ((r.flags | localFlags) & kFlagEncrypted)
             return fail(error, QStringLiteral("entrada do zip criptografada: ") + r.name);
 
@@ -213,6 +216,18 @@ ZipContents readZip(const QByteArray& archive, QString* error)
     if (directoryBroken)
         return fail(error, QStringLiteral("diretório central corrompido"));
     return entries;
+}
+
+}  // namespace
+
+ZipContents readZip(const QByteArray& archive, QString* error)
+{
+    return readEntries(archive, nullptr, error);
+}
+
+ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error)
+{
+    return readEntries(archive, &name, error);
 }
 
 // ---- writing ----

@@ -18,6 +18,10 @@ namespace OdsWriter {
 // error is left untouched. An archive without entries is an empty list with no error.
 ZipContents readZip(const QByteArray& archive, QString* error);
 
+// As readZip, but only the entries named exactly `name` are decoded and returned; the
+// others are walked and checked as headers only. No such entry: an empty list, no error.
+ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error);
+
 // Writes the entries, all stored, as one archive at path; an entry named exactly
 // "mimetype" goes first. The previous file at path survives any failure.
 bool writeZip(const QString& path, const ZipContents& entries, QString* error);

@@ -385,11 +385,9 @@ bool sumXlsx(const QStringList& files, const QString& path, QString* err)
             return fail(QStringLiteral("Não abriu ") + filePath);
         const QFileInfo info(filePath);
         const QString fileName = info.fileName();
-        QByteArray sheet;
-        const ZipContents entries = OdsWriter::readZip(file.readAll(), nullptr);
-        for (const auto& entry : entries)
-            if (entry.first == kSheetEntry)
-                sheet = entry.second;
+        // Only the table's sheet is decoded: the rest of a workbook is never needed here.
+        const ZipContents entries = OdsWriter::readZipEntry(file.readAll(), kSheetEntry, nullptr);
+        const QByteArray sheet = entries.isEmpty() ? QByteArray() : entries.first().second;
         if (sheet.isEmpty())
             return fail(fileName + QStringLiteral(" não é uma planilha do Zavrida."));
         FileTotals one{info.completeBaseName(), {}};

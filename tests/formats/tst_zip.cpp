@@ -139,6 +139,8 @@ private slots:
     void workbookReadAndWrittenBackOpens();
     void refusesBrokenAndHostileArchives_data();
     void refusesBrokenAndHostileArchives();
+    void readsOneEntry_data();
+    void readsOneEntry();
     void archiveSizeLimit_data();
     void archiveSizeLimit();
     void writtenArchivesPassOtherTools_data();
@@ -347,6 +349,51 @@ void TestZip::refusesBrokenAndHostileArchives()
     QVERIFY2(got.isEmpty(), qPrintable(describe(got)));
     QCOMPARE(error, expected);
     QVERIFY(OdsWriter::readZip(archive, nullptr).isEmpty());
+}
+
+void TestZip::readsOneEntry_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");  // the entry's text, or the error
+
+    const QString twoEntries = "b = make([('a.txt', b'conteudo A'), ('b.txt', b'conteudo B')])\n";
+    QTest::newRow("the asked entry") << twoEntries + "out(b)" << "b.txt" << "conteudo B";
+    QTest::newRow("no such entry") << twoEntries + "out(b)" << "c.txt" << "";
+    QTest::newRow("another entry's data altered") << twoEntries + "b[30 + 5] ^= 1; out(b)" << "b.txt" << "conteudo B";
+    QTest::newRow("the asked entry's data altered") << twoEntries + "b[30 + 5] ^= 1; out(b)" << "a.txt"
+                                                    << "CRC-32 incorreto em a.txt";
+    QTest::newRow("another entry encrypted")
+        << "out(raw([entry('senha.txt', b'x' * 40, method=0, flags=1), entry('a.txt', b'A' * 30, method=0)]))"
+        << "a.txt" << QString(30, 'A');
+    QTest::newRow("bombs beside the asked entry")
+        << "z = bytes(256 * 1024 * 1024); d = deflate(z, 9); c = zlib.crc32(z)\n"
+           "out(raw([dict(name='bomba%d.bin' % i, data=d, method=8, crc=c, usize=len(z), flags=0) for i in range(5)]"
+           " + [entry('a.txt', b'pequeno')]))"
+        << "a.txt" << "pequeno";
+    QTest::newRow("overlapping records still refused")
+        << "out(repeat_central(make([('a.txt', b'x' * 1000)]), 3))" << "b.txt" << "entradas do zip sobrepostas: a.txt";
+}
+
+void TestZip::readsOneEntry()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QByteArray archive, problem;
+    QVERIFY2(makeArchive(script, &archive, &problem), problem.constData());
+    QString error = kSentinel;
+    const ZipContents got = OdsWriter::readZipEntry(archive, name, &error);
+    if (error != kSentinel) {
+        QVERIFY(got.isEmpty());
+        QCOMPARE(error, expected);
+    } else if (expected.isEmpty()) {
+        QVERIFY(got.isEmpty());
+    } else {
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().first, name);
+        QCOMPARE(QString::fromUtf8(got.first().second), expected);
+    }
 }
 
 void TestZip::archiveSizeLimit_data()

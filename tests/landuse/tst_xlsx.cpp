@@ -444,6 +444,16 @@ void TestXlsx::sumReadsOtherWriters_data()
         "    for n in src.namelist(): z.writestr(n, src.read(n))\n");
     QTest::newRow("re-saved by openpyxl") << QStringLiteral(
         "import sys, openpyxl\nopenpyxl.load_workbook(sys.argv[1]).save(sys.argv[2])\n");
+    // Only the sheet is read: a damaged part the sum never needs does not stop it.
+    QTest::newRow("damaged extra part") << QStringLiteral(
+        "import sys, zipfile\n"
+        "src = zipfile.ZipFile(sys.argv[1])\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as z:\n"
+        "    for n in src.namelist(): z.writestr(n, src.read(n))\n"
+        "    z.writestr('xl/media/extra.bin', b'X' * 64)\n"
+        "b = bytearray(open(sys.argv[2], 'rb').read())\n"
+        "b[b.find(b'X' * 64)] ^= 1\n"
+        "open(sys.argv[2], 'wb').write(b)\n");
 }
 
 // Office programs deflate and rewrite the packages they save; as long as the
