@@ -1,6 +1,7 @@
 #include "StandinHost.h"
 
 #include "Failure.h"
+#include "ShpExport.h"
 #include "Utm.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPluginLoader>
 #include <QTimer>
 #include <QToolBar>
 
@@ -247,8 +249,7 @@ int Host::utmZone()
 QPointF Host::utmToGeographic(const QPointF& eastNorth, int zone)
 {
     call(QStringLiteral("utmToGeographic"), {eastNorth, zone});
-    fail(QStringLiteral("utmToGeographic is not ready in the stand-in host yet"));
-    return {};
+    return ShpExport::utmSouthToLonLat(eastNorth, zone);
 }
 
 QPointF Host::geographicToUtm(const QPointF& lonLat, int zone)
@@ -305,6 +306,28 @@ Desenho* Host::openDrawing(std::unique_ptr<Desenho> drawing)
     drawing->shareLog(log_);
     drawing_ = std::move(drawing);
     return drawing_.get();
+}
+
+bool Host::loadModule(const QString& path, QString* error)
+{
+    auto bad = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QPluginLoader loader(path);
+    const QString iid = loader.metaData().value(QStringLiteral("IID")).toString();
+    if (iid != QLatin1String(ZavriModule_iid))
+        return bad(QStringLiteral("%1 não é um módulo do Zavrida (IID “%2”): %3").arg(path, iid, loader.errorString()));
+    QObject* root = loader.instance();
+    if (!root)
+        return bad(QStringLiteral("não foi possível carregar %1: %2").arg(path, loader.errorString()));
+    auto* module = qobject_cast<ZavriModule*>(root);
+    if (!module)
+        return bad(QStringLiteral("%1 não implementa a interface de módulo do Zavrida").arg(path));
+    // The library stays loaded: the loader object going away does not unload it.
+    module->install(this);
+    return true;
 }
 
 void Host::closeDrawing()

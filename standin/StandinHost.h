@@ -87,6 +87,10 @@ public:
     // The drawing becomes the active one and writes into this host's log.
     Desenho* openDrawing(std::unique_ptr<Desenho> drawing = {});
     void closeDrawing();
+
+    // Loads a module library as the host does (Qt plug-in loader, interface
+    // identifier checked, cast to ZavriModule) and installs it on this host.
+    bool loadModule(const QString& path, QString* error = nullptr);
     Desenho* drawing() const { return drawing_.get(); }
     QMainWindow* window() const { return window_.get(); }
 

@@ -45,6 +45,8 @@ private slots:
     void hostResource();
     void geographicToUtm_data();
     void geographicToUtm();
+    void loadModuleRefuses_data();
+    void loadModuleRefuses();
 };
 
 void TestHost::scriptedAnswers_data()
@@ -408,6 +410,32 @@ void TestHost::geographicToUtm()
     const QPointF got = host.geographicToUtm(QPointF(lon, lat), zone);
     QVERIFY2(std::abs(got.x() - parts[0].toDouble()) < 0.001, qPrintable(QString::number(got.x(), 'f', 4) + " " + parts[0]));
     QVERIFY2(std::abs(got.y() - parts[1].toDouble()) < 0.001, qPrintable(QString::number(got.y(), 'f', 4) + " " + parts[1]));
+    // And back: the inverse brings the metres to the same degrees (1e-8 degree is about 1 mm).
+    const QPointF back = host.utmToGeographic(got, zone);
+    QVERIFY2(std::abs(back.x() - lon) < 1e-8 && std::abs(back.y() - lat) < 1e-8,
+             qPrintable(QString("%1 %2").arg(back.x(), 0, 'f', 10).arg(back.y(), 0, 'f', 10)));
+}
+
+void TestHost::loadModuleRefuses_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("missing file") << "nao-existe.so";
+    QTest::newRow("not a library") << "texto.so";
+}
+
+void TestHost::loadModuleRefuses()
+{
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    QFile text(dir.filePath("texto.so"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a module");
+    text.close();
+    Host host;
+    QString error;
+    QVERIFY(!host.loadModule(dir.filePath(file), &error));
+    QVERIFY2(error.contains(file), qPrintable(error));
+    QVERIFY(host.commands().isEmpty());
 }
 
 QTEST_MAIN(TestHost)

@@ -1,0 +1,26 @@
+#pragma once
+// Colours and style sheets of the module's windows for the host's dark and
+// light themes. Nothing is cached: each call looks the theme up again, so a
+// theme switch in the host shows in the next window built or table filled.
+#include <QColor>
+#include <QString>
+
+namespace PluginTema {
+
+bool escuro();
+
+QColor fundoSuave(const QColor& cor);
+QColor textoForte(const QColor& cor);
+
+QString nota();
+QString alerta();
+QString erro();
+
+QString estiloAviso();
+QString estiloSecao();
+QString estiloTabela();
+QString estiloPainel(const QString& nomeObjeto);
+QString estiloComboDesativado();
+QString estiloRolagemTransparente();
+
+}  // namespace PluginTema

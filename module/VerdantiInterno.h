@@ -1,0 +1,28 @@
+#pragma once
+// What the module's commands share, whatever folder they live in: the host
+// interface, the drawing readers and the small helpers of the commands file.
+// Internal to the module; nothing here is part of the plug-in's interface.
+#include "VerdantiFerramentas.h"
+#include "ZavriHost.h"
+
+#include <QColor>
+#include <QLocale>
+#include <QSettings>
+#include <QString>
+
+// The host's own INI settings file (user scope, "Zavrida"/"Zavrida"); the
+// module's keys sit beside the host's, grouped per feature. A new object at
+// every call, owned by the caller.
+QSettings verdantiSettings();
+
+// Portuguese (Brazil): decimal comma, dot between thousands. Built on first use.
+const QLocale& br();
+
+// A layer or theme name reduced to an ASCII file name: accents dropped,
+// blanks, hyphens and underscores as one underscore, anything else removed;
+// "Poligonos" when nothing is left.
+QString asciiFileName(QString name);
+
+// Makes sure a layer with the name's key exists, creating it with the colour.
+// True when it created it; callers refresh the views once after creating.
+bool garantir(ZavriDesenho* desenho, const QString& nome, const QColor& cor);
