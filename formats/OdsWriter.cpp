@@ -303,7 +303,7 @@ bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
         return refuse(error, QStringLiteral("Conteúdo grande demais para um arquivo ZIP (máximo 4 GiB)."));
 
     // One time stamp for the whole archive, in MS-DOS form (years 1980 to 2107 only).
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = detail::now();
     const int year = qBound(1980, now.date().year(), 2107);
     const quint32 dosTime = quint32(now.time().hour() * 2048 + now.time().minute() * 32 + now.time().second() / 2);
     const quint32 dosDate = quint32((year - 1980) * 512 + now.date().month() * 32 + now.date().day());
@@ -371,5 +371,22 @@ bool writeZip(const QString& path, const ZipContents& entries, QString* error)
     }
     return writeEntries(path, ordered, error);
 }
+
+namespace detail {
+
+namespace {
+Clock clockFn = nullptr;
+}
+
+Clock setClock(Clock clock)
+{
+    const Clock previous = clockFn;
+    clockFn = clock;
+    return previous;
+}
+
+QDateTime now() { return clockFn ? clockFn() : QDateTime::currentDateTime(); }
+
+}  // namespace detail
 
 }  // namespace OdsWriter

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -25,5 +26,16 @@ ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString
 // Writes the entries, all stored, as one archive at path; an entry named exactly
 // "mimetype" goes first. The previous file at path survives any failure.
 bool writeZip(const QString& path, const ZipContents& entries, QString* error);
+
+namespace detail {
+
+// Where the writers take their time stamps from (the ZIP entries, the .dbf date).
+// Tests set a fixed clock to compare bytes; nullptr restores the system clock.
+// Returns the previous one.
+using Clock = QDateTime (*)();
+Clock setClock(Clock clock);
+QDateTime now();
+
+}  // namespace detail
 
 }  // namespace OdsWriter

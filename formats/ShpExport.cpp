@@ -12,8 +12,6 @@ namespace {
 
 constexpr double kSamePoint = 1e-6;
 
-detail::Clock clockFn = nullptr;
-
 // Inverse transverse Mercator by the Krüger series to sixth order in n
 // (Karney 2011, the method PROJ uses for UTM). The shorter footpoint series
 // drifts past a millimetre a few hundred kilometres from the central meridian,
@@ -144,19 +142,6 @@ double signedArea(const Ring& r)
 }
 
 }  // namespace
-
-namespace detail {
-
-Clock setClock(Clock clock)
-{
-    const Clock previous = clockFn;
-    clockFn = clock;
-    return previous;
-}
-
-QDateTime now() { return clockFn ? clockFn() : QDateTime::currentDateTime(); }
-
-}  // namespace detail
 
 QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone)
 {

@@ -75,11 +75,10 @@ namespace detail {
 // self-crossing and overlap tests.
 QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests = true);
 
-// Where the writers take the date of the .dbf from. Tests set a fixed clock to
-// compare bytes; nullptr restores the system clock. Returns the previous one.
-using Clock = QDateTime (*)();
-Clock setClock(Clock clock);
-QDateTime now();
+// The .dbf date and the ZIP time stamps come from one clock, the ZIP writer's.
+using OdsWriter::detail::Clock;
+using OdsWriter::detail::now;
+using OdsWriter::detail::setClock;
 
 }  // namespace detail
 

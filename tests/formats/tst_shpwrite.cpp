@@ -165,7 +165,19 @@ void TstShpWrite::zipHoldsTheBuiltEntries()
     QVERIFY2(ShpExport::writeZip(zip, rings, QStringLiteral("APP"), true, 23, nullptr, &error), qPrintable(error));
     QFile f(zip);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(OdsWriter::readZip(f.readAll(), &error), ShpExport::build(rings, QStringLiteral("APP"), true, 23, nullptr));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(OdsWriter::readZip(bytes, &error), ShpExport::build(rings, QStringLiteral("APP"), true, 23, nullptr));
+
+    // The ZIP time stamp comes from the same clock, so a second write is the same file to the byte.
+    const TestTools::ToolRun dates = TestTools::runPython(
+        QStringLiteral("import sys, zipfile\nprint(sorted({i.date_time for i in zipfile.ZipFile(sys.argv[1]).infolist()}))"),
+        {zip});
+    QCOMPARE(dates.out.trimmed(), QByteArray("[(2024, 3, 9, 14, 25, 36)]"));
+    const QString again = dir.filePath(QStringLiteral("b.zip"));
+    QVERIFY(ShpExport::writeZip(again, rings, QStringLiteral("APP"), true, 23, nullptr, &error));
+    QFile g(again);
+    QVERIFY(g.open(QIODevice::ReadOnly));
+    QCOMPARE(g.readAll(), bytes);
 }
 
 void TstShpWrite::polygonZipReadBack_data()
