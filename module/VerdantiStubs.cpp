@@ -23,11 +23,6 @@ void semDesenhoOuIndisponivel(ZavriHost* host, const char* titulo, const char* s
 
 }  // namespace
 
-void verdantiGerarTabela(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Gerar Tabela", "Abra um desenho primeiro.");
-}
-
 void verdantiExportarUsoSolo(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Exportar Uso do Solo para SIG", "Abra um desenho primeiro.");

@@ -1,0 +1,659 @@
+#include "GerarTabelaDialog.h"
+
+#include "PluginTema.h"
+#include "ZavriHost.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+const QString kNone = QStringLiteral("(nenhuma)");
+
+// A combo of the rules panel: the wheel belongs to the scroll area until the
+// user has put the combo in focus, so scrolling the panel never changes a rule.
+class NoWheelCombo : public QComboBox {
+public:
+    NoWheelCombo() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
+QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip)
+{
+    auto* button = new QPushButton(text);
+    button->setFixedSize(28, 26);
+    button->setToolTip(toolTip);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:4px;"
+                                         "font:bold 16px 'Arial';padding:0 0 2px 0;}QPushButton:hover{background:%2;}")
+                              .arg(colour, QColor(colour).darker(120).name()));
+    return button;
+}
+
+// A line of the panel: zero margins, optionally indented to the combos of the labelled rows.
+QHBoxLayout* lineLayout(QWidget* line, int indent)
+{
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (indent > 0)
+        layout->addSpacing(indent);
+    return layout;
+}
+
+void removeEmpty(QStringList& list)
+{
+    list.removeAll(QString());
+}
+
+// One factor of an area expression; a comma makes it Brazilian (dots group thousands).
+bool readFactor(QString factor, double& value)
+{
+    if (factor.isEmpty())
+        return false;
+    if (factor.contains(QLatin1Char(','))) {
+        factor.remove(QLatin1Char('.'));
+        factor.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
+    bool ok = false;
+    value = factor.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+bool readTerm(const QString& term, double& value)
+{
+    int start = 0;
+    QChar op;
+    bool first = true;
+    for (int i = 0; i <= term.size(); ++i) {
+        const bool end = i == term.size();
+        const QChar c = end ? QChar() : term.at(i);
+        if (!end && c != QLatin1Char('*') && c != QLatin1Char('x') && c != QLatin1Char('/'))
+            continue;
+        double factor = 0;
+        if (!readFactor(term.mid(start, i - start), factor))
+            return false;
+        if (first)
+            value = factor;
+        else if (op == QLatin1Char('/')) {
+            if (factor == 0)
+                return false;
+            value /= factor;
+        } else
+            value *= factor;
+        first = false;
+        op = c;
+        start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+double GerarTabelaDialog::parseArea(const QString& text, bool* ok)
+{
+    auto fail = [ok]() {
+        if (ok)
+            *ok = false;
+        return 0.0;
+    };
+    QString s = text.trimmed();
+    if (s.startsWith(QLatin1Char('=')))
+        s.remove(0, 1);
+    s.remove(QLatin1Char(' '));
+    if (s.isEmpty())
+        return fail();
+    double sum = 0;
+    int i = 0;
+    while (i < s.size()) {
+        double sign = 1;
+        if (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-')) {
+            sign = s.at(i) == QLatin1Char('-') ? -1 : 1;
+            ++i;
+        }
+        int end = i;
+        while (end < s.size() && s.at(end) != QLatin1Char('+') && s.at(end) != QLatin1Char('-'))
+            ++end;
+        if (end == i)
+            return fail();
+        double value = 0;
+        if (!readTerm(s.mid(i, end - i), value))
+            return fail();
+        sum += sign * value;
+        i = end;
+    }
+    // "inf", "nan" and overflowing products are no area.
+    if (!std::isfinite(sum))
+        return fail();
+    if (ok)
+        *ok = true;
+    return sum;
+}
+
+GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<UsageTable::Input()> inputFn_,
+                                     std::function<void(const QString&)> statusFn_, QWidget* parent)
+    : QDialog(parent), drawing(drawing_), inputFn(std::move(inputFn_)), statusFn(std::move(statusFn_))
+{
+    setObjectName(QStringLiteral("gerarTabelaDialog"));
+    setWindowTitle(QStringLiteral("Gerar Tabela"));
+    resize(1280, 860);
+    setStyleSheet(QStringLiteral("QCheckBox::indicator:checked{image:url(:/ui/check_white.png);}") +
+                  PluginTema::estiloComboDesativado());
+
+    config = LandTable::Config::fromJson(drawing->jsonData(QStringLiteral("gerarTabela")));
+    if (!(config.realHa > 0)) {
+        for (const QString& hint : drawing->areaHints()) {
+            const int blank = hint.indexOf(QLatin1Char(' '));
+            bool ok = false;
+            const double value = parseArea(blank < 0 ? hint : hint.left(blank), &ok);
+            if (ok && value > 0) {
+                config.realHa = value;
+                break;
+            }
+        }
+    }
+
+    auto* mainLayout = new QVBoxLayout(this);
+
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("gtBar"));
+    bar->setStyleSheet(PluginTema::estiloPainel(QStringLiteral("gtBar")));
+    auto* barLayout = new QHBoxLayout(bar);
+    auto addBarField = [barLayout](const QString& caption, QWidget* widget, QWidget* hint) {
+        auto* column = new QVBoxLayout;
+        column->addWidget(new QLabel(QStringLiteral("<b>") + caption + QStringLiteral("</b>")));
+        column->addWidget(widget);
+        if (hint)
+            column->addWidget(hint);
+        barLayout->addLayout(column);
+    };
+
+    realEdit = new QLineEdit;
+    realEdit->setObjectName(QStringLiteral("gtReal"));
+    realEdit->setFixedWidth(150);
+    realEdit->setPlaceholderText(QStringLiteral("opcional"));
+    realEdit->setStyleSheet(QStringLiteral("QLineEdit{border:2px solid #1565c0;border-radius:4px;padding:3px 6px;"
+                                           "font-weight:bold;font-size:13px;}"));
+    realEdit->setToolTip(QStringLiteral("Área do documento (matrícula/SIGEF). Aceita conta: =300+12,45 · Enter "
+                                        "confirma. Vazio = usa a área do desenho."));
+    realEdit->setText(config.realHa > 0 ? LandTable::fmtHa(config.realHa) : QString());
+    connect(realEdit, &QLineEdit::editingFinished, this, &GerarTabelaDialog::realAreaEdited);
+    addBarField(QStringLiteral("Área Real (ha):"), realEdit,
+                new QLabel(QStringLiteral("<small>da matrícula · aceita =300+12,45</small>")));
+
+    auto* perimeter = new NoWheelCombo;
+    perimeter->setObjectName(QStringLiteral("gtPerimeter"));
+    perimeter->addItems(layerChoices().mid(1));
+    // The configured layer is shown even when the drawing lacks it, as the
+    // panel's combos do, so the combo never names a layer that is not computed.
+    const QString configuredPerimeter = config.perimeterLayer == kNone ? QString() : config.perimeterLayer;
+    if (configuredPerimeter.isEmpty())
+        perimeter->setCurrentIndex(-1);
+    else {
+        if (perimeter->findText(configuredPerimeter, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            perimeter->addItem(configuredPerimeter);
+        perimeter->setCurrentText(configuredPerimeter);
+    }
+    perimeter->setMinimumWidth(150);
+    connect(perimeter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        config.perimeterLayer = text;
+        recalcTimer->start();
+    });
+    drawingLabel = new QLabel;
+    drawingLabel->setObjectName(QStringLiteral("gtDrawing"));
+    addBarField(QStringLiteral("Área do desenho (ha):"), perimeter, drawingLabel);
+
+    diffBadge = new QLabel;
+    addBarField(QStringLiteral("Diferença desenho × Real:"), diffBadge, nullptr);
+    residualBadge = new QLabel;
+    residualBadge->setObjectName(QStringLiteral("gtResidual"));
+    addBarField(QStringLiteral("Resíduo (Real − classificado):"), residualBadge, nullptr);
+    remainingLabel = new QLabel;
+    remainingLabel->setObjectName(QStringLiteral("gtRemaining"));
+    remainingLabel->setTextFormat(Qt::RichText);
+    connect(remainingLabel, &QLabel::linkActivated, this, [this](const QString&) { showRemaining(); });
+    addBarField(QStringLiteral("Área Restante (no desenho):"), remainingLabel, nullptr);
+    barLayout->addStretch();
+    mainLayout->addWidget(bar, 0);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(PluginTema::estiloRolagemTransparente());
+    scroll->setMinimumWidth(430);
+    scroll->setMaximumWidth(520);
+    leftPanel = new QWidget;
+    leftLayout = new QVBoxLayout(leftPanel);
+    scroll->setWidget(leftPanel);
+    splitter->addWidget(scroll);
+
+    auto* right = new QWidget;
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    table = new QTableWidget(0, 3);
+    table->setObjectName(QStringLiteral("gtTable"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Descrição"), QStringLiteral("Área (ha)"), QStringLiteral("%")});
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section{background:#757575;color:white;font-weight:bold;padding:6px;"
+                       "border:none;border-right:1px solid #8a8a8a;}"));
+    table->setStyleSheet(PluginTema::estiloTabela());
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    table->setToolTip(QStringLiteral("Clique numa linha: seleciona os polígonos no desenho. Duplo clique na área: "
+                                     "corrige à mão (fica ✎ informado; apague o valor pra voltar ao calculado)."));
+    rightLayout->addWidget(table, 1);
+    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { selectLine(row); });
+    connect(table, &QTableWidget::cellChanged, this, &GerarTabelaDialog::cellEdited);
+
+    conferenceLabel = new QLabel;
+    conferenceLabel->setObjectName(QStringLiteral("gtConference"));
+    conferenceLabel->setTextFormat(Qt::RichText);
+    conferenceLabel->setWordWrap(true);
+    conferenceLabel->setStyleSheet(PluginTema::estiloAviso());
+    connect(conferenceLabel, &QLabel::linkActivated, this, &GerarTabelaDialog::conferenceLink);
+    rightLayout->addWidget(conferenceLabel, 0);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto addRowButton = [buttons](const QString& text, const QString& name, const QString& colour) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:5px;"
+                                             "padding:7px 12px;font-weight:bold;}"
+                                             "QPushButton:hover{background:%1;opacity:.9;}")
+                                  .arg(colour));
+        buttons->addWidget(button);
+        return button;
+    };
+    const QString grey = QStringLiteral("#546e7a");
+    const QString green = QStringLiteral("#2e7d32");
+    connect(addRowButton(QStringLiteral("💾 Salvar Como"), QStringLiteral("gtSaveAs"), grey), &QPushButton::clicked,
+            this, &GerarTabelaDialog::saveTemplate);
+    connect(addRowButton(QStringLiteral("📂 Importar"), QStringLiteral("gtImport"), grey), &QPushButton::clicked, this,
+            &GerarTabelaDialog::importTemplate);
+    connect(addRowButton(QStringLiteral("Σ Somar"), QStringLiteral("gtSum"), grey), &QPushButton::clicked, this,
+            &GerarTabelaDialog::sumWorkbooks);
+    connect(addRowButton(QStringLiteral("Calcular"), QStringLiteral("gtCalc"), green), &QPushButton::clicked, this,
+            &GerarTabelaDialog::recalc);
+    connect(addRowButton(QStringLiteral("Copiar"), QStringLiteral("gtCopy"), grey), &QPushButton::clicked, this,
+            &GerarTabelaDialog::copyTable);
+    connect(addRowButton(QStringLiteral("Excel (.xlsx)"), QStringLiteral("gtXlsx"), green), &QPushButton::clicked,
+            this, &GerarTabelaDialog::saveWorkbook);
+    connect(addRowButton(QStringLiteral("Imagem PNG"), QStringLiteral("gtPng"), QStringLiteral("#e65100")),
+            &QPushButton::clicked, this, &GerarTabelaDialog::saveImage);
+    connect(addRowButton(QStringLiteral("Inserir no desenho"), QStringLiteral("gtInsert"), QStringLiteral("#0e639c")),
+            &QPushButton::clicked, this, &GerarTabelaDialog::insertIntoDrawing);
+    connect(addRowButton(QStringLiteral("Fechar"), QStringLiteral("gtClose"), QStringLiteral("#616161")),
+            &QPushButton::clicked, this, &QDialog::accept);
+    rightLayout->addLayout(buttons);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    mainLayout->addWidget(splitter, 1);
+
+    connect(this, &QDialog::finished, this, &GerarTabelaDialog::saveToDrawing);
+    drawing->clearPreview();
+
+    recalcTimer = new QTimer(this);
+    recalcTimer->setSingleShot(true);
+    recalcTimer->setInterval(150);
+    connect(recalcTimer, &QTimer::timeout, this, &GerarTabelaDialog::recalc);
+
+    buildLeft();
+    recalc();
+}
+
+GerarTabelaDialog::~GerarTabelaDialog() = default;
+
+void GerarTabelaDialog::saveToDrawing()
+{
+    drawing->setJsonData(QStringLiteral("gerarTabela"), config.toJson());
+}
+
+void GerarTabelaDialog::realAreaEdited()
+{
+    const QString text = realEdit->text().trimmed();
+    if (text.isEmpty())
+        config.realHa = 0;
+    else {
+        bool ok = false;
+        const double value = parseArea(text, &ok);
+        if (ok)
+            config.realHa = value > 0 ? value : 0;
+    }
+    realEdit->setText(config.realHa > 0 ? LandTable::fmtHa(config.realHa) : QString());
+    recalcTimer->start();
+}
+
+// ---------------------------------------------------------------- rules panel
+
+QStringList GerarTabelaDialog::layerChoices() const
+{
+    return QStringList{kNone} + drawing->layerNames();
+}
+
+void GerarTabelaDialog::buildLeft()
+{
+    while (QLayoutItem* item = leftLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const QStringList choices = layerChoices();
+
+    // A rule that leaves fewer entries than it found shifts the positions the
+    // other combos were built with; the panel is rebuilt on the next turn so
+    // what it shows is what is computed.
+    auto rebuildWhenShorter = [this](int before, int after) {
+        if (after < before)
+            QTimer::singleShot(0, this, [this]() { buildLeft(); });
+    };
+
+    auto addSection = [this](const QString& title, const QColor& colour, bool* flag) {
+        auto* header = new QWidget;
+        auto* layout = new QHBoxLayout(header);
+        layout->setContentsMargins(0, 6, 0, 0);
+        auto* label = new QLabel(title);
+        label->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;font-weight:bold;padding:5px 8px;"
+                                            "border-radius:3px;}")
+                                 .arg(colour.name()));
+        layout->addWidget(label, 1);
+        if (flag) {
+            auto* box = new QCheckBox(QStringLiteral("Incluir"));
+            box->setChecked(*flag);
+            layout->addWidget(box, 0);
+            connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
+                *flag = on;
+                recalcTimer->start();
+            });
+        }
+        leftLayout->addWidget(header);
+    };
+    auto addRow = [this](const QString& caption, QWidget* field) {
+        auto* line = new QWidget;
+        auto* layout = lineLayout(line, 0);
+        auto* label = new QLabel(caption);
+        label->setFixedWidth(130);
+        layout->addWidget(label);
+        layout->addWidget(field, 1);
+        leftLayout->addWidget(line);
+    };
+    auto makeLayerCombo = [this, &choices](const QString& current, std::function<void(const QString&)> onChange,
+                                           const QString& name) {
+        auto* combo = new NoWheelCombo;
+        combo->addItems(choices);
+        if (!name.isEmpty())
+            combo->setObjectName(name);
+        const int found = combo->findText(current.isEmpty() ? kNone : current,
+                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
+        combo->setCurrentIndex(found < 0 ? 0 : found);
+        if (combo->currentIndex() == 0 && !current.isEmpty() && current != kNone) {
+            combo->addItem(current);
+            combo->setCurrentIndex(combo->count() - 1);
+        }
+        connect(combo, &QComboBox::currentTextChanged, this, [this, onChange](const QString& text) {
+            onChange(text == kNone ? QString() : text);
+            recalcTimer->start();
+        });
+        return combo;
+    };
+    auto addLine = [this](int indent) {
+        auto* line = new QWidget;
+        QHBoxLayout* layout = lineLayout(line, indent);
+        leftLayout->addWidget(line);
+        return layout;
+    };
+
+    // Reserva Legal
+    addSection(QStringLiteral("Reserva Legal"), LandTable::sectionColor(QStringLiteral("Reserva Legal")),
+               &config.includeRl);
+    addRow(QStringLiteral("RL desenhada"),
+           makeLayerCombo(config.rlLayer, [this](const QString& v) { config.rlLayer = v; }, QStringLiteral("gtRlLayer")));
+    addRow(QStringLiteral("Vegetação Nativa"),
+           makeLayerCombo(config.vnLayer, [this](const QString& v) { config.vnLayer = v; }, QStringLiteral("gtVnLayer")));
+    auto* percent = new NoWheelCombo;
+    percent->setObjectName(QStringLiteral("gtRlPercent"));
+    percent->addItem(QStringLiteral("20% (demais regiões)"), 20.0);
+    percent->addItem(QStringLiteral("35% (cerrado — Amazônia Legal)"), 35.0);
+    percent->addItem(QStringLiteral("80% (floresta — Amazônia Legal)"), 80.0);
+    const int percentIndex = percent->findData(config.rlPercent);
+    percent->setCurrentIndex(percentIndex < 0 ? 0 : percentIndex);
+    connect(percent, &QComboBox::currentIndexChanged, this, [this, percent](int) {
+        config.rlPercent = percent->currentData().toDouble();
+        recalcTimer->start();
+    });
+    addRow(QStringLiteral("% exigido"), percent);
+    auto* discount = new QCheckBox(QStringLiteral("Descontar APP com Vegetação (quando não há RL desenhada)"));
+    discount->setChecked(config.discountAppVeg);
+    connect(discount, &QCheckBox::toggled, this, [this](bool on) {
+        config.discountAppVeg = on;
+        recalcTimer->start();
+    });
+    leftLayout->addWidget(discount);
+    auto* ruleNote = new QLabel(QStringLiteral("<small style='color:%1'>Sem RL desenhada: usa a regra (RL = % da Área "
+                                               "Real; o excedente da vegetação vai pra Outras Feições).</small>")
+                                    .arg(PluginTema::nota()));
+    ruleNote->setWordWrap(true);
+    leftLayout->addWidget(ruleNote);
+
+    // APP
+    addSection(QStringLiteral("APP"), LandTable::sectionColor(QStringLiteral("APP")), &config.includeApp);
+    addRow(QStringLiteral("APP Total"), makeLayerCombo(
+                                            config.appLayers.value(0),
+                                            [this, rebuildWhenShorter](const QString& v) {
+                                                const int before = config.appLayers.size();
+                                                if (config.appLayers.isEmpty())
+                                                    config.appLayers.append(QString());
+                                                config.appLayers[0] = v;
+                                                removeEmpty(config.appLayers);
+                                                rebuildWhenShorter(before, config.appLayers.size());
+                                            },
+                                            QStringLiteral("gtAppLayer")));
+    for (int k = 1; k < config.appLayers.size(); ++k) {
+        QHBoxLayout* line = addLine(136);
+        line->addWidget(makeLayerCombo(
+                            config.appLayers.at(k),
+                            [this, k, rebuildWhenShorter](const QString& v) {
+                                const int before = config.appLayers.size();
+                                if (k < config.appLayers.size())
+                                    config.appLayers[k] = v;
+                                removeEmpty(config.appLayers);
+                                rebuildWhenShorter(before, config.appLayers.size());
+                            },
+                            QString()),
+                        1);
+        QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
+                                         QStringLiteral("Tirar esta camada da APP"));
+        connect(minus, &QPushButton::clicked, this, [this, k]() {
+            QTimer::singleShot(0, this, [this, k]() {
+                if (k < config.appLayers.size())
+                    config.appLayers.removeAt(k);
+                buildLeft();
+                recalc();
+            });
+        });
+        line->addWidget(minus);
+    }
+    {
+        QHBoxLayout* line = addLine(136);
+        QPushButton* plus =
+            smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
+                        QStringLiteral("Somar mais uma camada na APP (ex.: APP de rio + APP de nascente)"));
+        plus->setObjectName(QStringLiteral("gtAppAddLayer"));
+        connect(plus, &QPushButton::clicked, this, [this]() {
+            config.appLayers.append(kNone);
+            buildLeft();
+        });
+        line->addWidget(plus);
+        line->addWidget(new QLabel(QStringLiteral("<small style='color:%1'>somar outra camada na APP</small>")
+                                       .arg(PluginTema::nota())),
+                        1);
+    }
+    auto* autoSplit = new QCheckBox(QStringLiteral("Separar com/sem vegetação pela Vegetação Nativa"));
+    autoSplit->setObjectName(QStringLiteral("gtAppAuto"));
+    autoSplit->setChecked(config.appAutoSplit);
+    leftLayout->addWidget(autoSplit);
+    auto singleLayer = [](QStringList& list, const QString& v) {
+        list = v.isEmpty() ? QStringList() : QStringList{v};
+    };
+    QComboBox* withVeg = makeLayerCombo(
+        config.appVegLayers.value(0), [this, singleLayer](const QString& v) { singleLayer(config.appVegLayers, v); },
+        QString());
+    QComboBox* withoutVeg = makeLayerCombo(
+        config.appNoVegLayers.value(0),
+        [this, singleLayer](const QString& v) { singleLayer(config.appNoVegLayers, v); }, QString());
+    withVeg->setEnabled(!config.appAutoSplit);
+    withoutVeg->setEnabled(!config.appAutoSplit);
+    if (config.appAutoSplit) {
+        withVeg->setToolTip(QStringLiteral("automático (APP ∩ Vegetação Nativa)"));
+        withoutVeg->setToolTip(QStringLiteral("automático (APP − Vegetação Nativa)"));
+    }
+    connect(autoSplit, &QCheckBox::toggled, this, [this, withVeg, withoutVeg](bool on) {
+        config.appAutoSplit = on;
+        withVeg->setEnabled(!on);
+        withoutVeg->setEnabled(!on);
+        recalcTimer->start();
+    });
+    addRow(QStringLiteral("APP com Vegetação"), withVeg);
+    addRow(QStringLiteral("APP sem Vegetação"), withoutVeg);
+
+    // Outras Feições
+    addSection(QStringLiteral("Outras Feições"), LandTable::sectionColor(QStringLiteral("Outras Feições")), nullptr);
+    for (int i = 0; i < config.others.size(); ++i) {
+        auto* block = new QWidget;
+        auto* blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 0, 0, 0);
+        blockLayout->setSpacing(2);
+        auto* first = new QHBoxLayout;
+        blockLayout->addLayout(first);
+        auto* name = new QLineEdit(config.others.at(i).name);
+        name->setObjectName(QStringLiteral("gtOtherName%1").arg(i));
+        name->setFixedWidth(140);
+        connect(name, &QLineEdit::editingFinished, this, [this, i, name]() {
+            const QString text = name->text().trimmed();
+            if (i < config.others.size() && !text.isEmpty()) {
+                config.others[i].name = text;
+                recalcTimer->start();
+            }
+        });
+        first->addWidget(name);
+        QStringList layers = config.others.at(i).layers;
+        if (layers.isEmpty())
+            layers.append(QString());
+        for (int j = 0; j < layers.size(); ++j) {
+            QHBoxLayout* line = first;
+            if (j > 0) {
+                line = new QHBoxLayout;
+                line->addSpacing(146);
+                blockLayout->addLayout(line);
+            }
+            line->addWidget(makeLayerCombo(
+                                layers.at(j),
+                                [this, i, j, rebuildWhenShorter](const QString& v) {
+                                    if (i >= config.others.size())
+                                        return;
+                                    QStringList& list = config.others[i].layers;
+                                    const int before = list.size();
+                                    while (list.size() <= j)
+                                        list.append(QString());
+                                    list[j] = v;
+                                    removeEmpty(list);
+                                    rebuildWhenShorter(before, list.size());
+                                },
+                                QString()),
+                            1);
+            if (j == 0) {
+                QPushButton* plus = smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
+                                                QStringLiteral("Somar mais uma camada nesta linha"));
+                plus->setObjectName(QStringLiteral("gtOtherAddLayer%1").arg(i));
+                connect(plus, &QPushButton::clicked, this, [this, i]() {
+                    if (i < config.others.size())
+                        config.others[i].layers.append(kNone);
+                    buildLeft();
+                });
+                line->addWidget(plus);
+                QPushButton* remove = smallButton(QStringLiteral("×"), QStringLiteral("#c62828"),
+                                                  QStringLiteral("Retirar esta linha da tabela"));
+                remove->setObjectName(QStringLiteral("gtOtherRemove%1").arg(i));
+                connect(remove, &QPushButton::clicked, this, [this, i]() {
+                    QTimer::singleShot(0, this, [this, i]() {
+                        if (i >= config.others.size())
+                            return;
+                        config.others.removeAt(i);
+                        buildLeft();
+                        recalc();
+                    });
+                });
+                line->addWidget(remove);
+            } else {
+                QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
+                                                 QStringLiteral("Tirar esta camada da linha"));
+                connect(minus, &QPushButton::clicked, this, [this, i, j]() {
+                    QTimer::singleShot(0, this, [this, i, j]() {
+                        if (i < config.others.size() && j < config.others.at(i).layers.size())
+                            config.others[i].layers.removeAt(j);
+                        buildLeft();
+                        recalc();
+                    });
+                });
+                line->addWidget(minus);
+            }
+        }
+        leftLayout->addWidget(block);
+    }
+    {
+        QHBoxLayout* line = addLine(0);
+        auto* add = new QPushButton(QStringLiteral("+  Adicionar Feição"));
+        add->setObjectName(QStringLiteral("gtAddFeature"));
+        add->setAutoDefault(false);
+        connect(add, &QPushButton::clicked, this, [this]() {
+            config.others.append(LandTable::OtherRow{QStringLiteral("Nova feição"), {}});
+            buildLeft();
+            recalc();
+        });
+        line->addWidget(add);
+        auto* reset = new QPushButton(QStringLiteral("↺ Restaurar padrão"));
+        reset->setObjectName(QStringLiteral("gtResetFeatures"));
+        reset->setAutoDefault(false);
+        connect(reset, &QPushButton::clicked, this, [this]() {
+            config.others = LandTable::Config::defaultOthers();
+            buildLeft();
+            recalc();
+        });
+        line->addWidget(reset);
+        line->addStretch();
+    }
+    auto* overlapNote = new QLabel(
+        QStringLiteral("<small style='color:%1'>Sobreposições pela geometria real: só o pedaço que encosta é "
+                       "descontado. Conta só polígonos fechados de camadas ligadas.</small>")
+            .arg(PluginTema::textoForte(QColor(QStringLiteral("#1d7a46"))).name()));
+    overlapNote->setWordWrap(true);
+    leftLayout->addWidget(overlapNote);
+    leftLayout->addStretch();
+}

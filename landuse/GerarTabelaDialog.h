@@ -1,0 +1,75 @@
+#pragma once
+// The Gerar Tabela window: the rules panel on the left, the live land-use
+// table with its badges and conference on the right, and the buttons that
+// place, export and keep the table. It edits one configuration, recomputes it
+// 150 ms after the last edit and stores it in the drawing when it closes.
+#include "LandTable.h"
+#include "UsageTable.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+class QTimer;
+class QVBoxLayout;
+class ZavriDesenho;
+
+class GerarTabelaDialog : public QDialog {
+    Q_OBJECT
+public:
+    GerarTabelaDialog(ZavriDesenho* drawing, std::function<UsageTable::Input()> inputFn,
+                      std::function<void(const QString&)> statusFn, QWidget* parent = nullptr);
+    ~GerarTabelaDialog() override;
+
+    // Area expressions as users type them: "=300+12,45", "1.234,5", "10x20",
+    // "100/4". Fails (0, ok false) on anything unreadable or not finite;
+    // negative results are returned as they are.
+    static double parseArea(const QString& text, bool* ok = nullptr);
+
+    void saveToDrawing();
+
+signals:
+    void placementStarted();
+
+private:
+    void buildLeft();
+    QStringList layerChoices() const;
+    void recalc();
+    void fillTable();
+    void cellEdited(int row, int column);
+    void realAreaEdited();
+
+    void selectLine(int row);
+    void showRemaining();
+    void showOverlap(int index);
+    void conferenceLink(const QString& link);
+    void insertIntoDrawing();
+    void copyTable();
+    void saveWorkbook();
+    void saveImage();
+    void saveTemplate();
+    void importTemplate();
+    void sumWorkbooks();
+
+    ZavriDesenho* drawing;
+    std::function<UsageTable::Input()> inputFn;
+    std::function<void(const QString&)> statusFn;
+    LandTable::Config config;
+    LandTable::Result result;
+    QLineEdit* realEdit = nullptr;
+    QLabel* drawingLabel = nullptr;
+    QLabel* diffBadge = nullptr;
+    QLabel* residualBadge = nullptr;
+    QLabel* remainingLabel = nullptr;
+    QLabel* conferenceLabel = nullptr;
+    QWidget* leftPanel = nullptr;
+    QVBoxLayout* leftLayout = nullptr;
+    QTableWidget* table = nullptr;
+    QTimer* recalcTimer = nullptr;
+    bool filling = false;
+};
