@@ -620,6 +620,47 @@ private slots:
         QCOMPARE(gotConference, (QStringList{"<b>Conferência</b>"} + conference).join("<br>"));
     }
 
+    // In the light theme the colours are the table's own: a Reserva Legal
+    // drawn short of the rule gives a deficit row, the APP split is automatic.
+    void tableRowsInLightTheme()
+    {
+        qApp->setProperty("zavridaEscuro", false);
+        Standin::Host host;
+        host.openDrawing(farm()
+                             .rect("Reserva Legal", E0, N0, 1000, 100)
+                             .rect("Vegetação Nativa", E0, N0, 1000, 300)
+                             .rect("APP", E0, N0 + 250, 1000, 100)
+                             .build());
+        QStringList deficit, total, automatic, headers;
+        runWindow(host, [&](QDialog& d) {
+            auto* t = d.findChild<QTableWidget*>("gtTable");
+            for (int r = 0; r < t->rowCount(); ++r) {
+                QTableWidgetItem* first = t->item(r, 0);
+                if (!first)
+                    continue;
+                const QString look = QStringLiteral("%1 on %2 bold %3 editable %4")
+                                         .arg(first->foreground().color().name(), first->background().color().name())
+                                         .arg(first->font().bold())
+                                         .arg(t->item(r, 1) && (t->item(r, 1)->flags() & Qt::ItemIsEditable));
+                if (first->background().color() == QColor("#ffebee"))
+                    deficit << look;
+                if (first->background().color() == QColor("#dcedc8"))
+                    total << look;
+                if (first->text().endsWith("  [auto]"))
+                    automatic << first->text();
+                if (t->columnSpan(r, 0) == 3 && first->background().color() != QColor("#fff3e0"))
+                    headers << first->text();
+            }
+        });
+        qApp->setProperty("zavridaEscuro", QVariant());
+        QCOMPARE(deficit.size(), 1);
+        QCOMPARE(deficit[0], QStringLiteral("#c62828 on #ffebee bold 1 editable 0"));
+        QCOMPARE(total.size(), 1);
+        QCOMPARE(total[0], QStringLiteral("#1b5e20 on #dcedc8 bold 1 editable 0"));
+        QVERIFY(!automatic.isEmpty());
+        QCOMPARE(headers, (QStringList{"Reserva Legal", "APP", "Outras Feições"}));
+    }
+
     // Rules panel: a sequence of actions on a drawing with layers A to D and X,
     // then the configuration the window stores when it closes.
     void rulesPanel_data()
