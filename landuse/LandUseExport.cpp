@@ -10,14 +10,6 @@ namespace LandUseExport {
 
 namespace {
 
-double signedArea(const Ring& r)
-{
-    double s = 0;
-    for (int i = 0; i + 1 < r.size(); ++i)
-        s += r[i].x() * r[i + 1].y() - r[i + 1].x() * r[i].y();
-    return s / 2;
-}
-
 // A valid closed ring: repeated points dropped, ends within 0.01 joined exactly,
 // at least three distinct vertices and a non-zero area.
 bool clean(const Ring& in, Ring& out)
@@ -36,7 +28,7 @@ bool clean(const Ring& in, Ring& out)
     out.last() = out.first();
     if (out.size() < 4)
         return false;
-    return std::abs(signedArea(out)) > 1e-6;
+    return std::abs(detail::signedArea(out)) > 1e-6;
 }
 
 bool isReserved(const QString& table)
@@ -170,7 +162,7 @@ Data collect(const UsageTable::Input& input, const QVector<LandTable::Group>& gr
                 continue;
             Ring ring;
             if (clean(pl.points, ring)) {
-                layer.areas.append(std::abs(signedArea(ring)));
+                layer.areas.append(std::abs(detail::signedArea(ring)));
                 layer.rings.append(ring);
             } else {
                 ++data.skipped;

@@ -46,14 +46,6 @@ QString qml(const QColor& c, bool perimeter)
              perimeter ? QStringLiteral("no") : QStringLiteral("solid"));
 }
 
-double signedArea(const Ring& r)
-{
-    double s = 0;
-    for (int i = 0; i + 1 < r.size(); ++i)
-        s += r[i].x() * r[i + 1].y() - r[i + 1].x() * r[i].y();
-    return s / 2;
-}
-
 template <typename T>
 void append(QByteArray& b, T v)
 {
@@ -214,7 +206,7 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
                 minY = std::min(minY, p.y());
                 maxY = std::max(maxY, p.y());
             }
-            if (signedArea(pts) < 0)
+            if (detail::signedArea(pts) < 0)
                 std::reverse(pts.begin(), pts.end());
             const double a = layer.areas[r];
             const QVariant perc = data.perimeterArea > 0 ? QVariant(roundTo(a / data.perimeterArea * 100, 100)) : null;
