@@ -1,15 +1,7 @@
 // What the Gerar Tabela window does with the computed table beyond showing it:
-// highlights in the drawing, placing the table, exports and templates. The
-// window is wired to these handlers already; they act once filled in here.
+// placing the table, exports and templates. The window is wired to these
+// handlers already; they act once filled in here.
 #include "GerarTabelaDialog.h"
-
-void GerarTabelaDialog::selectLine(int) {}
-
-void GerarTabelaDialog::showRemaining() {}
-
-void GerarTabelaDialog::showOverlap(int) {}
-
-void GerarTabelaDialog::conferenceLink(const QString&) {}
 
 void GerarTabelaDialog::insertIntoDrawing() {}
 
