@@ -1,6 +1,7 @@
 // The area of a smooth property perimeter outside 20 feature rings: our scan
 // line against GEOS (union of A, union of B, difference, area) on the same rings,
 // each side starting from the ring lists, at UTM magnitudes.
+#include "RealisticProperty.h"
 #include "RingArea.h"
 
 #include <benchmark/benchmark.h>
@@ -21,19 +22,6 @@ using UsageTable::Rings;
 constexpr double E0 = 500000.0;
 constexpr double N0 = 7400000.0;
 constexpr double Radius = 1500.0;
-
-Ring smoothPerimeter(int n)
-{
-    Ring r;
-    r.reserve(n + 1);
-    for (int i = 0; i < n; ++i) {
-        const double t = 2.0 * M_PI * i / n;
-        const double k = Radius * (1.0 + 0.12 * std::sin(3 * t) + 0.05 * std::cos(7 * t + 0.4));
-        r.append(QPointF(E0 + k * std::cos(t), N0 + k * std::sin(t)));
-    }
-    r.append(r.first());
-    return r;
-}
 
 // Twenty star-shaped features of 200 vertices inside the property and across its
 // edge, several of them overlapping one another.
@@ -65,7 +53,7 @@ const Rings& perimeter(int n)
     static std::map<int, Rings> cache;
     auto it = cache.find(n);
     if (it == cache.end())
-        it = cache.emplace(n, Rings{smoothPerimeter(n)}).first;
+        it = cache.emplace(n, Rings{RealisticProperty::blob(E0, N0, Radius, n, 0.4, 0.12)}).first;
     return it->second;
 }
 

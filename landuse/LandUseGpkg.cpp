@@ -87,6 +87,8 @@ double roundTo(double v, double scale) { return std::round(v * scale) / scale; }
 
 // Runs every statement of one export through one query and keeps the first failure.
 struct Writer {
+    explicit Writer(QSqlQuery& query) : q(query) {}
+
     QSqlQuery& q;
     bool ok = true;
     QString firstError;

@@ -1,5 +1,6 @@
 // Areas of ring unions and differences at real UTM magnitudes, checked against
 // closed forms and against GEOS.
+#include "RealisticProperty.h"
 #include "RingArea.h"
 
 #include <QtTest>
@@ -44,20 +45,6 @@ Ring diamond()
 {
     const double r = 50.0 * std::sqrt(2.0);
     return ring({{r, 0}, {0, r}, {-r, 0}, {0, -r}});
-}
-
-// A smooth, star-shaped closed curve of n vertices: a perimeter as surveys draw it.
-Ring smoothRing(int n, double cx, double cy, double radius)
-{
-    Ring r;
-    r.reserve(n + 1);
-    for (int i = 0; i < n; ++i) {
-        const double t = 2.0 * M_PI * i / n;
-        const double k = radius * (1.0 + 0.12 * std::sin(3 * t) + 0.05 * std::cos(7 * t + 0.4));
-        r.append(QPointF(cx + k * std::cos(t), cy + k * std::sin(t)));
-    }
-    r.append(r.first());
-    return r;
 }
 
 // GEOS as the oracle. Each ring is made valid on its own (the linework method
@@ -319,7 +306,7 @@ void TestRingArea::againstGeos()
         RingList a;
         RingList b;
         if (kind == QLatin1String("perimeter")) {
-            a.append(smoothRing(50000, E0 + 1500, N0 + 1500, 1200));
+            a.append(RealisticProperty::blob(E0 + 1500, N0 + 1500, 1200, 50000, 0.4, 0.12));
             // Features spread over the property and across its edge, some overlapping.
             for (int i = 0; i < 20; ++i)
                 b.append(gen.star(3000));

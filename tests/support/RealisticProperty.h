@@ -89,6 +89,10 @@ inline UsageTable::Ring line(double e, double n, double length, double heading, 
 
 }  // namespace detail
 
+// Smooth closed curves of any size, for the suites and benchmarks that need a
+// perimeter as surveys draw it on its own.
+using detail::blob;
+
 // Layer names of the drawing; the first ten are those of the default table configuration.
 inline QStringList layerNames()
 {
