@@ -1,0 +1,295 @@
+#include "Geometria.h"
+
+#include <geos_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace Geometria {
+
+namespace {
+
+constexpr double kSamePoint = 1e-6;
+
+// One GEOS context per call: nothing is shared between calls, so the helper
+// can be used from any thread, and a failure's message belongs to its call.
+class Context {
+public:
+    Context()
+        : h(GEOS_init_r())
+    {
+        GEOSContext_setErrorMessageHandler_r(h, &Context::onError, this);
+    }
+    ~Context() { GEOS_finish_r(h); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    const GEOSContextHandle_t h;
+    QString lastError;
+
+private:
+    static void onError(const char* message, void* self)
+    {
+        static_cast<Context*>(self)->lastError = QString::fromUtf8(message);
+    }
+};
+
+struct GeomDeleter {
+    GEOSContextHandle_t h;
+    void operator()(GEOSGeometry* g) const
+    {
+        if (g)
+            GEOSGeom_destroy_r(h, g);
+    }
+};
+using Geom = std::unique_ptr<GEOSGeometry, GeomDeleter>;
+
+// A call's state: the context, and the origin that every coordinate is taken
+// relative to, so that UTM magnitudes keep their full precision in GEOS.
+struct Work {
+    Context context;
+    QPointF origin;
+    bool failed = false;
+
+    Geom own(GEOSGeometry* g) { return Geom(g, GeomDeleter{context.h}); }
+    bool fail()
+    {
+        failed = true;
+        return false;
+    }
+};
+
+bool finite(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+QPointF originOf(std::initializer_list<const Rings*> lists)
+{
+    for (const Rings* list : lists)
+        for (const Ring& ring : *list)
+            for (const QPointF& p : ring)
+                if (finite(p))
+                    return p;
+    return {};
+}
+
+// The ring as closed x, y pairs relative to the origin; empty when fewer than
+// 3 distinct points are left.
+std::vector<double> cleaned(const Ring& ring, const QPointF& origin)
+{
+    std::vector<double> xy;
+    xy.reserve(size_t(ring.size() + 1) * 2);
+    auto near = [&xy](size_t at, double x, double y) {
+        return std::hypot(x - xy[at], y - xy[at + 1]) <= kSamePoint;
+    };
+    for (const QPointF& p : ring) {
+        if (!finite(p))
+            continue;
+        const double x = p.x() - origin.x();
+        const double y = p.y() - origin.y();
+        if (!xy.empty() && near(xy.size() - 2, x, y))
+            continue;
+        xy.push_back(x);
+        xy.push_back(y);
+    }
+    // The closing point, or one that closes within the tolerance, is the first point.
+    while (xy.size() >= 4 && near(0, xy[xy.size() - 2], xy[xy.size() - 1]))
+        xy.resize(xy.size() - 2);
+    if (xy.size() < 6)
+        return {};
+    xy.push_back(xy[0]);
+    xy.push_back(xy[1]);
+    return xy;
+}
+
+// Appends copies of the polygons of g (at any depth of collections) to parts.
+bool collectPolygons(Work& w, const GEOSGeometry* g, std::vector<GEOSGeometry*>& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const int type = GEOSGeomTypeId_r(h, g);
+    if (type == GEOS_POLYGON) {
+        if (GEOSisEmpty_r(h, g) == 1)
+            return true;
+        GEOSGeometry* copy = GEOSGeom_clone_r(h, g);
+        if (!copy)
+            return w.fail();
+        parts.push_back(copy);
+        return true;
+    }
+    if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+        const int n = GEOSGetNumGeometries_r(h, g);
+        for (int i = 0; i < n; ++i)
+            if (!collectPolygons(w, GEOSGetGeometryN_r(h, g, i), parts))
+                return false;
+    }
+    // Points and lines (what is left of a ring that encloses nothing) add no area.
+    return true;
+}
+
+// The union of the rings as one GEOS geometry; null when there is no area
+// (check w.failed to tell a failure).
+Geom unionOf(Work& w, const Rings& rings)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&parts, h]() {
+        for (GEOSGeometry* g : parts)
+            GEOSGeom_destroy_r(h, g);
+        parts.clear();
+    };
+    for (const Ring& ring : rings) {
+        const std::vector<double> xy = cleaned(ring, w.origin);
+        if (xy.empty())
+            continue;
+        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+        GEOSGeometry* shell = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
+        Geom polygon = w.own(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
+        if (!polygon) {
+            release();
+            w.fail();
+            return w.own(nullptr);
+        }
+        const char valid = GEOSisValid_r(h, polygon.get());
+        if (valid == 1) {
+            parts.push_back(polygon.release());
+            continue;
+        }
+        // A ring crossing or touching itself: its pieces by the even-odd rule.
+        Geom repaired = w.own(valid == 0 ? GEOSMakeValid_r(h, polygon.get()) : nullptr);
+        if (!repaired || !collectPolygons(w, repaired.get(), parts)) {
+            release();
+            w.fail();
+            return w.own(nullptr);
+        }
+    }
+    if (parts.empty())
+        return w.own(nullptr);
+    const unsigned count = unsigned(parts.size());
+    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), count));
+    if (!all) {
+        release();
+        w.fail();
+        return w.own(nullptr);
+    }
+    parts.clear();  // owned by the collection now
+    Geom united = w.own(GEOSUnaryUnion_r(h, all.get()));
+    if (!united)
+        w.fail();
+    return united;
+}
+
+bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, ring);
+    unsigned int n = 0;
+    char ccw = 0;
+    if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &n) || (n >= 4 && !GEOSCoordSeq_isCCW_r(h, seq, &ccw)))
+        return w.fail();
+    if (n < 4)
+        return true;
+    Ring points;
+    points.reserve(qsizetype(n));
+    for (unsigned int i = 0; i < n; ++i) {
+        double x = 0, y = 0;
+        if (!GEOSCoordSeq_getXY_r(h, seq, i, &x, &y))
+            return w.fail();
+        // Points apart by less than the rounding of drawing coordinates become
+        // one once the origin is added back.
+        const QPointF p(x + w.origin.x(), y + w.origin.y());
+        if (points.isEmpty() || points.last() != p)
+            points.append(p);
+    }
+    if (points.size() < 4)
+        return true;
+    if ((ccw != 0) != outer)
+        std::reverse(points.begin(), points.end());
+    out.append(std::move(points));
+    return true;
+}
+
+bool appendPolygons(Work& w, const GEOSGeometry* g, Rings& out)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const int type = GEOSGeomTypeId_r(h, g);
+    if (type == GEOS_POLYGON) {
+        if (GEOSisEmpty_r(h, g) == 1)
+            return true;
+        const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, g);
+        const int holes = GEOSGetNumInteriorRings_r(h, g);
+        if (!shell || holes < 0 || !appendRing(w, shell, true, out))
+            return w.fail();
+        for (int i = 0; i < holes; ++i) {
+            const GEOSGeometry* hole = GEOSGetInteriorRingN_r(h, g, i);
+            if (!hole || !appendRing(w, hole, false, out))
+                return w.fail();
+        }
+        return true;
+    }
+    if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+        const int n = GEOSGetNumGeometries_r(h, g);
+        for (int i = 0; i < n; ++i)
+            if (!appendPolygons(w, GEOSGetGeometryN_r(h, g, i), out))
+                return false;
+    }
+    return true;
+}
+
+Rings finish(Work& w, const Geom& result, QString* error)
+{
+    Rings out;
+    if (!w.failed && result && !appendPolygons(w, result.get(), out))
+        out.clear();
+    if (w.failed) {
+        if (error)
+            *error = QStringLiteral("Não foi possível calcular a geometria: %1")
+                         .arg(w.context.lastError.isEmpty() ? QStringLiteral("erro do GEOS")
+                                                             : w.context.lastError);
+        return {};
+    }
+    return out;
+}
+
+using Overlay = GEOSGeometry* (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
+
+Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QString* error)
+{
+    Work w;
+    w.origin = originOf({&a, &b});
+    Geom ua = unionOf(w, a);
+    if (!ua)
+        return finish(w, ua, error);
+    Geom ub = unionOf(w, b);
+    if (!ub)
+        return finish(w, keepAWithoutB ? ua : ub, error);
+    Geom result = w.own(op(w.context.h, ua.get(), ub.get()));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
+
+}  // namespace
+
+Rings unite(const Rings& rings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&rings});
+    const Geom united = unionOf(w, rings);
+    return finish(w, united, error);
+}
+
+Rings subtract(const Rings& a, const Rings& b, QString* error)
+{
+    return overlay(a, b, &GEOSDifference_r, true, error);
+}
+
+Rings intersect(const Rings& a, const Rings& b, QString* error)
+{
+    return overlay(a, b, &GEOSIntersection_r, false, error);
+}
+
+}  // namespace Geometria

@@ -1,0 +1,40 @@
+#pragma once
+// Polygon booleans on rings in drawing metres, done by GEOS.
+//
+// Rings in: each ring is one polygon outline, filled by the even-odd rule on
+// its own (a ring that crosses itself is taken apart into the pieces it
+// encloses); the rings of one list are united, so a ring drawn inside another
+// adds nothing and never cuts a hole. A ring need not repeat its first point.
+// Points with a non-finite coordinate are dropped, and points within 1e-6 of
+// the previous one are one point; a ring left with fewer than 3 points, or
+// enclosing no area, adds nothing.
+//
+// Rings out: the pieces of the result, each as its outer ring followed by its
+// holes. Outer rings run counter-clockwise (positive shoelace area), holes
+// clockwise (negative), so the sum of the signed shoelace areas is the area of
+// the result, and a new counter-clockwise ring starts the next piece. Every
+// ring is closed (its last point is an exact copy of the first) and has at
+// least 4 points. A caller shows the result by filling all rings together as
+// one shape, with either the even-odd or the non-zero winding rule: both leave
+// the holes empty. Pieces that only touch stay separate pieces, and no piece
+// is joined to another by a zero-width bridge.
+//
+// Failures are returned: an empty list and, when given, *error filled (it is
+// left untouched on success). An empty input is no failure.
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+namespace Geometria {
+
+using Ring = QVector<QPointF>;
+using Rings = QVector<Ring>;
+
+// The union of all rings.
+Rings unite(const Rings& rings, QString* error = nullptr);
+// The union of `a` minus the union of `b`.
+Rings subtract(const Rings& a, const Rings& b, QString* error = nullptr);
+// The part common to the union of `a` and the union of `b`.
+Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
+
+}  // namespace Geometria

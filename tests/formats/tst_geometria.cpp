@@ -1,0 +1,282 @@
+// The polygon booleans on rings: areas against exact figures of rectangles and
+// triangles at UTM magnitudes, the pieces and holes that come out and the form
+// of every ring handed back, and the input a drawing really holds (rings that
+// cross themselves, repeat points, lack the closing point or have too few points).
+#include "Geometria.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using Geometria::Ring;
+using Geometria::Rings;
+
+Q_DECLARE_METATYPE(Geometria::Rings)
+
+namespace {
+
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+
+Ring rect(double x, double y, double w, double h)
+{
+    return {{E0 + x, N0 + y}, {E0 + x + w, N0 + y}, {E0 + x + w, N0 + y + h}, {E0 + x, N0 + y + h}, {E0 + x, N0 + y}};
+}
+
+Ring pts(std::initializer_list<QPointF> local)
+{
+    Ring r;
+    for (const QPointF& p : local)
+        r << QPointF(E0 + p.x(), N0 + p.y());
+    return r;
+}
+
+// Twice the signed area, relative to the ring's first point so that UTM
+// magnitudes cost no digits.
+double signedArea(const Ring& ring)
+{
+    if (ring.isEmpty())
+        return 0;
+    const QPointF o = ring.first();
+    double twice = 0;
+    for (int i = 0; i + 1 < ring.size(); ++i) {
+        const QPointF a = ring[i] - o, b = ring[i + 1] - o;
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return twice / 2;
+}
+
+struct Shape {
+    double area = 0;
+    int pieces = 0;
+    int holes = 0;
+    QString fault;  // empty when every ring has the promised form
+};
+
+// The result as the header promises it: closed rings of at least 4 points, no
+// point repeated in a row, outer rings counter-clockwise, holes clockwise, the
+// first ring an outer one.
+Shape examine(const Rings& rings)
+{
+    Shape s;
+    for (int i = 0; i < rings.size(); ++i) {
+        const Ring& r = rings[i];
+        if (r.size() < 4)
+            s.fault = QStringLiteral("ring %1 has %2 points").arg(i).arg(r.size());
+        else if (r.first() != r.last())
+            s.fault = QStringLiteral("ring %1 is not closed").arg(i);
+        for (int k = 0; k + 1 < r.size(); ++k)
+            if (r[k] == r[k + 1])
+                s.fault = QStringLiteral("ring %1 repeats point %2").arg(i).arg(k);
+        const double a = signedArea(r);
+        if (a > 0)
+            ++s.pieces;
+        else if (a < 0) {
+            ++s.holes;
+            if (s.pieces == 0)
+                s.fault = QStringLiteral("a hole before any outer ring");
+        } else
+            s.fault = QStringLiteral("ring %1 encloses nothing").arg(i);
+        s.area += a;
+    }
+    return s;
+}
+
+void compareArea(double actual, double expected)
+{
+    const double tolerance = expected == 0 ? 1e-9 : 1e-9 * std::abs(expected);
+    if (std::abs(actual - expected) > tolerance)
+        QFAIL(qPrintable(QStringLiteral("area %1, expected %2").arg(actual, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+}
+
+// A 10 x 10 grid of 37.3 m parcels, each drawn from its own corner as a
+// surveyor's parcels are: shared sides agree only up to rounding.
+Rings roundedGrid()
+{
+    Rings out;
+    const double w = 37.3;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            const double x = E0 + 0.1 * i + i * (w - 0.1), y = N0 + j * w;
+            out << Ring{{x, y}, {x + w - 0.1 + 0.1, y}, {x + w, y + w}, {x, y + w}, {x, y}};
+        }
+    return out;
+}
+
+}  // namespace
+
+class TestGeometria : public QObject {
+    Q_OBJECT
+
+private:
+    static void addColumns(bool two)
+    {
+        QTest::addColumn<Rings>("a");
+        if (two)
+            QTest::addColumn<Rings>("b");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<int>("pieces");  // -1: whatever rounding makes of them
+        QTest::addColumn<int>("holes");
+    }
+
+    static void check(const Rings& out, double area, int pieces, int holes)
+    {
+        const Shape s = examine(out);
+        QVERIFY2(s.fault.isEmpty(), qPrintable(s.fault));
+        compareArea(s.area, area);
+        if (pieces >= 0)
+            QCOMPARE(s.pieces, pieces);
+        if (holes >= 0)
+            QCOMPARE(s.holes, holes);
+    }
+
+private slots:
+    void unite_data()
+    {
+        addColumns(false);
+        QTest::newRow("one rectangle") << Rings{rect(0, 0, 100, 50)} << 5000.0 << 1 << 0;
+        QTest::newRow("a clockwise ring") << Rings{pts({{0, 0}, {0, 50}, {100, 50}, {100, 0}, {0, 0}})} << 5000.0 << 1
+                                          << 0;
+        QTest::newRow("overlapping rectangles count once")
+            << Rings{rect(0, 0, 100, 100), rect(50, 50, 100, 100)} << 17500.0 << 1 << 0;
+        QTest::newRow("a ring inside another cuts no hole")
+            << Rings{rect(0, 0, 100, 100), rect(40, 40, 20, 20)} << 10000.0 << 1 << 0;
+        QTest::newRow("disjoint pieces stay two rings")
+            << Rings{rect(0, 0, 10, 10), rect(20, 0, 10, 10)} << 200.0 << 2 << 0;
+        QTest::newRow("pieces touching at a corner stay two")
+            << Rings{rect(0, 0, 10, 10), rect(10, 10, 10, 10)} << 200.0 << 2 << 0;
+        QTest::newRow("a shared side is dissolved")
+            << Rings{rect(0, 0, 10, 10), rect(10, 0, 10, 10)} << 200.0 << 1 << 0;
+        QTest::newRow("sides shared up to rounding lose nothing") << roundedGrid() << 100 * 37.3 * 37.3 << -1 << 0;
+        QTest::newRow("a frame of four strips leaves a hole")
+            << Rings{rect(0, 0, 100, 10), rect(0, 90, 100, 10), rect(0, 0, 10, 100), rect(90, 0, 10, 100)} << 3600.0
+            << 1 << 1;
+        // The even-odd rule: a bow tie is its two triangles.
+        QTest::newRow("a ring crossing itself") << Rings{pts({{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}})} << 50.0
+                                                << 2 << 0;
+        QTest::newRow("repeated points, no closing point")
+            << Rings{pts({{0, 0}, {0, 0}, {30, 0}, {30, 0.0000001}, {30, 20}, {0, 20}})} << 600.0 << 1 << 0;
+        QTest::newRow("too few points add nothing")
+            << Rings{Ring{}, pts({{5, 5}}), pts({{0, 0}, {9, 9}}), pts({{0, 0}, {9, 9}, {0, 0}}), rect(0, 0, 2, 3)}
+            << 6.0 << 1 << 0;
+        QTest::newRow("a ring along a line encloses nothing")
+            << Rings{pts({{0, 0}, {10, 0}, {20, 0}, {5, 0}, {0, 0}})} << 0.0 << 0 << 0;
+        QTest::newRow("a point that is not a number is dropped")
+            << Rings{pts({{0, 0}, {40, 0}, {qQNaN(), 7}, {40, 10}, {0, 10}, {0, 0}})} << 400.0 << 1 << 0;
+        // The parcel's sides as the drawing's coordinates hold them.
+        const double tinyArea = ((E0 + 0.30) - (E0 + 0.25)) * ((N0 + 0.52) - (N0 + 0.5));
+        QTest::newRow("a tiny parcel at UTM magnitudes")
+            << Rings{pts({{0.25, 0.5}, {0.30, 0.5}, {0.30, 0.52}, {0.25, 0.52}})} << tinyArea << 1 << 0;
+        QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
+    }
+
+    void unite()
+    {
+        QFETCH(Rings, a);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::unite(a, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, holes);
+    }
+
+    void subtract_data()
+    {
+        addColumns(true);
+        QTest::newRow("a hole comes out clockwise")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(40, 40, 20, 20)} << 9600.0 << 1 << 1;
+        QTest::newRow("two holes in one piece")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(10, 10, 10, 10), rect(70, 70, 10, 10)} << 9800.0 << 1 << 2;
+        QTest::newRow("cut in two pieces")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(45, -10, 10, 120)} << 9000.0 << 2 << 0;
+        QTest::newRow("the subtracted rings are united first")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(0, 0, 60, 100), rect(40, 0, 60, 50)} << 2000.0 << 1 << 0;
+        QTest::newRow("nothing to subtract")
+            << Rings{rect(0, 0, 100, 100), rect(50, 50, 100, 100)} << Rings{} << 17500.0 << 1 << 0;
+        QTest::newRow("everything subtracted") << Rings{rect(10, 10, 10, 10)} << Rings{rect(0, 0, 100, 100)} << 0.0
+                                               << 0 << 0;
+        QTest::newRow("from nothing") << Rings{} << Rings{rect(0, 0, 100, 100)} << 0.0 << 0 << 0;
+        QTest::newRow("a piece of the subtracted rings outside")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(90, 0, 20, 100), rect(500, 500, 10, 10)} << 9000.0 << 1 << 0;
+    }
+
+    void subtract()
+    {
+        QFETCH(Rings, a);
+        QFETCH(Rings, b);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::subtract(a, b, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, holes);
+    }
+
+    void intersect_data()
+    {
+        addColumns(true);
+        // A U opening upward, cut by a rectangle across both arms: two separate
+        // pieces, with nothing along the cut joining them.
+        const Ring u = pts({{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}, {0, 0}});
+        QTest::newRow("a rectangle across the arms of a U")
+            << Rings{u} << Rings{rect(-5, 15, 40, 10)} << 200.0 << 2 << 0;
+        QTest::newRow("a rectangle across the middle of a U") << Rings{u} << Rings{rect(-5, 5, 40, 10)} << 250.0 << 1
+                                                              << 0;
+        QTest::newRow("overlapping rectangles")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(50, 50, 100, 100)} << 2500.0 << 1 << 0;
+        QTest::newRow("rings of one list united before")
+            << Rings{rect(0, 0, 60, 10), rect(40, 0, 60, 10)} << Rings{rect(50, -5, 20, 20)} << 200.0 << 1 << 0;
+        QTest::newRow("a hole kept") << Rings{rect(0, 0, 100, 10), rect(0, 90, 100, 10), rect(0, 0, 10, 100),
+                                              rect(90, 0, 10, 100)}
+                                     << Rings{rect(-10, -10, 120, 120)} << 3600.0 << 1 << 1;
+        QTest::newRow("touching along a side: no area")
+            << Rings{rect(0, 0, 10, 10)} << Rings{rect(10, 0, 10, 10)} << 0.0 << 0 << 0;
+        QTest::newRow("disjoint") << Rings{rect(0, 0, 10, 10)} << Rings{rect(50, 0, 10, 10)} << 0.0 << 0 << 0;
+        QTest::newRow("one list empty") << Rings{rect(0, 0, 10, 10)} << Rings{} << 0.0 << 0 << 0;
+        QTest::newRow("the other list empty") << Rings{} << Rings{rect(0, 0, 10, 10)} << 0.0 << 0 << 0;
+    }
+
+    void intersect()
+    {
+        QFETCH(Rings, a);
+        QFETCH(Rings, b);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::intersect(a, b, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, holes);
+    }
+
+    // Where a hole comes out: inside its piece, on the subtracted ring's sides.
+    void holePlacement()
+    {
+        const Rings out = Geometria::subtract({rect(0, 0, 100, 100)}, {rect(40, 30, 20, 10)});
+        QCOMPARE(out.size(), 2);
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const QPointF& p : out[1]) {
+            x0 = std::min(x0, p.x());
+            y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x());
+            y1 = std::max(y1, p.y());
+        }
+        QCOMPARE(QRectF(QPointF(x0, y0), QPointF(x1, y1)), QRectF(QPointF(E0 + 40, N0 + 30), QPointF(E0 + 60, N0 + 40)));
+    }
+
+    // An error text given is left as it was when nothing fails.
+    void errorUntouchedOnSuccess()
+    {
+        QString error = QStringLiteral("antes");
+        Geometria::unite({pts({{0, 0}, {10, 10}, {10, 0}, {0, 10}})}, &error);
+        Geometria::subtract({rect(0, 0, 1, 1)}, {}, &error);
+        Geometria::intersect({}, {}, &error);
+        QCOMPARE(error, QStringLiteral("antes"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestGeometria)
+#include "tst_geometria.moc"
