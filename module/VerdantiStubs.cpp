@@ -23,20 +23,6 @@ void semDesenhoOuIndisponivel(ZavriHost* host, const char* titulo, const char* s
 
 }  // namespace
 
-void verdantiExportarUsoSolo(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Exportar Uso do Solo para SIG", "Abra um desenho primeiro.");
-}
-
-bool verdantiExportarUsoSoloPara(ZavriDesenho*, int, const QString&, bool, bool, bool, QString* error,
-                                 QStringList*)
-{
-    // Reported as a failure, never as an export that wrote nothing.
-    if (error)
-        *error = indisponivel(QStringLiteral("Exportar Uso do Solo para SIG"));
-    return false;
-}
-
 void verdantiInserirApp(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Inserir APP", "Abra um desenho primeiro.");

@@ -1,0 +1,745 @@
+// The Exportar Uso do Solo para SIG command through the stand-in host, with its dialog's
+// real modal loop: the refusals, the zone question, the dialog and its summary, the
+// remembered choices, the file names, the question before a derived file replaces another,
+// failing writes, and the written files read back by GDAL and pyshp.
+#include "DrawingBuilder.h"
+#include "LandTable.h"
+#include "SettingsFolder.h"
+#include "StandinHost.h"
+#include "TestTools.h"
+#include "VerdantiComandos.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using Standin::DrawingBuilder;
+
+namespace {
+
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+
+const QString kTitle = QStringLiteral("Exportar Uso do Solo para SIG");
+
+// A 1200 ha perimeter, two native-vegetation rings, three pasture rings and, on request,
+// open lines on the pasture layer and extra feature rows of the table configuration.
+DrawingBuilder farm(int zone = 23, int openLines = 0, const QVector<LandTable::OtherRow>& extraRows = {})
+{
+    DrawingBuilder b;
+    b.zone(zone);
+    b.rect("Perimetro", E0, N0, 12000, 1000);
+    b.rect("Vegetação Nativa", E0 + 100, N0 + 100, 300, 200);
+    b.rect("Vegetação Nativa", E0 + 500, N0 + 100, 100, 50);
+    for (int i = 0; i < 3; ++i)
+        b.rect("Pasto", E0 + 1000 + 300 * i, N0 + 100, 250, 400);
+    for (int i = 0; i < openLines; ++i)
+        b.line("Pasto", {{E0 + 5000 + 10 * i, N0}, {E0 + 5000 + 10 * i, N0 + 500}, {E0 + 5100, N0 + 500}});
+    if (!extraRows.isEmpty()) {
+        LandTable::Config config;
+        config.others += extraRows;
+        b.json("gerarTabela", config.toJson());
+        for (const LandTable::OtherRow& row : extraRows)
+            for (const QString& layer : row.layers)
+                b.rect(layer, E0 + 8000, N0 + 100, 100, 100);
+    }
+    return b;
+}
+
+QString span() { return QStringLiteral("<span style='color:#b26a00'>⚠</span>"); }
+
+// Every entry of a folder, hidden ones (temporary files) included.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QJsonValue pyJson(const QString& code, const QStringList& args)
+{
+    const TestTools::ToolRun r = TestTools::runPython(code, args);
+    if (!r.ok())
+        qWarning().noquote() << r.exitCode << r.err;
+    const QJsonDocument d = QJsonDocument::fromJson(r.out);
+    return d.isArray() ? QJsonValue(d.array()) : QJsonValue(d.object());
+}
+
+// Feature layers of a GeoPackage as GDAL reads them: table, feature count, EPSG code, feature names.
+QJsonArray gpkgLayers(const QString& path)
+{
+    return pyJson(QStringLiteral("import sys, json\n"
+                                 "from osgeo import ogr\n"
+                                 "ogr.UseExceptions()\n"
+                                 "ds = ogr.Open(sys.argv[1])\n"
+                                 "out = []\n"
+                                 "for i in range(ds.GetLayerCount()):\n"
+                                 "    l = ds.GetLayer(i)\n"
+                                 "    if l.GetGeomType() == ogr.wkbNone: continue  # the style table\n"
+                                 "    names = sorted({f.GetField('feicao') for f in l})\n"
+                                 "    l.ResetReading()\n"
+                                 "    first = l.GetNextFeature()\n"
+                                 "    x = first.GetGeometryRef().GetEnvelope()[0]\n"
+                                 "    out.append({'table': l.GetName(), 'count': l.GetFeatureCount(),\n"
+                                 "                'epsg': l.GetSpatialRef().GetAuthorityCode(None),\n"
+                                 "                'feicao': names, 'x': x})\n"
+                                 "print(json.dumps(out))\n"),
+                  {path})
+        .toArray();
+}
+
+// The shapefiles of a ZIP as pyshp reads them, by base name, and the entry names.
+QJsonObject zipLayers(const QString& path)
+{
+    return pyJson(QStringLiteral("import sys, json, zipfile, io, shapefile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "out = {}\n"
+                                 "for n in z.namelist():\n"
+                                 "    if not n.endswith('.shp'): continue\n"
+                                 "    b = n[:-4]\n"
+                                 "    r = shapefile.Reader(shp=io.BytesIO(z.read(b + '.shp')),\n"
+                                 "        shx=io.BytesIO(z.read(b + '.shx')), dbf=io.BytesIO(z.read(b + '.dbf')),\n"
+                                 "        encoding='utf-8')\n"
+                                 "    out[b] = {'count': len(r), 'fields': [f[0] for f in r.fields[1:]],\n"
+                                 "              'feicao': sorted({rec['feicao'] for rec in r.records()}),\n"
+                                 "              'x': r.shape(0).bbox[0]}\n"
+                                 "print(json.dumps({'names': z.namelist(), 'layers': out}))\n"),
+                  {path})
+        .toObject();
+}
+
+QLabel* summaryLabel(QDialog& d)
+{
+    for (QLabel* l : d.findChildren<QLabel*>())
+        if (l->textFormat() == Qt::RichText)
+            return l;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestExportarUsoSolo : public QObject {
+    Q_OBJECT
+
+private:
+    // Picks the format and coordinates in the dialog and presses "Exportar...".
+    static void choose(Standin::Host& host, int format, int crs)
+    {
+        host.answerDialog([format, crs](QDialog& d) {
+            d.findChild<QComboBox*>("landUseFormat")->setCurrentIndex(format);
+            d.findChild<QComboBox*>("landUseCrs")->setCurrentIndex(crs);
+            d.findChild<QPushButton*>("landUseExport")->click();
+        });
+    }
+
+    static void noAnswerLeft(const Standin::Host& host)
+    {
+        QVERIFY2(host.unusedAnswers().isEmpty(), qPrintable(host.unusedAnswers().join('\n')));
+    }
+
+    static QStringList promptKinds(const Standin::Host& host)
+    {
+        QStringList out;
+        for (const Standin::Prompt& p : host.prompts())
+            out << p.kind;
+        return out;
+    }
+
+private slots:
+    void refused_data()
+    {
+        QTest::addColumn<bool>("withDrawing");
+        QTest::addColumn<bool>("layerOn");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("text");
+        const QString noLayer = QStringLiteral(
+            "Nenhum polígono fechado nas camadas das feições (ligadas).\n\nDesenhe com PL … C nas camadas Perimetro, "
+            "Vegetação Nativa, Pasto... (o Gerar Tabela cria as camadas).");
+        QTest::newRow("no drawing") << false << true << true << QStringLiteral("Abra um desenho primeiro.");
+        QTest::newRow("only an open polyline") << true << true << false << noLayer;
+        QTest::newRow("closed polygon on a switched-off layer") << true << false << true << noLayer;
+    }
+
+    void refused()
+    {
+        QFETCH(bool, withDrawing);
+        QFETCH(bool, layerOn);
+        QFETCH(bool, closed);
+        QFETCH(QString, text);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        if (withDrawing) {
+            DrawingBuilder b;
+            b.zone(23).layer("Perimetro", Qt::red, layerOn);
+            if (closed)
+                b.rect("Perimetro", E0, N0, 1000, 1000);
+            else
+                b.line("Perimetro", {{E0, N0}, {E0 + 1000, N0}, {E0 + 1000, N0 + 1000}});
+            host.openDrawing(b.build());
+        }
+        verdantiExportarUsoSolo(&host);
+        QCOMPARE(promptKinds(host), QStringList{"messageBox"});
+        QVERIFY(host.prompts()[0].parentWasNull);
+        QCOMPARE(host.prompts()[0].title, kTitle);
+        QCOMPARE(host.prompts()[0].text, text);
+        const QStringList ops = host.log().ops();
+        QVERIFY(!ops.contains("endCommand"));
+        QVERIFY(!ops.contains("execDialog"));
+        QVERIFY(!ops.contains("utmZone"));
+        QVERIFY(settings.hostIniText().isEmpty());
+    }
+
+    void dialog()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        host.answerDialog([&host](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("landUseExportDialog"));
+            QCOMPARE(d.windowTitle(), kTitle);
+            QCOMPARE(d.minimumWidth(), 500);
+            QCOMPARE(d.parentWidget(), static_cast<QWidget*>(host.window()));
+            QVERIFY(d.isModal());
+
+            auto* layout = qobject_cast<QVBoxLayout*>(d.layout());
+            QVERIFY(layout);
+            QCOMPARE(layout->count(), 4);
+            auto* form = qobject_cast<QFormLayout*>(layout->itemAt(0)->layout());
+            QVERIFY(form);
+            QCOMPARE(form->rowCount(), 2);
+            auto caption = [form](int row) {
+                return qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+            };
+            QCOMPARE(caption(0), QStringLiteral("Formato:"));
+            QCOMPARE(caption(1), QStringLiteral("Coordenadas:"));
+            auto* format = qobject_cast<QComboBox*>(form->itemAt(0, QFormLayout::FieldRole)->widget());
+            auto* crs = qobject_cast<QComboBox*>(form->itemAt(1, QFormLayout::FieldRole)->widget());
+            QVERIFY(format && crs);
+            QCOMPARE(format->objectName(), QStringLiteral("landUseFormat"));
+            QCOMPARE(crs->objectName(), QStringLiteral("landUseCrs"));
+            QStringList items;
+            for (int i = 0; i < format->count(); ++i)
+                items << format->itemText(i);
+            QCOMPARE(items, (QStringList{"GeoPackage (.gpkg) — recomendado", "Shapefile (.shp em .zip)", "Os dois"}));
+            items.clear();
+            for (int i = 0; i < crs->count(); ++i)
+                items << crs->itemText(i);
+            QCOMPARE(items, (QStringList{"SIRGAS 2000 / UTM 23S (fuso do desenho)", "SIRGAS 2000 geográficas (graus)"}));
+            QCOMPARE(format->currentIndex(), 0);
+            QCOMPARE(crs->currentIndex(), 0);
+
+            auto* summary = qobject_cast<QLabel*>(layout->itemAt(1)->widget());
+            QVERIFY(summary);
+            QCOMPARE(summary->textFormat(), Qt::RichText);
+            QVERIFY(summary->wordWrap());
+            QCOMPARE(summary->styleSheet(),
+                     QStringLiteral("QLabel{background:palette(base);border:1px solid palette(mid);padding:6px 8px;}"));
+            auto* note = qobject_cast<QLabel*>(layout->itemAt(2)->widget());
+            QVERIFY(note);
+            QVERIFY(note->wordWrap());
+            QCOMPARE(note->text(),
+                     QStringLiteral("Uma camada por feição, com os atributos feicao, area_m2, area_ha e perc_imovel (% "
+                                    "do Perímetro). No GeoPackage as cores vão junto: o programa de SIG abre o mapa já "
+                                    "colorido. Mesmas linhas e camadas do Gerar Tabela (só polígonos fechados das "
+                                    "camadas ligadas). Comando digitável: EXPUSO."));
+
+            auto* box = qobject_cast<QDialogButtonBox*>(layout->itemAt(3)->widget());
+            QVERIFY(box);
+            QCOMPARE(box->buttons().size(), 2);
+            auto* exportButton = d.findChild<QPushButton*>("landUseExport");
+            QVERIFY(exportButton);
+            QCOMPARE(exportButton->text(), QStringLiteral("Exportar..."));
+            QCOMPARE(box->buttonRole(exportButton), QDialogButtonBox::AcceptRole);
+            QVERIFY(exportButton->isDefault());
+            QAbstractButton* cancel = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b != exportButton)
+                    cancel = b;
+            QCOMPARE(cancel->text(), QStringLiteral("Cancelar"));
+            QCOMPARE(box->buttonRole(cancel), QDialogButtonBox::RejectRole);
+            cancel->click();
+        });
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.log().ops().mid(host.log().ops().indexOf("utmZone")),
+                 (QStringList{"utmZone", "mainWindow", "execDialog", "endCommand"}));
+        QVERIFY(host.prompts().isEmpty());
+        QVERIFY(host.statusMessages().isEmpty());
+        // A cancelled dialog stores nothing.
+        QVERIFY(!settings.hostIniText().contains("UsoSIG"));
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<int>("openLines");
+        QTest::addColumn<QVector<LandTable::OtherRow>>("rows");
+        QTest::addColumn<QString>("text");
+        const QString base = QStringLiteral(
+            "✔ Perimetro: 1 polígono(s) — 1.200,0000 ha<br>✔ Vegetação Nativa: 2 polígono(s) — 6,5000 ha<br>"
+            "✔ Pasto: 3 polígono(s) — 30,0000 ha");
+        QTest::newRow("layers only") << 0 << QVector<LandTable::OtherRow>() << base;
+        QTest::newRow("open lines ignored")
+            << 4 << QVector<LandTable::OtherRow>() << base + "<br>" + span() + " 4 polilinha(s) aberta(s) ignorada(s)";
+        QTest::newRow("markup in a feature name is shown, not rendered")
+            << 0 << QVector<LandTable::OtherRow>{{"<b>Soja</b> & Milho", {"Soja"}}}
+            << base + "<br>✔ &lt;b&gt;Soja&lt;/b&gt; &amp; Milho: 1 polígono(s) — 1,0000 ha";
+        QTest::newRow("renamed tables listed")
+            << 1 << QVector<LandTable::OtherRow>{{"<Pasto>", {"Pasto Sul"}}, {"pasto", {"Pasto Norte"}}}
+            << base + "<br>✔ &lt;Pasto&gt;: 1 polígono(s) — 1,0000 ha<br>✔ pasto: 1 polígono(s) — 1,0000 ha<br>" + span()
+                   + " 1 polilinha(s) aberta(s) ignorada(s)<br>" + span()
+                   + " &lt;Pasto&gt; renomeada para Pasto_2 (nome já usado por outra feição)<br>" + span()
+                   + " pasto renomeada para pasto_3 (nome já usado por outra feição)";
+    }
+
+    void summary()
+    {
+        QFETCH(int, openLines);
+        QFETCH(QVector<LandTable::OtherRow>, rows);
+        QFETCH(QString, text);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(farm(23, openLines, rows).build());
+        QString shown;
+        host.answerDialog([&shown](QDialog& d) {
+            if (QLabel* l = summaryLabel(d))
+                shown = l->text();
+            d.reject();
+        });
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(shown, text);
+    }
+
+    void cancelled_data()
+    {
+        QTest::addColumn<bool>("saveDialogReached");
+        QTest::newRow("dialog cancelled") << false;
+        QTest::newRow("save dialog cancelled") << true;
+    }
+
+    void cancelled()
+    {
+        QFETCH(bool, saveDialogReached);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        if (saveDialogReached) {
+            choose(host, 2, 1);
+            host.answerSaveFile({});
+        } else {
+            host.answerDialog([](QDialog& d) { d.reject(); });
+        }
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.log().ops().constLast(), QStringLiteral("endCommand"));
+        QCOMPARE(host.log().count("endCommand"), 1);
+        QVERIFY(host.statusMessages().isEmpty());
+        QVERIFY(entries(out.path()).isEmpty());
+        // The choice is stored once the dialog is accepted, whatever the save dialog does.
+        QSettings ini(settings.hostIniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.contains("UsoSIG/formato"), saveDialogReached);
+        if (saveDialogReached) {
+            QCOMPARE(ini.value("UsoSIG/formato").toInt(), 2);
+            QCOMPARE(ini.value("UsoSIG/graus").toString(), QStringLiteral("true"));
+        }
+    }
+
+    void choicesRemembered_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("crs");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("GeoPackage in UTM") << 0 << 0 << "a.gpkg";
+        QTest::newRow("shapefile in degrees") << 1 << 1 << "a_shp.zip";
+        QTest::newRow("both in degrees") << 2 << 1 << "a.gpkg";
+        QTest::newRow("both in UTM") << 2 << 0 << "a.gpkg";
+    }
+
+    void choicesRemembered()
+    {
+        QFETCH(int, format);
+        QFETCH(int, crs);
+        QFETCH(QString, chosen);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        // Whatever was stored before is replaced.
+        {
+            QSettings ini(settings.hostIniPath(), QSettings::IniFormat);
+            ini.setValue("UsoSIG/formato", 2 - format);
+            ini.setValue("UsoSIG/graus", crs == 0);
+        }
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        choose(host, format, crs);
+        host.answerSaveFile(out.filePath(chosen));
+        verdantiExportarUsoSolo(&host);
+        QCOMPARE(host.statusMessages().size(), 1);
+
+        int shownFormat = -2, shownCrs = -2;
+        host.answerDialog([&](QDialog& d) {
+            shownFormat = d.findChild<QComboBox*>("landUseFormat")->currentIndex();
+            shownCrs = d.findChild<QComboBox*>("landUseCrs")->currentIndex();
+            d.reject();
+        });
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(shownFormat, format);
+        QCOMPARE(shownCrs, crs);
+        // An index and a bool, as other readers of the host's file expect them.
+        QSettings ini(settings.hostIniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("UsoSIG/formato").toString(), QString::number(format));
+        QCOMPARE(ini.value("UsoSIG/graus").toString(), crs == 1 ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
+    // A stored format the dialog does not know selects nothing, and then both files are written.
+    void unknownStoredFormat()
+    {
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        {
+            QSettings ini(settings.hostIniPath(), QSettings::IniFormat);
+            ini.setValue("UsoSIG/formato", 7);
+        }
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        int shown = -2;
+        host.answerDialog([&shown](QDialog& d) {
+            shown = d.findChild<QComboBox*>("landUseFormat")->currentIndex();
+            d.accept();
+        });
+        host.answerSaveFile(out.filePath("Fazenda.gpkg"));
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(shown, -1);
+        QCOMPARE(entries(out.path()), (QStringList{"Fazenda.gpkg", "Fazenda_shp.zip"}));
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("written");
+        const QString gpkgName = QStringLiteral("Uso_do_Solo.gpkg");
+        QTest::newRow("GeoPackage") << 0 << "Fazenda.gpkg" << QStringList{"Fazenda.gpkg"};
+        QTest::newRow("GeoPackage, name without ending") << 0 << "Fazenda" << QStringList{"Fazenda.gpkg"};
+        QTest::newRow("GeoPackage, .shp ending kept") << 0 << "Fazenda.shp" << QStringList{"Fazenda.shp.gpkg"};
+        QTest::newRow("shapefile, .GPKG ending removed") << 1 << "Fazenda.GPKG" << QStringList{"Fazenda_shp.zip"};
+        QTest::newRow("shapefile, .zip ending") << 1 << "Fazenda.zip" << QStringList{"Fazenda_shp.zip"};
+        QTest::newRow("shapefile, _SHP.ZIP ending") << 1 << "Fazenda_SHP.ZIP" << QStringList{"Fazenda_shp.zip"};
+        QTest::newRow("shapefile, .shp ending kept") << 1 << "Fazenda.shp" << QStringList{"Fazenda.shp_shp.zip"};
+        QTest::newRow("both") << 2 << "Fazenda.gpkg" << QStringList{"Fazenda.gpkg", "Fazenda_shp.zip"};
+        QTest::newRow("both, zip chosen") << 2 << "Fazenda_shp.zip" << QStringList{"Fazenda.gpkg", "Fazenda_shp.zip"};
+    }
+
+    void fileNames()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, written);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        Standin::Host host;
+        host.openDrawing(farm(23, 2).build());
+        choose(host, format, 0);
+        host.answerSaveFile(out.filePath(chosen));
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+
+        const QVector<Standin::Call> save = host.log().of("getSaveFileName");
+        QCOMPARE(save.size(), 1);
+        const QVariantList expectedArgs =
+            format == 1 ? QVariantList{"landUseExportDialog", kTitle, "Uso_do_Solo_shp.zip", "Shapefile em zip (*.zip)"}
+                        : QVariantList{"landUseExportDialog", kTitle, "Uso_do_Solo.gpkg", "GeoPackage (*.gpkg)"};
+        QCOMPARE(save[0].args, expectedArgs);
+
+        QStringList sorted = written;
+        sorted.sort();
+        QCOMPARE(entries(out.path()), sorted);
+        QStringList paths;
+        for (const QString& f : written)
+            paths << QDir::toNativeSeparators(out.filePath(f));
+        // Three layers of 1 + 2 + 3 rings; the open lines are no polygons.
+        QCOMPARE(host.statusMessages(),
+                 QStringList{"Exportar Uso do Solo para SIG: 3 camada(s), 6 polígono(s) → " + paths.join(" · ")});
+        QCOMPARE(host.log().ops().constLast(), QStringLiteral("endCommand"));
+        QVERIFY(host.prompts().size() == 1);  // only the save dialog
+    }
+
+    // Both files of "Os dois" as GDAL and pyshp read them, in UTM metres and in degrees.
+    void bothFilesRead_data()
+    {
+        QTest::addColumn<int>("crs");
+        QTest::addColumn<QString>("epsg");
+        QTest::addColumn<double>("minX");
+        QTest::addColumn<double>("maxX");
+        QTest::newRow("UTM 23S") << 0 << "31983" << E0 - 1 << E0 + 12001;
+        QTest::newRow("degrees") << 1 << "4674" << -45.01 << -44.88;
+    }
+
+    void bothFilesRead()
+    {
+        QFETCH(int, crs);
+        QFETCH(QString, epsg);
+        QFETCH(double, minX);
+        QFETCH(double, maxX);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        Standin::Host host;
+        host.openDrawing(farm(23, 0, {{"Açaí", {"Acai"}}, {"açaí", {"Acai Velho"}}}).build());
+        choose(host, 2, crs);
+        host.answerSaveFile(out.filePath("Fazenda São José.gpkg"));
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(entries(out.path()), (QStringList{"Fazenda São José.gpkg", "Fazenda São José_shp.zip"}));
+
+        const QStringList tables{"Perimetro", "Vegetacao_Nativa", "Pasto", "Acai", "acai_2"};
+        const QStringList names{"Perimetro", "Vegetação Nativa", "Pasto", "Açaí", "açaí"};
+        const QVector<int> counts{1, 2, 3, 1, 1};
+
+        const QJsonArray gpkg = gpkgLayers(out.filePath("Fazenda São José.gpkg"));
+        QCOMPARE(gpkg.size(), tables.size());
+        for (int i = 0; i < tables.size(); ++i) {
+            const QJsonObject l = gpkg[i].toObject();
+            QCOMPARE(l["table"].toString(), tables[i]);
+            QCOMPARE(l["count"].toInt(), counts[i]);
+            QCOMPARE(l["epsg"].toString(), epsg);
+            QCOMPARE(l["feicao"].toArray(), QJsonArray{names[i]});
+            QVERIFY2(l["x"].toDouble() > minX && l["x"].toDouble() < maxX, qPrintable(tables[i]));
+        }
+
+        const QJsonObject zip = zipLayers(out.filePath("Fazenda São José_shp.zip"));
+        const QJsonObject layers = zip["layers"].toObject();
+        QCOMPARE(layers.keys().size(), tables.size());
+        for (int i = 0; i < tables.size(); ++i) {
+            const QJsonObject l = layers[tables[i]].toObject();
+            QCOMPARE(l["count"].toInt(), counts[i]);
+            QCOMPARE(l["fields"].toArray(), (QJsonArray{"feicao", "area_m2", "area_ha", "perc_imov"}));
+            QCOMPARE(l["feicao"].toArray(), QJsonArray{names[i]});
+            QVERIFY2(l["x"].toDouble() > minX && l["x"].toDouble() < maxX, qPrintable(tables[i]));
+        }
+    }
+
+    void zoneQuestion_data()
+    {
+        QTest::addColumn<int>("drawingZone");
+        QTest::addColumn<int>("answer");  // -1: no question expected
+        QTest::addColumn<QString>("epsg");  // empty: nothing written
+        QTest::newRow("zone set: no question") << 23 << -1 << "31983";
+        QTest::newRow("zone unset, answered") << 0 << 22 << "31982";
+        QTest::newRow("zone unset, cancelled") << 0 << 0 << "";
+    }
+
+    void zoneQuestion()
+    {
+        QFETCH(int, drawingZone);
+        QFETCH(int, answer);
+        QFETCH(QString, epsg);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        Standin::Host host;
+        host.openDrawing(farm(drawingZone).build());
+        if (answer >= 0)
+            host.answerUtmZone(answer);
+        QString crsItem;
+        if (!epsg.isEmpty()) {
+            host.answerDialog([&crsItem](QDialog& d) {
+                crsItem = d.findChild<QComboBox*>("landUseCrs")->itemText(0);
+                d.findChild<QPushButton*>("landUseExport")->click();
+            });
+            host.answerSaveFile(out.filePath("Fazenda.gpkg"));
+        }
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+
+        const QVector<Standin::Call> asked = host.log().of("askUtmZone");
+        QCOMPARE(asked.size(), answer >= 0 ? 1 : 0);
+        if (answer >= 0)
+            QCOMPARE(asked[0].args, (QVariantList{"mainWindow", kTitle, "Fuso UTM do desenho:", 22}));
+        if (epsg.isEmpty()) {
+            QCOMPARE(host.log().ops().mid(host.log().ops().indexOf("utmZone")),
+                     (QStringList{"utmZone", "mainWindow", "askUtmZone", "endCommand"}));
+            QVERIFY(entries(out.path()).isEmpty());
+            QVERIFY(!settings.hostIniText().contains("UsoSIG"));
+            return;
+        }
+        const int zone = answer > 0 ? answer : drawingZone;
+        QCOMPARE(crsItem, QStringLiteral("SIRGAS 2000 / UTM %1S (fuso do desenho)").arg(zone));
+        const TestTools::ToolRun info = TestTools::runTool("ogrinfo", {"-ro", "-so", "-al", out.filePath("Fazenda.gpkg")});
+        QVERIFY2(info.ok(), info.err.constData());
+        const QString text = QString::fromUtf8(info.out);
+        QCOMPARE(text.count(QStringLiteral("ID[\"EPSG\",%1]").arg(epsg)), 3);  // one per layer
+        QVERIFY2(text.contains(QStringLiteral("SIRGAS 2000 / UTM zone %1S").arg(zone)), info.out.constData());
+    }
+
+    void derivedFileQuestion_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<int>("answer");  // -1: no question expected, 0 no, 1 yes
+        QTest::newRow("both, zip exists, no") << 2 << "Fazenda.gpkg" << "Fazenda_shp.zip" << 0;
+        QTest::newRow("both, zip exists, yes") << 2 << "Fazenda.gpkg" << "Fazenda_shp.zip" << 1;
+        QTest::newRow("both, GeoPackage exists, zip chosen") << 2 << "Fazenda_shp.zip" << "Fazenda.gpkg" << 0;
+        QTest::newRow("both, the chosen file exists") << 2 << "Fazenda.gpkg" << "Fazenda.gpkg" << -1;
+        QTest::newRow("shapefile, ending changed, zip exists") << 1 << "Fazenda.gpkg" << "Fazenda_shp.zip" << 0;
+        QTest::newRow("shapefile, the chosen file exists") << 1 << "Fazenda_shp.zip" << "Fazenda_shp.zip" << -1;
+    }
+
+    void derivedFileQuestion()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
+        QFETCH(int, answer);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        const QByteArray old("não é um arquivo de SIG");
+        {
+            QFile f(out.filePath(existing));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        choose(host, format, 0);
+        host.answerSaveFile(out.filePath(chosen));
+        if (answer >= 0)
+            host.answerYesNo(answer == 1);
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+
+        const QVector<Standin::Call> asked = host.log().of("askYesNo");
+        QCOMPARE(asked.size(), answer >= 0 ? 1 : 0);
+        if (answer >= 0) {
+            const QString question = "O arquivo " + QDir::toNativeSeparators(out.filePath(existing))
+                + " já existe.\n\nSubstituir?";
+            QCOMPARE(asked[0].args, (QVariantList{"landUseExportDialog", kTitle, question}));
+        }
+        QCOMPARE(host.log().ops().constLast(), QStringLiteral("endCommand"));
+        QFile f(out.filePath(existing));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        if (answer == 0) {
+            QCOMPARE(f.readAll(), old);
+            QCOMPARE(entries(out.path()), QStringList{existing});
+            QVERIFY(host.statusMessages().isEmpty());
+            return;
+        }
+        QVERIFY(f.readAll() != old);
+        QCOMPARE(host.statusMessages().size(), 1);
+        QStringList expected;
+        if (format != 1)
+            expected << "Fazenda.gpkg";
+        if (format != 0)
+            expected << "Fazenda_shp.zip";
+        QCOMPARE(entries(out.path()), expected);
+        if (format != 1)
+            QCOMPARE(gpkgLayers(out.filePath("Fazenda.gpkg")).size(), 3);
+        if (format != 0)
+            QCOMPARE(zipLayers(out.filePath("Fazenda_shp.zip"))["layers"].toObject().size(), 3);
+    }
+
+    void failingWrite_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("blocker");  // a folder made where a file should go
+        QTest::addColumn<QString>("errorStart");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("GeoPackage over a folder")
+            << 0 << "Fazenda.gpkg" << "Fazenda.gpkg" << "Erro ao gravar o GeoPackage: " << QStringList{"Fazenda.gpkg"};
+        QTest::newRow("GeoPackage in a missing folder")
+            << 0 << "falta/Fazenda.gpkg" << "" << "Não foi possível criar o arquivo: " << QStringList();
+        QTest::newRow("zip in a missing folder")
+            << 1 << "falta/Fazenda_shp.zip" << "" << "Não foi possível criar o arquivo: " << QStringList();
+        QTest::newRow("both, GeoPackage fails: no zip")
+            << 2 << "Fazenda.gpkg" << "Fazenda.gpkg" << "Erro ao gravar o GeoPackage: " << QStringList{"Fazenda.gpkg"};
+        QTest::newRow("both, zip fails: the GeoPackage stays")
+            << 2 << "Fazenda.gpkg" << "Fazenda_shp.zip" << "Não foi possível criar o arquivo: "
+            << QStringList{"Fazenda.gpkg", "Fazenda_shp.zip"};
+    }
+
+    void failingWrite()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, chosen);
+        QFETCH(QString, blocker);
+        QFETCH(QString, errorStart);
+        QFETCH(QStringList, left);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        if (!blocker.isEmpty())
+            QVERIFY(QDir(out.path()).mkdir(blocker));
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        choose(host, format, 0);
+        host.answerSaveFile(out.filePath(chosen));
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+
+        QCOMPARE(promptKinds(host), (QStringList{"getSaveFileName", "messageBox"}));
+        const Standin::Prompt& box = host.prompts()[1];
+        QVERIFY(box.parentWasNull);
+        QCOMPARE(box.title, kTitle);
+        QVERIFY2(box.text.startsWith(errorStart), qPrintable(box.text));
+        QVERIFY(!host.log().ops().contains("endCommand"));
+        QVERIFY(host.statusMessages().isEmpty());
+        // No temporary or half-written file is left behind.
+        QCOMPARE(entries(out.path()), left);
+        if (!blocker.isEmpty())
+            QVERIFY(entries(out.filePath(blocker)).isEmpty());
+        if (left.contains("Fazenda.gpkg") && blocker != "Fazenda.gpkg")
+            QCOMPARE(gpkgLayers(out.filePath("Fazenda.gpkg")).size(), 3);
+    }
+
+    void withoutUserInterface_data()
+    {
+        QTest::addColumn<int>("zone");
+        QTest::addColumn<bool>("gpkg");
+        QTest::addColumn<bool>("shp");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("both") << 23 << true << true << true << QStringList{"F.gpkg", "F_shp.zip"} << "";
+        QTest::newRow("nothing asked") << 0 << false << false << true << QStringList() << "";
+        QTest::newRow("zone unset") << 0 << true << true << false << QStringList()
+                                    << "Fuso UTM inválido: 0. Defina o fuso do desenho (1 a 60).";
+        QTest::newRow("zone out of range") << 61 << false << true << false << QStringList()
+                                           << "Fuso UTM inválido: 61. Defina o fuso do desenho (1 a 60).";
+    }
+
+    void withoutUserInterface()
+    {
+        QFETCH(int, zone);
+        QFETCH(bool, gpkg);
+        QFETCH(bool, shp);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, written);
+        QFETCH(QString, error);
+        QTemporaryDir out;
+        Standin::Host host;
+        Standin::Desenho* d = host.openDrawing(farm().build());
+        QString text = QStringLiteral("untouched");
+        QStringList files;
+        QCOMPARE(verdantiExportarUsoSoloPara(d, zone, out.filePath("F"), gpkg, shp, false, &text, &files), ok);
+        QCOMPARE(text, ok ? QStringLiteral("untouched") : error);
+        QStringList paths;
+        for (const QString& f : written)
+            paths << out.filePath(f);
+        QCOMPARE(files, paths);
+        QCOMPARE(entries(out.path()), written);
+        // The outputs are optional.
+        QTemporaryDir again;
+        QCOMPARE(verdantiExportarUsoSoloPara(d, zone, again.filePath("F"), gpkg, shp, false, nullptr, nullptr), ok);
+        QCOMPARE(entries(again.path()), written);
+    }
+};
+
+QTEST_MAIN(TestExportarUsoSolo)
+#include "tst_exportarusosolo.moc"
