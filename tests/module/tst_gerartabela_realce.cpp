@@ -257,6 +257,48 @@ private slots:
         QCOMPARE(holesOf(shown), holes);
     }
 
+    // Rings as drawings hold them, on a feature layer: the highlight takes them
+    // as the table does (each ring by the even-odd rule on its own).
+    void drawnRings_data()
+    {
+        QTest::addColumn<ZavriRing>("ring");
+        auto at = [](std::initializer_list<QPointF> local) {
+            ZavriRing r;
+            for (const QPointF& p : local)
+                r << QPointF(E0 + p.x(), N0 + p.y());
+            return r;
+        };
+        QTest::newRow("a bow tie") << at({{100, 100}, {300, 300}, {300, 100}, {100, 300}, {100, 100}});
+        ZavriRing star;
+        for (int k = 0; k <= 5; ++k) {
+            const double a = M_PI / 2 + k * 4 * M_PI / 5;
+            star << QPointF(E0 + 500 + 300 * std::cos(a), N0 + 500 + 300 * std::sin(a));
+        }
+        QTest::newRow("a five-pointed star drawn in one stroke") << star;
+        QTest::newRow("repeated vertices")
+            << at({{100, 100}, {100, 100}, {400, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}});
+        QTest::newRow("ends apart by less than the closing distance")
+            << at({{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100.004, 100.006}});
+        QTest::newRow("a spike back along a side")
+            << at({{100, 100}, {400, 100}, {600, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}});
+    }
+
+    void drawnRings()
+    {
+        QFETCH(ZavriRing, ring);
+        Standin::Host host;
+        DrawingBuilder b = drawingOf({{"Perimetro", 0, 0, 1000, 1000}});
+        b.line("Pasto", ring);
+        host.openDrawing(b.build());
+        const LandTable::Result table = tableOf(host);
+        runWindow(host, [&](QDialog& d) { emit d.findChild<QLabel*>("gtConference")->linkActivated("restante"); });
+        QVERIFY(host.drawing()->preview());
+        const double area = shownArea(host.drawing()->preview()->rings);
+        QVERIFY2(table.remainingHa < 100, "the ring covers part of the perimeter");
+        QVERIFY2(near(area, table.remainingHa * 10000, 1e-6),
+                 qPrintable(QStringLiteral("%1 against %2").arg(area, 0, 'f', 4).arg(table.remainingHa * 1e4, 0, 'f', 4)));
+    }
+
     void conferenceLinks_data()
     {
         QTest::addColumn<QString>("label");
