@@ -50,6 +50,10 @@ QString Call::text() const
 void CallLog::add(const QString& op, const QVariantList& args)
 {
     calls_.push_back(Call{op, args});
+    if (listener_) {
+        const Call recorded = calls_.last();  // the listener may record calls of its own
+        listener_(recorded);
+    }
 }
 
 QStringList CallLog::texts() const

@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <functional>
+
 namespace Standin {
 
 struct Call {
@@ -20,6 +22,9 @@ class CallLog {
 public:
     void add(const QString& op, const QVariantList& args = {});
     void clear() { calls_.clear(); }
+    // Told of every call as it is recorded: the desktop stand-in redraws and
+    // shows status lines from here. Empty: nobody listens.
+    void setListener(std::function<void(const Call&)> listener) { listener_ = std::move(listener); }
 
     const QVector<Call>& calls() const { return calls_; }
     // The readable form of every call, in order.
@@ -32,6 +37,7 @@ public:
 
 private:
     QVector<Call> calls_;
+    std::function<void(const Call&)> listener_;
 };
 
 // A readable form for log texts and failure messages: points as "(x, y)",

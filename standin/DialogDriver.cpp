@@ -60,10 +60,14 @@ bool DialogDriver::eventFilter(QObject* watched, QEvent* event)
         return false;
     // Answered from inside the dialog's own loop, which starts right after it shows.
     if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        if (leaveUnscripted_ && boxes_.empty())
+            return false;
         box->setProperty(kHandled, true);
         QPointer<QMessageBox> guard(box);
         QTimer::singleShot(0, box, [this, guard] { answerBox(guard); });
     } else if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
+        if (leaveUnscripted_ && files_.empty())
+            return false;
         dialog->setProperty(kHandled, true);
         QPointer<QWidget> guard(dialog);
         QTimer::singleShot(0, dialog, [this, guard] { answerFile(guard); });

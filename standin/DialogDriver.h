@@ -32,6 +32,10 @@ public:
     // An empty path cancels the file dialog.
     void answerFileDialog(const QString& path) { files_.push_back(path); }
 
+    // With a person at the desktop stand-in, a dialog that arrives with no
+    // answer left is theirs to answer, not a failure.
+    void setLeaveUnscripted(bool leave) { leaveUnscripted_ = leave; }
+
     const QVector<SeenDialog>& seen() const { return seen_; }
     QStringList unusedAnswers() const;
 
@@ -45,6 +49,7 @@ private:
     std::deque<QMessageBox::StandardButton> boxes_;
     std::deque<QString> files_;
     QVector<SeenDialog> seen_;
+    bool leaveUnscripted_ = false;
 };
 
 }  // namespace Standin

@@ -404,6 +404,14 @@ QVector<int> Desenho::selection() const
     return out;
 }
 
+void Desenho::setSelection(const QVector<int>& indices)
+{
+    selection_.clear();
+    for (int i : indices)
+        if (i >= 0 && i < entities_.size() && !selection_.contains(entities_[i].id))
+            selection_ << entities_[i].id;
+}
+
 int Desenho::indexOf(quint64 id) const
 {
     for (int i = 0; i < entities_.size(); ++i)

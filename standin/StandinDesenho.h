@@ -110,6 +110,7 @@ public:
     void putLayer(const QString& name, const QColor& color, bool on = true);
     void setLayerOn(const QString& name, bool on);
     void setCurrentLayer(const QString& name) { current_ = name; }
+    const QString& currentLayerName() const { return current_; }
 
     const QVector<Entity>& entities() const { return entities_; }
     // Adds one object as given (no closing point added); creates its layer when missing.
@@ -126,6 +127,8 @@ public:
     const std::optional<Preview>& preview() const { return preview_; }
     const Sketch& sketch() const { return sketch_; }
     QVector<int> selection() const;
+    // What a person selects with the mouse, by index; unknown indices are ignored.
+    void setSelection(const QVector<int>& indices);
 
     bool hasIdentificationBlock() const { return block_.has_value(); }
     void putIdentificationBlock(const std::optional<QJsonObject>& block) { block_ = block; }

@@ -137,9 +137,12 @@ QWidget* Host::prompt(const QString& kind, QWidget* parent, const QString& title
     return effective;
 }
 
-void Host::unanswered(const QString& what)
+QVariant Host::unanswered(const QString& what)
 {
+    if (answerer_)
+        return answerer_(prompts_.last());
     fail(QStringLiteral("%1 with no scripted answer").arg(what));
+    return {};
 }
 
 QString Host::getSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedName,
@@ -148,8 +151,7 @@ QString Host::getSaveFileName(QWidget* parent, const QString& caption, const QSt
     call(QStringLiteral("getSaveFileName"), {parentArg(parent, window_.get()), caption, suggestedName, filter});
     prompt(QStringLiteral("getSaveFileName"), parent, caption, filter, suggestedName);
     if (saveFiles_.empty()) {
-        unanswered(QStringLiteral("getSaveFileName “%1”").arg(caption));
-        return {};
+        return unanswered(QStringLiteral("getSaveFileName “%1”").arg(caption)).toString();
     }
     const QString path = saveFiles_.front();
     saveFiles_.pop_front();
@@ -161,8 +163,7 @@ QString Host::getOpenFileName(QWidget* parent, const QString& caption, const QSt
     call(QStringLiteral("getOpenFileName"), {parentArg(parent, window_.get()), caption, filter});
     prompt(QStringLiteral("getOpenFileName"), parent, caption, filter);
     if (openFiles_.empty()) {
-        unanswered(QStringLiteral("getOpenFileName “%1”").arg(caption));
-        return {};
+        return unanswered(QStringLiteral("getOpenFileName “%1”").arg(caption)).toString();
     }
     const QString path = openFiles_.front();
     openFiles_.pop_front();
@@ -186,8 +187,7 @@ bool Host::askYesNo(QWidget* parent, const QString& title, const QString& text)
     call(QStringLiteral("askYesNo"), {parentArg(parent, window_.get()), title, text});
     prompt(QStringLiteral("askYesNo"), parent, title, text);
     if (yesNo_.empty()) {
-        unanswered(QStringLiteral("askYesNo “%1”").arg(title));
-        return false;
+        return unanswered(QStringLiteral("askYesNo “%1”").arg(title)).toBool();
     }
     const bool yes = yesNo_.front();
     yesNo_.pop_front();
@@ -199,8 +199,8 @@ int Host::askYesNoCancel(QWidget* parent, const QString& title, const QString& t
     call(QStringLiteral("askYesNoCancel"), {parentArg(parent, window_.get()), title, text});
     prompt(QStringLiteral("askYesNoCancel"), parent, title, text);
     if (yesNoCancel_.empty()) {
-        unanswered(QStringLiteral("askYesNoCancel “%1”").arg(title));
-        return QMessageBox::Cancel;
+        const QVariant answer = unanswered(QStringLiteral("askYesNoCancel “%1”").arg(title));
+        return answer.isValid() ? answer.toInt() : int(QMessageBox::Cancel);
     }
     const int answer = yesNoCancel_.front();
     yesNoCancel_.pop_front();
@@ -212,8 +212,7 @@ int Host::askUtmZone(QWidget* parent, const QString& title, const QString& label
     call(QStringLiteral("askUtmZone"), {parentArg(parent, window_.get()), title, label, suggested});
     prompt(QStringLiteral("askUtmZone"), parent, title, label, QString::number(suggested));
     if (zones_.empty()) {
-        unanswered(QStringLiteral("askUtmZone “%1”").arg(title));
-        return 0;
+        return unanswered(QStringLiteral("askUtmZone “%1”").arg(title)).toInt();
     }
     const int zone = zones_.front();
     zones_.pop_front();
@@ -265,6 +264,9 @@ int Host::execDialog(QDialog* dialog)
         return QDialog::Rejected;
     const QString name = widgetName(dialog, window_.get());
     if (dialogSteps_.empty()) {
+        // A person at the desktop stand-in works the dialog and closes it when done.
+        if (answerer_)
+            return dialog->exec();
         unanswered(QStringLiteral("execDialog “%1” (%2)").arg(name, dialog->windowTitle()));
         return QDialog::Rejected;
     }

@@ -103,6 +103,13 @@ public:
     void answerOpenFile(const QString& path) { openFiles_.push_back(path); }
     void answerSaveFile(const QString& path) { saveFiles_.push_back(path); }
     void answerDialog(DialogStep step) { dialogSteps_.push_back(std::move(step)); }
+    // Who answers a question once its scripted answers are used up: a person
+    // at the desktop stand-in, through real dialogs. The answer is a bool,
+    // an int (button or zone) or a path; an invalid one counts as cancelled.
+    // Modal dialogs without a step then run until the person closes them.
+    // Without an answerer such a question fails the test.
+    using Answerer = std::function<QVariant(const Prompt& prompt)>;
+    void setAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
     // Answers scripted but never asked for, as readable lines; empty when all were used.
     QStringList unusedAnswers() const;
 
@@ -134,7 +141,7 @@ private:
     void call(const QString& op, const QVariantList& args = {}) { log_->add(op, args); }
     QWidget* prompt(const QString& kind, QWidget* parent, const QString& title, const QString& text,
                     const QString& suggestion = {});
-    void unanswered(const QString& what);
+    QVariant unanswered(const QString& what);
 
     std::shared_ptr<CallLog> log_;
     std::unique_ptr<QMainWindow> window_;
@@ -148,6 +155,7 @@ private:
     std::deque<QString> openFiles_;
     std::deque<QString> saveFiles_;
     std::deque<DialogStep> dialogSteps_;
+    Answerer answerer_;
     int watchdogMs_ = 15000;
     QVector<Prompt> prompts_;
     QStringList status_;
