@@ -1,18 +1,213 @@
 // What the Gerar Tabela window does with the computed table beyond showing it:
-// placing the table, exports and templates. The window is wired to these
-// handlers already; they act once filled in here.
+// placing the table, exports and templates.
 #include "GerarTabelaDialog.h"
 
-void GerarTabelaDialog::insertIntoDrawing() {}
+#include "LandTableOutput.h"
+#include "RingArea.h"
+#include "VerdantiInterno.h"
+#include "ZavriHost.h"
 
-void GerarTabelaDialog::copyTable() {}
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStandardPaths>
 
-void GerarTabelaDialog::saveWorkbook() {}
+#include <algorithm>
+#include <cmath>
 
-void GerarTabelaDialog::saveImage() {}
+namespace {
 
-void GerarTabelaDialog::saveTemplate() {}
+const QString kFolderKey = QStringLiteral("GerarTabela/ultimaPasta");
 
-void GerarTabelaDialog::importTemplate() {}
+// Read afresh before every file dialog: another window or the host may have
+// moved it since this one opened.
+QString lastFolder()
+{
+    return verdantiSettings()
+        .value(kFolderKey, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .toString();
+}
 
-void GerarTabelaDialog::sumWorkbooks() {}
+void rememberFolder(const QString& path)
+{
+    verdantiSettings().setValue(kFolderKey, QFileInfo(path).absolutePath());
+}
+
+QString withExtension(const QString& path, const QString& extension)
+{
+    return path.endsWith(extension, Qt::CaseInsensitive) ? path : path + extension;
+}
+
+// The larger side of the perimeter over 150, to the nearest half unit, within
+// [0.5, 50]: legible on a small lot without swamping a large farm.
+double textHeightFor(const UsageTable::Rings& perimeter)
+{
+    bool any = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (const auto& ring : perimeter)
+        for (const QPointF& p : ring) {
+            if (!any) {
+                x0 = x1 = p.x();
+                y0 = y1 = p.y();
+                any = true;
+                continue;
+            }
+            x0 = std::min(x0, p.x());
+            x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y());
+            y1 = std::max(y1, p.y());
+        }
+    const double w = x1 - x0;
+    if (!any || !(w > 0))
+        return 2.0;
+    const double halves = std::round(2.0 * std::max(w, y1 - y0) / 150.0);
+    return std::clamp(halves * 0.5, 0.5, 50.0);
+}
+
+}  // namespace
+
+void GerarTabelaDialog::insertIntoDrawing()
+{
+    recalc();
+    QStringList header;
+    QList<QStringList> rows;
+    LandTable::drawingTable(result, &header, &rows);
+    const double textHeight = textHeightFor(LandTable::rings(inputFn(), QStringList{config.perimeterLayer}, nullptr));
+
+    // The configuration reaches the drawing before the table does, so a table
+    // in the drawing is never newer than the rules that made it.
+    saveToDrawing();
+
+    if (drawing->tableTitles().contains(config.title)) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Gerar Tabela"),
+            QStringLiteral("Já existe esta tabela no desenho.\n\nSubstituir a tabela existente?\n(Não = colocar uma nova)"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes && drawing->updateTable(config.title, header, rows)) {
+            statusFn(QStringLiteral("Gerar Tabela: tabela atualizada no desenho."));
+            accept();
+            return;
+        }
+    }
+
+    drawing->placeTable(config.title, header, rows, textHeight);
+    statusFn(QStringLiteral("Gerar Tabela — clique no desenho para posicionar a tabela"));
+    emit placementStarted();
+    accept();
+}
+
+void GerarTabelaDialog::copyTable()
+{
+    QGuiApplication::clipboard()->setText(LandTable::clipboardText(result, config), QClipboard::Clipboard);
+    statusFn(QStringLiteral("Gerar Tabela: tabela copiada (cole no Word/Excel)."));
+}
+
+void GerarTabelaDialog::saveWorkbook()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Excel"),
+                                                lastFolder() + QStringLiteral("/Tabela_Uso_do_Solo.xlsx"),
+                                                QStringLiteral("Excel (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    path = withExtension(path, QStringLiteral(".xlsx"));
+    rememberFolder(path);
+    QString error;
+    if (LandTable::writeXlsx(path, result, config, &error))
+        statusFn(QStringLiteral("Gerar Tabela: Excel salvo em ") + QDir::toNativeSeparators(path));
+    else
+        QMessageBox::warning(this, QStringLiteral("Excel"), error);
+}
+
+void GerarTabelaDialog::saveImage()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar imagem"),
+                                                lastFolder() + QStringLiteral("/Tabela_Uso_do_Solo.png"),
+                                                QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty())
+        return;
+    path = withExtension(path, QStringLiteral(".png"));
+    rememberFolder(path);
+    if (LandTable::renderPng(result, config).save(path, "PNG"))
+        statusFn(QStringLiteral("Gerar Tabela: imagem salva em ") + QDir::toNativeSeparators(path));
+    else
+        QMessageBox::warning(this, QStringLiteral("Imagem"), QStringLiteral("Não foi possível gravar ") + path);
+}
+
+void GerarTabelaDialog::saveTemplate()
+{
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar configuração da tabela"),
+                                                lastFolder() + QStringLiteral("/modelo.zvdatab"),
+                                                QStringLiteral("Modelo de tabela (*.zvdatab)"));
+    if (path.isEmpty())
+        return;
+    path = withExtension(path, QStringLiteral(".zvdatab"));
+    // Through a save file: a full disk or a vanished folder leaves the previous
+    // template whole and is reported, never announced as saved.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        QMessageBox::warning(this, QStringLiteral("Salvar Como"), QStringLiteral("Não foi possível gravar ") + path);
+        return;
+    }
+    statusFn(QStringLiteral("Gerar Tabela: configuração salva em ") + QDir::toNativeSeparators(path));
+}
+
+void GerarTabelaDialog::importTemplate()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Importar configuração da tabela"), lastFolder(),
+                                     QStringLiteral("Modelo de tabela (*.zvdatab *.json)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // A file that is not a template would otherwise turn into the defaults,
+    // which closing the window then writes over the drawing's own rules.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        QMessageBox::warning(this, QStringLiteral("Importar"),
+                             QStringLiteral("Não foi possível importar ") + QDir::toNativeSeparators(path) +
+                                 QStringLiteral(": o arquivo não contém uma configuração de tabela."));
+        return;
+    }
+    const double keptRealHa = config.realHa;
+    config = LandTable::Config::fromJson(document.object());
+    // A template without a document area leaves the property's own.
+    if (!(config.realHa > 0))
+        config.realHa = keptRealHa;
+    realEdit->setText(config.realHa > 0 ? LandTable::fmtHa(config.realHa) : QString());
+    buildLeft();
+    recalc();
+}
+
+void GerarTabelaDialog::sumWorkbooks()
+{
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Somar planilhas (Excel do Gerar Tabela)"), lastFolder(),
+                                      QStringLiteral("Excel (*.xlsx)"));
+    if (files.isEmpty())
+        return;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar soma"),
+                                                lastFolder() + QStringLiteral("/Soma_Propriedades.xlsx"),
+                                                QStringLiteral("Excel (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    path = withExtension(path, QStringLiteral(".xlsx"));
+    QString error;
+    if (LandTable::sumXlsx(files, path, &error))
+        statusFn(QStringLiteral("Gerar Tabela: soma de %1 planilha(s) salva em %2")
+                     .arg(files.size())
+                     .arg(QDir::toNativeSeparators(path)));
+    else
+        QMessageBox::warning(this, QStringLiteral("Somar"), error);
+}
