@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -163,7 +164,11 @@ QString ScriptRunner::execute(const Step& step)
     }
     if (v == QLatin1String("answer")) {
         const QString& kind = a[0];
-        const QString& value = a[1];
+        // File dialogs resolve a bare name against their own folder; the
+        // script means the folder the program was started in.
+        const bool path = kind == QLatin1String("open") || kind == QLatin1String("save") ||
+                          (kind == QLatin1String("file") && a[1] != QLatin1String("cancel"));
+        const QString value = path ? QFileInfo(a[1]).absoluteFilePath() : a[1];
         if (kind == QLatin1String("yesno"))
             host.answerYesNo(value == QLatin1String("yes"));
         else if (kind == QLatin1String("yesnocancel"))

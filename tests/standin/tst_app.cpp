@@ -1,0 +1,497 @@
+// The desktop stand-in: its scripts, the runner that plays them against the
+// window (questions, picks, inputs, clicks in modal dialogs), the program run
+// from the command line with the real plug-in, and the drawing file it opens
+// and saves, with the shipped sample property checked by GDAL/GEOS.
+#include "Canvas.h"
+#include "Desktop.h"
+#include "DrawingBuilder.h"
+#include "ScriptRunner.h"
+#include "TestTools.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace StandinApp;
+
+namespace {
+
+const double E0 = 512000.375;
+const double N0 = 7412000.625;
+
+QString samplePath()
+{
+    return TestTools::sourcePath(QStringLiteral("standin/samples/fazenda-santa-helena.json"));
+}
+
+// A few commands of a module, each asking the host one thing and writing what
+// came back into the list.
+void registerProbeCommands(Standin::Host& host, const std::shared_ptr<QStringList>& events)
+{
+    auto num = [](double v) { return QString::number(v, 'f', 3); };
+    host.registerCommand({QStringLiteral("PERGUNTA")}, QStringLiteral("Pergunta"), {}, [&host, events, num] {
+        const int a = host.askYesNoCancel(nullptr, QStringLiteral("Pergunta"), QStringLiteral("Há nascentes?"));
+        *events << (a == QMessageBox::Yes      ? QStringLiteral("resposta sim")
+                    : a == QMessageBox::Cancel ? QStringLiteral("resposta cancelar")
+                                               : QStringLiteral("resposta não"));
+        if (a == QMessageBox::Cancel)
+            return;
+        host.activeDrawing()->pickPoint(
+            [events, num](const QPointF& p) { *events << QStringLiteral("ponto %1 %2").arg(num(p.x()), num(p.y())); },
+            [events] { *events << QStringLiteral("desistiu"); });
+    });
+    host.registerCommand({QStringLiteral("ANEL")}, QStringLiteral("Anel"), {}, [&host, events] {
+        host.activeDrawing()->pickClosedPolyline(
+            [events](const ZavriRing& r) { *events << QStringLiteral("anel %1 vértices").arg(r.size()); },
+            [events] { *events << QStringLiteral("desistiu"); });
+    });
+    host.registerCommand({QStringLiteral("TRACO")}, QStringLiteral("Traço"), {}, [&host, events] {
+        host.activeDrawing()->inputPolyline([events](const ZavriRing& r, const QVector<int>& marks) {
+            QStringList m;
+            for (int k : marks)
+                m << QString::number(k);
+            *events << QStringLiteral("traço %1 vértices, marcas %2").arg(r.size()).arg(m.join(QLatin1Char(' ')));
+        });
+    });
+    host.registerCommand({QStringLiteral("TABELA")}, QStringLiteral("Tabela"), {}, [&host] {
+        host.activeDrawing()->placeTable(QStringLiteral("Quadro"), {QStringLiteral("A"), QStringLiteral("B")},
+                                         {{QStringLiteral("1"), QStringLiteral("2")}}, 2.5);
+    });
+    host.registerCommand({QStringLiteral("JANELA")}, QStringLiteral("Janela"), {}, [&host, events] {
+        QDialog dialog(host.mainWindow());
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setObjectName(QStringLiteral("okButton"));
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        (new QVBoxLayout(&dialog))->addWidget(ok);
+        *events << QStringLiteral("janela %1").arg(host.execDialog(&dialog));
+    });
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList readLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runProgram(const QStringList& args, const QString& workDir)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The module keeps settings in the user's folder: never the real one.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir + QStringLiteral("/config"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workDir);
+    p.start(QStringLiteral(VERDANTI_APP_FILE), args);
+    ProgramRun r;
+    if (!p.waitForStarted(30000))
+        return r;
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// True when every pattern starts some line, in this order.
+bool inOrder(const QStringList& lines, const QStringList& patterns, QString* missing)
+{
+    int at = 0;
+    for (const QString& want : patterns) {
+        while (at < lines.size() && !lines[at].startsWith(want))
+            ++at;
+        if (at == lines.size()) {
+            *missing = want;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+private slots:
+    void parseScript_data();
+    void parseScript();
+    void runner_data();
+    void runner();
+    void programRunsGerarTabela();
+    void programFailures_data();
+    void programFailures();
+    void sampleRoundTrip();
+    void ownEditsSaved();
+    void sampleProperty();
+    void sampleRegenerates();
+};
+
+void TestApp::parseScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("steps");  // readable steps, or the error for a bad script
+    QTest::newRow("steps, comments, quotes")
+        << "# a run\n\nopen \"/tmp/com espaço/a.json\"\nrun TABUSO   # typed\nanswer yesnocancel cancel\n"
+           "answer file cancel\nanswer box Ok\npick 512000.5 7412000.25\npoints 1 2 3 4\nwait 250\ntheme light\n"
+           "screenshot out/a.png\nlog out/calls.txt\nquit\n"
+        << QStringList{"open /tmp/com espaço/a.json", "run TABUSO", "answer yesnocancel cancel",
+                       "answer file cancel", "answer box Ok", "pick 512000.5 7412000.25", "points 1 2 3 4",
+                       "wait 250", "theme light", "screenshot out/a.png", "log out/calls.txt", "quit"};
+    QTest::newRow("empty") << "\n# nothing\n" << QStringList();
+    QTest::newRow("unknown step") << "run TABUSO\nclique gtXlsx\n" << QStringList{"linha 2: passo desconhecido “clique”"};
+    QTest::newRow("missing argument") << "click\n" << QStringList{"linha 1: espera 1 argumento(s), recebeu 0"};
+    QTest::newRow("extra argument") << "quit now\n" << QStringList{"linha 1: espera 0 argumento(s), recebeu 1"};
+    QTest::newRow("yes/no answer") << "answer yesno talvez\n" << QStringList{"linha 1: responda yes ou no"};
+    QTest::newRow("unknown question") << "answer cor azul\n" << QStringList{"linha 1: pergunta desconhecida “cor”"};
+    QTest::newRow("unknown button") << "answer box Talvez\n"
+                                    << QStringList{"linha 1: “Talvez” não é um botão de caixa de mensagem"};
+    QTest::newRow("coordinate") << "pick 512000 N\n" << QStringList{"linha 1: “N” não é uma coordenada"};
+    QTest::newRow("not finite") << "pick inf 7412000\n" << QStringList{"linha 1: “inf” não é uma coordenada"};
+    QTest::newRow("odd points") << "points 1 2 3\n" << QStringList{"linha 1: espera pares de coordenadas E N"};
+    QTest::newRow("negative wait") << "wait -5\n" << QStringList{"linha 1: “-5” não é um tempo em milissegundos"};
+    QTest::newRow("theme") << "theme azul\n" << QStringList{"linha 1: tema “azul”: use dark ou light"};
+    QTest::newRow("open quote") << "open \"a.json\nquit\n" << QStringList{"linha 1: aspas sem fechamento"};
+}
+
+void TestApp::parseScript()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, steps);
+    QVector<Step> parsed{Step{99, QStringLiteral("kept"), {}}};
+    QString error;
+    const bool ok = StandinApp::parseScript(text, &parsed, &error);
+    const bool bad = steps.size() == 1 && steps.first().startsWith(QLatin1String("linha "));
+    QCOMPARE(ok, !bad);
+    if (bad) {
+        QCOMPARE(error, steps.first());
+        QCOMPARE(parsed.size(), 1);  // untouched on failure
+        QCOMPARE(parsed.first().verb, QString("kept"));
+        return;
+    }
+    QStringList readable;
+    for (const Step& s : parsed)
+        readable << s.text();
+    QCOMPARE(readable, steps);
+}
+
+void TestApp::runner_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("error");  // empty: the script must end well, through quit
+
+    QTest::newRow("answer then point") << "answer yesnocancel yes\nrun PERGUNTA\npick 512250.5 7412300.25\nquit"
+                                       << QStringList{"resposta sim", "ponto 512250.500 7412300.250"} << "";
+    QTest::newRow("answer cancels") << "answer yesnocancel cancel\nrun PERGUNTA\nquit"
+                                    << QStringList{"resposta cancelar"} << "";
+    QTest::newRow("Esc on the point") << "answer yesnocancel no\nrun PERGUNTA\ncancel\nquit"
+                                      << QStringList{"resposta não", "desistiu"} << "";
+    QTest::newRow("click inside a closed polyline")
+        << "run ANEL\npick 512500 7412400\nquit" << QStringList{"anel 5 vértices"} << "";
+    QTest::newRow("smallest closed polyline around the click")
+        << "run ANEL\npick 512110 7412110\nquit" << QStringList{"anel 6 vértices"} << "";
+    QTest::newRow("click outside every closed polyline")
+        << "run ANEL\npick 400000 7000000\nquit" << QStringList{}
+        << "linha 2 (pick 400000 7000000): nada no desenho aceitou o clique";
+    QTest::newRow("trace of three vertices") << "run TRACO\npoints 512000 7412000 512100 7412050 512200 7412000\nquit"
+                                             << QStringList{"traço 3 vértices, marcas 0 0"} << "";
+    QTest::newRow("table placed by one click")
+        << "run TABELA\npick 512010 7412790\nquit" << QStringList{"tabela Quadro em 512010.000 7412790.000"} << "";
+    QTest::newRow("button of a modal window") << "run JANELA\nclick okButton\nquit" << QStringList{"janela 1"} << "";
+    QTest::newRow("question without an answer")
+        << "run PERGUNTA\nquit" << QStringList{"resposta cancelar"}
+        << "linha 1 (run PERGUNTA): askYesNoCancel “Pergunta” sem resposta no roteiro";
+    QTest::newRow("answer nobody asked for")
+        << "answer zone 23\nquit" << QStringList{}
+        << "linha 2 (quit): respostas do roteiro que nada perguntou: askUtmZone: 23";
+    QTest::newRow("pick with nothing pending")
+        << "pick 512000 7412000\nquit" << QStringList{} << "linha 1 (pick 512000 7412000): esperou";
+    QTest::newRow("unknown command") << "run NADA\nquit" << QStringList{}
+                                     << "linha 1 (run NADA): comando desconhecido “NADA”";
+}
+
+void TestApp::runner()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, events);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A perimeter with a smaller closed outline inside, at UTM magnitudes.
+    const QString file = dir.filePath(QStringLiteral("d.json"));
+    auto built = Standin::DrawingBuilder()
+                     .zone(23)
+                     .rect("Perimetro", E0, N0, 1000, 800)
+                     .polygon("Pasto", {{E0 + 100, N0 + 100}, {E0 + 150, N0 + 100}, {E0 + 150, N0 + 150},
+                                        {E0 + 125, N0 + 160}, {E0 + 100, N0 + 150}})
+                     .build();
+    QVERIFY(built->save(file));
+
+    Desktop desktop;
+    QVERIFY(desktop.openDrawing(file));
+    auto seen = std::make_shared<QStringList>();
+    registerProbeCommands(desktop.host(), seen);
+
+    QVector<Step> steps;
+    QVERIFY(StandinApp::parseScript(script, &steps));
+    ScriptRunner runner(desktop, steps);
+    runner.setPatience(300);
+    bool quit = false;
+    connect(&runner, &ScriptRunner::quitRequested, this, [&quit] { quit = true; });
+    QSignalSpy finished(&runner, &ScriptRunner::finished);
+    runner.start();
+    QVERIFY(finished.wait(30000));
+    Desktop::closeModals();
+
+    for (const Standin::Table& t : desktop.host().drawing()->tables())
+        *seen << QStringLiteral("tabela %1 em %2 %3")
+                     .arg(t.title, QString::number(t.position.x(), 'f', 3), QString::number(t.position.y(), 'f', 3));
+    QCOMPARE(*seen, events);
+    QCOMPARE(finished.first().first().toBool(), error.isEmpty());
+    QCOMPARE(quit, error.isEmpty());
+    QVERIFY2(error.isEmpty() ? runner.error().isEmpty() : runner.error().startsWith(error), qPrintable(runner.error()));
+    QCOMPARE(runner.failed(), !error.isEmpty());
+}
+
+void TestApp::programRunsGerarTabela()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString drawing = dir.filePath(QStringLiteral("propriedade.json"));
+    QVERIFY(Standin::DrawingBuilder()
+                .zone(23)
+                .layer("Perimetro", QColor("#e53935"))
+                .rect("Perimetro", E0, N0, 1000, 800)
+                .rect("Vegetação Nativa", E0 + 100, N0 + 100, 200, 200)
+                .rect("Pasto", E0 + 400, N0 + 100, 500, 600)
+                .build()
+                ->save(drawing));
+    const QString script = dir.filePath(QStringLiteral("run.script"));
+    QVERIFY(writeFile(script, "run TABUSO\nclick gtClose\nsave saida.json\nlog roteiro.txt\nquit\n"));
+
+    const ProgramRun run = runProgram({drawing, QStringLiteral("--module"), QStringLiteral(VERDANTI_PLUGIN_FILE),
+                                       QStringLiteral("--script"), script, QStringLiteral("--log"),
+                                       QStringLiteral("ao-sair.txt")},
+                                      dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    const QStringList log = readLines(dir.filePath(QStringLiteral("roteiro.txt")));
+    QString missing;
+    QVERIFY2(inOrder(log,
+                     {"showMessage(Zavrida VERDANTI — menu Verdanti disponível.)", "activeDrawing",
+                      "jsonData(gerarTabela)", "addLayer(Reserva Legal, ", "addLayer(APP, ", "refreshViews",
+                      "showMessage(Gerar Tabela: 7 camada(s) criada(s)", "mainWindow",
+                      "execDialog(gerarTabelaDialog)", "setJsonData(gerarTabela, {", "refreshViews"},
+                     &missing),
+             qPrintable(missing));
+    // Nothing happened between the script's log and the end of the program.
+    QCOMPARE(readLines(dir.filePath(QStringLiteral("ao-sair.txt"))), log);
+    QVERIFY(run.out.contains(QStringLiteral("status: Gerar Tabela: 7 camada(s) criada(s)")));
+
+    // The saved drawing read back by Python: the fixture's geometry, the
+    // layers the command created and the configuration the window stored.
+    const TestTools::ToolRun py = TestTools::runPython(
+        QStringLiteral(
+            "import json,sys\n"
+            "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+            "cfg=json.load(open(sys.argv[2],encoding='utf-8'))\n"
+            "names=[l['name'] for l in d['layers']]\n"
+            "want=[cfg['perimeterLayer'],cfg['rlLayer'],cfg['vnLayer']]+cfg['appLayers']+"
+            "[x for o in cfg['others'] for x in o['layers']]\n"
+            "print('faltam', [w for w in want if w not in names])\n"
+            "print('zona', d['utmZone'])\n"
+            "per=[e['points'] for e in d['entities'] if e['layer']=='Perimetro']\n"
+            "print('perimetro', per[0][0], per[0][2], len(per[0]))\n"
+            "print('config', d['store']['gerarTabela']['perimeterLayer'], d['store']['gerarTabela']['rlPercent'])\n"),
+        {dir.filePath(QStringLiteral("saida.json")), TestTools::sourcePath("tests/landuse/data/config-default.json")});
+    QVERIFY2(py.ok(), py.err.constData());
+    QCOMPARE(QString::fromUtf8(py.out),
+             QString("faltam []\nzona 23\nperimetro [512000.375, 7412000.625] [513000.375, 7412800.625] 5\n"
+                     "config Perimetro 20\n"));
+}
+
+void TestApp::programFailures_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad script") << "run TABUSO\nclique gtXlsx\n" << QStringList() << 2 << "linha 2: passo desconhecido";
+    QTest::newRow("unknown command") << "run TABUZO\nquit\n" << QStringList() << 1
+                                     << "roteiro: linha 1 (run TABUZO): comando desconhecido";
+    QTest::newRow("message box nobody answers")
+        << "answer box Ok\nquit\n" << QStringList() << 1 << "respostas do roteiro que nada perguntou: message box: Ok";
+    QTest::newRow("drawing that is not one") << "quit\n" << QStringList{"--", "/etc/hostname"} << 2
+                                             << "/etc/hostname não é JSON válido";
+    QTest::newRow("module that is not one")
+        << "quit\n" << QStringList{"--module", samplePath()} << 2 << "não é um módulo do Zavrida";
+}
+
+void TestApp::programFailures()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, extra);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("s.script"));
+    QVERIFY(writeFile(file, script.toUtf8()));
+    QStringList args{QStringLiteral("--script"), file};
+    if (!extra.contains(QStringLiteral("--module")))
+        args << QStringLiteral("--module") << QStringLiteral(VERDANTI_PLUGIN_FILE);
+    const ProgramRun run = runProgram(args + extra, dir.path());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+void TestApp::sampleRoundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Desktop desktop;
+    QString error;
+    QVERIFY2(desktop.openDrawing(samplePath(), &error), qPrintable(error));
+    QVERIFY(!desktop.isModified());
+    const QString copy = dir.filePath(QStringLiteral("copia.json"));
+    QVERIFY2(desktop.saveDrawing(copy, &error), qPrintable(error));
+    QCOMPARE(desktop.drawingPath(), copy);
+
+    // Python's json module as the outside reader: the same drawing, value for value.
+    const TestTools::ToolRun py = TestTools::runPython(
+        QStringLiteral("import json,sys\n"
+                       "a=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                       "b=json.load(open(sys.argv[2],encoding='utf-8'))\n"
+                       "print(sorted(k for k in set(a)|set(b) if a.get(k)!=b.get(k)))\n"),
+        {samplePath(), copy});
+    QVERIFY2(py.ok(), py.err.constData());
+    QCOMPARE(QString::fromUtf8(py.out).trimmed(), QString("[]"));
+}
+
+void TestApp::ownEditsSaved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("d.json"));
+    QVERIFY(Standin::DrawingBuilder().layer("Perimetro").layer("Pasto").current("Pasto")
+                .rect("Perimetro", E0, N0, 1000, 800).build()->save(file));
+    Desktop desktop;
+    QVERIFY(desktop.openDrawing(file));
+    Canvas* canvas = desktop.canvas();
+
+    // The stand-in's own polyline tool, as typed: three clicks and C closes it.
+    QVERIFY(desktop.runCommand(QStringLiteral("pl")));
+    QCOMPARE(canvas->mode(), Canvas::Mode::OwnPolyline);
+    for (const QPointF& p : {QPointF(E0 + 10, N0 + 10), QPointF(E0 + 90, N0 + 10), QPointF(E0 + 50, N0 + 70)})
+        QVERIFY(canvas->clickAt(p));
+    QVERIFY(canvas->finish(true));
+    QCOMPARE(canvas->mode(), Canvas::Mode::Idle);
+    QVERIFY(desktop.isModified());
+    // An open one needs two vertices: one click and Enter adds nothing.
+    QVERIFY(desktop.runCommand(QStringLiteral("POLILINHA")));
+    QVERIFY(canvas->clickAt(QPointF(E0, N0)));
+    QVERIFY(!canvas->finish());
+    QVERIFY(canvas->cancel());
+    // Selecting by a click near an outline leaves the file alone.
+    QVERIFY(canvas->clickAt(QPointF(E0 + 500, N0 + 0.5)));
+    QCOMPARE(desktop.host().drawing()->selection(), QVector<int>{0});
+
+    const QString saved = dir.filePath(QStringLiteral("editado.json"));
+    QVERIFY(desktop.saveDrawing(saved));
+    QVERIFY(!desktop.isModified());
+    Standin::Desenho back;
+    QVERIFY(back.load(saved));
+    QCOMPARE(back.entities().size(), 2);
+    QCOMPARE(back.entities()[1].layer, QString("Pasto"));
+    QCOMPARE(back.entities()[1].points,
+             ZavriRing({{E0 + 10, N0 + 10}, {E0 + 90, N0 + 10}, {E0 + 50, N0 + 70}, {E0 + 10, N0 + 10}}));
+}
+
+void TestApp::sampleProperty()
+{
+    // GDAL/GEOS on the shipped file: a realistic property at its UTM place,
+    // every land-use outline inside the perimeter, the Reserva Legal above the
+    // legal 20 %, and every layer the default table configuration names.
+    const TestTools::ToolRun py = TestTools::runPython(
+        QStringLiteral(
+            "import json,sys\n"
+            "from osgeo import ogr\n"
+            "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+            "cfg=json.load(open(sys.argv[2],encoding='utf-8'))\n"
+            "def poly(pts):\n"
+            "    r=ogr.Geometry(ogr.wkbLinearRing)\n"
+            "    for x,y in pts: r.AddPoint_2D(x,y)\n"
+            "    g=ogr.Geometry(ogr.wkbPolygon); g.AddGeometry(r); return g\n"
+            "closed=[(e['layer'],poly(e['points'])) for e in d['entities'] if len(e['points'])>3 and "
+            "e['points'][0]==e['points'][-1]]\n"
+            "per=[g for l,g in closed if l==cfg['perimeterLayer']]\n"
+            "print('perimetros', len(per), per[0].IsValid())\n"
+            "ha=per[0].GetArea()/1e4\n"
+            "print('area', 200<ha<320)\n"
+            "xs=[p[0] for e in d['entities'] for p in e['points']]; ys=[p[1] for e in d['entities'] for p in e['points']]\n"
+            "print('utm', d['utmZone'], 166000<min(xs) and max(xs)<834000, 7e6<min(ys) and max(ys)<8e6)\n"
+            "fora=[l for l,g in closed if l not in ('Perimetro','Edificações') and not per[0].Buffer(0.05).Contains(g)]\n"
+            "print('fora', sorted(set(fora)))\n"
+            "rl=sum(g.GetArea() for l,g in closed if l==cfg['rlLayer'])/1e4\n"
+            "print('rl', rl/ha>=0.2)\n"
+            "names=[l['name'] for l in d['layers']]\n"
+            "want=[cfg['perimeterLayer'],cfg['rlLayer'],cfg['vnLayer']]+cfg['appLayers']+cfg['appVegLayers']+"
+            "cfg['appNoVegLayers']+[x for o in cfg['others'] for x in o['layers']]\n"
+            "print('faltam', [w for w in want if w not in names])\n"
+            "drawn=set(l for l,g in closed)\n"
+            "print('vazias', [w for w in want if w not in drawn])\n"
+            "print('linhas', sorted(set(e['layer'] for e in d['entities'] if e['points'][0]!=e['points'][-1])))\n"
+            "hint=d['areaHints'][0].split(' ')[0].replace(',','.')\n"
+            "print('dica', abs(float(hint)-ha)/ha<0.01)\n"),
+        {samplePath(), TestTools::sourcePath("tests/landuse/data/config-default.json")});
+    QVERIFY2(py.ok(), py.err.constData());
+    QCOMPARE(QString::fromUtf8(py.out),
+             QString("perimetros 1 True\narea True\nutm 23 True True\nfora []\nrl True\nfaltam []\n"
+                     "vazias ['APP com Vegetação', 'APP sem Vegetação']\nlinhas ['Cercas', 'Hidrografia']\n"
+                     "dica True\n"));
+}
+
+void TestApp::sampleRegenerates()
+{
+    // The shipped sample is what its generator writes: edits go through the generator.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("amostra.json"));
+    const TestTools::ToolRun run =
+        TestTools::runTool(TestTools::python(), {TestTools::sourcePath("standin/samples/generate_sample.py"), out});
+    QVERIFY2(run.ok(), run.err.constData());
+    QFile a(out), b(samplePath());
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QVERIFY(a.readAll() == b.readAll());
+}
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"
