@@ -178,11 +178,13 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
         w.run(srsInsert, {QStringLiteral("SIRGAS 2000 / UTM zone %1S").arg(zone), srs, QStringLiteral("EPSG"), srs, utm,
                           null});
     }
+    // A GeoPackage DATETIME holds ISO 8601 in UTC; CURRENT_TIMESTAMP's "YYYY-MM-DD HH:MM:SS"
+    // makes GDAL warn about every style row, so the default takes the form gpkg_contents uses.
     w.exec(QStringLiteral(
         "CREATE TABLE layer_styles (id INTEGER PRIMARY KEY AUTOINCREMENT, f_table_catalog TEXT(256), f_table_schema "
         "TEXT(256), f_table_name TEXT(256), f_geometry_column TEXT(256), styleName TEXT(30), styleQML TEXT, styleSLD "
         "TEXT, useAsDefault BOOLEAN, description TEXT, owner TEXT(30), ui TEXT(30), update_time DATETIME DEFAULT "
-        "CURRENT_TIMESTAMP)"));
+        "(strftime('%Y-%m-%dT%H:%M:%fZ','now')))"));
 
     for (int li = 0; li < data.layers.size() && w.ok; ++li) {
         const Layer& layer = data.layers[li];

@@ -272,6 +272,9 @@ print(json.dumps(out))
 
         const TestTools::ToolRun v = TestTools::runTool(TestTools::python(), {"-m", "osgeo_utils.samples.validate_gpkg", path});
         QVERIFY2(v.ok(), (v.out + v.err).constData());
+        // GDAL reads every table, layer_styles included, without a warning.
+        const TestTools::ToolRun info = TestTools::runTool("ogrinfo", {"-ro", "-al", path});
+        QVERIFY2(info.ok() && info.err.trimmed().isEmpty(), info.err.constData());
 
         const int srs = geographic ? 4674 : 31960 + zone;
         const QJsonObject py = pyJson(QStringLiteral(R"(
