@@ -41,9 +41,16 @@ void rememberFolder(const QString& path)
     verdantiSettings().setValue(kFolderKey, QFileInfo(path).absolutePath());
 }
 
-QString withExtension(const QString& path, const QString& extension)
+// The save dialog over the remembered folder; the extension is added when the
+// typed name lacks it (in any letter case). Empty when cancelled.
+QString askSavePath(QWidget* parent, const QString& caption, const QString& proposedName, const QString& filter,
+                    const QString& extension)
 {
-    return path.endsWith(extension, Qt::CaseInsensitive) ? path : path + extension;
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, lastFolder() + QLatin1Char('/') + proposedName, filter);
+    if (path.isEmpty() || path.endsWith(extension, Qt::CaseInsensitive))
+        return path;
+    return path + extension;
 }
 
 // The larger side of the perimeter over 150, to the nearest half unit, within
@@ -112,12 +119,10 @@ void GerarTabelaDialog::copyTable()
 
 void GerarTabelaDialog::saveWorkbook()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Excel"),
-                                                lastFolder() + QStringLiteral("/Tabela_Uso_do_Solo.xlsx"),
-                                                QStringLiteral("Excel (*.xlsx)"));
+    const QString path = askSavePath(this, QStringLiteral("Salvar Excel"), QStringLiteral("Tabela_Uso_do_Solo.xlsx"),
+                                     QStringLiteral("Excel (*.xlsx)"), QStringLiteral(".xlsx"));
     if (path.isEmpty())
         return;
-    path = withExtension(path, QStringLiteral(".xlsx"));
     rememberFolder(path);
     QString error;
     if (LandTable::writeXlsx(path, result, config, &error))
@@ -128,14 +133,15 @@ void GerarTabelaDialog::saveWorkbook()
 
 void GerarTabelaDialog::saveImage()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar imagem"),
-                                                lastFolder() + QStringLiteral("/Tabela_Uso_do_Solo.png"),
-                                                QStringLiteral("PNG (*.png)"));
+    const QString path = askSavePath(this, QStringLiteral("Salvar imagem"), QStringLiteral("Tabela_Uso_do_Solo.png"),
+                                     QStringLiteral("PNG (*.png)"), QStringLiteral(".png"));
     if (path.isEmpty())
         return;
-    path = withExtension(path, QStringLiteral(".png"));
     rememberFolder(path);
-    if (LandTable::renderPng(result, config).save(path, "PNG"))
+    // Through a save file, as the workbook writer does: an image that fails
+    // half-way leaves the previous file whole instead of a truncated one.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && LandTable::renderPng(result, config).save(&file, "PNG") && file.commit())
         statusFn(QStringLiteral("Gerar Tabela: imagem salva em ") + QDir::toNativeSeparators(path));
     else
         QMessageBox::warning(this, QStringLiteral("Imagem"), QStringLiteral("Não foi possível gravar ") + path);
@@ -143,12 +149,11 @@ void GerarTabelaDialog::saveImage()
 
 void GerarTabelaDialog::saveTemplate()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar configuração da tabela"),
-                                                lastFolder() + QStringLiteral("/modelo.zvdatab"),
-                                                QStringLiteral("Modelo de tabela (*.zvdatab)"));
+    const QString path =
+        askSavePath(this, QStringLiteral("Salvar configuração da tabela"), QStringLiteral("modelo.zvdatab"),
+                    QStringLiteral("Modelo de tabela (*.zvdatab)"), QStringLiteral(".zvdatab"));
     if (path.isEmpty())
         return;
-    path = withExtension(path, QStringLiteral(".zvdatab"));
     // Through a save file: a full disk or a vanished folder leaves the previous
     // template whole and is reported, never announced as saved.
     QSaveFile file(path);
@@ -197,12 +202,10 @@ void GerarTabelaDialog::sumWorkbooks()
                                       QStringLiteral("Excel (*.xlsx)"));
     if (files.isEmpty())
         return;
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar soma"),
-                                                lastFolder() + QStringLiteral("/Soma_Propriedades.xlsx"),
-                                                QStringLiteral("Excel (*.xlsx)"));
+    const QString path = askSavePath(this, QStringLiteral("Salvar soma"), QStringLiteral("Soma_Propriedades.xlsx"),
+                                     QStringLiteral("Excel (*.xlsx)"), QStringLiteral(".xlsx"));
     if (path.isEmpty())
         return;
-    path = withExtension(path, QStringLiteral(".xlsx"));
     QString error;
     if (LandTable::sumXlsx(files, path, &error))
         statusFn(QStringLiteral("Gerar Tabela: soma de %1 planilha(s) salva em %2")

@@ -187,6 +187,17 @@ class TestGerarTabelaAcoes : public QObject {
 
     static void click(QDialog& d, const QString& button) { d.findChild<QPushButton*>(button)->click(); }
 
+    // Clicks the button in the window; true when the window is still open after it.
+    static bool clickKeepsOpen(Standin::Host& host, const QString& button)
+    {
+        bool open = false;
+        runWindow(host, [&](GerarTabelaDialog& d) {
+            click(d, button);
+            open = d.isVisible();
+        });
+        return open;
+    }
+
     QString at(const QString& name) const { return work->filePath(name); }
 
     // A workbook of a farm with the given pasture, written by the engine.
@@ -396,12 +407,7 @@ private slots:
         Standin::Host host;
         host.openDrawing(farm().build());
         QGuiApplication::clipboard()->setText("antes");
-        bool open = false;
-        runWindow(host, [&](GerarTabelaDialog& d) {
-            click(d, "gtCopy");
-            open = d.isVisible();
-        });
-        QVERIFY(open);
+        QVERIFY(clickKeepsOpen(host, "gtCopy"));
         const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
         QCOMPARE(lines.value(0), kDefaultTitle);
         QCOMPARE(lines.value(1), QStringLiteral("Descrição\tÁrea (ha)\t%"));
@@ -472,16 +478,7 @@ private slots:
         host.openDrawing(farm().json("gerarTabela", c.toJson()).build());
         for (const QString& a : answers)
             host.qtDialogs().answerFileDialog(a.startsWith('"') ? a : at(a));
-        bool open = false;
-        QImage image;
-        runWindow(host, [&](GerarTabelaDialog& d) {
-            click(d, button);
-            open = d.isVisible();
-            const LandTable::Result r =
-                LandTable::compute(verdantiEntradaDoDesenho(host.drawing()), LandTable::Config::fromJson(c.toJson()));
-            image = LandTable::renderPng(r, c);
-        });
-        QVERIFY(open);
+        QVERIFY(clickKeepsOpen(host, button));
         QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
         QCOMPARE(fileDialogs(host), dialogs);
         QCOMPARE(messageBoxes(host), QString());
@@ -507,6 +504,8 @@ private slots:
                 "im.load()\nprint(hashlib.sha256(im.convert('RGBA').tobytes()).hexdigest())\n",
                 {path});
             QVERIFY2(run.ok(), run.err.constData());
+            const QImage image =
+                LandTable::renderPng(LandTable::compute(verdantiEntradaDoDesenho(host.drawing()), c), c);
             const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
             const QByteArray bytes(reinterpret_cast<const char*>(rgba.constBits()), int(rgba.sizeInBytes()));
             QCOMPARE(QString::fromUtf8(run.out).trimmed(),
@@ -629,12 +628,7 @@ private slots:
         for (const QString& a : answers)
             host.qtDialogs().answerFileDialog(a.isEmpty() ? a : at(a));
         const int messages = host.statusMessages().size();
-        bool open = false;
-        runWindow(host, [&](GerarTabelaDialog& d) {
-            click(d, button);
-            open = d.isVisible();
-        });
-        QVERIFY(open);
+        QVERIFY(clickKeepsOpen(host, button));
         QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
         QCOMPARE(host.statusMessages().size(), messages);
         QCOMPARE(messageBoxes(host), QString());
@@ -697,12 +691,7 @@ private slots:
             host.qtDialogs().answerFileDialog(f);
         host.qtDialogs().answerMessageBox(QMessageBox::Ok);
         const int messages = host.statusMessages().size();
-        bool open = false;
-        runWindow(host, [&](GerarTabelaDialog& d) {
-            click(d, button);
-            open = d.isVisible();
-        });
-        QVERIFY(open);
+        QVERIFY(clickKeepsOpen(host, button));
         QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
         QCOMPARE(messageBoxes(host), title + " | " + text + " | gerarTabelaDialog | Ok");
         QCOMPARE(host.statusMessages().size(), messages);
