@@ -6,6 +6,7 @@
 #include "LandTable.h"
 #include "PluginTema.h"
 #include "StandinHost.h"
+#include "TableFarm.h"
 #include "DrawingBuilder.h"
 #include "VerdantiComandos.h"
 
@@ -34,23 +35,7 @@ QJsonObject parseJson(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-// A drawing with every default layer, a 1000 m x 1000 m perimeter (100 ha) at
-// UTM magnitudes and the given extra layers.
-DrawingBuilder farm(const QStringList& extraLayers = {})
-{
-    DrawingBuilder b;
-    b.zone(23);
-    for (const QString& l : QStringList{"Perimetro", "Reserva Legal", "Vegetação Nativa", "APP", "APP com Vegetação",
-                             "APP sem Vegetação"})
-        b.layer(l);
-    for (const LandTable::OtherRow& row : LandTable::Config::defaultOthers())
-        for (const QString& l : row.layers)
-            b.layer(l);
-    for (const QString& l : extraLayers)
-        b.layer(l);
-    b.rect("Perimetro", E0, N0, 1000, 1000);
-    return b;
-}
+DrawingBuilder farm(const QStringList& extraLayers = {}) { return TableFarm::build(extraLayers); }
 
 // Widgets of the rules panel as it stands now (rebuilds leave the old ones
 // until they are deleted), in the order the panel lays them out.

@@ -10,6 +10,7 @@
 #include "DrawingBuilder.h"
 #include "SettingsFolder.h"
 #include "StandinHost.h"
+#include "TableFarm.h"
 #include "TestTools.h"
 #include "VerdantiComandos.h"
 #include "VerdantiFerramentas.h"
@@ -48,19 +49,10 @@ ZavriRing box(double dx, double dy, double w, double h)
             {E0 + dx, N0 + dy}};
 }
 
-// Every layer of the default configuration, a 1000 m x 1000 m perimeter (100 ha)
-// and a pasture of `pastoHa` hectares along its southern side.
+// The common table drawing with a pasture of `pastoHa` hectares along its southern side.
 DrawingBuilder farm(double pastoHa = 40)
 {
-    DrawingBuilder b;
-    b.zone(23);
-    for (const QString& l : QStringList{"Perimetro", "Reserva Legal", "Vegetação Nativa", "APP", "APP com Vegetação",
-                                        "APP sem Vegetação"})
-        b.layer(l);
-    for (const LandTable::OtherRow& row : LandTable::Config::defaultOthers())
-        for (const QString& l : row.layers)
-            b.layer(l);
-    b.rect("Perimetro", E0, N0, 1000, 1000);
+    DrawingBuilder b = TableFarm::build();
     if (pastoHa > 0)
         b.rect("Pasto", E0, N0, 1000, pastoHa * 10);
     return b;
