@@ -269,6 +269,12 @@ void Desktop::commandEntered()
 
 bool Desktop::openDrawing(const QString& path, QString* error)
 {
+    // A module window still open works on the drawing it was given.
+    if (QApplication::activeModalWidget()) {
+        if (error)
+            *error = QStringLiteral("feche a janela aberta antes de abrir outro desenho");
+        return false;
+    }
     auto d = std::make_unique<Standin::Desenho>();
     if (!d->load(path, error))
         return false;

@@ -22,6 +22,9 @@
 //   screenshot PATH      picture of the active window
 //   log PATH             write the call log so far
 //   quit                 close open dialogs and end the program
+//
+// Without quit the program stays open once the script has run, for a person
+// to go on; the first failing step closes open dialogs and ends it with an error.
 #include <QString>
 #include <QStringList>
 #include <QVector>

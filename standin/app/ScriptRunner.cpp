@@ -252,7 +252,10 @@ void ScriptRunner::end(bool ok)
     if (ended_)
         return;
     ended_ = true;
-    // Whatever is still open is the person's again.
+    // A failed script leaves no dialog waiting for answers that will not come;
+    // after a good one whatever is still open is the person's again.
+    if (!ok)
+        Desktop::closeModals();
     desktop_.setUnattended({});
     emit finished(ok);
 }

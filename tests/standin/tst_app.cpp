@@ -10,6 +10,9 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace StandinApp;
@@ -149,6 +153,7 @@ private slots:
     void programFailures();
     void sampleRoundTrip();
     void ownEditsSaved();
+    void mouseAndKeys();
     void sampleProperty();
     void sampleRegenerates();
 };
@@ -235,6 +240,9 @@ void TestApp::runner_data()
         << "pick 512000 7412000\nquit" << QStringList{} << "linha 1 (pick 512000 7412000): esperou";
     QTest::newRow("unknown command") << "run NADA\nquit" << QStringList{}
                                      << "linha 1 (run NADA): comando desconhecido “NADA”";
+    QTest::newRow("another drawing under a module window")
+        << "run JANELA\nopen d.json\nclick okButton\nquit" << QStringList{"janela 0"}
+        << "linha 2 (open d.json): feche a janela aberta antes de abrir outro desenho";
 }
 
 void TestApp::runner()
@@ -433,6 +441,76 @@ void TestApp::ownEditsSaved()
     QCOMPARE(back.entities()[1].layer, QString("Pasto"));
     QCOMPARE(back.entities()[1].points,
              ZavriRing({{E0 + 10, N0 + 10}, {E0 + 90, N0 + 10}, {E0 + 50, N0 + 70}, {E0 + 10, N0 + 10}}));
+}
+
+void TestApp::mouseAndKeys()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("d.json"));
+    QVERIFY(Standin::DrawingBuilder().layer("Perimetro").rect("Perimetro", E0, N0, 1000, 800).build()->save(file));
+    Desktop desktop;
+    QVERIFY(desktop.openDrawing(file));
+    auto seen = std::make_shared<QStringList>();
+    registerProbeCommands(desktop.host(), seen);
+    desktop.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desktop.window()));
+    Canvas* canvas = desktop.canvas();
+    canvas->fit();
+    auto* line = desktop.window()->findChild<QLineEdit*>(QStringLiteral("zavridaCommandLine"));
+    QVERIFY(line);
+    auto type = [line](const QString& command) {
+        QTest::keyClicks(line, command);
+        QTest::keyClick(line, Qt::Key_Return);
+    };
+    auto click = [canvas](const QPointF& world, Qt::KeyboardModifiers keys = {}) {
+        QTest::mouseClick(canvas, Qt::LeftButton, keys, canvas->toScreen(world).toPoint());
+    };
+    // Where a click lands, to the pixel.
+    const double pixel = (canvas->toWorld(QPointF(1, 0)) - canvas->toWorld(QPointF(0, 0))).x();
+
+    type(QStringLiteral("pl"));
+    QCOMPARE(canvas->mode(), Canvas::Mode::OwnPolyline);
+    const ZavriRing corners = {{E0 + 100, N0 + 100}, {E0 + 400, N0 + 100}, {E0 + 250, N0 + 500}};
+    for (const QPointF& p : corners)
+        click(p);
+    QTest::keyClick(canvas, Qt::Key_C);
+    QCOMPARE(desktop.host().drawing()->entities().size(), 2);
+    const ZavriRing drawn = desktop.host().drawing()->entities()[1].points;
+    QCOMPARE(drawn.size(), 4);
+    QCOMPARE(drawn.last(), drawn.first());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(std::hypot(drawn[i].x() - corners[i].x(), drawn[i].y() - corners[i].y()) <= pixel,
+                 qPrintable(QStringLiteral("vertex %1 off by more than a pixel").arg(i)));
+
+    // The module's trace: Shift+click draws a side segment, Backspace drops a vertex, Enter ends.
+    type(QStringLiteral("traco"));
+    QCOMPARE(canvas->mode(), Canvas::Mode::InputPolyline);
+    click({E0 + 100, N0 + 600});
+    click({E0 + 300, N0 + 650}, Qt::ShiftModifier);
+    click({E0 + 900, N0 + 50});
+    QTest::keyClick(canvas, Qt::Key_Backspace);
+    click({E0 + 500, N0 + 600});
+    QTest::keyClick(canvas, Qt::Key_Return);
+    // Esc in the command line cancels the point the command asks for.
+    desktop.host().answerYesNoCancel(QMessageBox::Yes);
+    type(QStringLiteral("PERGUNTA"));
+    QCOMPARE(canvas->mode(), Canvas::Mode::PickPoint);
+    QTest::keyClick(line, Qt::Key_Escape);
+    QCOMPARE(*seen, QStringList({"traço 3 vértices, marcas 1 0", "resposta sim", "desistiu"}));
+    QCOMPARE(canvas->mode(), Canvas::Mode::Idle);
+
+    type(QStringLiteral("NADA"));
+    QCOMPARE(desktop.window()->statusBar()->currentMessage(), QString("Comando desconhecido: “NADA”."));
+
+    // The wheel zooms about the point under the mouse.
+    const QPoint at = canvas->toScreen({E0 + 250, N0 + 300}).toPoint();
+    const QPointF before = canvas->toWorld(at);
+    QWheelEvent wheel(at, canvas->mapToGlobal(at), {}, QPoint(0, 240), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    const QPointF after = canvas->toWorld(at);
+    QVERIFY(std::hypot(after.x() - before.x(), after.y() - before.y()) < 1e-6);
+    QVERIFY((canvas->toWorld(QPointF(1, 0)) - canvas->toWorld(QPointF(0, 0))).x() < pixel / 1.2);
 }
 
 void TestApp::sampleProperty()
