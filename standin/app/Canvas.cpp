@@ -7,6 +7,7 @@
 #include <QPolygonF>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -67,8 +68,13 @@ void Canvas::setDark(bool dark)
 
 void Canvas::fit()
 {
-    QRectF box;
-    auto grow = [&box](const QPointF& p) { box = box.isNull() ? QRectF(p, QSizeF(1e-9, 1e-9)) : box.united(QRectF(p, QSizeF(1e-9, 1e-9))); };
+    double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+    auto grow = [&](const QPointF& p) {
+        x0 = std::min(x0, p.x());
+        y0 = std::min(y0, p.y());
+        x1 = std::max(x1, p.x());
+        y1 = std::max(y1, p.y());
+    };
     if (drawing_) {
         for (const Standin::Entity& e : drawing_->entities())
             for (const QPointF& p : e.points)
@@ -78,13 +84,12 @@ void Canvas::fit()
         for (const ZavriPonto& p : drawing_->points())
             grow(p.position);
     }
-    if (box.isNull()) {
-        center_ = QPointF(500000, 7400000);
+    if (x0 > x1) {
+        center_ = QPointF(500000, 7400000);  // nothing drawn yet: somewhere in a southern zone
         scale_ = 0.2;
     } else {
-        center_ = box.center();
-        const double w = std::max(box.width(), 1.0), h = std::max(box.height(), 1.0);
-        scale_ = 0.92 * std::min(width() / w, height() / h);
+        center_ = QPointF((x0 + x1) / 2, (y0 + y1) / 2);
+        scale_ = 0.92 * std::min(width() / std::max(x1 - x0, 1.0), height() / std::max(y1 - y0, 1.0));
     }
     fitted_ = width() > 0;
     update();

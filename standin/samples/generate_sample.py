@@ -121,7 +121,7 @@ def main(path):
     north = ring_geometry(blob(E0 - 160, N0 + 430, 430, 72, 0.12, 1.9)).Intersection(perimeter)
     small = ring_geometry(blob(E0 + 560, N0 - 420, 150, 40, 0.15, 0.4)).Intersection(perimeter)
     pond = ring_geometry(blob(*stream_a[200], 38, 28, 0.2, 2.2))
-    vegetation = [p for g in (north, riparian.Difference(pond), small) for p in polygons(g)]
+    vegetation = [q for g in (north, riparian.Difference(pond), small) for p in polygons(g) for q in without_holes(p)]
     reserve = polygons(north.Buffer(-2, 8))
 
     crops = [ring_geometry(rect(E0 + 420, N0 + 80, 420, 260, math.radians(18))),
