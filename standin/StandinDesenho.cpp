@@ -459,24 +459,38 @@ bool Desenho::cancelPickPoint()
     return true;
 }
 
-bool Desenho::completePickClosedPolylineAt(const QPointF& inside)
+int Desenho::closedEntityAt(const QPointF& inside, bool shownOnly) const
 {
-    const Entity* best = nullptr;
+    int best = -1;
     double bestArea = 0;
-    for (const Entity& e : entities_) {
-        if (!closesItself(e.points) || !QPolygonF(e.points).containsPoint(inside, Qt::OddEvenFill))
+    for (int i = 0; i < entities_.size(); ++i) {
+        const Entity& e = entities_[i];
+        const Layer* l = layer(e.layer);
+        if ((shownOnly && l && !l->on) || !closesItself(e.points) ||
+            !QPolygonF(e.points).containsPoint(inside, Qt::OddEvenFill))
             continue;
         const double a = ringArea(e.points);
-        if (!best || a < bestArea) {
-            best = &e;
+        if (best < 0 || a < bestArea) {
+            best = i;
             bestArea = a;
         }
     }
-    if (!best) {
+    return best;
+}
+
+bool Desenho::isClosed(const ZavriRing& ring)
+{
+    return closesItself(ring);
+}
+
+bool Desenho::completePickClosedPolylineAt(const QPointF& inside)
+{
+    const int i = closedEntityAt(inside);
+    if (i < 0) {
         fail(QStringLiteral("completePickClosedPolylineAt: no closed object around %1").arg(readable(inside)));
         return false;
     }
-    return completePickClosedPolyline(best->points);
+    return completePickClosedPolyline(entities_[i].points);
 }
 
 bool Desenho::completePickClosedPolyline(const ZavriRing& ring)

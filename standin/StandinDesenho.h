@@ -153,6 +153,10 @@ public:
     bool pickClosedPolylinePending() const { return bool(pickRing_.first); }
     // The vertices of the smallest closed object around the point, as a click inside it.
     bool completePickClosedPolylineAt(const QPointF& inside);
+    // The index of that object, -1 when there is none; shownOnly skips switched-off layers.
+    int closedEntityAt(const QPointF& inside, bool shownOnly = false) const;
+    // At least three sides and the ends within 0.01 of each other.
+    static bool isClosed(const ZavriRing& ring);
     bool completePickClosedPolyline(const ZavriRing& ring);
     bool cancelPickClosedPolyline();
 

@@ -15,22 +15,6 @@ namespace StandinApp {
 
 namespace {
 
-bool closedRing(const ZavriRing& ring)
-{
-    if (ring.size() < 4)
-        return false;
-    const QPointF d = ring.first() - ring.last();
-    return std::hypot(d.x(), d.y()) <= 0.01;
-}
-
-double ringArea(const ZavriRing& ring)
-{
-    double twice = 0;
-    for (int i = 0, n = int(ring.size()); i < n; ++i)
-        twice += ring[i].x() * ring[(i + 1) % n].y() - ring[(i + 1) % n].x() * ring[i].y();
-    return std::abs(twice) / 2.0;
-}
-
 double segmentDistance(const QPointF& p, const QPointF& a, const QPointF& b)
 {
     const QPointF ab = b - a;
@@ -176,25 +160,6 @@ void Canvas::startPolyline()
     update();
 }
 
-int Canvas::closedAt(const QPointF& world) const
-{
-    int best = -1;
-    double bestArea = std::numeric_limits<double>::max();
-    const QVector<Standin::Entity>& es = drawing_->entities();
-    for (int i = 0; i < es.size(); ++i) {
-        const Standin::Layer* l = drawing_->layer(es[i].layer);
-        if ((l && !l->on) || !closedRing(es[i].points) ||
-            !QPolygonF(es[i].points).containsPoint(world, Qt::OddEvenFill))
-            continue;
-        const double a = ringArea(es[i].points);
-        if (a < bestArea) {
-            best = i;
-            bestArea = a;
-        }
-    }
-    return best;
-}
-
 int Canvas::nearest(const QPointF& world, double tolerance) const
 {
     int best = -1;
@@ -230,7 +195,7 @@ bool Canvas::clickAt(const QPointF& world, bool side, bool addToSelection)
         drawing_->completePickPoint(world);
         break;
     case Mode::PickRing: {
-        const int i = closedAt(world);
+        const int i = drawing_->closedEntityAt(world, true);
         if (i < 0) {
             emit status(QStringLiteral("Nenhuma polilinha fechada neste ponto; clique dentro de uma."));
             return false;
@@ -250,7 +215,7 @@ bool Canvas::clickAt(const QPointF& world, bool side, bool addToSelection)
     case Mode::Idle: {
         int i = nearest(world, 6.0 / scale_);
         if (i < 0)
-            i = closedAt(world);
+            i = drawing_->closedEntityAt(world, true);
         QVector<int> selection = addToSelection ? drawing_->selection() : QVector<int>();
         if (i >= 0 && selection.contains(i))
             selection.removeAll(i);
@@ -443,7 +408,7 @@ void Canvas::paintEvent(QPaintEvent*)
                 continue;
             const QColor c = layerColor(es[i].layer);
             const QPolygonF poly = path(es[i].points);
-            const bool closed = closedRing(es[i].points);
+            const bool closed = Standin::Desenho::isClosed(es[i].points);
             if (pass == 0) {
                 if (closed) {
                     QColor fill = c;
@@ -517,7 +482,7 @@ void Canvas::paintEvent(QPaintEvent*)
         p.setBrush(fill);
         p.setPen(QPen(preview->color, 2.5, preview->flag ? Qt::DashLine : Qt::SolidLine));
         for (const ZavriRing& r : preview->rings)
-            closedRing(r) ? p.drawPolygon(path(r)) : p.drawPolyline(path(r));
+            Standin::Desenho::isClosed(r) ? p.drawPolygon(path(r)) : p.drawPolyline(path(r));
     }
     const Standin::Sketch& sketch = drawing_->sketch();
     const QColor sketchColor = dark_ ? QColor(0xff, 0xee, 0x58) : QColor(0xd8, 0x43, 0x15);

@@ -65,7 +65,6 @@ protected:
 
 private:
     void syncMode() const;
-    int closedAt(const QPointF& world) const;
     int nearest(const QPointF& world, double tolerance) const;
     QColor layerColor(const QString& layer) const;
     void paintTable(QPainter& p, const Standin::Table& table, const QColor& color);
