@@ -180,6 +180,9 @@ void Host::messageBox(QWidget* parent, const QString& title, const QString& text
 {
     call(QStringLiteral("messageBox"), {parentArg(parent, window_.get()), title, text});
     prompt(QStringLiteral("messageBox"), parent, title, text);
+    // Nothing to answer, but a person has to see it.
+    if (answerer_)
+        answerer_(prompts_.last());
 }
 
 bool Host::askYesNo(QWidget* parent, const QString& title, const QString& text)

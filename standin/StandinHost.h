@@ -106,7 +106,8 @@ public:
     // Who answers a question once its scripted answers are used up: a person
     // at the desktop stand-in, through real dialogs. The answer is a bool,
     // an int (button or zone) or a path; an invalid one counts as cancelled.
-    // Modal dialogs without a step then run until the person closes them.
+    // Modal dialogs without a step then run until the person closes them, and
+    // message boxes are shown to the answerer too.
     // Without an answerer such a question fails the test.
     using Answerer = std::function<QVariant(const Prompt& prompt)>;
     void setAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }

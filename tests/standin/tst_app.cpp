@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -149,8 +150,8 @@ private slots:
     void runner_data();
     void runner();
     void programRunsGerarTabela();
-    void programFailures_data();
-    void programFailures();
+    void programRuns_data();
+    void programRuns();
     void sampleRoundTrip();
     void ownEditsSaved();
     void mouseAndKeys();
@@ -346,12 +347,16 @@ void TestApp::programRunsGerarTabela()
                      "config Perimetro 20\n"));
 }
 
-void TestApp::programFailures_data()
+void TestApp::programRuns_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
+    QTest::newRow("command without a drawing")
+        << "run TABUSO\nquit\n" << QStringList() << 0 << "messageBox: Gerar Tabela: Abra um desenho primeiro.";
+    QTest::newRow("screenshot without a script")
+        << "" << QStringList{"--screenshot", "janela.png", "--delay", "0"} << 0 << "screenshot: janela.png";
     QTest::newRow("bad script") << "run TABUSO\nclique gtXlsx\n" << QStringList() << 2 << "linha 2: passo desconhecido";
     QTest::newRow("unknown command") << "run TABUZO\nquit\n" << QStringList() << 1
                                      << "roteiro: linha 1 (run TABUZO): comando desconhecido";
@@ -363,7 +368,7 @@ void TestApp::programFailures_data()
         << "quit\n" << QStringList{"--module", samplePath()} << 2 << "não é um módulo do Zavrida";
 }
 
-void TestApp::programFailures()
+void TestApp::programRuns()
 {
     QFETCH(QString, script);
     QFETCH(QStringList, extra);
@@ -373,12 +378,19 @@ void TestApp::programFailures()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("s.script"));
     QVERIFY(writeFile(file, script.toUtf8()));
-    QStringList args{QStringLiteral("--script"), file};
+    QStringList args;
+    if (!script.isEmpty())
+        args << QStringLiteral("--script") << file;
     if (!extra.contains(QStringLiteral("--module")))
         args << QStringLiteral("--module") << QStringLiteral(VERDANTI_PLUGIN_FILE);
     const ProgramRun run = runProgram(args + extra, dir.path());
     QCOMPARE(run.exitCode, exitCode);
-    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2((exitCode ? run.err : run.out).contains(message), qPrintable(run.out + run.err));
+    if (extra.contains(QStringLiteral("--screenshot"))) {
+        // The main window with the module's menu and toolbar, as the window shows it.
+        QImage shot(dir.filePath(QStringLiteral("janela.png")));
+        QVERIFY(shot.width() >= 1000 && shot.height() >= 600);
+    }
 }
 
 void TestApp::sampleRoundTrip()
