@@ -547,10 +547,8 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         panFrom_ = event->pos();
         center_ -= QPointF(d.x() / scale_, -d.y() / scale_);
     }
-    if (drawing_) {
-        const QPointF w = toWorld(mouse_);
-        emit status(QStringLiteral("E %1  N %2").arg(w.x(), 0, 'f', 3).arg(w.y(), 0, 'f', 3));
-    }
+    if (drawing_)
+        emit cursorAt(toWorld(mouse_));
     update();
 }
 

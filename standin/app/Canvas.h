@@ -53,6 +53,8 @@ signals:
     // The stand-in's own tool changed the drawing.
     void edited();
     void status(const QString& text);
+    // Drawing coordinates under the mouse.
+    void cursorAt(const QPointF& world);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -158,6 +158,13 @@ Desktop::Desktop()
     dock->setWidget(panel);
     w->addDockWidget(Qt::LeftDockWidgetArea, dock);
     w->statusBar()->setObjectName(QStringLiteral("zavridaStatus"));
+    // Coordinates beside the status line, so moving the mouse does not wipe the module's messages.
+    auto* coordinates = new QLabel;
+    coordinates->setObjectName(QStringLiteral("zavridaCoordinates"));
+    w->statusBar()->addPermanentWidget(coordinates);
+    connect(canvas_, &Canvas::cursorAt, coordinates, [coordinates](const QPointF& p) {
+        coordinates->setText(QStringLiteral("E %1  N %2").arg(p.x(), 0, 'f', 3).arg(p.y(), 0, 'f', 3));
+    });
 
     connect(layers_, &QListWidget::itemChanged, this, &Desktop::layerEdited);
     connect(layers_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {

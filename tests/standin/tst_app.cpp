@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -514,6 +515,11 @@ void TestApp::mouseAndKeys()
 
     type(QStringLiteral("NADA"));
     QCOMPARE(desktop.window()->statusBar()->currentMessage(), QString("Comando desconhecido: “NADA”."));
+    // Moving the mouse shows where it is and leaves the message alone.
+    QTest::mouseMove(canvas, canvas->toScreen({E0 + 250, N0 + 300}).toPoint());
+    QCOMPARE(desktop.window()->statusBar()->currentMessage(), QString("Comando desconhecido: “NADA”."));
+    auto* where = desktop.window()->findChild<QLabel*>(QStringLiteral("zavridaCoordinates"));
+    QVERIFY(where && where->text().startsWith(QLatin1String("E 5122")) && where->text().contains(QLatin1String("N 74123")));
 
     // The wheel zooms about the point under the mouse.
     const QPoint at = canvas->toScreen({E0 + 250, N0 + 300}).toPoint();
