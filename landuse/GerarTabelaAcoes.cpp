@@ -191,6 +191,9 @@ void GerarTabelaDialog::importTemplate()
     if (!(config.realHa > 0))
         config.realHa = keptRealHa;
     realEdit->setText(config.realHa > 0 ? LandTable::fmtHa(config.realHa) : QString());
+    // The top bar follows the template too, so it never shows another
+    // perimeter than the one the table is computed on.
+    showPerimeterLayer();
     buildLeft();
     recalc();
 }

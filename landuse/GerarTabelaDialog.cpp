@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -203,27 +204,17 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     addBarField(QStringLiteral("Área Real (ha):"), realEdit,
                 new QLabel(QStringLiteral("<small>da matrícula · aceita =300+12,45</small>")));
 
-    auto* perimeter = new NoWheelCombo;
-    perimeter->setObjectName(QStringLiteral("gtPerimeter"));
-    perimeter->addItems(layerChoices().mid(1));
-    // The configured layer is shown even when the drawing lacks it, as the
-    // panel's combos do, so the combo never names a layer that is not computed.
-    const QString configuredPerimeter = config.perimeterLayer == kNone ? QString() : config.perimeterLayer;
-    if (configuredPerimeter.isEmpty())
-        perimeter->setCurrentIndex(-1);
-    else {
-        if (perimeter->findText(configuredPerimeter, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-            perimeter->addItem(configuredPerimeter);
-        perimeter->setCurrentText(configuredPerimeter);
-    }
-    perimeter->setMinimumWidth(150);
-    connect(perimeter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    perimeterCombo = new NoWheelCombo;
+    perimeterCombo->setObjectName(QStringLiteral("gtPerimeter"));
+    showPerimeterLayer();
+    perimeterCombo->setMinimumWidth(150);
+    connect(perimeterCombo, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         config.perimeterLayer = text;
         recalcTimer->start();
     });
     drawingLabel = new QLabel;
     drawingLabel->setObjectName(QStringLiteral("gtDrawing"));
-    addBarField(QStringLiteral("Área do desenho (ha):"), perimeter, drawingLabel);
+    addBarField(QStringLiteral("Área do desenho (ha):"), perimeterCombo, drawingLabel);
 
     diffBadge = new QLabel;
     addBarField(QStringLiteral("Diferença desenho × Real:"), diffBadge, nullptr);
@@ -334,6 +325,24 @@ GerarTabelaDialog::~GerarTabelaDialog() = default;
 void GerarTabelaDialog::saveToDrawing()
 {
     drawing->setJsonData(QStringLiteral("gerarTabela"), config.toJson());
+}
+
+// The configured layer is shown even when the drawing lacks it, as the panel's
+// combos do, so the combo never names a layer other than the one computed. The
+// combo's own signal is held back: showing the configuration must not edit it.
+void GerarTabelaDialog::showPerimeterLayer()
+{
+    const QSignalBlocker blocker(perimeterCombo);
+    perimeterCombo->clear();
+    perimeterCombo->addItems(layerChoices().mid(1));
+    const QString configured = config.perimeterLayer == kNone ? QString() : config.perimeterLayer;
+    if (configured.isEmpty()) {
+        perimeterCombo->setCurrentIndex(-1);
+        return;
+    }
+    if (perimeterCombo->findText(configured, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        perimeterCombo->addItem(configured);
+    perimeterCombo->setCurrentText(configured);
 }
 
 void GerarTabelaDialog::realAreaEdited()

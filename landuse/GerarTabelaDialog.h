@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -43,6 +44,7 @@ private:
     void fillTable();
     void cellEdited(int row, int column);
     void realAreaEdited();
+    void showPerimeterLayer();
 
     void selectLine(int row);
     void showRemaining();
@@ -62,6 +64,7 @@ private:
     LandTable::Config config;
     LandTable::Result result;
     QLineEdit* realEdit = nullptr;
+    QComboBox* perimeterCombo = nullptr;
     QLabel* drawingLabel = nullptr;
     QLabel* diffBadge = nullptr;
     QLabel* residualBadge = nullptr;

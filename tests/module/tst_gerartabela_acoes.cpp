@@ -702,24 +702,29 @@ private slots:
         QTest::addColumn<double>("realHa");
         QTest::addColumn<QString>("shownReal");
         QTest::addColumn<double>("rlPercent");
+        QTest::addColumn<QString>("perimeter");  // shown in the top bar after the import
 
         QTest::newRow("from another property, no document area")
             << QByteArray(R"({"title":"Modelo Cerrado","realHa":0,"rlPercent":35})") << "cerrado.zvdatab" << false
-            << "Modelo Cerrado" << 25.0 << "25,0000" << 35.0;
+            << "Modelo Cerrado" << 25.0 << "25,0000" << 35.0 << "Perimetro";
         QTest::newRow("with a document area")
             << QByteArray(R"({"title":"Modelo","realHa":80.5})") << "modelo.zvdatab" << false << "Modelo" << 80.5
-            << "80,5000" << 20.0;
+            << "80,5000" << 20.0 << "Perimetro";
         // Keys the file lacks take the defaults, not what the window had.
         QTest::newRow("absent keys take the defaults")
-            << QByteArray("{}") << "vazio.zvdatab" << false << kDefaultTitle << 25.0 << "25,0000" << 20.0;
+            << QByteArray("{}") << "vazio.zvdatab" << false << kDefaultTitle << 25.0 << "25,0000" << 20.0 << "Perimetro";
         QTest::newRow(".json accepted") << QByteArray(R"({"title":"Do JSON","rlPercent":80})") << "modelo.json" << false
-                                        << "Do JSON" << 25.0 << "25,0000" << 80.0;
+                                        << "Do JSON" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        // The top bar shows the template's perimeter layer, the one the table now uses.
+        QTest::newRow("perimeter layer of the template")
+            << QByteArray(R"({"title":"Modelo","perimeterLayer":"Limite do Imóvel"})") << "limite.zvdatab" << false
+            << "Modelo" << 25.0 << "25,0000" << 20.0 << QStringLiteral("Limite do Imóvel");
         QTest::newRow("not JSON refused") << QByteArray("Descrição;Área\nPasto;40\n") << "planilha.zvdatab" << true
-                                          << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0;
+                                          << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
         QTest::newRow("JSON array refused") << QByteArray(R"([{"title":"Modelo"}])") << "lista.json" << true
-                                            << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0;
+                                            << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
         QTest::newRow("empty file refused") << QByteArray() << "vazio.zvdatab" << true << "Fazenda Ipê" << 25.0
-                                            << "25,0000" << 80.0;
+                                            << "25,0000" << 80.0 << "Perimetro";
     }
 
     void templateImport()
@@ -731,6 +736,7 @@ private slots:
         QFETCH(double, realHa);
         QFETCH(QString, shownReal);
         QFETCH(double, rlPercent);
+        QFETCH(QString, perimeter);
         {
             QFile f(at(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -747,7 +753,7 @@ private slots:
         host.qtDialogs().answerFileDialog(at(name));
         if (refused)
             host.qtDialogs().answerMessageBox(QMessageBox::Ok);
-        QString shown, percent, firstRow;
+        QString shown, percent, firstRow, shownPerimeter;
         int layerReads = -1;
         runWindow(host, [&](GerarTabelaDialog& d) {
             host.log().clear();
@@ -760,6 +766,7 @@ private slots:
                 percent = combo->currentText();
             auto* name0 = d.findChild<QLineEdit*>("gtOtherName0");
             firstRow = name0 ? name0->text() : QString();
+            shownPerimeter = d.findChild<QComboBox*>("gtPerimeter")->currentText();
         });
         QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
         QCOMPARE(fileDialogs(host), QStringList{"Importar configuração da tabela | Modelo de tabela (*.zvdatab *.json) | "
@@ -786,6 +793,8 @@ private slots:
         QCOMPARE(after.realHa, realHa);
         QCOMPARE(after.rlPercent, rlPercent);
         QVERIFY(percent.startsWith(QString::number(rlPercent) + "%"));
+        QCOMPARE(shownPerimeter, perimeter);
+        QCOMPARE(after.perimeterLayer, perimeter);
     }
 
     // A template saved on one property and imported on another brings every rule
