@@ -132,7 +132,9 @@ QByteArray dbfTable(int records)
     return d;
 }
 
-double signedArea(const Ring& r)
+}  // namespace
+
+double detail::signedArea(const Ring& r)
 {
     // Relative to the first point: at UTM magnitudes the plain products lose the sign of small rings.
     double sum = 0;
@@ -140,8 +142,6 @@ double signedArea(const Ring& r)
         sum += (r[i].x() - r[0].x()) * (r[i + 1].y() - r[0].y()) - (r[i + 1].x() - r[0].x()) * (r[i].y() - r[0].y());
     return sum / 2;
 }
-
-}  // namespace
 
 QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone)
 {
@@ -269,7 +269,7 @@ ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geogra
             for (QPointF& p : ring)
                 p = utmSouthToLonLat(p, zone);
         // Shapefile outer rings run clockwise (x east, y north).
-        if (signedArea(ring) > 0)
+        if (detail::signedArea(ring) > 0)
             std::reverse(ring.begin(), ring.end());
     }
     r.polygons = int(kept.size());

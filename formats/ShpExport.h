@@ -75,6 +75,10 @@ namespace detail {
 // self-crossing and overlap tests.
 QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests = true);
 
+// Shoelace area, positive counter-clockwise; the closing point may be repeated or
+// left out. Taken relative to the first point, so UTM magnitudes keep their digits.
+double signedArea(const Ring& r);
+
 // The .dbf date and the ZIP time stamps come from one clock, the ZIP writer's.
 using OdsWriter::detail::Clock;
 using OdsWriter::detail::now;

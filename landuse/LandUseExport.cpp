@@ -28,7 +28,7 @@ bool clean(const Ring& in, Ring& out)
     out.last() = out.first();
     if (out.size() < 4)
         return false;
-    return std::abs(detail::signedArea(out)) > 1e-6;
+    return std::abs(ShpExport::detail::signedArea(out)) > 1e-6;
 }
 
 bool isReserved(const QString& table)
@@ -162,7 +162,7 @@ Data collect(const UsageTable::Input& input, const QVector<LandTable::Group>& gr
                 continue;
             Ring ring;
             if (clean(pl.points, ring)) {
-                layer.areas.append(std::abs(detail::signedArea(ring)));
+                layer.areas.append(std::abs(ShpExport::detail::signedArea(ring)));
                 layer.rings.append(ring);
             } else {
                 ++data.skipped;

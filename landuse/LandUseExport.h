@@ -42,17 +42,4 @@ bool writeShapefileZip(const QString& zipPath, const Data& data, bool geographic
 // only when the whole database was written and committed.
 bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int zone, QString* error);
 
-namespace detail {
-
-// Shoelace area of a closed ring, positive counter-clockwise; shared by both writers.
-inline double signedArea(const Ring& r)
-{
-    double s = 0;
-    for (int i = 0; i + 1 < r.size(); ++i)
-        s += r[i].x() * r[i + 1].y() - r[i + 1].x() * r[i].y();
-    return s / 2;
-}
-
-}  // namespace detail
-
 }  // namespace LandUseExport

@@ -210,7 +210,7 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
                 minY = std::min(minY, p.y());
                 maxY = std::max(maxY, p.y());
             }
-            if (detail::signedArea(pts) < 0)
+            if (ShpExport::detail::signedArea(pts) < 0)
                 std::reverse(pts.begin(), pts.end());
             const double a = layer.areas[r];
             const QVariant perc = data.perimeterArea > 0 ? QVariant(roundTo(a / data.perimeterArea * 100, 100)) : null;

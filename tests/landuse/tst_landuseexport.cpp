@@ -144,6 +144,8 @@ private slots:
         far.last() = QPointF(E0 + 0.02, N0);
         QTest::newRow("ends 0.02 apart") << far << false << 0.0;
         QTest::newRow("triangle") << Ring{{E0, N0}, {E0 + 4, N0}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
+        // Centimetre corners at UTM magnitudes: plain shoelace products lose 6e-5 m² here.
+        QTest::newRow("fractional corners") << rect(E0 + 123.456, N0 + 789.012, 10.7, 3.3) << true << 35.31;
         QTest::newRow("repeated vertices")
             << Ring{{E0, N0}, {E0, N0}, {E0 + 4, N0}, {E0 + 4, N0 + 5e-7}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
         QTest::newRow("collinear") << Ring{{E0, N0}, {E0 + 1, N0}, {E0 + 2, N0}, {E0, N0}} << false << 0.0;
