@@ -72,16 +72,6 @@ quint32 u32(const QByteArray& a, qint64 pos)
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
 
-struct CentralRecord {
-    quint16 flags = 0;
-    quint16 method = 0;
-    quint32 crc = 0;
-    qint64 compressedSize = 0;
-    qint64 uncompressedSize = 0;
-    qint64 localOffset = 0;
-    QString name;
-};
-
 void setError(QString* error, const QString& text)
 {
     if (error)
@@ -114,17 +104,30 @@ private:
     std::map<qint64, qint64> spans_;
 };
 
-// Reads the archive; with `only`, entries of other names are walked and checked as
-// headers but never decoded, so one part of a large package costs only its own size.
-ZipContents readEntries(const QByteArray& archive, const QString* only, QString* error)
+const QString& directoryBrokenText()
+{
+    static const QString text = QStringLiteral("diretório central corrompido");
+    return text;
+}
+
+}  // namespace
+
+// The directory and every local header are walked before any entry is decoded, so that an
+// archive whose records overlap or run past its end costs nothing but the walk. A broken
+// directory record stops the walk; the records before it stay listed so that readZip can
+// still report a fault of an earlier entry first, as it always has.
+ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
 {
     const qint64 size = archive.size();
     const QString noDirectory = QStringLiteral("arquivo .ods/.zip inválido (sem diretório central)");
-    if (size >= kMaxArchiveSize)
-        return fail(error, QStringLiteral("arquivo .ods/.zip grande demais (2 GiB ou mais)"));
-    if (size < kEndRecordSize)
-        return fail(error, noDirectory);
-
+    if (size >= kMaxArchiveSize) {
+        error_ = QStringLiteral("arquivo .ods/.zip grande demais (2 GiB ou mais)");
+        return;
+    }
+    if (size < kEndRecordSize) {
+        error_ = noDirectory;
+        return;
+    }
     qint64 end = -1;
     const qint64 lowest = qMax<qint64>(0, size - kEndRecordSize - kMaxCommentSize);
     for (qint64 pos = size - kEndRecordSize; pos >= lowest; --pos) {
@@ -133,25 +136,22 @@ ZipContents readEntries(const QByteArray& archive, const QString* only, QString*
             break;
         }
     }
-    if (end < 0)
-        return fail(error, noDirectory);
+    if (end < 0) {
+        error_ = noDirectory;
+        return;
+    }
 
     const int count = u16(archive, end + 10);
     const qint64 directory = u32(archive, end + 16);
-
-    // The directory is read whole before any entry is decoded, so that the declared sizes
-    // can be held against the budget up front. A broken record stops the walk; it is
-    // reported only when the entries before it have been read.
-    QList<CentralRecord> records;
-    records.reserve(count);
-    bool directoryBroken = false;
-    qint64 declaredTotal = 0;
-    for (qint64 t = directory; records.size() < count;) {
+    QList<qint64> localOffsets;
+    entries_.reserve(count);
+    localOffsets.reserve(count);
+    for (qint64 t = directory; entries_.size() < count;) {
         if (t + kCentralHeaderSize > size || u32(archive, t) != kCentralSignature) {
-            directoryBroken = true;
+            directoryBroken_ = true;
             break;
         }
-        CentralRecord r;
+        ZipEntryInfo r;
         r.flags = u16(archive, t + 8);
         r.method = u16(archive, t + 10);
         r.crc = u32(archive, t + 16);
@@ -160,61 +160,128 @@ ZipContents readEntries(const QByteArray& archive, const QString* only, QString*
         const qint64 nameLength = u16(archive, t + 28);
         const qint64 extraLength = u16(archive, t + 30);
         const qint64 commentLength = u16(archive, t + 32);
-        r.localOffset = u32(archive, t + 42);
+        localOffsets.append(u32(archive, t + 42));
         const qint64 nameStart = t + kCentralHeaderSize;
         r.name = QString::fromUtf8(archive.constData() + nameStart, qMin(nameLength, size - nameStart));
+        entries_.append(r);
+        t = nameStart + nameLength + extraLength + commentLength;
+    }
+
+    SpanSet spans;
+    for (int i = 0; i < entries_.size(); ++i) {
+        ZipEntryInfo& r = entries_[i];
+        const qint64 local = localOffsets[i];
+        if (local + kLocalHeaderSize > size || u32(archive, local) != kLocalSignature) {
+            error_ = QStringLiteral("entrada do zip corrompida: ") + r.name;
+            break;
+        }
+        r.flags |= u16(archive, local + 6);
+        r.dataStart = local + kLocalHeaderSize + u16(archive, local + 26) + u16(archive, local + 28);
+        const qint64 dataEnd = r.dataStart + r.compressedSize;
+        if (dataEnd > size) {
+            error_ = QStringLiteral("entrada do zip truncada: ") + r.name;
+            break;
+        }
+        if (!spans.add(local, dataEnd)) {
+            error_ = QStringLiteral("entradas do zip sobrepostas: ") + r.name;
+            break;
+        }
+    }
+    if (!error_.isEmpty())
+        entries_.clear();
+    else if (directoryBroken_)
+        error_ = directoryBrokenText();
+}
+
+int ZipArchive::indexOf(const QString& name) const
+{
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].name == name)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray ZipArchive::decode(int index, QString* error)
+{
+    if (index < 0 || index >= entries_.size()) {
+        setError(error, QStringLiteral("entrada do zip inexistente"));
+        return {};
+    }
+    const ZipEntryInfo& r = entries_[index];
+    if (r.flags & kFlagEncrypted) {
+        setError(error, QStringLiteral("entrada do zip criptografada: ") + r.name);
+        return {};
+    }
+    if (decoded_ + r.uncompressedSize > kDecodedBudget) {
+        setError(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
+        return {};
+    }
+    const QByteArray raw = QByteArray::fromRawData(archive_.constData() + r.dataStart, r.compressedSize);
+    QByteArray data;
+    if (r.method == 0) {
+        data = QByteArray(raw.constData(), raw.size());
+    } else if (r.method == 8) {
+        if (r.uncompressedSize > kMaxInflatedEntry) {
+            setError(error, QStringLiteral("entrada do zip grande demais: ") + r.name);
+            return {};
+        }
+        if (r.uncompressedSize > 0) {
+            // The decoder may not pass the declared size by more than one byte: a stream
+            // cannot cost more than its entry claims, and one that runs long fails below.
+            data = Inflate::rawDeflate(raw, int(r.uncompressedSize), int(r.uncompressedSize) + 1);
+            if (data.isEmpty()) {
+                setError(error, QStringLiteral("falha ao descomprimir: ") + r.name);
+                return {};
+            }
+        }
+    } else {
+        setError(error, QStringLiteral("método de compressão não suportado em ") + r.name);
+        return {};
+    }
+    if (data.size() != r.uncompressedSize) {
+        setError(error, QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
+        return {};
+    }
+    if (crc32(data) != r.crc) {
+        setError(error, QStringLiteral("CRC-32 incorreto em ") + r.name);
+        return {};
+    }
+    decoded_ += data.size();
+    return data;
+}
+
+namespace {
+
+// Reads the archive; with `only`, entries of other names are listed and checked as
+// headers but never decoded, so one part of a large package costs only its own size.
+ZipContents readEntries(const QByteArray& bytes, const QString* only, QString* error)
+{
+    ZipArchive archive(bytes);
+    if (!archive.error().isEmpty() && !archive.directoryBroken())
+        return fail(error, archive.error());
+    qint64 declaredTotal = 0;
+    for (const ZipEntryInfo& r : archive.entries()) {
         if (!only || r.name == *only)
             declaredTotal += r.uncompressedSize;
-        records.append(r);
-        t = nameStart + nameLength + extraLength + commentLength;
     }
     if (declaredTotal > kDecodedBudget)
         return fail(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
 
     ZipContents entries;
-    entries.reserve(records.size());
-    SpanSet spans;
-    for (const CentralRecord& r : records) {
-        const qint64 local = r.localOffset;
-        if (local + kLocalHeaderSize > size || u32(archive, local) != kLocalSignature)
-            return fail(error, QStringLiteral("entrada do zip corrompida: ") + r.name);
-        const quint16 localFlags = u16(archive, local + 6);
-        const qint64 start = local + kLocalHeaderSize + u16(archive, local + 26) + u16(archive, local + 28);
-        const qint64 dataEnd = start + r.compressedSize;
-        if (dataEnd > size)
-            return fail(error, QStringLiteral("entrada do zip truncada: ") + r.name);
-        if (!spans.add(local, dataEnd))
-            return fail(error, QStringLiteral("entradas do zip sobrepostas: ") + r.name);
-        if (only && r.name != *only)
+    entries.reserve(archive.entries().size());
+    for (int i = 0; i < archive.entries().size(); ++i) {
+        const QString& name = archive.entries()[i].name;
+        if (only && name != *only)
             continue;
-        if ((r.flags | localFlags) & kFlagEncrypted)
-            return fail(error, QStringLiteral("entrada do zip criptografada: ") + r.name);
-
-        const QByteArray raw = QByteArray::fromRawData(archive.constData() + start, r.compressedSize);
-        QByteArray data;
-        if (r.method == 0) {
-            data = QByteArray(raw.constData(), raw.size());
-        } else if (r.method == 8) {
-            if (r.uncompressedSize > kMaxInflatedEntry)
-                return fail(error, QStringLiteral("entrada do zip grande demais: ") + r.name);
-            if (r.uncompressedSize > 0) {
-                // The decoder may not pass the declared size by more than one byte: a stream
-                // cannot cost more than its entry claims, and one that runs long fails below.
-                data = Inflate::rawDeflate(raw, int(r.uncompressedSize), int(r.uncompressedSize) + 1);
-                if (data.isEmpty())
-                    return fail(error, QStringLiteral("falha ao descomprimir: ") + r.name);
-            }
-        } else {
-            return fail(error, QStringLiteral("método de compressão não suportado em ") + r.name);
-        }
-        if (data.size() != r.uncompressedSize)
-            return fail(error, QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
-        if (crc32(data) != r.crc)
-            return fail(error, QStringLiteral("CRC-32 incorreto em ") + r.name);
-        entries.append(qMakePair(r.name, data));
+        QString failure;
+        const QByteArray data = archive.decode(i, &failure);
+        if (!failure.isEmpty())
+            return fail(error, failure);
+        entries.append(qMakePair(name, data));
     }
-    if (directoryBroken)
-        return fail(error, QStringLiteral("diretório central corrompido"));
+    if (archive.directoryBroken())
+        return fail(error, directoryBrokenText());
     return entries;
 }
 

@@ -23,6 +23,45 @@ ZipContents readZip(const QByteArray& archive, QString* error);
 // others are walked and checked as headers only. No such entry: an empty list, no error.
 ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error);
 
+// One entry as the central directory lists it, with its local header found and checked.
+struct ZipEntryInfo {
+    QString name;
+    quint16 flags = 0;  // the central and the local header's flags together
+    quint16 method = 0;
+    quint32 crc = 0;
+    qint64 dataStart = 0;
+    qint64 compressedSize = 0;
+    qint64 uncompressedSize = 0;
+};
+
+// An archive held whole in memory, read on demand: opening walks the central directory and
+// every local header (sizes, truncation, overlapping entries) and decodes nothing; each
+// decode() then costs only its own entry. All decodes of one object share the 1 GiB budget
+// of decoded bytes that readZip applies to a whole archive, and one deflated entry may not
+// decode to more than 256 MiB. Keeps a shallow (implicitly shared) copy of the bytes.
+class ZipArchive {
+public:
+    explicit ZipArchive(const QByteArray& archive);
+
+    // Empty when the archive opened; otherwise the reason, and entries() is empty (a broken
+    // directory record is the one exception: the entries before it stay listed).
+    const QString& error() const { return error_; }
+    bool directoryBroken() const { return directoryBroken_; }
+    const QList<ZipEntryInfo>& entries() const { return entries_; }
+    // The first entry named exactly `name`, or -1.
+    int indexOf(const QString& name) const;
+    // The entry's bytes, method, encryption, size and CRC checked. On failure an empty
+    // array and *error set (when not null); on success error is left untouched.
+    QByteArray decode(int index, QString* error);
+
+private:
+    QByteArray archive_;
+    QList<ZipEntryInfo> entries_;
+    QString error_;
+    bool directoryBroken_ = false;
+    qint64 decoded_ = 0;
+};
+
 // Writes the entries, all stored, as one archive at path; an entry named exactly
 // "mimetype" goes first. The previous file at path survives any failure.
 bool writeZip(const QString& path, const ZipContents& entries, QString* error);

@@ -141,6 +141,8 @@ private slots:
     void refusesBrokenAndHostileArchives();
     void readsOneEntry_data();
     void readsOneEntry();
+    void decodesOnDemand_data() { readsOneEntry_data(); }
+    void decodesOnDemand();
     void archiveSizeLimit_data();
     void archiveSizeLimit();
     void writtenArchivesPassOtherTools_data();
@@ -393,6 +395,37 @@ void TestZip::readsOneEntry()
         QCOMPARE(got.size(), 1);
         QCOMPARE(got.first().first, name);
         QCOMPARE(QString::fromUtf8(got.first().second), expected);
+    }
+}
+
+// The same archives through the on-demand reader: the asked entry alone is decoded, so a
+// fault or a bomb elsewhere costs nothing, while a fault of the archive's layout is found on opening.
+void TestZip::decodesOnDemand()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QByteArray archive, problem;
+    QVERIFY2(makeArchive(script, &archive, &problem), problem.constData());
+    OdsWriter::ZipArchive zip(archive);
+    if (!zip.error().isEmpty()) {
+        QVERIFY(zip.entries().isEmpty());
+        QCOMPARE(zip.error(), expected);
+        return;
+    }
+    const int index = zip.indexOf(name);
+    if (expected.isEmpty()) {
+        QCOMPARE(index, -1);
+        return;
+    }
+    QVERIFY(index >= 0);
+    QString error = kSentinel;
+    const QByteArray got = zip.decode(index, &error);
+    if (error != kSentinel) {
+        QVERIFY(got.isEmpty());
+        QCOMPARE(error, expected);
+    } else {
+        QCOMPARE(QString::fromUtf8(got), expected);
     }
 }
 
