@@ -77,27 +77,31 @@ QPointF originOf(std::initializer_list<const Rings*> lists)
     return {};
 }
 
-// The ring as closed x, y pairs relative to the origin; empty when fewer than
-// 3 distinct points are left.
-std::vector<double> cleaned(const Ring& ring, const QPointF& origin)
+// The line's points relative to the origin, non-finite ones dropped and near repeats merged.
+std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
 {
     std::vector<double> xy;
-    xy.reserve(size_t(ring.size() + 1) * 2);
-    auto near = [&xy](size_t at, double x, double y) {
-        return std::hypot(x - xy[at], y - xy[at + 1]) <= kSamePoint;
-    };
-    for (const QPointF& p : ring) {
+    xy.reserve(size_t(line.size()) * 2);
+    for (const QPointF& p : line) {
         if (!finite(p))
             continue;
         const double x = p.x() - origin.x();
         const double y = p.y() - origin.y();
-        if (!xy.empty() && near(xy.size() - 2, x, y))
+        if (!xy.empty() && std::hypot(x - xy[xy.size() - 2], y - xy[xy.size() - 1]) <= kSamePoint)
             continue;
         xy.push_back(x);
         xy.push_back(y);
     }
+    return xy;
+}
+
+// The ring as closed x, y pairs relative to the origin; empty when fewer than
+// 3 distinct points are left.
+std::vector<double> cleaned(const Ring& ring, const QPointF& origin)
+{
+    std::vector<double> xy = cleanedLine(ring, origin);
     // The closing point, or one that closes within the tolerance, is the first point.
-    while (xy.size() >= 4 && near(0, xy[xy.size() - 2], xy[xy.size() - 1]))
+    while (xy.size() >= 4 && std::hypot(xy[xy.size() - 2] - xy[0], xy[xy.size() - 1] - xy[1]) <= kSamePoint)
         xy.resize(xy.size() - 2);
     if (xy.size() < 6)
         return {};
@@ -273,6 +277,51 @@ Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QS
 }
 
 }  // namespace
+
+Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
+{
+    if (!(distance > 0) || !std::isfinite(distance))
+        return {};
+    Work w;
+    w.origin = originOf({&lines});
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&parts, h]() {
+        for (GEOSGeometry* g : parts)
+            GEOSGeom_destroy_r(h, g);
+        parts.clear();
+    };
+    for (const Ring& line : lines) {
+        const std::vector<double> xy = cleanedLine(line, w.origin);
+        const unsigned n = unsigned(xy.size() / 2);
+        if (n == 0 || (n == 1 && cap == Cap::Flat))
+            continue;
+        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
+        GEOSGeometry* g = !seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq);
+        if (!g) {
+            release();
+            w.fail();
+            return finish(w, w.own(nullptr), error);
+        }
+        parts.push_back(g);
+    }
+    if (parts.empty())
+        return {};
+    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size())));
+    if (!all) {
+        release();
+        w.fail();
+        return finish(w, all, error);
+    }
+    parts.clear();  // owned by the collection now
+    // The buffer of a collection is the union of its members' buffers.
+    const int capStyle = cap == Cap::Round ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_FLAT;
+    Geom result = w.own(GEOSBufferWithStyle_r(h, all.get(), distance, std::max(1, quadrantSegments), capStyle,
+                                              GEOSBUF_JOIN_ROUND, 5.0));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
 
 Rings unite(const Rings& rings, QString* error)
 {

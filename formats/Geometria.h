@@ -37,4 +37,20 @@ Rings subtract(const Rings& a, const Rings& b, QString* error = nullptr);
 // The part common to the union of `a` and the union of `b`.
 Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
 
+// The line ends of bufferLines.
+enum class Cap { Round, Flat };
+
+// The area within `distance` of the open polylines `lines`, united: round joins, the given
+// ends, `quadrantSegments` straight segments per quarter circle (at least 1). Points are
+// cleaned as for rings; a line left with one point adds its circle with round ends and
+// nothing with flat ones. A distance of 0 or less, or not finite, gives an empty result.
+Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error = nullptr);
+
+// A result of the functions above (outer rings each followed by their holes) in the form a
+// drawing holds, where every closed polyline is a filled area: one ring per piece, running
+// around the outside and then around each hole, reached along a cut that is walked there and
+// back and crosses no other edge. Pieces without holes come back as they were. Each ring is
+// closed, counter-clockwise, and its shoelace area is the piece's net area. Cannot fail.
+Rings keyholed(const Rings& pieces);
+
 }  // namespace Geometria

@@ -103,6 +103,30 @@ Rings roundedGrid()
     return out;
 }
 
+// Whether two edges of the ring cross at a point inside both (a cut walked there and back
+// runs along itself, which is no crossing). Quadratic: for the small fixtures only.
+QString crossing(const Ring& r)
+{
+    auto side = [](QPointF a, QPointF b, QPointF c) {
+        const double t = (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+        return t > 0 ? 1 : t < 0 ? -1 : 0;
+    };
+    const QPointF o = r.first();
+    for (int i = 0; i + 1 < r.size(); ++i)
+        for (int j = i + 1; j + 1 < r.size(); ++j) {
+            const QPointF a = r[i] - o, b = r[i + 1] - o, c = r[j] - o, d = r[j + 1] - o;
+            const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+            if (s1 * s2 < 0 && s3 * s4 < 0)
+                return QStringLiteral("edges %1 and %2 cross").arg(i).arg(j);
+        }
+    return {};
+}
+
+Rings frameOfBars()
+{
+    return {rect(0, 0, 100, 10), rect(0, 90, 100, 10), rect(0, 0, 10, 100), rect(90, 0, 10, 100)};
+}
+
 }  // namespace
 
 class TestGeometria : public QObject {
@@ -265,6 +289,121 @@ private slots:
             y1 = std::max(y1, p.y());
         }
         QCOMPARE(QRectF(QPointF(x0, y0), QPointF(x1, y1)), QRectF(QPointF(E0 + 40, N0 + 30), QPointF(E0 + 60, N0 + 40)));
+    }
+
+    // One ring per piece, its holes reached along cuts: the area is the net area, the cut
+    // crosses nothing, and GEOS reading the ring back finds the holes again.
+    void keyholed_data()
+    {
+        QTest::addColumn<Rings>("pieces");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<int>("holes");
+        const Ring u = pts({{0, 0}, {100, 0}, {100, 100}, {70, 100}, {70, 30}, {30, 30}, {30, 100}, {0, 100}});
+        QTest::newRow("a square with a hole")
+            << Geometria::subtract({rect(0, 0, 100, 100)}, {rect(40, 30, 20, 10)}) << 9800.0 << 1;
+        QTest::newRow("a frame of four bars") << Geometria::unite(frameOfBars()) << 3600.0 << 1;
+        QTest::newRow("holes in a row, each ray meeting the one before")
+            << Geometria::subtract({rect(0, 0, 100, 100)}, {rect(10, 40, 10, 10), rect(40, 42, 10, 10), rect(70, 38, 10, 10)})
+            << 9700.0 << 3;
+        Rings grid;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                grid << rect(10 + 30 * i, 10 + 30 * j, 20 - 2 * j, 20 - 2 * i);
+        double gridArea = 10000;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                gridArea -= (20 - 2 * j) * (20 - 2 * i);
+        QTest::newRow("a grid of holes") << Geometria::subtract({rect(0, 0, 100, 100)}, grid) << gridArea << 9;
+        QTest::newRow("a hole in the right arm of a U, its ray over the gap")
+            << Geometria::subtract({u}, {rect(80, 60, 10, 10)}) << 7100.0 << 1;
+        QTest::newRow("an island in a hole stays a piece of its own")
+            << Geometria::unite({rect(0, 0, 100, 100)}) + Geometria::subtract({rect(20, 20, 60, 60)}, {})
+            << 10000.0 + 3600.0 << 0;
+        Rings two = Geometria::subtract({rect(0, 0, 100, 100), rect(200, 0, 50, 50)}, {rect(10, 10, 20, 20)});
+        QTest::newRow("two pieces, one with a hole") << two << 10000.0 - 400 + 2500 << 1;
+        QTest::newRow("a hole touching the outside at a corner")
+            << Geometria::subtract({rect(0, 0, 100, 100)}, {pts({{0, 50}, {20, 40}, {20, 60}})}) << 9800.0 << -1;
+        Rings scattered;
+        for (int i = 0; i < 60; ++i)
+            scattered << rect(5 + (i * 37) % 88, 5 + (i * 53) % 88, 3 + i % 4, 2 + i % 3);
+        double scatteredArea = 10000;
+        for (const Ring& r : Geometria::unite(scattered))
+            scatteredArea -= signedArea(r);
+        QTest::newRow("sixty scattered holes, some merged")
+            << Geometria::subtract({rect(0, 0, 100, 100)}, scattered) << scatteredArea << -1;
+        QTest::newRow("a piece without holes is as it was") << Geometria::unite({rect(0, 0, 10, 10)}) << 100.0 << 0;
+        QTest::newRow("nothing") << Rings{} << 0.0 << 0;
+    }
+
+    void keyholed()
+    {
+        QFETCH(Rings, pieces);
+        QFETCH(double, area);
+        QFETCH(int, holes);
+        const Rings out = Geometria::keyholed(pieces);
+        int outers = 0;
+        for (const Ring& r : pieces)
+            outers += signedArea(r) > 0;
+        QCOMPARE(out.size(), outers);
+        double total = 0;
+        for (const Ring& r : out) {
+            QVERIFY(r.size() >= 4);
+            QCOMPARE(r.first(), r.last());
+            QVERIFY(signedArea(r) > 0);
+            const QString fault = crossing(r);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            total += signedArea(r);
+        }
+        compareArea(total, area);
+        // Each ring read back by GEOS on its own is its piece again, holes included.
+        int found = 0;
+        double back = 0;
+        for (const Ring& r : out) {
+            const Shape s = examine(Geometria::unite({r}));
+            found += s.holes;
+            back += s.area;
+        }
+        compareArea(back, area);
+        if (holes >= 0)
+            QCOMPARE(found, holes);
+    }
+
+    void bufferLines_data()
+    {
+        QTest::addColumn<Rings>("lines");
+        QTest::addColumn<double>("distance");
+        QTest::addColumn<bool>("round");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<int>("pieces");
+        // A circle of 32 segments (8 a quarter) inscribed in radius 5.
+        const double circle = 0.5 * 32 * 25 * std::sin(2 * M_PI / 32);
+        const Ring line = pts({{0, 0}, {100, 0}});
+        QTest::newRow("flat ends") << Rings{line} << 5.0 << false << 1000.0 << 1;
+        QTest::newRow("round ends") << Rings{line} << 5.0 << true << 1000.0 + circle << 1;
+        QTest::newRow("a point with round ends is its circle") << Rings{pts({{3, 4}})} << 5.0 << true << circle << 1;
+        QTest::newRow("a point with flat ends is nothing") << Rings{pts({{3, 4}})} << 5.0 << false << 0.0 << 0;
+        QTest::newRow("repeated points are one") << Rings{pts({{0, 0}, {0, 0}, {100, 0}, {100, 0}})} << 5.0 << false
+                                                 << 1000.0 << 1;
+        QTest::newRow("crossing lines are united")
+            << Rings{line, pts({{50, -50}, {50, 50}})} << 5.0 << false << 2000.0 - 100 << 1;
+        QTest::newRow("apart lines stay two pieces")
+            << Rings{line, pts({{0, 100}, {100, 100}})} << 5.0 << false << 2000.0 << 2;
+        QTest::newRow("no width") << Rings{line} << 0.0 << true << 0.0 << 0;
+        QTest::newRow("width not a number") << Rings{line} << qQNaN() << true << 0.0 << 0;
+    }
+
+    void bufferLines()
+    {
+        QFETCH(Rings, lines);
+        QFETCH(double, distance);
+        QFETCH(bool, round);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QString error;
+        const Rings out = Geometria::bufferLines(lines, distance, round ? Geometria::Cap::Round : Geometria::Cap::Flat,
+                                                 8, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, 0);
     }
 
     // An error text given is left as it was when nothing fails.
