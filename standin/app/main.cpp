@@ -77,11 +77,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     cli.process(app);
+    auto complain = [](const QString& text) { std::cerr << "zavrida-standin: " << text.toStdString() << std::endl; };
     QString error;
     if (!installQtTranslations(&error))
-        std::cerr << "zavrida-standin: " << error.toStdString() << std::endl;
-
-    auto complain = [](const QString& text) { std::cerr << "zavrida-standin: " << text.toStdString() << std::endl; };
+        complain(error);
     const bool unattended = cli.isSet(options.script) || cli.isSet(options.shot);
 
     QVector<Step> steps;
