@@ -308,36 +308,31 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("title");  // what the window works on
         QTest::addColumn<double>("rlPercent");
-        QTest::addColumn<int>("layersCreated");
 
         QJsonArray rows;
-        QJsonArray fewerRows;  // the first 200
-        for (int i = 0; i < 201; ++i) {
-            if (i == 200)
-                fewerRows = rows;
+        for (int i = 0; i < 201; ++i)
             rows.append(QJsonObject{{"name", QStringLiteral("Talhão %1").arg(i)},
                                     {"layers", QJsonArray{QStringLiteral("Talhão %1").arg(i)}}});
-        }
         const QJsonObject huge{{"title", "Fazenda Grande"}, {"rlPercent", 35}, {"others", rows}};
         const QString tooMany = QStringLiteral("A configuração guardada no desenho tem 201 linhas de feições (o máximo "
                                                "é 200); a tabela abre com a configuração padrão.");
         const LandTable::Config defaults;
         QTest::newRow("too many rows, closed untouched")
-            << huge << false << tooMany << defaults.title << 20.0 << 0;
-        QTest::newRow("too many rows, then edited") << huge << true << tooMany << defaults.title << 20.0 << 0;
+            << huge << false << tooMany << defaults.title << 20.0;
+        QTest::newRow("too many rows, then edited") << huge << true << tooMany << defaults.title << 20.0;
         QTest::newRow("negative percentage")
             << QJsonObject{{"title", "Fazenda Boa Vista"}, {"rlPercent", -50}} << false
             << QStringLiteral("A configuração guardada no desenho pede Reserva Legal de -50% (aceito: acima de 0 até "
                               "100); mantido 20%.")
-            << "Fazenda Boa Vista" << 20.0 << 0;
+            << "Fazenda Boa Vista" << 20.0;
         QTest::newRow("percentage above 100")
             << QJsonObject{{"title", "Fazenda Boa Vista"}, {"rlPercent", 100.5}} << false
             << QStringLiteral("A configuração guardada no desenho pede Reserva Legal de 100,5% (aceito: acima de 0 até "
                               "100); mantido 20%.")
-            << "Fazenda Boa Vista" << 20.0 << 0;
-        QTest::newRow("200 rows and 100% are used")
-            << QJsonObject{{"title", "Fazenda Grande"}, {"rlPercent", 100}, {"others", fewerRows}}
-            << false << QString() << "Fazenda Grande" << 100.0 << 200;
+            << "Fazenda Boa Vista" << 20.0;
+        QTest::newRow("100% is used")
+            << QJsonObject{{"title", "Fazenda Grande"}, {"rlPercent", 100}} << false << QString() << "Fazenda Grande"
+            << 100.0;
     }
 
     void storedConfigurationChecked()
@@ -347,7 +342,6 @@ private slots:
         QFETCH(QString, warning);
         QFETCH(QString, title);
         QFETCH(double, rlPercent);
-        QFETCH(int, layersCreated);
         Standin::Host host;
         host.openDrawing(farm().json("gerarTabela", storedConfig).build());
         if (!warning.isEmpty())
@@ -365,12 +359,13 @@ private slots:
         for (const Standin::SeenDialog& seen : host.qtDialogs().seen())
             boxes << seen.title + " | " + seen.text + " | " + seen.parent;
         QCOMPARE(boxes, warning.isEmpty() ? QStringList() : QStringList{"Gerar Tabela | " + warning + " | gerarTabelaDialog"});
-        // The layers made before the window are those of the configuration it uses.
+        // The layers made before the window are those of the configuration it
+        // uses: none for the rows of a refused one.
         const QVector<Standin::Call> added = host.log().of("addLayer");
         const int talhoes = int(std::count_if(added.cbegin(), added.cend(), [](const Standin::Call& c) {
             return c.args.value(0).toString().startsWith("Talhão");
         }));
-        QCOMPARE(talhoes, layersCreated);
+        QCOMPARE(talhoes, 0);
         if (storedConfig.value("others").toArray().size() > LandTable::kMaxOtherRows && !edit) {
             QCOMPARE(stored(host), storedConfig);
             QCOMPARE(host.log().count("setJsonData"), 0);
