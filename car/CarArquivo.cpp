@@ -1,0 +1,7 @@
+#include "CarArquivo.h"
+
+namespace CarArquivo {
+
+const QStringList kHabilitados{QStringLiteral("SP")};
+
+}  // namespace CarArquivo
