@@ -82,12 +82,14 @@ QString ufDoCodigoIbge(int codigo);
 // Internal to the reader, open to its tests.
 namespace detail {
 
+// What a polygon ring is within its member polygon: the outer ring, a hole of the outer ring
+// before it, or a hole of a member whose outer ring was dropped.
+enum Papel { Externo, Furo, Solto };
+
 struct Registro {
     QVector<Anel> aneis;
     double area = 0;  // the feature's stated area for a polygon, 0 otherwise
-    // For a polygon record, where each member polygon's rings start in aneis; a member whose
-    // first ring was dropped starts with a hole of no outer ring.
-    QVector<int> membros;
+    QVector<Papel> papeis;  // one per ring of a polygon record, empty otherwise
 };
 
 // Kinds numbered as shapefile shape types.
