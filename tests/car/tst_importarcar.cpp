@@ -104,6 +104,7 @@ private slots:
     void importa();
     void fusoDoDesenhoEImportarDuasVezes();
     void semResumo();
+    void amostraVoltaAoLugar();
     void idaEVolta_data();
     void idaEVolta();
 
@@ -382,6 +383,54 @@ void TstImportarCar::semResumo()
     QCOMPARE(host_->prompts().last().text,
              QString::fromUtf8("Sítio Boa Vista importado no desenho: 0 objeto(s) em 0 camada(s) \"CAR - ...\" (fuso "
                                "23).\n\n"));
+}
+
+// The sample registry archive was projected by PROJ from the sample drawing: imported back, the
+// perimeter lies on the drawing's own within a millimetre, and each polygon theme's rings (holes
+// cut in) add up to the area the archive states, which GEOS measured in UTM.
+void TstImportarCar::amostraVoltaAoLugar()
+{
+    Standin::Desenho* d = host_->openDrawing();
+    QString erro;
+    QVERIFY2(d->load(TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), &erro), qPrintable(erro));
+    host_->answerOpenFile(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
+    verdantiImportarCar(host_.get());
+
+    const ZavriRing original = d->entitiesOn("Perimetro").value(0);
+    const ZavriRing importado = d->entitiesOn("CAR - AREA_IMOVEL").value(0);
+    QCOMPARE(importado.size(), original.size());
+    double pior = 0;
+    for (int i = 0; i < original.size(); ++i) {
+        const QPointF o = original[i];
+        // The registry's rings are clockwise: the same vertices, possibly in the other direction.
+        const QPointF m = importado[i];
+        const QPointF r = importado[importado.size() - 1 - i];
+        pior = qMax(pior, qMin(std::hypot(m.x() - o.x(), m.y() - o.y()), std::hypot(r.x() - o.x(), r.y() - o.y())));
+    }
+    QVERIFY2(pior < 0.001, qPrintable(QStringLiteral("%1 m").arg(pior)));
+
+    QFile f(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const CarArquivo::Arquivo a = CarArquivo::ler(f.readAll());
+    QVERIFY(a.ok);
+    for (const CarArquivo::Tema& t : CarArquivo::resumir(a)) {
+        if (t.geometria != QString::fromUtf8("polígono"))
+            continue;
+        const ZavriRings aneis = d->entitiesOn(CarArquivo::nomeCamada(t.tipo));
+        double soma = 0;
+        for (const ZavriRing& anel : aneis)
+            soma -= ShpExport::detail::signedArea(anel);
+        // One ring per member polygon: the holes are cut into it, not drawn as rings of their own.
+        for (const CarArquivo::Feicao& fe : a.feicoes) {
+            if (fe.tipo == t.tipo) {
+                const bool multi = fe.geoJson.value("type").toString() == QLatin1String("MultiPolygon");
+                QCOMPARE(aneis.size(), multi ? fe.geoJson.value("coordinates").toArray().size() : 1);
+            }
+        }
+        // The stated hectares carry 4 decimals: one square metre.
+        QVERIFY2(std::abs(soma - t.area * 10000) < 1.0,
+                 qPrintable(QStringLiteral("%1: %2 m² against %3 ha").arg(t.tipo).arg(soma, 0, 'f', 2).arg(t.area)));
+    }
 }
 
 // Degrees to the drawing and back through the registry export's inverse, within a millimetre,
