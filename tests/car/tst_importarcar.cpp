@@ -3,6 +3,7 @@
 // the status line and the summary, a second import, and the conversion to the drawing's metres
 // against GEOS and PROJ and back through the shapefile writer's inverse.
 #include "CarArquivo.h"
+#include "OdsWriter.h"
 #include "ShpExport.h"
 #include "StandinHost.h"
 #include "TestTools.h"
@@ -105,6 +106,7 @@ private slots:
     void fusoDoDesenhoEImportarDuasVezes();
     void semResumo();
     void amostraVoltaAoLugar();
+    void amostraRegenera();
     void idaEVolta_data();
     void idaEVolta();
 
@@ -431,6 +433,23 @@ void TstImportarCar::amostraVoltaAoLugar()
         QVERIFY2(std::abs(soma - t.area * 10000) < 1.0,
                  qPrintable(QStringLiteral("%1: %2 m² against %3 ha").arg(t.tipo).arg(soma, 0, 'f', 2).arg(t.area)));
     }
+}
+
+// The shipped registry archive is what its generator writes from the shipped drawing (entries
+// compared decoded, so that another zlib's choices do not matter).
+void TstImportarCar::amostraRegenera()
+{
+    const QString out = arquivo("amostra.car");
+    const TestTools::ToolRun run = TestTools::runTool(
+        TestTools::python(), {TestTools::sourcePath("standin/samples/generate_car_sample.py"),
+                              TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), out});
+    QVERIFY2(run.ok(), run.err.constData());
+    QFile a(out), b(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QString erro;
+    const ZipContents gerado = OdsWriter::readZip(a.readAll(), &erro);
+    QVERIFY2(erro.isEmpty() && gerado.size() == 2, qPrintable(erro));
+    QVERIFY(gerado == OdsWriter::readZip(b.readAll(), &erro));
 }
 
 // Degrees to the drawing and back through the registry export's inverse, within a millimetre,
