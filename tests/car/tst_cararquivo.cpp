@@ -107,22 +107,69 @@ QJsonArray geoSimples()
     };
 }
 
-// Writes the archive with Python's zipfile and returns its bytes.
-QByteArray zipDe(const QJsonObject& spec)
+// Writes every archive with one run of Python's zipfile and returns their bytes, in order.
+QList<QByteArray> zipsDe(const QList<QJsonObject>& planos)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("a.zip");
-    const TestTools::ToolRun r = TestTools::runTool(TestTools::python(), {TestTools::dataPath("make_zip.py"), path},
-                                                    QJsonDocument(spec).toJson());
-    if (!r.ok()) {
+    QJsonArray lista;
+    for (const QJsonObject& p : planos)
+        lista.append(p);
+    const TestTools::ToolRun r = TestTools::runTool(TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()},
+                                                    QJsonDocument(lista).toJson());
+    if (!r.ok())
         qWarning().noquote() << r.err;
-        return {};
+    QList<QByteArray> out;
+    for (int i = 0; i < planos.size(); ++i) {
+        QFile f(dir.filePath(QStringLiteral("%1.zip").arg(i)));
+        out << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
     }
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return out;
 }
 
-QJsonObject spec(const QJsonArray& entradas, bool descritor = false)
+// Data rows whose first value is an archive layout: collected first, so that all archives are
+// written by one Python run, then handed to Qt Test with the archive's bytes in its place.
+class Linhas {
+public:
+    Linhas& nova(const char* tag)
+    {
+        tags_ << tag;
+        valores_.append(QVariantList{});
+        return *this;
+    }
+    Linhas& operator<<(const QJsonObject& plano)
+    {
+        planos_ << plano;
+        return *this;
+    }
+    Linhas& operator<<(const char* texto) { return *this << QString::fromUtf8(texto); }
+    template <typename T>
+    Linhas& operator<<(const T& valor)
+    {
+        valores_.last() << QVariant::fromValue(valor);
+        return *this;
+    }
+    // Each row: its archive's bytes, then its other values as strings and ints, in order.
+    void emitir()
+    {
+        const QList<QByteArray> zips = zipsDe(planos_);
+        for (int i = 0; i < tags_.size(); ++i) {
+            QTestData& row = QTest::newRow(tags_[i]) << zips[i];
+            for (const QVariant& v : valores_[i]) {
+                if (v.typeId() == QMetaType::Int)
+                    row << v.toInt();
+                else
+                    row << v.toString();
+            }
+        }
+    }
+
+private:
+    QList<const char*> tags_;
+    QList<QJsonObject> planos_;
+    QList<QVariantList> valores_;
+};
+
+QJsonObject plano(const QJsonArray& entradas, bool descritor = false)
 {
     return QJsonObject{{"entries", entradas}, {"descriptor", descritor}};
 }
@@ -335,33 +382,35 @@ void TstCarArquivo::tiposDeGeometria_data()
 {
     QTest::addColumn<QByteArray>("geo");
     QTest::addColumn<int>("tipo");
-    QTest::addColumn<QString>("registros");  // records separated by " / ", their lists by " | "
+    QTest::addColumn<QStringList>("registros");  // one text per record, its lists separated by " | "
     QTest::newRow("Point") << QByteArray("{\"type\":\"Point\",\"coordinates\":[-45.1,-23.2,780]}") << 1
-                           << "(-45.1 -23.2)";
+                           << QStringList{"(-45.1 -23.2)"};
     QTest::newRow("Point of one number") << QByteArray("{\"type\":\"Point\",\"coordinates\":[-45.1]}") << 1
-                                         << "(-45.1 0)";
+                                         << QStringList{"(-45.1 0)"};
     QTest::newRow("MultiPoint") << QByteArray("{\"type\":\"MultiPoint\",\"coordinates\":[[-45.1,-23.2],[-45.3]]}")
-                                << 1 << "(-45.1 -23.2) / (-45.3 0)";
-    QTest::newRow("empty MultiPoint") << QByteArray("{\"type\":\"MultiPoint\",\"coordinates\":[]}") << 1 << "";
+                                << 1 << QStringList{"(-45.1 -23.2)", "(-45.3 0)"};
+    QTest::newRow("empty MultiPoint") << QByteArray("{\"type\":\"MultiPoint\",\"coordinates\":[]}") << 1
+                                      << QStringList{};
     QTest::newRow("LineString, one-number position skipped")
         << QByteArray("{\"type\":\"LineString\",\"coordinates\":[[-45.1,-23.2],[-45.15],[-45.2,-23.3,5]]}") << 3
-        << "(-45.1 -23.2) (-45.2 -23.3)";
+        << QStringList{"(-45.1 -23.2) (-45.2 -23.3)"};
     QTest::newRow("MultiLineString keeps an empty part")
         << QByteArray("{\"type\":\"MultiLineString\",\"coordinates\":[[[-45.1,-23.2],[-45.2,-23.3]],[]]}") << 3
-        << "(-45.1 -23.2) (-45.2 -23.3) | ";
-    QTest::newRow("empty MultiLineString") << QByteArray("{\"type\":\"MultiLineString\",\"coordinates\":[]}") << 3
-                                           << "";
+        << QStringList{"(-45.1 -23.2) (-45.2 -23.3) | "};
+    QTest::newRow("empty MultiLineString: one record without lists")
+        << QByteArray("{\"type\":\"MultiLineString\",\"coordinates\":[]}") << 3 << QStringList{""};
     QTest::newRow("GeometryCollection")
         << QByteArray("{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"Point\",\"coordinates\":[1,2]}]}")
-        << 0 << "-";
-    QTest::newRow("type in lower case") << QByteArray("{\"type\":\"point\",\"coordinates\":[1,2]}") << 0 << "-";
+        << 0 << QStringList{};
+    QTest::newRow("type in lower case") << QByteArray("{\"type\":\"point\",\"coordinates\":[1,2]}") << 0
+                                        << QStringList{};
 }
 
 void TstCarArquivo::tiposDeGeometria()
 {
     QFETCH(QByteArray, geo);
     QFETCH(int, tipo);
-    QFETCH(QString, registros);
+    QFETCH(QStringList, registros);
     QList<Registro> rs;
     QCOMPARE(CarArquivo::detail::registros(QJsonDocument::fromJson(geo).object(), 3.0, rs), tipo);
     QStringList got;
@@ -369,32 +418,57 @@ void TstCarArquivo::tiposDeGeometria()
         got << texto(r.aneis);
         QCOMPARE(r.area, 0.0);
     }
-    QCOMPARE(rs.isEmpty() && tipo == 0 ? QStringLiteral("-") : got.join(" / "), registros);
-    if (tipo == 1 && registros.isEmpty())
-        QVERIFY(rs.isEmpty());
-    else if (tipo == 3)
-        QCOMPARE(rs.size(), 1);
+    QCOMPARE(got, registros);
 }
 
 // A polygon with holes becomes one clockwise ring whose area is the polygon's, as GEOS measures
-// it; its vertices are the polygon's own. Rings without holes stay as the Part gives them.
+// it; its vertices are the polygon's own.
 void TstCarArquivo::furosNumAnelSo_data()
 {
     QTest::addColumn<QJsonObject>("geo");
     QTest::addColumn<QString>("papeis");  // ring orientations out of registros
     QTest::addColumn<int>("aneisNaCamada");
+    QTest::addColumn<QList<double>>("areasGeos");  // of each member polygon, in square degrees
     const Anel furoA = quadrado(L0 - 0.02, P0, 0.003, false);
     const Anel furoB = quadrado(L0 + 0.02, P0 + 0.001, 0.004, false);
-    QTest::newRow("MultiPolygon, a hole in each member")
-        << multiPoligono({{quadrado(L0 - 0.02, P0, 0.01, true), furoA}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}})
-        << "cw ccw cw ccw" << 2;
-    QTest::newRow("Polygon with three holes")
-        << poligono({quadrado(L0, P0, 0.05, true), quadrado(L0 - 0.02, P0, 0.005, false),
-                     quadrado(L0 + 0.02, P0 + 0.01, 0.004, false), quadrado(L0 + 0.021, P0 - 0.02, 0.006, false)})
-        << "cw ccw ccw ccw" << 1;
-    QTest::newRow("MultiPolygon, holes in the second member only")
-        << multiPoligono({{quadrado(L0 - 0.1, P0, 0.01, true)}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}})
-        << "cw cw ccw" << 2;
+    struct Linha {
+        const char* tag;
+        QJsonObject geo;
+        const char* papeis;
+        int aneis;
+    };
+    const QList<Linha> linhas{
+        {"MultiPolygon, a hole in each member",
+         multiPoligono({{quadrado(L0 - 0.02, P0, 0.01, true), furoA}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}}),
+         "cw ccw cw ccw", 2},
+        {"Polygon with three holes",
+         poligono({quadrado(L0, P0, 0.05, true), quadrado(L0 - 0.02, P0, 0.005, false),
+                   quadrado(L0 + 0.02, P0 + 0.01, 0.004, false), quadrado(L0 + 0.021, P0 - 0.02, 0.006, false)}),
+         "cw ccw ccw ccw", 1},
+        {"MultiPolygon, holes in the second member only",
+         multiPoligono({{quadrado(L0 - 0.1, P0, 0.01, true)}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}}),
+         "cw cw ccw", 2},
+    };
+    QJsonArray geos;
+    for (const Linha& l : linhas)
+        geos.append(l.geo);
+    const TestTools::ToolRun r = TestTools::runPython(
+        "import sys, json\nfrom osgeo import ogr\n"
+        "out = []\n"
+        "for j in json.load(sys.stdin):\n"
+        "    g = ogr.CreateGeometryFromJson(json.dumps(j))\n"
+        "    parts = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] if g.GetGeometryType() == ogr.wkbMultiPolygon else [g]\n"
+        "    out.append([p.GetArea() for p in parts])\n"
+        "print(json.dumps(out))",
+        {}, QJsonDocument(geos).toJson());
+    QVERIFY2(r.ok(), r.err.constData());
+    const QJsonArray areas = QJsonDocument::fromJson(r.out).array();
+    for (int i = 0; i < linhas.size(); ++i) {
+        QList<double> a;
+        for (const QJsonValue& v : areas.at(i).toArray())
+            a << v.toDouble();
+        QTest::newRow(linhas[i].tag) << linhas[i].geo << linhas[i].papeis << linhas[i].aneis << a;
+    }
 }
 
 void TstCarArquivo::furosNumAnelSo()
@@ -402,6 +476,7 @@ void TstCarArquivo::furosNumAnelSo()
     QFETCH(QJsonObject, geo);
     QFETCH(QString, papeis);
     QFETCH(int, aneisNaCamada);
+    QFETCH(QList<double>, areasGeos);
     QList<Registro> rs;
     QCOMPARE(CarArquivo::detail::registros(geo, 40, rs), int(CarArquivo::detail::Poligono));
     QCOMPARE(rs.size(), 1);
@@ -417,15 +492,7 @@ void TstCarArquivo::furosNumAnelSo()
     const QVector<Anel>& aneis = cs.first().poligonos;
     QCOMPARE(aneis.size(), aneisNaCamada);
 
-    // GEOS: the area of each member polygon of the GeoJSON, in square degrees.
-    const TestTools::ToolRun r = TestTools::runPython(
-        "import sys, json\nfrom osgeo import ogr\n"
-        "g = ogr.CreateGeometryFromJson(sys.stdin.read())\n"
-        "parts = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] if g.GetGeometryType() == ogr.wkbMultiPolygon else [g]\n"
-        "print(json.dumps([p.GetArea() for p in parts]))",
-        {}, QJsonDocument(geo).toJson());
-    QVERIFY2(r.ok(), r.err.constData());
-    const QJsonArray areas = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(areasGeos.size(), aneis.size());
 
     QSet<QPair<double, double>> entrada;
     for (const Anel& a : rs.first().aneis)
@@ -437,8 +504,8 @@ void TstCarArquivo::furosNumAnelSo()
         QVERIFY2(a.first() != a.last(), "closing vertex dropped");
         const double area = ShpExport::detail::signedArea(a);
         QVERIFY2(area < 0, "clockwise");
-        QVERIFY2(std::abs(-area - areas.at(i).toDouble()) < 1e-15,
-                 qPrintable(QStringLiteral("ring %1: %2 against GEOS %3").arg(i).arg(-area, 0, 'g', 17).arg(areas.at(i).toDouble(), 0, 'g', 17)));
+        QVERIFY2(std::abs(-area - areasGeos[i]) < 1e-15,
+                 qPrintable(QStringLiteral("ring %1: %2 against GEOS %3").arg(i).arg(-area, 0, 'g', 17).arg(areasGeos[i], 0, 'g', 17)));
         for (const QPointF& p : a)
             saida.insert({p.x(), p.y()});
     }
@@ -490,7 +557,8 @@ void TstCarArquivo::camadasEResumo()
 
 void TstCarArquivo::arquivos_data()
 {
-    QTest::addColumn<QJsonObject>("spec");
+    QTest::addColumn<QByteArray>("zip");
+    Linhas linhas;
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<QString>("uf");
     QTest::addColumn<QString>("ufArquivo");
@@ -506,64 +574,65 @@ void TstCarArquivo::arquivos_data()
     geoCompleto.append(feicao("  ", poligono({quadrado(L0, P0, 0.01, true)})));
     geoCompleto.append(feicao("SEDE", geometria("{\"type\":\"Point\",\"coordinates\":[-45.004]}")));
     geoCompleto.append(feicao("APP_TOTAL", geometria("{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[-45.1,-23.5]]]}")));
-    QTest::newRow("SP archive, decoy entry first, data descriptors")
-        << spec({entrada("recibo.json", decoy), entrada(nome, documento(geoCompleto))}, true) << "" << "SP" << nome << 6;
-    QTest::newRow("stored entries") << spec({entrada(nome, principal, "stored")}) << "" << "SP" << nome << 3;
-    QTest::newRow("not JSON before the main document")
-        << spec({entrada("leia-me.txt", "texto"), entrada("imovel.json", principal)}) << "" << "SP" << "" << 3;
-    QTest::newRow("dash-less names: state from the municipality")
-        << spec({entrada("imovel.json", principal)}) << "" << "SP" << "" << 3;
-    QTest::newRow("third character not a dash")
-        << spec({entrada("mg3-1-2.json", principal)}) << "" << "SP" << "mg3-1-2.json" << 3;
-    QTest::newRow("letters of another state")
-        << spec({entrada("MG-3106200-AB.car", principal)}) << "" << "MG" << "MG-3106200-AB.car" << 3;
-    QTest::newRow("bzip2 entry after the main document is never decoded")
-        << spec({entrada(nome, principal), entrada("anexo.json", "{}", "bzip2")}) << "" << "SP" << nome << 3;
-    QTest::newRow("JSON nested 5000 deep before the main document")
-        << spec({entrada("fundo.json", QString(5000, '[') + QString(5000, ']')), entrada(nome, principal)}) << ""
+    linhas.nova("SP archive, decoy entry first, data descriptors")
+        << plano({entrada("recibo.json", decoy), entrada(nome, documento(geoCompleto))}, true) << "" << "SP" << nome << 6;
+    linhas.nova("stored entries") << plano({entrada(nome, principal, "stored")}) << "" << "SP" << nome << 3;
+    linhas.nova("not JSON before the main document")
+        << plano({entrada("leia-me.txt", "texto"), entrada("imovel.json", principal)}) << "" << "SP" << "" << 3;
+    linhas.nova("dash-less names: state from the municipality")
+        << plano({entrada("imovel.json", principal)}) << "" << "SP" << "" << 3;
+    linhas.nova("third character not a dash")
+        << plano({entrada("mg3-1-2.json", principal)}) << "" << "SP" << "mg3-1-2.json" << 3;
+    linhas.nova("letters of another state")
+        << plano({entrada("MG-3106200-AB.car", principal)}) << "" << "MG" << "MG-3106200-AB.car" << 3;
+    linhas.nova("bzip2 entry after the main document is never decoded")
+        << plano({entrada(nome, principal), entrada("anexo.json", "{}", "bzip2")}) << "" << "SP" << nome << 3;
+    linhas.nova("JSON nested 5000 deep before the main document")
+        << plano({entrada("fundo.json", QString(5000, '[') + QString(5000, ']')), entrada(nome, principal)}) << ""
         << "SP" << nome << 3;
-    QTest::newRow("first feature without geoJson: not the main document")
-        << spec({entrada(nome, documento(QJsonArray{QJsonObject{{"tipo", "AREA_IMOVEL"}}} + geoSimples()))})
+    linhas.nova("first feature without geoJson: not the main document")
+        << plano({entrada(nome, documento(QJsonArray{QJsonObject{{"tipo", "AREA_IMOVEL"}}} + geoSimples()))})
         << kSemDesenhosDoImovel << "" << "" << 0;
-    QTest::newRow("no main document") << spec({entrada("recibo.json", decoy)}) << kSemDesenhosDoImovel << "" << "" << 0;
-    QTest::newRow("features without theme or geometry")
-        << spec({entrada(nome, documento(QJsonArray{QJsonObject{{"tipo", " "}, {"geoJson", QJsonObject{}}},
+    linhas.nova("no main document") << plano({entrada("recibo.json", decoy)}) << kSemDesenhosDoImovel << "" << "" << 0;
+    linhas.nova("features without theme or geometry")
+        << plano({entrada(nome, documento(QJsonArray{QJsonObject{{"tipo", " "}, {"geoJson", QJsonObject{}}},
                                                     QJsonObject{{"tipo", "APP"}, {"geoJson", QJsonObject{}}}}))})
         << kSemDesenhos << "SP" << nome << 0;
-    QTest::newRow("bzip2 entry") << spec({entrada(nome, principal, "bzip2")}) << kNaoZip << "" << "" << 0;
+    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")}) << kNaoZip << "" << "" << 0;
     QJsonObject cifrada = entrada("recibo.json", decoy, "stored");
     cifrada.insert("encrypted", true);
-    QTest::newRow("encrypted entry") << spec({cifrada, entrada(nome, principal)}) << kNaoZip << "" << "" << 0;
-    QJsonObject curto = spec({entrada("recibo.json", decoy), entrada(nome, principal)});
+    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kNaoZip << "" << "" << 0;
+    QJsonObject curto = plano({entrada("recibo.json", decoy), entrada(nome, principal)});
     curto.insert("countPlus", 1);
-    QTest::newRow("central directory shorter than its count") << curto << kNaoZip << "" << "" << 0;
-    QJsonObject cortado = spec({entrada(nome, principal)});
+    linhas.nova("central directory shorter than its count") << curto << kNaoZip << "" << "" << 0;
+    QJsonObject cortado = plano({entrada(nome, principal)});
     cortado.insert("truncate", 200);
-    QTest::newRow("truncated archive") << cortado << kNaoZip << "" << "" << 0;
-    QTest::newRow("empty archive") << spec({}) << kNaoZip << "" << "" << 0;
-    QTest::newRow("1e308") << spec({entrada(nome, documento(QJsonArray{feicao(
+    linhas.nova("truncated archive") << cortado << kNaoZip << "" << "" << 0;
+    linhas.nova("empty archive") << plano({}) << kNaoZip << "" << "" << 0;
+    linhas.nova("1e308") << plano({entrada(nome, documento(QJsonArray{feicao(
                                                           "AREA_IMOVEL",
                                                           geometria("{\"type\":\"Polygon\",\"coordinates\":[[[1e308,1e308],"
                                                                     "[-1e308,1e308],[0,-1e308]]]}"))}))})
                            << kForaDeGraus << "SP" << nome << 1;
-    QTest::newRow("UTM metres")
-        << spec({entrada(nome, documento(QJsonArray{feicao("NASCENTE", geometria("{\"type\":\"Point\",\"coordinates\":"
+    linhas.nova("UTM metres")
+        << plano({entrada(nome, documento(QJsonArray{feicao("NASCENTE", geometria("{\"type\":\"Point\",\"coordinates\":"
                                                                                   "[500000.0,7400000.0]}"))}))})
         << kForaDeGraus << "SP" << nome << 1;
-    QTest::newRow("latitude past the pole")
-        << spec({entrada(nome, documento(QJsonArray{feicao("RIO", geometria("{\"type\":\"LineString\",\"coordinates\":"
+    linhas.nova("latitude past the pole")
+        << plano({entrada(nome, documento(QJsonArray{feicao("RIO", geometria("{\"type\":\"LineString\",\"coordinates\":"
                                                                              "[[-45,-23],[-45,-90.5]]}"))}))})
         << kForaDeGraus << "SP" << nome << 1;
+    linhas.emitir();
 }
 
 void TstCarArquivo::arquivos()
 {
-    QFETCH(QJsonObject, spec);
+    QFETCH(QByteArray, zip);
     QFETCH(QString, mensagem);
     QFETCH(QString, uf);
     QFETCH(QString, ufArquivo);
     QFETCH(int, feicoes);
-    const QByteArray bytes = zipDe(spec);
+    const QByteArray& bytes = zip;
     QVERIFY(!bytes.isEmpty());
     const CarArquivo::Arquivo a = CarArquivo::ler(bytes);
     QCOMPARE(a.mensagemErro, mensagem);
@@ -589,24 +658,26 @@ void TstCarArquivo::arquivos()
 // cost about one entry, and an entry that would decode past the reader's limit costs nothing.
 void TstCarArquivo::memoriaLimitada_data()
 {
-    QTest::addColumn<QJsonObject>("spec");
+    QTest::addColumn<QByteArray>("zip");
+    Linhas linhas;
     QTest::addColumn<QString>("mensagem");
     const QString nome = "sp-3550308-ABC.json";
     QJsonArray muitas;
     for (int i = 0; i < 200; ++i)
-        muitas.append(QJsonObject{{"name", QStringLiteral("anexos/%1.json").arg(i)}, {"filler", 1 << 20}});
+        muitas.append(QJsonObject{{"name", QStringLiteral("anexos/%1.bin").arg(i)}, {"zeros", 1 << 20}});
     muitas.append(entrada(nome, documento(geoSimples())));
-    QTest::newRow("200 entries of 1 MiB") << spec(muitas) << "";
-    QTest::newRow("entry decoding past the limit")
-        << spec({QJsonObject{{"name", "zeros.json"}, {"zeros", 260 << 20}}, entrada(nome, documento(geoSimples()))})
+    linhas.nova("200 entries of 1 MiB") << plano(muitas) << "";
+    linhas.nova("entry decoding past the limit")
+        << plano({QJsonObject{{"name", "zeros.json"}, {"zeros", 260 << 20}}, entrada(nome, documento(geoSimples()))})
         << kNaoZip;
+    linhas.emitir();
 }
 
 void TstCarArquivo::memoriaLimitada()
 {
-    QFETCH(QJsonObject, spec);
+    QFETCH(QByteArray, zip);
     QFETCH(QString, mensagem);
-    const QByteArray bytes = zipDe(spec);
+    const QByteArray& bytes = zip;
     QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.size() < (8 << 20));
 #ifdef Q_OS_LINUX

@@ -72,17 +72,30 @@ QByteArray documento(const QJsonArray& geo, const QString& nome = QString::fromU
         .toJson(QJsonDocument::Compact);
 }
 
-// Writes an archive of (name, text) entries with Python's zipfile.
-bool escreverZip(const QString& path, const QList<QPair<QString, QByteArray>>& entradas)
+using Entradas = QList<QPair<QString, QByteArray>>;
+
+// Writes archives of (name, text) entries with one run of Python's zipfile.
+bool escreverZips(const QList<QPair<QString, Entradas>>& arquivos)
 {
-    QJsonArray es;
-    for (const auto& e : entradas)
-        es.append(QJsonObject{{"name", e.first}, {"text", QString::fromUtf8(e.second)}});
-    const TestTools::ToolRun r = TestTools::runTool(TestTools::python(), {TestTools::dataPath("make_zip.py"), path},
-                                                    QJsonDocument(QJsonObject{{"entries", es}}).toJson());
-    if (!r.ok())
+    QTemporaryDir dir;
+    QJsonArray planos;
+    for (const auto& a : arquivos) {
+        QJsonArray es;
+        for (const auto& e : a.second)
+            es.append(QJsonObject{{"name", e.first}, {"text", QString::fromUtf8(e.second)}});
+        planos.append(QJsonObject{{"entries", es}});
+    }
+    const TestTools::ToolRun r = TestTools::runTool(TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()},
+                                                    QJsonDocument(planos).toJson());
+    if (!r.ok()) {
         qWarning().noquote() << r.err;
-    return r.ok();
+        return false;
+    }
+    for (int i = 0; i < arquivos.size(); ++i) {
+        if (!QFile::rename(dir.filePath(QStringLiteral("%1.zip").arg(i)), arquivos[i].first))
+            return false;
+    }
+    return true;
 }
 
 const char* kSp = "sp-3550308-0F1E2D3C4B5A.json";
@@ -121,30 +134,32 @@ private:
 void TstImportarCar::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    QVERIFY(escreverZip(arquivo("sp.ret"), {{"recibo.json", documento({})}, {kSp, documento(geoCompleto())}}));
-    QVERIFY(escreverZip(arquivo("mg.car"), {{"MG-3106200-AB.json", documento(geoCompleto())}}));
-    QVERIFY(escreverZip(arquivo("xx.car"), {{"xx-3550308-AB.json", documento(geoCompleto())}}));
-    QVERIFY(escreverZip(arquivo("sem-estado.car"),
-                        {{"imovel.json", QByteArray(documento(geoCompleto())).replace("3550308", "0")}}));
-    QVERIFY(escreverZip(arquivo("metros.ret"),
+    QList<QPair<QString, Entradas>> zips;
+    zips.append({arquivo("sp.ret"), {{"recibo.json", documento({})}, {kSp, documento(geoCompleto())}}});
+    zips.append({arquivo("mg.car"), {{"MG-3106200-AB.json", documento(geoCompleto())}}});
+    zips.append({arquivo("xx.car"), {{"xx-3550308-AB.json", documento(geoCompleto())}}});
+    zips.append({arquivo("sem-estado.car"),
+                        {{"imovel.json", QByteArray(documento(geoCompleto())).replace("3550308", "0")}}});
+    zips.append({arquivo("metros.ret"),
                         {{kSp, documento({feicao("AREA_IMOVEL", geo("Polygon", QJsonArray{posicoes(
                                                                       {{500000, 7400000}, {501000, 7400000},
-                                                                       {501000, 7401000}, {500000, 7400000}})}))})}}));
-    QVERIFY(escreverZip(arquivo("oeste.ret"),
+                                                                       {501000, 7401000}, {500000, 7400000}})}))})}}});
+    zips.append({arquivo("oeste.ret"),
                         {{kSp, documento({feicao("NASCENTE", geo("Point", QJsonArray{-51.2, -22.1})),
                                           feicao("APP", geo("Polygon", QJsonArray{quadrado(-47.3, -22.9, 0.01)})),
-                                          feicao("SEDE", geo("Point", QJsonArray{-40.0, -22.0}))})}}));
-    QVERIFY(escreverZip(arquivo("pontos.ret"),
+                                          feicao("SEDE", geo("Point", QJsonArray{-40.0, -22.0}))})}}});
+    zips.append({arquivo("pontos.ret"),
                         {{kSp, documento({feicao("NASCENTE", geo("Point", QJsonArray{-40.0, -22.1})),
                                           feicao("SEDE", geo("MultiPoint", posicoes({{-52.0, -22.0}, {-46.1, -22.0}}))),
-                                          feicao("RIO", geo("LineString", posicoes({{-40.0, -22.0}, {-40.1, -22.1}})))})}}));
-    QVERIFY(escreverZip(arquivo("vazio.ret"),
+                                          feicao("RIO", geo("LineString", posicoes({{-40.0, -22.0}, {-40.1, -22.1}})))})}}});
+    zips.append({arquivo("vazio.ret"),
                         {{kSp, documento({feicao("OUTRO", QJsonObject{{"type", "GeometryCollection"}}),
-                                          feicao("RIO", geo("MultiLineString", QJsonArray{}))})}}));
-    QVERIFY(escreverZip(arquivo("antimeridiano.ret"),
-                        {{kSp, documento({feicao("SEDE", geo("Point", QJsonArray{180.0, -17.0}))})}}));
-    QVERIFY(escreverZip(arquivo("sem-linhas.ret"),
-                        {{kSp, documento({feicao("OUTRO", QJsonObject{{"type", "GeometryCollection"}})})}}));
+                                          feicao("RIO", geo("MultiLineString", QJsonArray{}))})}}});
+    zips.append({arquivo("antimeridiano.ret"),
+                        {{kSp, documento({feicao("SEDE", geo("Point", QJsonArray{180.0, -17.0}))})}}});
+    zips.append({arquivo("sem-linhas.ret"),
+                        {{kSp, documento({feicao("OUTRO", QJsonObject{{"type", "GeometryCollection"}})})}}});
+    QVERIFY(escreverZips(zips));
     QFile texto(arquivo("texto.ret"));
     QVERIFY(texto.open(QIODevice::WriteOnly));
     texto.write(documento(geoCompleto()));
