@@ -18,7 +18,7 @@
 
 namespace CarArquivo {
 
-const QStringList kHabilitados{QStringLiteral("SP")};
+const QStringList kHabilitados {QStringLiteral("SP")};
 
 namespace {
 
@@ -31,19 +31,32 @@ struct Unidade {
 };
 
 constexpr Unidade kUnidades[] = {
-    {11, "RO", "Rondônia"},          {12, "AC", "Acre"},
-    {13, "AM", "Amazonas"},          {14, "RR", "Roraima"},
-    {15, "PA", "Pará"},              {16, "AP", "Amapá"},
-    {17, "TO", "Tocantins"},         {21, "MA", "Maranhão"},
-    {22, "PI", "Piauí"},             {23, "CE", "Ceará"},
-    {24, "RN", "Rio Grande do Norte"}, {25, "PB", "Paraíba"},
-    {26, "PE", "Pernambuco"},        {27, "AL", "Alagoas"},
-    {28, "SE", "Sergipe"},           {29, "BA", "Bahia"},
-    {31, "MG", "Minas Gerais"},      {32, "ES", "Espírito Santo"},
-    {33, "RJ", "Rio de Janeiro"},    {35, "SP", "São Paulo"},
-    {41, "PR", "Paraná"},            {42, "SC", "Santa Catarina"},
-    {43, "RS", "Rio Grande do Sul"}, {50, "MS", "Mato Grosso do Sul"},
-    {51, "MT", "Mato Grosso"},       {52, "GO", "Goiás"},
+    {11, "RO", "Rondônia"},
+    {12, "AC", "Acre"},
+    {13, "AM", "Amazonas"},
+    {14, "RR", "Roraima"},
+    {15, "PA", "Pará"},
+    {16, "AP", "Amapá"},
+    {17, "TO", "Tocantins"},
+    {21, "MA", "Maranhão"},
+    {22, "PI", "Piauí"},
+    {23, "CE", "Ceará"},
+    {24, "RN", "Rio Grande do Norte"},
+    {25, "PB", "Paraíba"},
+    {26, "PE", "Pernambuco"},
+    {27, "AL", "Alagoas"},
+    {28, "SE", "Sergipe"},
+    {29, "BA", "Bahia"},
+    {31, "MG", "Minas Gerais"},
+    {32, "ES", "Espírito Santo"},
+    {33, "RJ", "Rio de Janeiro"},
+    {35, "SP", "São Paulo"},
+    {41, "PR", "Paraná"},
+    {42, "SC", "Santa Catarina"},
+    {43, "RS", "Rio Grande do Sul"},
+    {50, "MS", "Mato Grosso do Sul"},
+    {51, "MT", "Mato Grosso"},
+    {52, "GO", "Goiás"},
     {53, "DF", "Distrito Federal"},
 };
 
@@ -196,16 +209,16 @@ int detail::registros(const QJsonObject& geoJson, double area, QList<Registro>& 
     const QString tipo = geoJson.value(QStringLiteral("type")).toString();
     const QJsonArray coords = geoJson.value(QStringLiteral("coordinates")).toArray();
     if (tipo == QLatin1String("Point")) {
-        saida.append(Registro{{Anel{ponto(coords)}}, 0, {}});
+        saida.append(Registro {{Anel {ponto(coords)}}, 0, {}});
         return Ponto;
     }
     if (tipo == QLatin1String("MultiPoint")) {
         for (const QJsonValue& p : coords)
-            saida.append(Registro{{Anel{ponto(p.toArray())}}, 0, {}});
+            saida.append(Registro {{Anel {ponto(p.toArray())}}, 0, {}});
         return Ponto;
     }
     if (tipo == QLatin1String("LineString")) {
-        saida.append(Registro{{anel(coords)}, 0, {}});
+        saida.append(Registro {{anel(coords)}, 0, {}});
         return Linha;
     }
     if (tipo == QLatin1String("MultiLineString")) {
@@ -301,7 +314,7 @@ QList<Camada> camadas(const Arquivo& arquivo)
             continue;
         auto it = std::find_if(out.begin(), out.end(), [&](const Camada& c) { return c.tema == f.tipo; });
         if (it == out.end()) {
-            out.append(Camada{f.tipo, {}, {}, {}});
+            out.append(Camada {f.tipo, {}, {}, {}});
             it = out.end() - 1;
         }
         for (const Registro& r : rs) {
@@ -327,10 +340,10 @@ QList<Tema> resumir(const Arquivo& arquivo)
         const QString geometria = tipo == detail::Ponto ? texto("ponto")
             : tipo == detail::Linha                     ? texto("linha")
                                                         : texto("polígono");
-        auto it = std::find_if(out.begin(), out.end(),
-                               [&](const Tema& t) { return t.tipo == f.tipo && t.geometria == geometria; });
+        auto it = std::find_if(
+            out.begin(), out.end(), [&](const Tema& t) { return t.tipo == f.tipo && t.geometria == geometria; });
         if (it == out.end()) {
-            out.append(Tema{f.tipo, 0, 0, geometria});
+            out.append(Tema {f.tipo, 0, 0, geometria});
             it = out.end() - 1;
         }
         it->quantidade += int(rs.size());
@@ -348,7 +361,7 @@ const QList<Estado>& estados()
         QList<Estado> l;
         for (const Unidade& u : kUnidades) {
             const QString sigla = QString::fromLatin1(u.sigla);
-            l.append(Estado{sigla, texto(u.nome), kHabilitados.contains(sigla)});
+            l.append(Estado {sigla, texto(u.nome), kHabilitados.contains(sigla)});
         }
         return l;
     }();

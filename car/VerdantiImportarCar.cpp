@@ -69,8 +69,8 @@ QVector<ZavriPonto> pontosNomeados(ZavriHost* host, const CarArquivo::Camada& c,
     QVector<ZavriPonto> out;
     out.reserve(c.pontos.size());
     for (int n = 0; n < c.pontos.size(); ++n) {
-        out.append(ZavriPonto{QStringLiteral("%1-%2").arg(prefixo, QString::number(n + 1)),
-                              host->geographicToUtm(c.pontos[n], fuso), 0.0, camada, cor, 1.0, 1.0, true, false});
+        out.append(ZavriPonto {QStringLiteral("%1-%2").arg(prefixo, QString::number(n + 1)),
+            host->geographicToUtm(c.pontos[n], fuso), 0.0, camada, cor, 1.0, 1.0, true, false});
     }
     return out;
 }
@@ -99,7 +99,8 @@ void verdantiImportarCar(ZavriHost* host)
         return;
     }
     QWidget* janela = host->mainWindow();
-    const QString caminho = host->getOpenFileName(janela, titulo(), QStringLiteral("Arquivo do CAR (*.ret *.car *.zip)"));
+    const QString caminho
+        = host->getOpenFileName(janela, titulo(), QStringLiteral("Arquivo do CAR (*.ret *.car *.zip)"));
     if (caminho.isEmpty())
         return;
 
@@ -172,7 +173,7 @@ void verdantiImportarCar(ZavriHost* host)
     host->showMessage(QString::fromUtf8("Importar CAR: %1 · %2 camada(s) \"CAR - ...\", %3 objeto(s), fuso %4")
                           .arg(nome, nCamadas, nObjetos, nFuso));
     host->messageBox(nullptr, titulo(),
-                     QString::fromUtf8("%1 importado no desenho: %2 objeto(s) em %3 camada(s) \"CAR - ...\" (fuso "
-                                       "%4).\n\n%5")
-                         .arg(nome, nObjetos, nCamadas, nFuso, resumo(CarArquivo::resumir(arquivo))));
+        QString::fromUtf8("%1 importado no desenho: %2 objeto(s) em %3 camada(s) \"CAR - ...\" (fuso "
+                          "%4).\n\n%5")
+            .arg(nome, nObjetos, nCamadas, nFuso, resumo(CarArquivo::resumir(arquivo))));
 }

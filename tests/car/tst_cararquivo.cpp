@@ -35,7 +35,7 @@ const char* kForaDeGraus = "Os desenhos do arquivo não estão em longitude e la
 // A square of half side r; counter-clockwise or clockwise, closed or open.
 Anel quadrado(double cx, double cy, double r, bool antiHorario, bool fechado = true)
 {
-    Anel a{{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}};
+    Anel a {{cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}};
     if (!antiHorario)
         std::reverse(a.begin(), a.end());
     if (fechado)
@@ -53,7 +53,7 @@ QJsonArray posicoes(const Anel& a)
 {
     QJsonArray out;
     for (const QPointF& p : a)
-        out.append(QJsonArray{p.x(), p.y()});
+        out.append(QJsonArray {p.x(), p.y()});
     return out;
 }
 
@@ -62,7 +62,7 @@ QJsonObject poligono(const QVector<Anel>& aneis)
     QJsonArray rings;
     for (const Anel& a : aneis)
         rings.append(posicoes(a));
-    return QJsonObject{{"type", "Polygon"}, {"coordinates", rings}};
+    return QJsonObject {{"type", "Polygon"}, {"coordinates", rings}};
 }
 
 QJsonObject multiPoligono(const QVector<QVector<Anel>>& membros)
@@ -70,14 +70,14 @@ QJsonObject multiPoligono(const QVector<QVector<Anel>>& membros)
     QJsonArray coords;
     for (const QVector<Anel>& m : membros)
         coords.append(poligono(m).value("coordinates"));
-    return QJsonObject{{"type", "MultiPolygon"}, {"coordinates", coords}};
+    return QJsonObject {{"type", "MultiPolygon"}, {"coordinates", coords}};
 }
 
 QJsonObject geometria(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
 QJsonObject feicao(const QString& tipo, const QJsonObject& geo, double area = 0)
 {
-    QJsonObject f{{"tipo", tipo}, {"geoJson", geo}};
+    QJsonObject f {{"tipo", tipo}, {"geoJson", geo}};
     if (area != 0)
         f.insert("area", area);
     return f;
@@ -85,25 +85,28 @@ QJsonObject feicao(const QString& tipo, const QJsonObject& geo, double area = 0)
 
 QString documento(const QJsonArray& geo, int codigo = 3550308)
 {
-    const QJsonObject d{{"imovel", QJsonObject{{"nome", QString::fromUtf8("Sítio Boa Vista")}, {"codigoMunicipio", codigo}}},
-                        {"geo", geo}};
+    const QJsonObject d {
+        {"imovel", QJsonObject {{"nome", QString::fromUtf8("Sítio Boa Vista")}, {"codigoMunicipio", codigo}}},
+        {"geo", geo}};
     return QString::fromUtf8(QJsonDocument(d).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject entrada(const QString& nome, const QString& texto, const QString& metodo = "deflated")
 {
-    return QJsonObject{{"name", nome}, {"text", texto}, {"method", metodo}};
+    return QJsonObject {{"name", nome}, {"text", texto}, {"method", metodo}};
 }
 
 // A complete SP property: perimeter with a hole, springs, a stream.
 QJsonArray geoSimples()
 {
-    return QJsonArray{
+    return QJsonArray {
         feicao("AREA_IMOVEL", poligono({quadrado(L0, P0, 0.01, true), quadrado(L0, P0, 0.002, false)}), 12.5),
-        feicao("NASCENTE_OLHO", geometria("{\"type\":\"MultiPoint\",\"coordinates\":[[-45.001,-23.501],"
-                                          "[-45.002,-23.502],[-45.003,-23.503]]}")),
-        feicao("RIO_ATE_10_METROS", geometria("{\"type\":\"LineString\",\"coordinates\":[[-45.009,-23.5],"
-                                              "[-45.0,-23.505],[-44.991,-23.5]]}")),
+        feicao("NASCENTE_OLHO",
+            geometria("{\"type\":\"MultiPoint\",\"coordinates\":[[-45.001,-23.501],"
+                      "[-45.002,-23.502],[-45.003,-23.503]]}")),
+        feicao("RIO_ATE_10_METROS",
+            geometria("{\"type\":\"LineString\",\"coordinates\":[[-45.009,-23.5],"
+                      "[-45.0,-23.505],[-44.991,-23.5]]}")),
     };
 }
 
@@ -114,8 +117,8 @@ QList<QByteArray> zipsDe(const QList<QJsonObject>& planos)
     QJsonArray lista;
     for (const QJsonObject& p : planos)
         lista.append(p);
-    const TestTools::ToolRun r = TestTools::runTool(TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()},
-                                                    QJsonDocument(lista).toJson());
+    const TestTools::ToolRun r = TestTools::runTool(
+        TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()}, QJsonDocument(lista).toJson());
     if (!r.ok())
         qWarning().noquote() << r.err;
     QList<QByteArray> out;
@@ -133,7 +136,7 @@ public:
     Linhas& nova(const char* tag)
     {
         tags_ << tag;
-        valores_.append(QVariantList{});
+        valores_.append(QVariantList {});
         return *this;
     }
     Linhas& operator<<(const QJsonObject& plano)
@@ -142,8 +145,7 @@ public:
         return *this;
     }
     Linhas& operator<<(const char* texto) { return *this << QString::fromUtf8(texto); }
-    template <typename T>
-    Linhas& operator<<(const T& valor)
+    template <typename T> Linhas& operator<<(const T& valor)
     {
         valores_.last() << QVariant::fromValue(valor);
         return *this;
@@ -171,7 +173,7 @@ private:
 
 QJsonObject plano(const QJsonArray& entradas, bool descritor = false)
 {
-    return QJsonObject{{"entries", entradas}, {"descriptor", descritor}};
+    return QJsonObject {{"entries", entradas}, {"descriptor", descritor}};
 }
 
 QString texto(const QVector<Anel>& aneis)
@@ -295,10 +297,11 @@ void TstCarArquivo::estados()
         if (x.habilitado)
             habilitados << x.sigla;
     }
-    QCOMPARE(siglas.join(','), QStringLiteral("RO,AC,AM,RR,PA,AP,TO,MA,PI,CE,RN,PB,PE,AL,SE,BA,MG,ES,RJ,SP,PR,SC,RS,"
-                                              "MS,MT,GO,DF"));
+    QCOMPARE(siglas.join(','),
+        QStringLiteral("RO,AC,AM,RR,PA,AP,TO,MA,PI,CE,RN,PB,PE,AL,SE,BA,MG,ES,RJ,SP,PR,SC,RS,"
+                       "MS,MT,GO,DF"));
     QCOMPARE(habilitados, CarArquivo::kHabilitados);
-    QCOMPARE(CarArquivo::kHabilitados, QStringList{"SP"});
+    QCOMPARE(CarArquivo::kHabilitados, QStringList {"SP"});
     QCOMPARE(e[16].nome, QString::fromUtf8("Minas Gerais"));
     QCOMPARE(e[19].nome, QString::fromUtf8("São Paulo"));
     QCOMPARE(e[2].nome, QString::fromUtf8("Amazonas"));
@@ -348,20 +351,20 @@ void TstCarArquivo::aneis_data()
     const Anel fora = quadrado(L0, P0, 0.01, false);  // clockwise, closed
     const Anel dentro = quadrado(L0, P0, 0.002, true);  // counter-clockwise, closed
     QTest::newRow("open counter-clockwise outer ring") << poligono({quadrado(L0, P0, 0.01, true, false)}) << 1
-                                                       << QVector<Anel>{invertido(quadrado(L0, P0, 0.01, true, true))};
-    QTest::newRow("closed clockwise outer ring kept") << poligono({fora}) << 1 << QVector<Anel>{fora};
-    QTest::newRow("clockwise hole turned") << poligono({fora, invertido(dentro)}) << 1 << QVector<Anel>{fora, dentro};
+                                                       << QVector<Anel> {invertido(quadrado(L0, P0, 0.01, true, true))};
+    QTest::newRow("closed clockwise outer ring kept") << poligono({fora}) << 1 << QVector<Anel> {fora};
+    QTest::newRow("clockwise hole turned") << poligono({fora, invertido(dentro)}) << 1 << QVector<Anel> {fora, dentro};
     QTest::newRow("two-position hole dropped")
-        << poligono({fora, Anel{{L0, P0}, {L0 + 0.001, P0}}, dentro}) << 1 << QVector<Anel>{fora, dentro};
-    QTest::newRow("every ring dropped") << poligono({Anel{{L0, P0}, {L0 + 0.001, P0}}}) << 0 << QVector<Anel>{};
-    QTest::newRow("no rings") << poligono({}) << 0 << QVector<Anel>{};
+        << poligono({fora, Anel {{L0, P0}, {L0 + 0.001, P0}}, dentro}) << 1 << QVector<Anel> {fora, dentro};
+    QTest::newRow("every ring dropped") << poligono({Anel {{L0, P0}, {L0 + 0.001, P0}}}) << 0 << QVector<Anel> {};
+    QTest::newRow("no rings") << poligono({}) << 0 << QVector<Anel> {};
     // Closing within the comparison's tolerance counts as closed: no copy of the first point.
     Anel quaseFechado = quadrado(L0, P0, 0.01, false, false);
     quaseFechado.append(QPointF(quaseFechado.first().x() * (1 + 1e-14), quaseFechado.first().y()));
-    QTest::newRow("closed within the tolerance") << poligono({quaseFechado}) << 1 << QVector<Anel>{quaseFechado};
+    QTest::newRow("closed within the tolerance") << poligono({quaseFechado}) << 1 << QVector<Anel> {quaseFechado};
     // A zero-area first ring counts as counter-clockwise and is reversed.
-    const Anel reta{{L0, P0}, {L0 + 0.001, P0}, {L0 + 0.002, P0}, {L0, P0}};
-    QTest::newRow("zero-area first ring reversed") << poligono({reta}) << 1 << QVector<Anel>{invertido(reta)};
+    const Anel reta {{L0, P0}, {L0 + 0.001, P0}, {L0 + 0.002, P0}, {L0, P0}};
+    QTest::newRow("zero-area first ring reversed") << poligono({reta}) << 1 << QVector<Anel> {invertido(reta)};
 }
 
 void TstCarArquivo::aneis()
@@ -384,26 +387,26 @@ void TstCarArquivo::tiposDeGeometria_data()
     QTest::addColumn<int>("tipo");
     QTest::addColumn<QStringList>("registros");  // one text per record, its lists separated by " | "
     QTest::newRow("Point") << QByteArray("{\"type\":\"Point\",\"coordinates\":[-45.1,-23.2,780]}") << 1
-                           << QStringList{"(-45.1 -23.2)"};
+                           << QStringList {"(-45.1 -23.2)"};
     QTest::newRow("Point of one number") << QByteArray("{\"type\":\"Point\",\"coordinates\":[-45.1]}") << 1
-                                         << QStringList{"(-45.1 0)"};
-    QTest::newRow("MultiPoint") << QByteArray("{\"type\":\"MultiPoint\",\"coordinates\":[[-45.1,-23.2],[-45.3]]}")
-                                << 1 << QStringList{"(-45.1 -23.2)", "(-45.3 0)"};
+                                         << QStringList {"(-45.1 0)"};
+    QTest::newRow("MultiPoint") << QByteArray("{\"type\":\"MultiPoint\",\"coordinates\":[[-45.1,-23.2],[-45.3]]}") << 1
+                                << QStringList {"(-45.1 -23.2)", "(-45.3 0)"};
     QTest::newRow("empty MultiPoint") << QByteArray("{\"type\":\"MultiPoint\",\"coordinates\":[]}") << 1
-                                      << QStringList{};
+                                      << QStringList {};
     QTest::newRow("LineString, one-number position skipped")
         << QByteArray("{\"type\":\"LineString\",\"coordinates\":[[-45.1,-23.2],[-45.15],[-45.2,-23.3,5]]}") << 3
-        << QStringList{"(-45.1 -23.2) (-45.2 -23.3)"};
+        << QStringList {"(-45.1 -23.2) (-45.2 -23.3)"};
     QTest::newRow("MultiLineString keeps an empty part")
         << QByteArray("{\"type\":\"MultiLineString\",\"coordinates\":[[[-45.1,-23.2],[-45.2,-23.3]],[]]}") << 3
-        << QStringList{"(-45.1 -23.2) (-45.2 -23.3) | "};
+        << QStringList {"(-45.1 -23.2) (-45.2 -23.3) | "};
     QTest::newRow("empty MultiLineString: one record without lists")
-        << QByteArray("{\"type\":\"MultiLineString\",\"coordinates\":[]}") << 3 << QStringList{""};
-    QTest::newRow("GeometryCollection")
-        << QByteArray("{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"Point\",\"coordinates\":[1,2]}]}")
-        << 0 << QStringList{};
+        << QByteArray("{\"type\":\"MultiLineString\",\"coordinates\":[]}") << 3 << QStringList {""};
+    QTest::newRow("GeometryCollection") << QByteArray(
+        "{\"type\":\"GeometryCollection\",\"geometries\":[{\"type\":\"Point\",\"coordinates\":[1,2]}]}")
+                                        << 0 << QStringList {};
     QTest::newRow("type in lower case") << QByteArray("{\"type\":\"point\",\"coordinates\":[1,2]}") << 0
-                                        << QStringList{};
+                                        << QStringList {};
 }
 
 void TstCarArquivo::tiposDeGeometria()
@@ -437,30 +440,31 @@ void TstCarArquivo::furosNumAnelSo_data()
         const char* papeis;
         int aneis;
     };
-    const QList<Linha> linhas{
+    const QList<Linha> linhas {
         {"MultiPolygon, a hole in each member",
-         multiPoligono({{quadrado(L0 - 0.02, P0, 0.01, true), furoA}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}}),
-         "cw ccw cw ccw", 2},
+            multiPoligono({{quadrado(L0 - 0.02, P0, 0.01, true), furoA}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}}),
+            "cw ccw cw ccw", 2},
         {"Polygon with three holes",
-         poligono({quadrado(L0, P0, 0.05, true), quadrado(L0 - 0.02, P0, 0.005, false),
-                   quadrado(L0 + 0.02, P0 + 0.01, 0.004, false), quadrado(L0 + 0.021, P0 - 0.02, 0.006, false)}),
-         "cw ccw ccw ccw", 1},
+            poligono({quadrado(L0, P0, 0.05, true), quadrado(L0 - 0.02, P0, 0.005, false),
+                quadrado(L0 + 0.02, P0 + 0.01, 0.004, false), quadrado(L0 + 0.021, P0 - 0.02, 0.006, false)}),
+            "cw ccw ccw ccw", 1},
         {"MultiPolygon, holes in the second member only",
-         multiPoligono({{quadrado(L0 - 0.1, P0, 0.01, true)}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}}),
-         "cw cw ccw", 2},
+            multiPoligono({{quadrado(L0 - 0.1, P0, 0.01, true)}, {quadrado(L0 + 0.02, P0, 0.01, true), furoB}}),
+            "cw cw ccw", 2},
     };
     QJsonArray geos;
     for (const Linha& l : linhas)
         geos.append(l.geo);
-    const TestTools::ToolRun r = TestTools::runPython(
-        "import sys, json\nfrom osgeo import ogr\n"
-        "out = []\n"
-        "for j in json.load(sys.stdin):\n"
-        "    g = ogr.CreateGeometryFromJson(json.dumps(j))\n"
-        "    parts = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] if g.GetGeometryType() == ogr.wkbMultiPolygon else [g]\n"
-        "    out.append([p.GetArea() for p in parts])\n"
-        "print(json.dumps(out))",
-        {}, QJsonDocument(geos).toJson());
+    const TestTools::ToolRun r
+        = TestTools::runPython("import sys, json\nfrom osgeo import ogr\n"
+                               "out = []\n"
+                               "for j in json.load(sys.stdin):\n"
+                               "    g = ogr.CreateGeometryFromJson(json.dumps(j))\n"
+                               "    parts = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] if "
+                               "g.GetGeometryType() == ogr.wkbMultiPolygon else [g]\n"
+                               "    out.append([p.GetArea() for p in parts])\n"
+                               "print(json.dumps(out))",
+            {}, QJsonDocument(geos).toJson());
     QVERIFY2(r.ok(), r.err.constData());
     const QJsonArray areas = QJsonDocument::fromJson(r.out).array();
     for (int i = 0; i < linhas.size(); ++i) {
@@ -486,7 +490,7 @@ void TstCarArquivo::furosNumAnelSo()
     QCOMPARE(sentidos.join(' '), papeis);
 
     CarArquivo::Arquivo arquivo;
-    arquivo.feicoes << CarArquivo::Feicao{"ARL", geo, 40};
+    arquivo.feicoes << CarArquivo::Feicao {"ARL", geo, 40};
     const QList<CarArquivo::Camada> cs = CarArquivo::camadas(arquivo);
     QCOMPARE(cs.size(), 1);
     const QVector<Anel>& aneis = cs.first().poligonos;
@@ -505,7 +509,10 @@ void TstCarArquivo::furosNumAnelSo()
         const double area = ShpExport::detail::signedArea(a);
         QVERIFY2(area < 0, "clockwise");
         QVERIFY2(std::abs(-area - areasGeos[i]) < 1e-15,
-                 qPrintable(QStringLiteral("ring %1: %2 against GEOS %3").arg(i).arg(-area, 0, 'g', 17).arg(areasGeos[i], 0, 'g', 17)));
+            qPrintable(QStringLiteral("ring %1: %2 against GEOS %3")
+                           .arg(i)
+                           .arg(-area, 0, 'g', 17)
+                           .arg(areasGeos[i], 0, 'g', 17)));
         for (const QPointF& p : a)
             saida.insert({p.x(), p.y()});
     }
@@ -516,33 +523,36 @@ void TstCarArquivo::camadasEResumo()
 {
     CarArquivo::Arquivo a;
     auto f = [&](const char* tipo, const char* geo, double area = 0) {
-        a.feicoes << CarArquivo::Feicao{QString::fromUtf8(tipo), geometria(geo), area};
+        a.feicoes << CarArquivo::Feicao {QString::fromUtf8(tipo), geometria(geo), area};
     };
     f("SEDE", "{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[-45.001,-23.5],[-45.001,-23.501]]]}", 0.2);
     f("RIO", "{\"type\":\"MultiLineString\",\"coordinates\":[]}");
     f("SEDE", "{\"type\":\"Point\",\"coordinates\":[-45.0005,-23.5005]}");
     f("VAZIO", "{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[-45.1,-23.5]]]}", 9);
     f("OUTRO", "{\"type\":\"GeometryCollection\",\"geometries\":[]}");
-    f("SEDE", "{\"type\":\"MultiPolygon\",\"coordinates\":[[[[-45.01,-23.51],[-45.011,-23.51],[-45.011,-23.511]]],"
-              "[[[-45.02,-23.52],[-45.021,-23.52],[-45.021,-23.521]]]]}",
-      0.3);
+    f("SEDE",
+        "{\"type\":\"MultiPolygon\",\"coordinates\":[[[[-45.01,-23.51],[-45.011,-23.51],[-45.011,-23.511]]],"
+        "[[[-45.02,-23.52],[-45.021,-23.52],[-45.021,-23.521]]]]}",
+        0.3);
     f("sede", "{\"type\":\"MultiPoint\",\"coordinates\":[[-45.1,-23.1],[-45.2,-23.2]]}");
     // The second member's outer ring has too few points: its hole has no ring to be cut into and
     // stays a ring of its own, counter-clockwise.
     const Anel furo = quadrado(L0, P0, 0.001, true, false);
-    a.feicoes << CarArquivo::Feicao{"ARL", multiPoligono({{quadrado(L0 - 0.1, P0, 0.01, false)},
-                                                          {Anel{{L0, P0}, {L0 + 1, P0}}, quadrado(L0, P0, 0.001, true)}}), 1};
+    a.feicoes << CarArquivo::Feicao {"ARL",
+        multiPoligono(
+            {{quadrado(L0 - 0.1, P0, 0.01, false)}, {Anel {{L0, P0}, {L0 + 1, P0}}, quadrado(L0, P0, 0.001, true)}}),
+        1};
 
     const QList<CarArquivo::Camada> cs = CarArquivo::camadas(a);
     QStringList temas;
     for (const CarArquivo::Camada& c : cs)
         temas << c.tema;
-    QCOMPARE(temas, (QStringList{"SEDE", "RIO", "sede", "ARL"}));
+    QCOMPARE(temas, (QStringList {"SEDE", "RIO", "sede", "ARL"}));
     QCOMPARE(cs[0].poligonos.size(), 3);
     // The open triangle was closed by the ring rule and loses the closing vertex again.
     QCOMPARE(cs[0].poligonos[0].size(), 3);
     QVERIFY(cs[0].poligonos[0].first() != cs[0].poligonos[0].last());
-    QCOMPARE(cs[0].pontos, (QVector<QPointF>{{-45.0005, -23.5005}}));
+    QCOMPARE(cs[0].pontos, (QVector<QPointF> {{-45.0005, -23.5005}}));
     QVERIFY(cs[1].linhas.isEmpty() && cs[1].poligonos.isEmpty() && cs[1].pontos.isEmpty());
     QCOMPARE(cs[2].pontos.size(), 2);
     QCOMPARE(texto(cs[3].poligonos), texto({quadrado(L0 - 0.1, P0, 0.01, false, false), furo}));
@@ -550,8 +560,9 @@ void TstCarArquivo::camadasEResumo()
     QStringList linhas;
     for (const CarArquivo::Tema& t : CarArquivo::resumir(a))
         linhas << QStringLiteral("%1 %2 %3 %4").arg(t.tipo, t.geometria).arg(t.quantidade).arg(t.area);
-    QCOMPARE(linhas, (QStringList{QString::fromUtf8("SEDE polígono 2 0.5"), "RIO linha 1 0", "SEDE ponto 1 0",
-                                  "sede ponto 2 0", QString::fromUtf8("ARL polígono 1 1")}));
+    QCOMPARE(linhas,
+        (QStringList {QString::fromUtf8("SEDE polígono 2 0.5"), "RIO linha 1 0", "SEDE ponto 1 0", "sede ponto 2 0",
+            QString::fromUtf8("ARL polígono 1 1")}));
     QCOMPARE(CarArquivo::nomeCamada("AREA_IMOVEL"), QStringLiteral("CAR - AREA_IMOVEL"));
 }
 
@@ -570,58 +581,76 @@ void TstCarArquivo::arquivos_data()
 
     QJsonArray geoCompleto = geoSimples();
     geoCompleto.append(feicao("OUTRO", geometria("{\"type\":\"GeometryCollection\",\"geometries\":[]}")));
-    geoCompleto.append(QJsonObject{{"tipo", "SEM_GEOMETRIA"}, {"area", 3}});
+    geoCompleto.append(QJsonObject {{"tipo", "SEM_GEOMETRIA"}, {"area", 3}});
     geoCompleto.append(feicao("  ", poligono({quadrado(L0, P0, 0.01, true)})));
     geoCompleto.append(feicao("SEDE", geometria("{\"type\":\"Point\",\"coordinates\":[-45.004]}")));
-    geoCompleto.append(feicao("APP_TOTAL", geometria("{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[-45.1,-23.5]]]}")));
+    geoCompleto.append(
+        feicao("APP_TOTAL", geometria("{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[-45.1,-23.5]]]}")));
     linhas.nova("SP archive, decoy entry first, data descriptors")
-        << plano({entrada("recibo.json", decoy), entrada(nome, documento(geoCompleto))}, true) << "" << "SP" << nome << 6;
-    linhas.nova("stored entries") << plano({entrada(nome, principal, "stored")}) << "" << "SP" << nome << 3;
+        << plano({entrada("recibo.json", decoy), entrada(nome, documento(geoCompleto))}, true) << ""
+        << "SP" << nome << 6;
+    linhas.nova("stored entries") << plano({entrada(nome, principal, "stored")}) << ""
+                                  << "SP" << nome << 3;
     linhas.nova("not JSON before the main document")
-        << plano({entrada("leia-me.txt", "texto"), entrada("imovel.json", principal)}) << "" << "SP" << "" << 3;
-    linhas.nova("dash-less names: state from the municipality")
-        << plano({entrada("imovel.json", principal)}) << "" << "SP" << "" << 3;
-    linhas.nova("third character not a dash")
-        << plano({entrada("mg3-1-2.json", principal)}) << "" << "SP" << "mg3-1-2.json" << 3;
-    linhas.nova("letters of another state")
-        << plano({entrada("MG-3106200-AB.car", principal)}) << "" << "MG" << "MG-3106200-AB.car" << 3;
+        << plano({entrada("leia-me.txt", "texto"), entrada("imovel.json", principal)}) << ""
+        << "SP"
+        << "" << 3;
+    linhas.nova("dash-less names: state from the municipality") << plano({entrada("imovel.json", principal)}) << ""
+                                                                << "SP"
+                                                                << "" << 3;
+    linhas.nova("third character not a dash") << plano({entrada("mg3-1-2.json", principal)}) << ""
+                                              << "SP"
+                                              << "mg3-1-2.json" << 3;
+    linhas.nova("letters of another state") << plano({entrada("MG-3106200-AB.car", principal)}) << ""
+                                            << "MG"
+                                            << "MG-3106200-AB.car" << 3;
     linhas.nova("bzip2 entry after the main document is never decoded")
-        << plano({entrada(nome, principal), entrada("anexo.json", "{}", "bzip2")}) << "" << "SP" << nome << 3;
+        << plano({entrada(nome, principal), entrada("anexo.json", "{}", "bzip2")}) << ""
+        << "SP" << nome << 3;
     linhas.nova("JSON nested 5000 deep before the main document")
         << plano({entrada("fundo.json", QString(5000, '[') + QString(5000, ']')), entrada(nome, principal)}) << ""
         << "SP" << nome << 3;
     linhas.nova("first feature without geoJson: not the main document")
-        << plano({entrada(nome, documento(QJsonArray{QJsonObject{{"tipo", "AREA_IMOVEL"}}} + geoSimples()))})
-        << kSemDesenhosDoImovel << "" << "" << 0;
-    linhas.nova("no main document") << plano({entrada("recibo.json", decoy)}) << kSemDesenhosDoImovel << "" << "" << 0;
-    linhas.nova("features without theme or geometry")
-        << plano({entrada(nome, documento(QJsonArray{QJsonObject{{"tipo", " "}, {"geoJson", QJsonObject{}}},
-                                                    QJsonObject{{"tipo", "APP"}, {"geoJson", QJsonObject{}}}}))})
-        << kSemDesenhos << "SP" << nome << 0;
-    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")}) << kNaoZip << "" << "" << 0;
+        << plano({entrada(nome, documento(QJsonArray {QJsonObject {{"tipo", "AREA_IMOVEL"}}} + geoSimples()))})
+        << kSemDesenhosDoImovel << ""
+        << "" << 0;
+    linhas.nova("no main document") << plano({entrada("recibo.json", decoy)}) << kSemDesenhosDoImovel << ""
+                                    << "" << 0;
+    linhas.nova("features without theme or geometry") << plano({entrada(nome,
+        documento(QJsonArray {QJsonObject {{"tipo", " "}, {"geoJson", QJsonObject {}}},
+            QJsonObject {{"tipo", "APP"}, {"geoJson", QJsonObject {}}}}))})
+                                                      << kSemDesenhos << "SP" << nome << 0;
+    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")}) << kNaoZip << ""
+                               << "" << 0;
     QJsonObject cifrada = entrada("recibo.json", decoy, "stored");
     cifrada.insert("encrypted", true);
-    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kNaoZip << "" << "" << 0;
+    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kNaoZip << ""
+                                   << "" << 0;
     QJsonObject curto = plano({entrada("recibo.json", decoy), entrada(nome, principal)});
     curto.insert("countPlus", 1);
-    linhas.nova("central directory shorter than its count") << curto << kNaoZip << "" << "" << 0;
+    linhas.nova("central directory shorter than its count") << curto << kNaoZip << ""
+                                                            << "" << 0;
     QJsonObject cortado = plano({entrada(nome, principal)});
     cortado.insert("truncate", 200);
-    linhas.nova("truncated archive") << cortado << kNaoZip << "" << "" << 0;
-    linhas.nova("empty archive") << plano({}) << kNaoZip << "" << "" << 0;
-    linhas.nova("1e308") << plano({entrada(nome, documento(QJsonArray{feicao(
-                                                          "AREA_IMOVEL",
-                                                          geometria("{\"type\":\"Polygon\",\"coordinates\":[[[1e308,1e308],"
-                                                                    "[-1e308,1e308],[0,-1e308]]]}"))}))})
-                           << kForaDeGraus << "SP" << nome << 1;
-    linhas.nova("UTM metres")
-        << plano({entrada(nome, documento(QJsonArray{feicao("NASCENTE", geometria("{\"type\":\"Point\",\"coordinates\":"
-                                                                                  "[500000.0,7400000.0]}"))}))})
-        << kForaDeGraus << "SP" << nome << 1;
-    linhas.nova("latitude past the pole")
-        << plano({entrada(nome, documento(QJsonArray{feicao("RIO", geometria("{\"type\":\"LineString\",\"coordinates\":"
-                                                                             "[[-45,-23],[-45,-90.5]]}"))}))})
-        << kForaDeGraus << "SP" << nome << 1;
+    linhas.nova("truncated archive") << cortado << kNaoZip << ""
+                                     << "" << 0;
+    linhas.nova("empty archive") << plano({}) << kNaoZip << ""
+                                 << "" << 0;
+    linhas.nova("1e308") << plano({entrada(nome,
+        documento(QJsonArray {feicao("AREA_IMOVEL",
+            geometria("{\"type\":\"Polygon\",\"coordinates\":[[[1e308,1e308],"
+                      "[-1e308,1e308],[0,-1e308]]]}"))}))})
+                         << kForaDeGraus << "SP" << nome << 1;
+    linhas.nova("UTM metres") << plano({entrada(nome,
+        documento(QJsonArray {feicao("NASCENTE",
+            geometria("{\"type\":\"Point\",\"coordinates\":"
+                      "[500000.0,7400000.0]}"))}))})
+                              << kForaDeGraus << "SP" << nome << 1;
+    linhas.nova("latitude past the pole") << plano({entrada(nome,
+        documento(QJsonArray {feicao("RIO",
+            geometria("{\"type\":\"LineString\",\"coordinates\":"
+                      "[[-45,-23],[-45,-90.5]]}"))}))})
+                                          << kForaDeGraus << "SP" << nome << 1;
     linhas.emitir();
 }
 
@@ -664,11 +693,11 @@ void TstCarArquivo::memoriaLimitada_data()
     const QString nome = "sp-3550308-ABC.json";
     QJsonArray muitas;
     for (int i = 0; i < 200; ++i)
-        muitas.append(QJsonObject{{"name", QStringLiteral("anexos/%1.bin").arg(i)}, {"zeros", 1 << 20}});
+        muitas.append(QJsonObject {{"name", QStringLiteral("anexos/%1.bin").arg(i)}, {"zeros", 1 << 20}});
     muitas.append(entrada(nome, documento(geoSimples())));
     linhas.nova("200 entries of 1 MiB") << plano(muitas) << "";
     linhas.nova("entry decoding past the limit")
-        << plano({QJsonObject{{"name", "zeros.json"}, {"zeros", 260 << 20}}, entrada(nome, documento(geoSimples()))})
+        << plano({QJsonObject {{"name", "zeros.json"}, {"zeros", 260 << 20}}, entrada(nome, documento(geoSimples()))})
         << kNaoZip;
     linhas.emitir();
 }

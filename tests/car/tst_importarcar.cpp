@@ -26,7 +26,7 @@ QJsonArray posicoes(const QVector<QPointF>& pts)
 {
     QJsonArray out;
     for (const QPointF& p : pts)
-        out.append(QJsonArray{p.x(), p.y()});
+        out.append(QJsonArray {p.x(), p.y()});
     return out;
 }
 
@@ -38,37 +38,40 @@ QJsonArray quadrado(double cx, double cy, double r)
 
 QJsonObject feicao(const QString& tipo, const QJsonObject& geo, double area = 0)
 {
-    return QJsonObject{{"tipo", tipo}, {"geoJson", geo}, {"area", area}};
+    return QJsonObject {{"tipo", tipo}, {"geoJson", geo}, {"area", area}};
 }
 
 QJsonObject geo(const char* type, const QJsonArray& coords)
 {
-    return QJsonObject{{"type", QString::fromLatin1(type)}, {"coordinates", coords}};
+    return QJsonObject {{"type", QString::fromLatin1(type)}, {"coordinates", coords}};
 }
 
 // The perimeter of a São Paulo property near E 500000, N 7400000 (UTM 23S), with a hole.
 QJsonObject perimetro()
 {
-    return geo("Polygon", QJsonArray{quadrado(-45.0, -23.5, 0.01), posicoes({{-45.002, -23.502}, {-45.002, -23.498},
-                                                                              {-44.998, -23.498}, {-44.998, -23.502}})});
+    return geo("Polygon",
+        QJsonArray {quadrado(-45.0, -23.5, 0.01),
+            posicoes({{-45.002, -23.502}, {-45.002, -23.498}, {-44.998, -23.498}, {-44.998, -23.502}})});
 }
 
 QJsonArray geoCompleto()
 {
-    return QJsonArray{
+    return QJsonArray {
         feicao("AREA_IMOVEL", perimetro(), 12.5),
-        feicao("NASCENTE_OLHO", geo("MultiPoint", posicoes({{-45.001, -23.501}, {-45.002, -23.503}, {-45.004, -23.497}}))),
-        feicao("AREA_IMOVEL_LIQUIDA", geo("Polygon", QJsonArray{quadrado(-45.0, -23.5, 0.008)}), 1234.56789),
-        feicao("RIO_ATE_10_METROS", geo("LineString", posicoes({{-45.009, -23.5}, {-45.0, -23.506}, {-44.991, -23.5}}))),
+        feicao(
+            "NASCENTE_OLHO", geo("MultiPoint", posicoes({{-45.001, -23.501}, {-45.002, -23.503}, {-45.004, -23.497}}))),
+        feicao("AREA_IMOVEL_LIQUIDA", geo("Polygon", QJsonArray {quadrado(-45.0, -23.5, 0.008)}), 1234.56789),
+        feicao(
+            "RIO_ATE_10_METROS", geo("LineString", posicoes({{-45.009, -23.5}, {-45.0, -23.506}, {-44.991, -23.5}}))),
         feicao("SEDE", geo("MultiPoint", posicoes({{-45.005, -23.495}, {-45.0051, -23.4951}}))),
-        feicao("SEM_GEOMETRIA", geo("MultiLineString", QJsonArray{})),
+        feicao("SEM_GEOMETRIA", geo("MultiLineString", QJsonArray {})),
     };
 }
 
 QByteArray documento(const QJsonArray& geo, const QString& nome = QString::fromUtf8("Sítio Boa Vista"))
 {
-    return QJsonDocument(QJsonObject{{"imovel", QJsonObject{{"nome", nome}, {"codigoMunicipio", 3550308}}},
-                                     {"geo", geo}})
+    return QJsonDocument(
+        QJsonObject {{"imovel", QJsonObject {{"nome", nome}, {"codigoMunicipio", 3550308}}}, {"geo", geo}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -82,11 +85,11 @@ bool escreverZips(const QList<QPair<QString, Entradas>>& arquivos)
     for (const auto& a : arquivos) {
         QJsonArray es;
         for (const auto& e : a.second)
-            es.append(QJsonObject{{"name", e.first}, {"text", QString::fromUtf8(e.second)}});
-        planos.append(QJsonObject{{"entries", es}});
+            es.append(QJsonObject {{"name", e.first}, {"text", QString::fromUtf8(e.second)}});
+        planos.append(QJsonObject {{"entries", es}});
     }
-    const TestTools::ToolRun r = TestTools::runTool(TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()},
-                                                    QJsonDocument(planos).toJson());
+    const TestTools::ToolRun r = TestTools::runTool(
+        TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()}, QJsonDocument(planos).toJson());
     if (!r.ok()) {
         qWarning().noquote() << r.err;
         return false;
@@ -138,27 +141,32 @@ void TstImportarCar::initTestCase()
     zips.append({arquivo("sp.ret"), {{"recibo.json", documento({})}, {kSp, documento(geoCompleto())}}});
     zips.append({arquivo("mg.car"), {{"MG-3106200-AB.json", documento(geoCompleto())}}});
     zips.append({arquivo("xx.car"), {{"xx-3550308-AB.json", documento(geoCompleto())}}});
-    zips.append({arquivo("sem-estado.car"),
-                        {{"imovel.json", QByteArray(documento(geoCompleto())).replace("3550308", "0")}}});
+    zips.append(
+        {arquivo("sem-estado.car"), {{"imovel.json", QByteArray(documento(geoCompleto())).replace("3550308", "0")}}});
     zips.append({arquivo("metros.ret"),
-                        {{kSp, documento({feicao("AREA_IMOVEL", geo("Polygon", QJsonArray{posicoes(
-                                                                      {{500000, 7400000}, {501000, 7400000},
-                                                                       {501000, 7401000}, {500000, 7400000}})}))})}}});
+        {{kSp,
+            documento({feicao("AREA_IMOVEL",
+                geo("Polygon",
+                    QJsonArray {
+                        posicoes({{500000, 7400000}, {501000, 7400000}, {501000, 7401000}, {500000, 7400000}})}))})}}});
     zips.append({arquivo("oeste.ret"),
-                        {{kSp, documento({feicao("NASCENTE", geo("Point", QJsonArray{-51.2, -22.1})),
-                                          feicao("APP", geo("Polygon", QJsonArray{quadrado(-47.3, -22.9, 0.01)})),
-                                          feicao("SEDE", geo("Point", QJsonArray{-40.0, -22.0}))})}}});
+        {{kSp,
+            documento({feicao("NASCENTE", geo("Point", QJsonArray {-51.2, -22.1})),
+                feicao("APP", geo("Polygon", QJsonArray {quadrado(-47.3, -22.9, 0.01)})),
+                feicao("SEDE", geo("Point", QJsonArray {-40.0, -22.0}))})}}});
     zips.append({arquivo("pontos.ret"),
-                        {{kSp, documento({feicao("NASCENTE", geo("Point", QJsonArray{-40.0, -22.1})),
-                                          feicao("SEDE", geo("MultiPoint", posicoes({{-52.0, -22.0}, {-46.1, -22.0}}))),
-                                          feicao("RIO", geo("LineString", posicoes({{-40.0, -22.0}, {-40.1, -22.1}})))})}}});
+        {{kSp,
+            documento({feicao("NASCENTE", geo("Point", QJsonArray {-40.0, -22.1})),
+                feicao("SEDE", geo("MultiPoint", posicoes({{-52.0, -22.0}, {-46.1, -22.0}}))),
+                feicao("RIO", geo("LineString", posicoes({{-40.0, -22.0}, {-40.1, -22.1}})))})}}});
     zips.append({arquivo("vazio.ret"),
-                        {{kSp, documento({feicao("OUTRO", QJsonObject{{"type", "GeometryCollection"}}),
-                                          feicao("RIO", geo("MultiLineString", QJsonArray{}))})}}});
-    zips.append({arquivo("antimeridiano.ret"),
-                        {{kSp, documento({feicao("SEDE", geo("Point", QJsonArray{180.0, -17.0}))})}}});
+        {{kSp,
+            documento({feicao("OUTRO", QJsonObject {{"type", "GeometryCollection"}}),
+                feicao("RIO", geo("MultiLineString", QJsonArray {}))})}}});
+    zips.append(
+        {arquivo("antimeridiano.ret"), {{kSp, documento({feicao("SEDE", geo("Point", QJsonArray {180.0, -17.0}))})}}});
     zips.append({arquivo("sem-linhas.ret"),
-                        {{kSp, documento({feicao("OUTRO", QJsonObject{{"type", "GeometryCollection"}})})}}});
+        {{kSp, documento({feicao("OUTRO", QJsonObject {{"type", "GeometryCollection"}})})}}});
     QVERIFY(escreverZips(zips));
     QFile texto(arquivo("texto.ret"));
     QVERIFY(texto.open(QIODevice::WriteOnly));
@@ -170,10 +178,7 @@ void TstImportarCar::initTestCase()
     QVERIFY(grande.resize((qint64(256) << 20) + 1));
 }
 
-void TstImportarCar::init()
-{
-    host_ = std::make_unique<Standin::Host>();
-}
+void TstImportarCar::init() { host_ = std::make_unique<Standin::Host>(); }
 
 void TstImportarCar::cleanup()
 {
@@ -194,7 +199,7 @@ QStringList TstImportarCar::camadasCar() const
 void TstImportarCar::semDesenho()
 {
     verdantiImportarCar(host_.get());
-    QCOMPARE(host_->log().ops(), (QStringList{"activeDrawing", "messageBox"}));
+    QCOMPARE(host_->log().ops(), (QStringList {"activeDrawing", "messageBox"}));
     QCOMPARE(host_->prompts().size(), 1);
     QCOMPARE(host_->prompts()[0].title, kTitulo);
     QCOMPARE(host_->prompts()[0].text, QStringLiteral("Abra ou crie um desenho primeiro."));
@@ -206,7 +211,7 @@ void TstImportarCar::arquivoCancelado()
     host_->openDrawing();
     host_->answerOpenFile(QString());
     verdantiImportarCar(host_.get());
-    QCOMPARE(host_->log().ops(), (QStringList{"activeDrawing", "mainWindow", "getOpenFileName"}));
+    QCOMPARE(host_->log().ops(), (QStringList {"activeDrawing", "mainWindow", "getOpenFileName"}));
     const Standin::Prompt& p = host_->prompts().first();
     QCOMPARE(p.title, kTitulo);
     QCOMPARE(p.text, QStringLiteral("Arquivo do CAR (*.ret *.car *.zip)"));
@@ -219,9 +224,10 @@ void TstImportarCar::recusas_data()
 {
     QTest::addColumn<QString>("arquivo");
     QTest::addColumn<QString>("mensagem");
-    const QString recusa = QString::fromUtf8("A leitura do CAR de %1 ainda não está habilitada.\n\nEstados habilitados: "
-                                             "SP.\nPara habilitar o seu estado, envie um arquivo .ret ou .car ao "
-                                             "suporte da Lunobra.");
+    const QString recusa
+        = QString::fromUtf8("A leitura do CAR de %1 ainda não está habilitada.\n\nEstados habilitados: "
+                            "SP.\nPara habilitar o seu estado, envie um arquivo .ret ou .car ao "
+                            "suporte da Lunobra.");
     QTest::newRow("missing file") << "nao-existe.ret" << QString::fromUtf8("Não foi possível abrir o arquivo.");
     QTest::newRow("not a ZIP") << "texto.ret"
                                << QString::fromUtf8("O arquivo não é um .ret ou .car do CAR (não abriu como ZIP).");
@@ -246,7 +252,7 @@ void TstImportarCar::recusas()
     host_->openDrawing();
     host_->answerOpenFile(this->arquivo(arquivo));
     verdantiImportarCar(host_.get());
-    QCOMPARE(host_->log().ops(), (QStringList{"activeDrawing", "mainWindow", "getOpenFileName", "messageBox"}));
+    QCOMPARE(host_->log().ops(), (QStringList {"activeDrawing", "mainWindow", "getOpenFileName", "messageBox"}));
     const Standin::Prompt& p = host_->prompts().last();
     QCOMPARE(p.title, kTitulo);
     QCOMPARE(p.text, mensagem);
@@ -296,8 +302,9 @@ void TstImportarCar::importa()
 
     QCOMPARE(host_->prompts().size(), 3);
     QCOMPARE(host_->prompts()[1].suggestion, QStringLiteral("23"));
-    QCOMPARE(camadasCar(), (QStringList{"CAR - AREA_IMOVEL", "CAR - NASCENTE_OLHO", "CAR - AREA_IMOVEL_LIQUIDA",
-                                        "CAR - RIO_ATE_10_METROS", "CAR - SEDE", "CAR - SEM_GEOMETRIA"}));
+    QCOMPARE(camadasCar(),
+        (QStringList {"CAR - AREA_IMOVEL", "CAR - NASCENTE_OLHO", "CAR - AREA_IMOVEL_LIQUIDA",
+            "CAR - RIO_ATE_10_METROS", "CAR - SEDE", "CAR - SEM_GEOMETRIA"}));
     QCOMPARE(d->layer("CAR - AREA_IMOVEL")->color, QColor(220, 30, 30));
     QCOMPARE(d->layer("CAR - AREA_IMOVEL_LIQUIDA")->color, QColor(220, 30, 30));
     QCOMPARE(d->layer("CAR - NASCENTE_OLHO")->color, QColor(30, 110, 220));
@@ -320,8 +327,8 @@ void TstImportarCar::importa()
     QVERIFY2(r.ok(), r.err.constData());
     const double geos = r.out.trimmed().toDouble();
     const double area = -ShpExport::detail::signedArea(aneis[0]);
-    QVERIFY2(std::abs(area - geos) < 0.01, qPrintable(QStringLiteral("%1 m² against GEOS %2 m²").arg(area, 0, 'f', 4)
-                                                          .arg(geos, 0, 'f', 4)));
+    QVERIFY2(std::abs(area - geos) < 0.01,
+        qPrintable(QStringLiteral("%1 m² against GEOS %2 m²").arg(area, 0, 'f', 4).arg(geos, 0, 'f', 4)));
     QCOMPARE(d->entitiesOn("CAR - AREA_IMOVEL_LIQUIDA").size(), 1);
     QCOMPARE(d->entitiesOn("CAR - RIO_ATE_10_METROS").size(), 1);
     QCOMPARE(d->entitiesOn("CAR - RIO_ATE_10_METROS")[0].size(), 3);
@@ -336,34 +343,36 @@ void TstImportarCar::importa()
         QCOMPARE(p.labelScale, 1.0);
         QVERIFY(p.showName && !p.showZ);
     }
-    QCOMPARE(nomes, (QStringList{"NASCENTE-1@CAR - NASCENTE_OLHO", "NASCENTE-2@CAR - NASCENTE_OLHO",
-                                 "NASCENTE-3@CAR - NASCENTE_OLHO", "SEDE-1@CAR - SEDE", "SEDE-2@CAR - SEDE"}));
+    QCOMPARE(nomes,
+        (QStringList {"NASCENTE-1@CAR - NASCENTE_OLHO", "NASCENTE-2@CAR - NASCENTE_OLHO",
+            "NASCENTE-3@CAR - NASCENTE_OLHO", "SEDE-1@CAR - SEDE", "SEDE-2@CAR - SEDE"}));
     QCOMPARE(d->points()[0].position, host_->geographicToUtm(QPointF(-45.001, -23.501), 23));
 
     // Only the perimeter's objects are selected: not the drawing's own, not AREA_IMOVEL_LIQUIDA.
-    QCOMPARE(d->selection(), QVector<int>{1});
+    QCOMPARE(d->selection(), QVector<int> {1});
     QCOMPARE(d->entityLayer(1), QStringLiteral("CAR - AREA_IMOVEL"));
 
     QCOMPARE(host_->statusMessages().last(),
-             QString::fromUtf8("Importar CAR: Sítio Boa Vista · 6 camada(s) \"CAR - ...\", 8 objeto(s), fuso 23"));
+        QString::fromUtf8("Importar CAR: Sítio Boa Vista · 6 camada(s) \"CAR - ...\", 8 objeto(s), fuso 23"));
     const Standin::Prompt& resumo = host_->prompts().last();
     QCOMPARE(resumo.kind, QStringLiteral("messageBox"));
     QVERIFY(resumo.parentWasNull);
-    QCOMPARE(resumo.text, QString::fromUtf8("Sítio Boa Vista importado no desenho: 8 objeto(s) em 6 camada(s) \"CAR - "
-                                            "...\" (fuso 23).\n\n"
-                                            "AREA_IMOVEL — 12,5000 ha\n"
-                                            "NASCENTE_OLHO — 3 ponto(s)\n"
-                                            "AREA_IMOVEL_LIQUIDA — 1.234,5679 ha\n"
-                                            "RIO_ATE_10_METROS — 1 linha(s)\n"
-                                            "SEDE — 2 ponto(s)\n"
-                                            "SEM_GEOMETRIA — 1 linha(s)"));
+    QCOMPARE(resumo.text,
+        QString::fromUtf8("Sítio Boa Vista importado no desenho: 8 objeto(s) em 6 camada(s) \"CAR - "
+                          "...\" (fuso 23).\n\n"
+                          "AREA_IMOVEL — 12,5000 ha\n"
+                          "NASCENTE_OLHO — 3 ponto(s)\n"
+                          "AREA_IMOVEL_LIQUIDA — 1.234,5679 ha\n"
+                          "RIO_ATE_10_METROS — 1 linha(s)\n"
+                          "SEDE — 2 ponto(s)\n"
+                          "SEM_GEOMETRIA — 1 linha(s)"));
     // The host's calls after the zone, geographic conversions aside: one layer per theme, then
     // its objects; points in one call per theme; no polylines for a theme of points only.
     ops.removeAll("geographicToUtm");
     QCOMPARE(ops.mid(ops.indexOf("askUtmZone") + 1),
-             (QStringList{"addLayer", "addPolylines", "addLayer", "addPoints", "addLayer", "addPolylines", "addLayer",
-                          "addPolylines", "addLayer", "addPoints", "addLayer", "refreshViews",
-                          "selectEntities", "showMessage", "messageBox"}));
+        (QStringList {"addLayer", "addPolylines", "addLayer", "addPoints", "addLayer", "addPolylines", "addLayer",
+            "addPolylines", "addLayer", "addPoints", "addLayer", "refreshViews", "selectEntities", "showMessage",
+            "messageBox"}));
 }
 
 void TstImportarCar::fusoDoDesenhoEImportarDuasVezes()
@@ -374,14 +383,14 @@ void TstImportarCar::fusoDoDesenhoEImportarDuasVezes()
         host_->answerOpenFile(arquivo("sp.ret"));
         verdantiImportarCar(host_.get());
         QCOMPARE(host_->statusMessages().last(),
-                 QString::fromUtf8("Importar CAR: Sítio Boa Vista · 6 camada(s) \"CAR - ...\", 8 objeto(s), fuso 22"));
+            QString::fromUtf8("Importar CAR: Sítio Boa Vista · 6 camada(s) \"CAR - ...\", 8 objeto(s), fuso 22"));
     }
     QCOMPARE(host_->log().count("askUtmZone"), 0);
     QCOMPARE(camadasCar().size(), 6);
     QCOMPARE(d->entities().size(), 2 * 3);
     QCOMPARE(d->points().size(), 2 * 5);
     // The second run selects its own perimeter.
-    QCOMPARE(d->selection(), QVector<int>{3});
+    QCOMPARE(d->selection(), QVector<int> {3});
     QCOMPARE(d->entityLayer(3), QStringLiteral("CAR - AREA_IMOVEL"));
     // In zone 22, -45° lies past the zone's east edge; the conversion is the host's, as asked.
     QCOMPARE(d->points()[0].position, host_->geographicToUtm(QPointF(-45.001, -23.501), 22));
@@ -398,8 +407,8 @@ void TstImportarCar::semResumo()
     QVERIFY(d->layers().isEmpty());
     QCOMPARE(host_->log().count("selectEntities"), 0);
     QCOMPARE(host_->prompts().last().text,
-             QString::fromUtf8("Sítio Boa Vista importado no desenho: 0 objeto(s) em 0 camada(s) \"CAR - ...\" (fuso "
-                               "23).\n\n"));
+        QString::fromUtf8("Sítio Boa Vista importado no desenho: 0 objeto(s) em 0 camada(s) \"CAR - ...\" (fuso "
+                          "23).\n\n"));
 }
 
 // The sample registry archive was projected by PROJ from the sample drawing: imported back, the
@@ -446,7 +455,7 @@ void TstImportarCar::amostraVoltaAoLugar()
         }
         // The stated hectares carry 4 decimals: one square metre.
         QVERIFY2(std::abs(soma - t.area * 10000) < 1.0,
-                 qPrintable(QStringLiteral("%1: %2 m² against %3 ha").arg(t.tipo).arg(soma, 0, 'f', 2).arg(t.area)));
+            qPrintable(QStringLiteral("%1: %2 m² against %3 ha").arg(t.tipo).arg(soma, 0, 'f', 2).arg(t.area)));
     }
 }
 
@@ -455,9 +464,9 @@ void TstImportarCar::amostraVoltaAoLugar()
 void TstImportarCar::amostraRegenera()
 {
     const QString out = arquivo("amostra.car");
-    const TestTools::ToolRun run = TestTools::runTool(
-        TestTools::python(), {TestTools::sourcePath("standin/samples/generate_car_sample.py"),
-                              TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), out});
+    const TestTools::ToolRun run = TestTools::runTool(TestTools::python(),
+        {TestTools::sourcePath("standin/samples/generate_car_sample.py"),
+            TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), out});
     QVERIFY2(run.ok(), run.err.constData());
     QFile a(out), b(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -490,18 +499,18 @@ void TstImportarCar::idaEVolta()
     const QPointF graus = ShpExport::utmSouthToLonLat(metros, zone);
     const QPointF volta = host_->geographicToUtm(graus, zone);
     QVERIFY2(std::hypot(volta.x() - e, volta.y() - n) < 0.001,
-             qPrintable(QStringLiteral("(%1, %2)").arg(volta.x(), 0, 'f', 5).arg(volta.y(), 0, 'f', 5)));
+        qPrintable(QStringLiteral("(%1, %2)").arg(volta.x(), 0, 'f', 5).arg(volta.y(), 0, 'f', 5)));
     // And against PROJ, which the registry's programs use.
-    const TestTools::ToolRun r = TestTools::runTool(
-        "cs2cs", {"-f", "%.10f", QString("EPSG:%1").arg(31960 + zone), "EPSG:4674"},
-        QString("%1 %2\n").arg(e, 0, 'f', 4).arg(n, 0, 'f', 4).toUtf8());
+    const TestTools::ToolRun r
+        = TestTools::runTool("cs2cs", {"-f", "%.10f", QString("EPSG:%1").arg(31960 + zone), "EPSG:4674"},
+            QString("%1 %2\n").arg(e, 0, 'f', 4).arg(n, 0, 'f', 4).toUtf8());
     QVERIFY2(r.ok(), r.err.constData());
     const QStringList parts = QString::fromUtf8(r.out).simplified().split(' ');
     QVERIFY(parts.size() >= 2);
     const QPointF proj(parts[1].toDouble(), parts[0].toDouble());  // PROJ writes latitude first
     const QPointF deProj = host_->geographicToUtm(proj, zone);
     QVERIFY2(std::hypot(deProj.x() - e, deProj.y() - n) < 0.001,
-             qPrintable(QStringLiteral("(%1, %2)").arg(deProj.x(), 0, 'f', 5).arg(deProj.y(), 0, 'f', 5)));
+        qPrintable(QStringLiteral("(%1, %2)").arg(deProj.x(), 0, 'f', 5).arg(deProj.y(), 0, 'f', 5)));
 }
 
 QTEST_MAIN(TstImportarCar)
