@@ -4,6 +4,7 @@
 // against GEOS and PROJ and back through the shapefile writer's inverse.
 #include "CarArquivo.h"
 #include "OdsWriter.h"
+#include "RingArea.h"
 #include "ShpExport.h"
 #include "StandinHost.h"
 #include "TestTools.h"
@@ -453,6 +454,11 @@ void TstImportarCar::amostraVoltaAoLugar()
                 QCOMPARE(aneis.size(), multi ? fe.geoJson.value("coordinates").toArray().size() : 1);
             }
         }
+        // The land-use engine, which unites the closed polylines of a layer, measures the same:
+        // a hole drawn as a ring of its own would have counted as area.
+        const double engine = UsageTable::uncoveredArea(aneis, {});
+        QVERIFY2(std::abs(engine - t.area * 10000) < 1.0,
+                 qPrintable(QStringLiteral("%1: the engine reads %2 m²").arg(t.tipo).arg(engine, 0, 'f', 2)));
         // The stated hectares carry 4 decimals: one square metre.
         QVERIFY2(std::abs(soma - t.area * 10000) < 1.0,
             qPrintable(QStringLiteral("%1: %2 m² against %3 ha").arg(t.tipo).arg(soma, 0, 'f', 2).arg(t.area)));
