@@ -38,11 +38,6 @@ void verdantiExportarCar(ZavriHost* host)
     semDesenhoOuIndisponivel(host, "Exportar SHP para o CAR", "Abra um desenho com os polígonos primeiro.");
 }
 
-void verdantiImportarCar(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Importar CAR", "Abra ou crie um desenho primeiro.");
-}
-
 void verdantiBiomaImovel(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Bioma do Imóvel", "Abra ou crie um desenho primeiro.");
