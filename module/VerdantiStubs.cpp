@@ -33,11 +33,6 @@ void verdantiInserirEstrada(ZavriHost* host)
     semDesenhoOuIndisponivel(host, "Inserir Estrada", "Abra um desenho primeiro.");
 }
 
-void verdantiImportarCar(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Importar CAR", "Abra ou crie um desenho primeiro.");
-}
-
 void verdantiBiomaImovel(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Bioma do Imóvel", "Abra ou crie um desenho primeiro.");

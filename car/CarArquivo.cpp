@@ -1,0 +1,404 @@
+// The registry archive is outside input of any size and shape. The reader therefore asks the
+// ZIP reader for one entry at a time, in archive order, and stops at the first one that has the
+// main document's shape: the state rule needs entry names only, so nothing behind the main
+// document is ever inflated, and each entry before it is let go before the next is decoded.
+// Positions are checked once, here, so that no command ever projects a value that is not a
+// longitude and a latitude.
+#include "CarArquivo.h"
+
+#include "Geometria.h"
+#include "OdsWriter.h"
+#include "ShpExport.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace CarArquivo {
+
+const QStringList kHabilitados {QStringLiteral("SP")};
+
+namespace {
+
+using detail::Registro;
+
+struct Unidade {
+    int codigo;
+    const char* sigla;
+    const char* nome;
+};
+
+constexpr Unidade kUnidades[] = {
+    {11, "RO", "Rondônia"},
+    {12, "AC", "Acre"},
+    {13, "AM", "Amazonas"},
+    {14, "RR", "Roraima"},
+    {15, "PA", "Pará"},
+    {16, "AP", "Amapá"},
+    {17, "TO", "Tocantins"},
+    {21, "MA", "Maranhão"},
+    {22, "PI", "Piauí"},
+    {23, "CE", "Ceará"},
+    {24, "RN", "Rio Grande do Norte"},
+    {25, "PB", "Paraíba"},
+    {26, "PE", "Pernambuco"},
+    {27, "AL", "Alagoas"},
+    {28, "SE", "Sergipe"},
+    {29, "BA", "Bahia"},
+    {31, "MG", "Minas Gerais"},
+    {32, "ES", "Espírito Santo"},
+    {33, "RJ", "Rio de Janeiro"},
+    {35, "SP", "São Paulo"},
+    {41, "PR", "Paraná"},
+    {42, "SC", "Santa Catarina"},
+    {43, "RS", "Rio Grande do Sul"},
+    {50, "MS", "Mato Grosso do Sul"},
+    {51, "MT", "Mato Grosso"},
+    {52, "GO", "Goiás"},
+    {53, "DF", "Distrito Federal"},
+};
+
+QString texto(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Equal up to the last few bits of the larger value; a zero compares against an absolute 1e-12.
+bool mesmoValor(double a, double b)
+{
+    if (a == 0 || b == 0)
+        return std::abs(a - b) <= 1e-12;
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+bool mesmoPonto(const QPointF& a, const QPointF& b) { return mesmoValor(a.x(), b.x()) && mesmoValor(a.y(), b.y()); }
+
+// The ring closed and turned as its place in the polygon asks: the first clockwise, the others
+// counter-clockwise. False when it has too few points to be kept.
+bool normalizado(const QJsonValue& posicoes, bool primeiro, Anel& anelOut)
+{
+    anelOut = detail::anel(posicoes.toArray());
+    if (anelOut.size() <= 2)
+        return false;
+    if (!mesmoPonto(anelOut.first(), anelOut.last()))
+        anelOut.append(anelOut.first());
+    const bool horario = ShpExport::detail::signedArea(anelOut) < 0;
+    if (horario != primeiro)
+        std::reverse(anelOut.begin(), anelOut.end());
+    return true;
+}
+
+// Appends the kept rings of one GeoJSON polygon (an array of rings) to the record.
+void membro(const QJsonArray& aneis, Registro& r)
+{
+    bool comExterno = false;
+    for (int i = 0; i < aneis.size(); ++i) {
+        Anel a;
+        if (!normalizado(aneis.at(i), i == 0, a))
+            continue;
+        if (i == 0)
+            comExterno = true;
+        r.aneis.append(a);
+        r.papeis.append(i == 0 ? detail::Externo : comExterno ? detail::Furo : detail::Solto);
+    }
+}
+
+QPointF ponto(const QJsonArray& p) { return QPointF(p.at(0).toDouble(), p.at(1).toDouble()); }
+
+bool emGraus(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x()) <= 180 && std::abs(p.y()) <= 90;
+}
+
+// Whether every position the features give is a longitude and a latitude.
+bool tudoEmGraus(const QList<Feicao>& feicoes)
+{
+    for (const Feicao& f : feicoes) {
+        QList<Registro> rs;
+        detail::registros(f.geoJson, f.area, rs);
+        for (const Registro& r : rs) {
+            for (const Anel& a : r.aneis) {
+                if (!std::all_of(a.begin(), a.end(), emGraus))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The main document has a non-empty "geo" array whose first element names a theme and a geometry.
+bool documentoPrincipal(const QJsonObject& documento)
+{
+    const QJsonArray geo = documento.value(QStringLiteral("geo")).toArray();
+    if (geo.isEmpty() || !geo.first().isObject())
+        return false;
+    const QJsonObject primeiro = geo.first().toObject();
+    return primeiro.contains(QStringLiteral("tipo")) && primeiro.contains(QStringLiteral("geoJson"));
+}
+
+// The entry name that carries the registration code, UF letters first: two '-' and a '.'.
+QString nomeComCodigo(const QList<OdsWriter::ZipEntryInfo>& entradas)
+{
+    for (const OdsWriter::ZipEntryInfo& e : entradas) {
+        if (e.name.count(QLatin1Char('-')) >= 2 && e.name.contains(QLatin1Char('.')))
+            return e.name;
+    }
+    return {};
+}
+
+Arquivo falha(const QString& mensagem)
+{
+    Arquivo a;
+    a.mensagemErro = mensagem;
+    return a;
+}
+
+// Polygon rings as a drawing holds them: each outer ring with its holes becomes one ring whose
+// cuts reach the holes (Geometria::keyholed, which wants outer rings counter-clockwise and holes
+// clockwise, and returns a closed counter-clockwise ring), turned back to clockwise.
+void anexarPoligonos(const Registro& r, QVector<Anel>& saida)
+{
+    auto semFecho = [](Anel a) {
+        if (a.size() > 3 && mesmoPonto(a.first(), a.last()))
+            a.removeLast();
+        return a;
+    };
+    for (int i = 0; i < r.aneis.size();) {
+        int fim = i + 1;
+        if (r.papeis[i] == detail::Externo) {
+            while (fim < r.aneis.size() && r.papeis[fim] == detail::Furo)
+                ++fim;
+        }
+        Geometria::Rings peca;
+        if (ShpExport::detail::signedArea(r.aneis[i]) != 0) {
+            for (int k = i; k < fim; ++k) {
+                Anel a = r.aneis[k];
+                if (k > i && ShpExport::detail::signedArea(a) == 0)
+                    continue;  // a hole of no area takes nothing away
+                std::reverse(a.begin(), a.end());
+                peca.append(a);
+            }
+        }
+        if (peca.size() > 1) {
+            Anel unico = Geometria::keyholed(peca).value(0);
+            std::reverse(unico.begin(), unico.end());
+            saida.append(semFecho(unico));
+        } else {
+            for (int k = i; k < fim; ++k)
+                saida.append(semFecho(r.aneis[k]));
+        }
+        i = fim;
+    }
+}
+
+}  // namespace
+
+Anel detail::anel(const QJsonArray& posicoes)
+{
+    Anel out;
+    out.reserve(posicoes.size());
+    for (const QJsonValue& v : posicoes) {
+        const QJsonArray p = v.toArray();
+        if (p.size() >= 2)
+            out.append(ponto(p));
+    }
+    return out;
+}
+
+int detail::registros(const QJsonObject& geoJson, double area, QList<Registro>& saida)
+{
+    const QString tipo = geoJson.value(QStringLiteral("type")).toString();
+    const QJsonArray coords = geoJson.value(QStringLiteral("coordinates")).toArray();
+    if (tipo == QLatin1String("Point")) {
+        saida.append(Registro {{Anel {ponto(coords)}}, 0, {}});
+        return Ponto;
+    }
+    if (tipo == QLatin1String("MultiPoint")) {
+        for (const QJsonValue& p : coords)
+            saida.append(Registro {{Anel {ponto(p.toArray())}}, 0, {}});
+        return Ponto;
+    }
+    if (tipo == QLatin1String("LineString")) {
+        saida.append(Registro {{anel(coords)}, 0, {}});
+        return Linha;
+    }
+    if (tipo == QLatin1String("MultiLineString")) {
+        Registro r;
+        for (const QJsonValue& l : coords)
+            r.aneis.append(anel(l.toArray()));
+        saida.append(r);
+        return Linha;
+    }
+    if (tipo == QLatin1String("Polygon") || tipo == QLatin1String("MultiPolygon")) {
+        Registro r;
+        r.area = area;
+        if (tipo == QLatin1String("Polygon")) {
+            membro(coords, r);
+        } else {
+            for (const QJsonValue& m : coords)
+                membro(m.toArray(), r);
+        }
+        if (!r.aneis.isEmpty())
+            saida.append(r);
+        return Poligono;
+    }
+    return Nenhum;
+}
+
+Arquivo ler(const QByteArray& bytes)
+{
+    const QString naoZip = texto("O arquivo não é um .ret ou .car do CAR (não abriu como ZIP).");
+    OdsWriter::ZipArchive zip(bytes);
+    if (!zip.error().isEmpty() || zip.entries().isEmpty())
+        return falha(naoZip);
+
+    QJsonObject principal;
+    bool achou = false;
+    for (int i = 0; i < zip.entries().size() && !achou; ++i) {
+        QString erro;
+        const QByteArray dados = zip.decode(i, &erro);
+        // As the whole-archive reader would: an entry that cannot be decoded spoils the archive.
+        if (!erro.isEmpty())
+            return falha(naoZip);
+        const QJsonObject documento = QJsonDocument::fromJson(dados).object();
+        if (documentoPrincipal(documento)) {
+            principal = documento;
+            achou = true;
+        }
+    }
+    if (!achou) {
+        return falha(texto("Não encontrei os desenhos do imóvel no arquivo. Envie este arquivo para o suporte da "
+                           "Lunobra conferir o formato do estado."));
+    }
+
+    Arquivo a;
+    const QJsonObject imovel = principal.value(QStringLiteral("imovel")).toObject();
+    a.nome = imovel.value(QStringLiteral("nome")).toString();
+    a.codigoMunicipio = imovel.value(QStringLiteral("codigoMunicipio")).toInt(0);
+
+    a.ufArquivo = nomeComCodigo(zip.entries());
+    if (a.ufArquivo.left(3).endsWith(QLatin1Char('-')))
+        a.uf = a.ufArquivo.left(2).toUpper();
+    else
+        a.uf = ufDoCodigoIbge(a.codigoMunicipio);
+
+    for (const QJsonValue& v : principal.value(QStringLiteral("geo")).toArray()) {
+        const QJsonObject elemento = v.toObject();
+        Feicao f;
+        f.tipo = elemento.value(QStringLiteral("tipo")).toString().trimmed();
+        f.geoJson = elemento.value(QStringLiteral("geoJson")).toObject();
+        f.area = elemento.value(QStringLiteral("area")).toDouble(0);
+        if (!f.tipo.isEmpty() && !f.geoJson.isEmpty())
+            a.feicoes.append(f);
+    }
+    if (a.feicoes.isEmpty()) {
+        a.mensagemErro = texto("O arquivo não tem desenhos.");
+        return a;
+    }
+    if (!tudoEmGraus(a.feicoes)) {
+        a.mensagemErro = texto("Os desenhos do arquivo não estão em longitude e latitude (há coordenadas fora de "
+                               "-180 a 180 e -90 a 90 graus). Envie este arquivo para o suporte da Lunobra conferir "
+                               "o formato do estado.");
+        return a;
+    }
+    a.ok = true;
+    return a;
+}
+
+QList<Camada> camadas(const Arquivo& arquivo)
+{
+    QList<Camada> out;
+    for (const Feicao& f : arquivo.feicoes) {
+        QList<Registro> rs;
+        const int tipo = detail::registros(f.geoJson, f.area, rs);
+        if (tipo == detail::Nenhum || rs.isEmpty())
+            continue;
+        auto it = std::find_if(out.begin(), out.end(), [&](const Camada& c) { return c.tema == f.tipo; });
+        if (it == out.end()) {
+            out.append(Camada {f.tipo, {}, {}, {}});
+            it = out.end() - 1;
+        }
+        for (const Registro& r : rs) {
+            if (tipo == detail::Ponto)
+                it->pontos.append(r.aneis.first().first());
+            else if (tipo == detail::Poligono)
+                anexarPoligonos(r, it->poligonos);
+            else
+                it->linhas += r.aneis;
+        }
+    }
+    return out;
+}
+
+QList<Tema> resumir(const Arquivo& arquivo)
+{
+    QList<Tema> out;
+    for (const Feicao& f : arquivo.feicoes) {
+        QList<Registro> rs;
+        const int tipo = detail::registros(f.geoJson, f.area, rs);
+        if (tipo == detail::Nenhum || rs.isEmpty())
+            continue;
+        const QString geometria = tipo == detail::Ponto ? texto("ponto")
+            : tipo == detail::Linha                     ? texto("linha")
+                                                        : texto("polígono");
+        auto it = std::find_if(
+            out.begin(), out.end(), [&](const Tema& t) { return t.tipo == f.tipo && t.geometria == geometria; });
+        if (it == out.end()) {
+            out.append(Tema {f.tipo, 0, 0, geometria});
+            it = out.end() - 1;
+        }
+        it->quantidade += int(rs.size());
+        for (const Registro& r : rs)
+            it->area += r.area;
+    }
+    return out;
+}
+
+bool habilitado(const QString& uf) { return kHabilitados.contains(uf.trimmed().toUpper()); }
+
+const QList<Estado>& estados()
+{
+    static const QList<Estado> lista = [] {
+        QList<Estado> l;
+        for (const Unidade& u : kUnidades) {
+            const QString sigla = QString::fromLatin1(u.sigla);
+            l.append(Estado {sigla, texto(u.nome), kHabilitados.contains(sigla)});
+        }
+        return l;
+    }();
+    return lista;
+}
+
+QColor corDoTema(const QString& tema)
+{
+    auto tem = [&](const char* palavra) { return tema.contains(QLatin1String(palavra)); };
+    if (tema.startsWith(QLatin1String("AREA_IMOVEL")))
+        return QColor(220, 30, 30);
+    if (tema.startsWith(QLatin1String("ARL")) || tem("RESERVA_LEGAL"))
+        return QColor(30, 140, 50);
+    if (tema.startsWith(QLatin1String("APP")))
+        return QColor(120, 200, 80);
+    if (tem("CONSOLIDADA"))
+        return QColor(200, 160, 60);
+    if (tem("VEGETACAO"))
+        return QColor(20, 100, 40);
+    if (tem("RIO") || tem("NASCENTE") || tem("LAGO") || tem("RESERVATORIO") || tem("CURSO"))
+        return QColor(30, 110, 220);
+    if (tem("SEDE"))
+        return QColor(110, 110, 110);
+    return QColor(200, 60, 160);
+}
+
+QString nomeCamada(const QString& tema) { return QStringLiteral("CAR - ") + tema; }
+
+QString ufDoCodigoIbge(int codigo)
+{
+    while (codigo >= 100)
+        codigo /= 10;
+    for (const Unidade& u : kUnidades) {
+        if (u.codigo == codigo)
+            return QString::fromLatin1(u.sigla);
+    }
+    return {};
+}
+
+}  // namespace CarArquivo

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""Writes a ZIP archive for the registry tests with Python's zipfile.
+
+    make_zip.py OUT.zip < layout.json
+    make_zip.py FOLDER < [layout, layout...]     writes FOLDER/0.zip, FOLDER/1.zip...
+
+layout: {"descriptor": bool, "entries": [entry...], "countPlus": int, "truncate": int}
+entry: {"name": str, "method": "stored" | "deflated" | "bzip2",
+        one of "text": str (UTF-8), "zeros": int (that many zero bytes), "filler": int (a JSON
+        object of about that many bytes),
+        "encrypted": bool (the header flag set afterwards; the data stays plain)}
+
+"descriptor" writes through an unseekable stream, so every entry carries a data descriptor.
+"countPlus" makes the end record announce more entries than the directory holds.
+"""
+import json
+import struct
+import sys
+import zipfile
+
+METHODS = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2}
+
+
+class Unseekable:
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, b):
+        return self.f.write(b)
+
+    def flush(self):
+        self.f.flush()
+
+
+def write_entry(z, e):
+    info = zipfile.ZipInfo(e["name"], date_time=(2024, 5, 17, 10, 30, 0))
+    info.compress_type = METHODS[e.get("method", "deflated")]
+    with z.open(info, "w") as out:
+        if "text" in e:
+            out.write(e["text"].encode("utf-8"))
+        elif "zeros" in e:
+            chunk = bytes(1 << 20)
+            left = e["zeros"]
+            while left > 0:
+                out.write(chunk[:min(left, len(chunk))])
+                left -= len(chunk)
+        elif "filler" in e:
+            out.write(b'{"pad":"' + b"a" * max(0, e["filler"] - 10) + b'"}')
+
+
+def write(layout, path):
+    with open(path, "wb") as f:
+        target = Unseekable(f) if layout.get("descriptor") else f
+        # Level 1: the large fixtures are runs of zeros, and the reader's speed is not at stake.
+        with zipfile.ZipFile(target, "w", compresslevel=1) as z:
+            for e in layout["entries"]:
+                write_entry(z, e)
+    data = bytearray(open(path, "rb").read())
+    with zipfile.ZipFile(path) as z:
+        infos = z.infolist()
+    end = data.rfind(b"PK\x05\x06")
+    directory = struct.unpack_from("<I", data, end + 16)[0]
+    pos = directory
+    for info, e in zip(infos, layout["entries"]):
+        if e.get("encrypted"):
+            data[info.header_offset + 6] |= 1
+            data[pos + 8] |= 1
+        pos += 46 + struct.unpack_from("<HHH", data, pos + 28)[0] + sum(struct.unpack_from("<HH", data, pos + 30))
+    if layout.get("countPlus"):
+        for off in (8, 10):
+            n = struct.unpack_from("<H", data, end + off)[0]
+            struct.pack_into("<H", data, end + off, n + layout["countPlus"])
+    if "truncate" in layout:
+        data = data[:layout["truncate"]]
+    open(path, "wb").write(bytes(data))
+
+
+def main():
+    layouts = json.load(sys.stdin)
+    if isinstance(layouts, list):
+        for i, layout in enumerate(layouts):
+            write(layout, "%s/%d.zip" % (sys.argv[1], i))
+    else:
+        write(layouts, sys.argv[1])
+
+
+main()
