@@ -488,6 +488,60 @@ private slots:
         QVERIFY(readBack(dir.filePath("a.zip"))["prj"].toString().contains("UTM_Zone_24S"));
     }
 
+    // The registry's own archive imported and exported again gives back its coordinates: the
+    // stand-in's conversion to metres and the writer's conversion to degrees undo each other.
+    void roundTripThroughImport_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("property") << "AREA_IMOVEL";
+        QTest::newRow("native vegetation, two members") << "VEGETACAO_NATIVA";
+    }
+
+    void roundTripThroughImport()
+    {
+        QFETCH(QString, theme);
+        const QString archive = TestTools::sourcePath("standin/samples/fazenda-santa-helena.car");
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).build());
+        host.answerOpenFile(archive);
+        verdantiImportarCar(&host);
+        QVERIFY2(host.log().count("addPolylines") > 0, qPrintable(host.log().texts().join('\n')));
+        const QString layer = QStringLiteral("CAR - ") + theme;
+        host.answerDialog([&](QDialog& d) {
+            auto* source = d.findChild<QComboBox*>("carSource");
+            source->setCurrentIndex(source->findData(QStringList{"layer", layer}));
+            QCOMPARE(source->currentData().toStringList().value(1), layer);
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath(theme + ".zip");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        // Every exported vertex is a vertex of the archive's rings, and every ring vertex comes back.
+        const TestTools::ToolRun r = TestTools::runPython(
+            QStringLiteral("import sys, json, zipfile, io, shapefile\n"
+                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                           "doc = [n for n in z.namelist() if n != 'metadados.json'][0]\n"
+                           "geo = [g for g in json.loads(z.read(doc))['geo'] if g['tipo'] == sys.argv[3]][0]['geoJson']\n"
+                           "polys = [geo['coordinates']] if geo['type'] == 'Polygon' else geo['coordinates']\n"
+                           "want = {(round(x, 7), round(y, 7)) for p in polys for ring in p for x, y in ring}\n"
+                           "e = zipfile.ZipFile(sys.argv[2])\n"
+                           "b = [n[:-4] for n in e.namelist() if n.endswith('.shp')][0]\n"
+                           "s = shapefile.Reader(shp=io.BytesIO(e.read(b + '.shp')), shx=io.BytesIO(e.read(b + '.shx')),\n"
+                           "                     dbf=io.BytesIO(e.read(b + '.dbf')))\n"
+                           "got = [pt for sh in s.shapes() for pt in sh.points]\n"
+                           "worst = max(min(max(abs(x - a), abs(y - c)) for a, c in want) for x, y in got)\n"
+                           "missing = [w for w in want if min(max(abs(x - w[0]), abs(y - w[1])) for x, y in got) > 1e-7]\n"
+                           "print(json.dumps({'worst': worst, 'missing': len(missing), 'got': len(got)}))\n"),
+            {archive, path, theme});
+        QVERIFY2(r.ok(), r.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QVERIFY(o["got"].toInt() > 4);
+        QVERIFY2(o["worst"].toDouble() <= 1e-7, r.out.constData());
+        QCOMPARE(o["missing"].toInt(), 0);
+    }
+
     void refusals()
     {
         Standin::SettingsFolder settings;
