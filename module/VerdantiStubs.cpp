@@ -33,11 +33,6 @@ void verdantiInserirEstrada(ZavriHost* host)
     semDesenhoOuIndisponivel(host, "Inserir Estrada", "Abra um desenho primeiro.");
 }
 
-void verdantiExportarCar(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Exportar SHP para o CAR", "Abra um desenho com os polígonos primeiro.");
-}
-
 void verdantiBiomaImovel(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Bioma do Imóvel", "Abra ou crie um desenho primeiro.");

@@ -434,8 +434,6 @@ void TstInstall::commandsWithADrawing_data()
     QTest::addColumn<QString>("status");
     QTest::newRow("APP") << "APP" << QString::fromUtf8("Inserir APP: comando ainda não disponível nesta versão.");
     QTest::newRow("EST") << "EST" << QString::fromUtf8("Inserir Estrada: comando ainda não disponível nesta versão.");
-    QTest::newRow("CAR") << "CAR"
-                         << QString::fromUtf8("Exportar SHP para o CAR: comando ainda não disponível nesta versão.");
     QTest::newRow("AC") << "AC" << QString::fromUtf8("Área Consolidada: comando ainda não disponível nesta versão.");
     QTest::newRow("BIOMA") << "BIOMA"
                            << QString::fromUtf8("Bioma do Imóvel: comando ainda não disponível nesta versão.");

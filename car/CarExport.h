@@ -1,0 +1,13 @@
+#pragma once
+// Exportar SHP para o CAR: the closed polygons of one layer, or of the selection, as the zipped
+// shapefile the registry takes; a layer with open lines only is offered as a line shapefile.
+#include "ShpExport.h"
+
+#include <QString>
+
+class ZavriDesenho;
+
+// The objects of the source as the drawing gives them, open and closed alike: source 0, the
+// selected objects in selection order; any other source, every object whose layer is exactly
+// `camada` (switched on or not), in index order.
+QList<ShpExport::Ring> poligonosDoCar(ZavriDesenho* desenho, int fonte, const QString& camada);

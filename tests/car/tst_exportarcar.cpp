@@ -1,0 +1,576 @@
+// Exportar SHP para o CAR through the stand-in host with the dialog's real modal loop: the
+// sources and the layer preselected, the registry theme suggested by a layer's name, the live
+// checks, the zone question, the lines path, the file names, and every written ZIP read back by
+// Python's zipfile, pyshp and GDAL.
+#include "DrawingBuilder.h"
+#include "SettingsFolder.h"
+#include "StandinHost.h"
+#include "TestTools.h"
+#include "VerdantiComandos.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using Standin::DrawingBuilder;
+
+namespace {
+
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+
+const QString kTitle = QStringLiteral("Exportar SHP para o CAR");
+
+// A counter-clockwise 100 m square with its lower-left corner at (E0 + dx, N0 + dy).
+ZavriRing square(double dx = 0, double dy = 0, double side = 100)
+{
+    return {{E0 + dx, N0 + dy}, {E0 + dx + side, N0 + dy}, {E0 + dx + side, N0 + dy + side}, {E0 + dx, N0 + dy + side},
+            {E0 + dx, N0 + dy}};
+}
+
+// Lobes of unequal size, so that the ring still has a winding for the writer to turn.
+ZavriRing bowTie()
+{
+    return {{E0, N0}, {E0 + 100, N0 + 100}, {E0 + 100, N0}, {E0, N0 + 40}, {E0, N0}};
+}
+
+// The archive as the registry's tools see it: zipfile's own test, the entries and their
+// method, pyshp's shape type, record IDs, ring orientation and first point, and what GDAL
+// makes of the file both as a zipped shapefile and through /vsizip/.
+QJsonObject readBack(const QString& path)
+{
+    const QString code = QStringLiteral(
+        "import sys, json, zipfile, io, shapefile, subprocess, shutil, os, tempfile\n"
+        "p = sys.argv[1]\n"
+        "z = zipfile.ZipFile(p)\n"
+        "out = {'test': z.testzip(), 'names': z.namelist(),\n"
+        "       'stored': all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())}\n"
+        "t = subprocess.run([sys.executable, '-m', 'zipfile', '-t', p], capture_output=True, text=True)\n"
+        "out['zipfileT'] = t.returncode\n"
+        "b = [n[:-4] for n in z.namelist() if n.endswith('.shp')][0]\n"
+        "r = shapefile.Reader(shp=io.BytesIO(z.read(b + '.shp')), shx=io.BytesIO(z.read(b + '.shx')),\n"
+        "                     dbf=io.BytesIO(z.read(b + '.dbf')))\n"
+        "out['type'] = r.shapeType\n"
+        "out['ids'] = [rec[0] for rec in r.records()]\n"
+        "def area(pts):\n"
+        "    return sum(pts[i][0] * pts[i + 1][1] - pts[i + 1][0] * pts[i][1] for i in range(len(pts) - 1)) / 2\n"
+        "out['clockwise'] = all(area(s.points) < 0 for s in r.shapes()) if r.shapeType == 5 else None\n"
+        "out['first'] = list(r.shape(0).points[0])\n"
+        "out['prj'] = z.read(b + '.prj').decode()\n"
+        "d = tempfile.mkdtemp()\n"
+        "named = os.path.join(d, 'export.shp.zip')\n"
+        "shutil.copy(p, named)\n"
+        "g = []\n"
+        "for src in (named, '/vsizip/' + p):\n"
+        "    o = subprocess.run(['ogrinfo', '-ro', '-al', '-so', src], capture_output=True, text=True)\n"
+        "    g.append({'rc': o.returncode, 'err': o.stderr.strip(),\n"
+        "              'count': [l for l in o.stdout.splitlines() if l.startswith('Feature Count')]})\n"
+        "out['ogr'] = g\n"
+        "print(json.dumps(out))\n");
+    const TestTools::ToolRun r = TestTools::runPython(code, {path});
+    if (!r.ok())
+        qWarning().noquote() << r.err;
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+// Checks what every archive of this command must be; `type` 5 polygons, 3 lines.
+void checkArchive(const QJsonObject& z, const QString& base, int type, int records)
+{
+    QVERIFY2(!z.isEmpty(), "the archive could not be read back");
+    QVERIFY(z["test"].isNull());
+    QCOMPARE(z["zipfileT"].toInt(), 0);
+    QCOMPARE(z["names"].toArray(), (QJsonArray{base + ".shp", base + ".shx", base + ".dbf", base + ".prj"}));
+    QVERIFY(z["stored"].toBool());
+    QCOMPARE(z["type"].toInt(), type);
+    QJsonArray ids;
+    for (int i = 1; i <= records; ++i)
+        ids << i;
+    QCOMPARE(z["ids"].toArray(), ids);
+    if (type == 5)
+        QVERIFY(z["clockwise"].toBool());
+    for (const QJsonValue& g : z["ogr"].toArray()) {
+        QCOMPARE(g["rc"].toInt(), 0);
+        QCOMPARE(g["err"].toString(), QString());
+        QCOMPARE(g["count"].toArray(), QJsonArray{QStringLiteral("Feature Count: %1").arg(records)});
+    }
+}
+
+QStringList itemTexts(const QComboBox* c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+// The next Qt input dialog the command opens is answered with the item, or cancelled.
+void answerItemDialog(const QString& item, QStringList* seenItems)
+{
+    QTimer::singleShot(0, qApp, [item, seenItems]() {
+        auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!d) {
+            answerItemDialog(item, seenItems);  // not open yet
+            return;
+        }
+        *seenItems = d->comboBoxItems();
+        seenItems->prepend(d->labelText());
+        if (item.isEmpty()) {
+            d->reject();
+        } else {
+            d->setTextValue(item);
+            d->accept();
+        }
+    });
+}
+
+}  // namespace
+
+class TestExportarCar : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    static void noAnswerLeft(const Standin::Host& host)
+    {
+        QVERIFY2(host.unusedAnswers().isEmpty(), qPrintable(host.unusedAnswers().join('\n')));
+    }
+
+private slots:
+    void cleanup() { qApp->setProperty("zavridaExportarCamada", QVariant()); }
+
+    // The property's square, zone 23: the dialog as it opens, the archive, and the status line.
+    void exportsThePerimeter()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).polygon("Perímetro", square()).current("Perímetro").build());
+        host.answerDialog([&host](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("carExportDialog"));
+            QCOMPARE(d.windowTitle(), kTitle);
+            QCOMPARE(d.minimumWidth(), 460);
+            QCOMPARE(d.parentWidget(), static_cast<QWidget*>(host.window()));
+            auto* source = d.findChild<QComboBox*>("carSource");
+            QCOMPARE(itemTexts(source), QStringList{"Camada “Perímetro” — 1 polígono(s) fechado(s)"});
+            QCOMPARE(source->currentData().toStringList(), (QStringList{"layer", "Perímetro"}));
+            auto* theme = d.findChild<QComboBox*>("carTheme");
+            QCOMPARE(theme->count(), 10);
+            QCOMPARE(theme->currentData().toString(), QStringLiteral("Area_do_Imovel"));
+            QCOMPARE(theme->itemData(9).toString(), QString());
+            QCOMPARE(itemTexts(d.findChild<QComboBox*>("carCrs")),
+                     (QStringList{"SIRGAS 2000 geográficas (lat/long) — recomendado",
+                                  "SIRGAS 2000 / UTM 23S (fuso do desenho)"}));
+            QCOMPARE(d.findChild<QLabel*>("carFile")->text(), QStringLiteral("Area_do_Imovel.zip  (.shp .shx .dbf .prj)"));
+            QCOMPARE(d.findChild<QLabel*>("carChecks")->text(),
+                     QStringLiteral("✔ 1 polígono(s) fechado(s)<br>✔ 2D (sem cota Z)<br>✔ SIRGAS 2000<br>✔ sem "
+                                    "sobreposição nem cruzamento"));
+            auto* button = d.findChild<QPushButton*>("carExportButton");
+            QVERIFY(button->isEnabled());
+            QVERIFY(button->isDefault());
+            button->click();
+        });
+        const QString path = dir_.filePath("imovel.zip");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.prompts().last().suggestion, QStringLiteral("Area_do_Imovel.zip"));
+        QCOMPARE(host.prompts().last().text, QStringLiteral("Arquivo ZIP (*.zip)"));
+        QCOMPARE(host.statusMessages(),
+                 QStringList{QStringLiteral("Exportar SHP para o CAR: 1 polígono(s) em %1 (SIRGAS 2000 geográficas).")
+                                 .arg(QDir::toNativeSeparators(path))});
+        QCOMPARE(host.log().count("endCommand"), 1);
+        const QJsonObject z = readBack(path);
+        checkArchive(z, "Area_do_Imovel", 5, 1);
+        const QJsonArray first = z["first"].toArray();
+        QCOMPARE(first[0].toDouble(), -45.0);
+        QVERIFY2(qAbs(first[1].toDouble() - -23.5101947) < 5e-8, qPrintable(QString::number(first[1].toDouble(), 'g', 12)));
+        QVERIFY(z["prj"].toString().startsWith("GEOGCS[\"GCS_SIRGAS_2000\""));
+    }
+
+    void themeSuggestedByTheLayerName_data()
+    {
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("Reserva Legal") << "Reserva Legal" << "Reserva_Legal";
+        QTest::newRow("RL") << "RL" << "Reserva_Legal";
+        QTest::newRow("Reservatório") << "Reservatório" << "Corpos_Dagua";
+        QTest::newRow("Mata Ciliar") << "Mata Ciliar" << "Vegetacao_Nativa";
+        QTest::newRow("Açude") << "Açude" << "Corpos_Dagua";
+        QTest::newRow("Córrego do Meio") << "Córrego do Meio" << "Cursos_Dagua";
+        QTest::newRow("Rio") << "Rio" << "Cursos_Dagua";
+        QTest::newRow("Rio Pardo") << "Rio Pardo" << "Cursos_Dagua";
+        QTest::newRow("APP_Nascentes, by the codes") << "APP_Nascentes" << "APP";
+        QTest::newRow("Perímetro") << "Perímetro" << "Area_do_Imovel";
+        QTest::newRow("Estradas: the theme chosen stays") << "Estradas" << "Hidrografia";
+    }
+
+    // The dialog opens on "Base", the user picks Hidrografia, then switches to the layer.
+    void themeSuggestedByTheLayerName()
+    {
+        QFETCH(QString, layer);
+        QFETCH(QString, code);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(
+            DrawingBuilder().zone(23).rect("Base", E0, N0, 50, 50).polygon(layer, square(200)).current("Base").build());
+        QString file;
+        host.answerDialog([&](QDialog& d) {
+            auto* source = d.findChild<QComboBox*>("carSource");
+            auto* theme = d.findChild<QComboBox*>("carTheme");
+            theme->setCurrentIndex(theme->findData("Hidrografia"));
+            source->setCurrentIndex(source->findData(QStringList{"layer", layer}));
+            QCOMPARE(theme->currentData().toString(), code);
+            file = d.findChild<QLabel*>("carFile")->text();
+            d.reject();
+        });
+        verdantiExportarCar(&host);
+        QCOMPARE(file, code + QStringLiteral(".zip  (.shp .shx .dbf .prj)"));
+        QCOMPARE(host.log().count("endCommand"), 1);
+        QVERIFY(host.statusMessages().isEmpty());
+    }
+
+    // A bow-tie is exported with a warning in the check list and at the end of the status
+    // line; the selection is a source of its own, "Outro" names the file after the source.
+    void warningsAndTheSelection()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        Standin::Desenho* drawing = host.openDrawing(DrawingBuilder()
+                                                         .zone(22)
+                                                         .layer("Outra")
+                                                         .current("Outra")
+                                                         .polygon("Lotes", bowTie())
+                                                         .polygon("Lotes", square(500))
+                                                         .line("Lotes", {{E0, N0 - 50}, {E0 + 80, N0 - 50}, {E0 + 80, N0 - 20}})
+                                                         .line("Lotes", {{E0, N0 - 90}})
+                                                         .build());
+        drawing->setSelection({0, 2});
+        QString checks;
+        host.answerDialog([&](QDialog& d) {
+            auto* source = d.findChild<QComboBox*>("carSource");
+            QCOMPARE(itemTexts(source), (QStringList{"Objetos selecionados — 1 polígono(s) fechado(s)",
+                                                    "Camada “Lotes” — 2 polígono(s) fechado(s)"}));
+            QCOMPARE(source->currentIndex(), 0);  // no current layer listed: the first item
+            auto* theme = d.findChild<QComboBox*>("carTheme");
+            theme->setCurrentIndex(9);
+            QCOMPARE(d.findChild<QLabel*>("carFile")->text(), QStringLiteral("Poligonos.zip  (.shp .shx .dbf .prj)"));
+            source->setCurrentIndex(1);
+            theme->setCurrentIndex(9);
+            QCOMPARE(d.findChild<QLabel*>("carFile")->text(), QStringLiteral("Lotes.zip  (.shp .shx .dbf .prj)"));
+            checks = d.findChild<QLabel*>("carChecks")->text();
+            d.findChild<QComboBox*>("carCrs")->setCurrentIndex(1);
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath("LOTES.ZIP");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QVERIFY2(checks.startsWith("✔ 2 polígono(s) fechado(s)<br>✔ 2D (sem cota Z)<br>✔ SIRGAS 2000<br><span "
+                                   "style='color:#b26a00'>⚠ "),
+                 qPrintable(checks));
+        QVERIFY(!checks.contains("sem sobreposição"));
+        QVERIFY(checks.endsWith("<br><span style='color:#b26a00'>⚠ 1 linha(s) aberta(s) ignorada(s) (não são "
+                                "polígono)</span><br><span style='color:#b26a00'>⚠ 1 objeto(s) com menos de 3 vértices "
+                                "ignorado(s)</span>"));
+        QCOMPARE(host.statusMessages().size(), 1);
+        const QString status = host.statusMessages().first();
+        QVERIFY2(status.startsWith(QStringLiteral("Exportar SHP para o CAR: 2 polígono(s) em %1 (SIRGAS 2000 / UTM 22S). "
+                                                  "Atenção: ")
+                                       .arg(QDir::toNativeSeparators(path))),
+                 qPrintable(status));
+        QVERIFY(status.endsWith('.'));
+        const QJsonObject z = readBack(path);
+        checkArchive(z, "Lotes", 5, 2);
+        QVERIFY(z["prj"].toString().contains("UTM_Zone_22S"));
+    }
+
+    void fileNameSuffix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("NAME.ZIP kept") << "NAME.ZIP" << "NAME.ZIP";
+        QTest::newRow("NAME gets .zip") << "NAME" << "NAME.zip";
+        QTest::newRow("name.zip.bak gets .zip") << "name.zip.bak" << "name.zip.bak.zip";
+    }
+
+    void fileNameSuffix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).polygon("Perímetro", square()).build());
+        host.answerDialog([](QDialog& d) { d.findChild<QPushButton*>("carExportButton")->click(); });
+        host.answerSaveFile(dir.filePath(typed));
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+    }
+
+    void preselection_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("expected");  // index of the source item
+        QTest::newRow("the property's layer") << "Reserva Legal" << "Perímetro" << 1;
+        QTest::newRow("without the property, the current layer") << "" << "Reserva Legal" << 1;
+        QTest::newRow("a current layer without polygons: the first item") << "" << "Vazia" << 0;
+    }
+
+    void preselection()
+    {
+        QFETCH(QString, property);
+        QFETCH(QString, current);
+        QFETCH(int, expected);
+        qApp->setProperty("zavridaExportarCamada", property);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder()
+                             .zone(23)
+                             .layer("Vazia")
+                             .polygon("Perímetro", square())
+                             .polygon("Reserva Legal", square(10, 10, 20))
+                             .current(current)
+                             .build());
+        int index = -1;
+        host.answerDialog([&](QDialog& d) {
+            index = d.findChild<QComboBox*>("carSource")->currentIndex();
+            d.reject();
+        });
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(index, expected);
+    }
+
+    // The named layer has only open lines, other layers have polygons: the lines go out
+    // without the dialog, in the coordinates chosen.
+    void linesPath()
+    {
+        qApp->setProperty("zavridaExportarCamada", "Córrego");
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder()
+                             .zone(23)
+                             .polygon("Perímetro", square())
+                             .line("Córrego", {{E0, N0}, {E0 + 50, N0 + 20}, {E0 + 90, N0 + 30}})
+                             .line("Córrego", {{E0 + 10, N0}, {E0 + 10, N0 + 80}})
+                             .build());
+        host.answerYesNo(true);
+        QStringList seen;
+        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), &seen);
+        const QString path = dir_.filePath("corrego");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QVERIFY(!host.log().ops().contains("execDialog"));
+        QCOMPARE(seen, (QStringList{"Coordenadas:", "SIRGAS 2000 geográficas (lat/long)",
+                                    "SIRGAS 2000 / UTM 23S (fuso do desenho)"}));
+        QCOMPARE(host.prompts()[0].kind, QStringLiteral("askYesNo"));
+        QCOMPARE(host.prompts()[0].text,
+                 QStringLiteral("A camada “Córrego” não tem polígono fechado — tem 2 linha(s).\n\nExportar as linhas "
+                                "para SHP (shapefile de linhas, .zip)?\n\nObs.: o tema do CAR pede polígono; o SHP de "
+                                "linhas serve para outros programas de mapa."));
+        QCOMPARE(host.prompts()[1].suggestion, QStringLiteral("Corrego_linhas.zip"));
+        QCOMPARE(host.statusMessages(),
+                 QStringList{QStringLiteral("Exportar SHP: 2 linha(s) da camada “Córrego” em %1 (SIRGAS 2000 / UTM 23S)")
+                                 .arg(QDir::toNativeSeparators(path + ".zip"))});
+        QCOMPARE(host.log().count("endCommand"), 1);
+        const QJsonObject z = readBack(path + ".zip");
+        checkArchive(z, "Corrego", 3, 2);
+        QCOMPARE(z["first"].toArray(), (QJsonArray{E0, N0}));
+    }
+
+    // Every way out of the lines path: what is asked, and whether the command ends.
+    void linesPathStops_data()
+    {
+        QTest::addColumn<bool>("withLines");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("item");  // empty: the choice is cancelled
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("ends");
+        QTest::newRow("no line either") << false << false << "" << QStringList{"messageBox"} << 0;
+        QTest::newRow("answered No") << true << false << "" << QStringList{"askYesNo"} << 1;
+        QTest::newRow("coordinates cancelled") << true << true << "" << QStringList{"askYesNo"} << 1;
+        QTest::newRow("file dialog cancelled")
+            << true << true << "SIRGAS 2000 geográficas (lat/long)" << QStringList{"askYesNo", "getSaveFileName"} << 1;
+    }
+
+    void linesPathStops()
+    {
+        QFETCH(bool, withLines);
+        QFETCH(bool, yes);
+        QFETCH(QString, item);
+        QFETCH(QStringList, kinds);
+        QFETCH(int, ends);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        DrawingBuilder b;
+        b.zone(23).layer("Trilha").current("Trilha");
+        if (withLines)
+            b.line("Trilha", {{E0, N0}, {E0 + 50, N0 + 20}});
+        else
+            b.line("Trilha", {{E0, N0}});
+        host.openDrawing(b.build());
+        if (withLines) {
+            host.answerYesNo(yes);
+            if (yes) {
+                QStringList seen;
+                answerItemDialog(item, &seen);
+                if (!item.isEmpty())
+                    host.answerSaveFile(QString());
+            }
+        }
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QStringList seenKinds;
+        for (const Standin::Prompt& p : host.prompts())
+            seenKinds << p.kind;
+        QCOMPARE(seenKinds, kinds);
+        if (!withLines)
+            QCOMPARE(host.prompts()[0].text,
+                     QStringLiteral("A camada “Trilha” não tem polígono fechado nem linha para exportar."));
+        QCOMPARE(host.log().count("endCommand"), ends);
+        QVERIFY(host.statusMessages().isEmpty());
+        QVERIFY(QDir(dir_.path()).entryList(QDir::Files).filter("Trilha").isEmpty());
+    }
+
+    // A drawing without a zone asks for it before anything else; a cancelled question writes
+    // nothing and ends the command, an answer is the zone of the file.
+    void zoneAsked_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("cancelled") << 0;
+        QTest::newRow("zone 24") << 24;
+    }
+
+    void zoneAsked()
+    {
+        QFETCH(int, answer);
+        QTemporaryDir dir;
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().polygon("Perímetro", square()).build());
+        host.answerUtmZone(answer);
+        QString crsItem;
+        if (answer) {
+            host.answerDialog([&](QDialog& d) {
+                auto* crs = d.findChild<QComboBox*>("carCrs");
+                crsItem = crs->itemText(1);
+                crs->setCurrentIndex(1);
+                d.findChild<QPushButton*>("carExportButton")->click();
+            });
+            host.answerSaveFile(dir.filePath("a.zip"));
+        }
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.prompts()[0].kind, QStringLiteral("askUtmZone"));
+        QCOMPARE(host.prompts()[0].title, kTitle);
+        QCOMPARE(host.prompts()[0].text, QStringLiteral("Fuso UTM do desenho:"));
+        QCOMPARE(host.log().count("endCommand"), 1);
+        if (!answer) {
+            QCOMPARE(host.prompts().size(), 1);
+            QVERIFY(!host.log().ops().contains("execDialog"));
+            QVERIFY(QDir(dir.path()).isEmpty());
+            return;
+        }
+        QCOMPARE(crsItem, QStringLiteral("SIRGAS 2000 / UTM 24S (fuso do desenho)"));
+        QVERIFY(readBack(dir.filePath("a.zip"))["prj"].toString().contains("UTM_Zone_24S"));
+    }
+
+    // The registry's own archive imported and exported again gives back its coordinates: the
+    // stand-in's conversion to metres and the writer's conversion to degrees undo each other.
+    void roundTripThroughImport_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("property") << "AREA_IMOVEL";
+        QTest::newRow("native vegetation, two members") << "VEGETACAO_NATIVA";
+    }
+
+    void roundTripThroughImport()
+    {
+        QFETCH(QString, theme);
+        const QString archive = TestTools::sourcePath("standin/samples/fazenda-santa-helena.car");
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).build());
+        host.answerOpenFile(archive);
+        verdantiImportarCar(&host);
+        QVERIFY2(host.log().count("addPolylines") > 0, qPrintable(host.log().texts().join('\n')));
+        const QString layer = QStringLiteral("CAR - ") + theme;
+        host.answerDialog([&](QDialog& d) {
+            auto* source = d.findChild<QComboBox*>("carSource");
+            source->setCurrentIndex(source->findData(QStringList{"layer", layer}));
+            QCOMPARE(source->currentData().toStringList().value(1), layer);
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath(theme + ".zip");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        // Every exported vertex is a vertex of the archive's rings, and every ring vertex comes back.
+        const TestTools::ToolRun r = TestTools::runPython(
+            QStringLiteral("import sys, json, zipfile, io, shapefile\n"
+                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                           "doc = [n for n in z.namelist() if n != 'metadados.json'][0]\n"
+                           "geo = [g for g in json.loads(z.read(doc))['geo'] if g['tipo'] == sys.argv[3]][0]['geoJson']\n"
+                           "polys = [geo['coordinates']] if geo['type'] == 'Polygon' else geo['coordinates']\n"
+                           "want = {(round(x, 7), round(y, 7)) for p in polys for ring in p for x, y in ring}\n"
+                           "e = zipfile.ZipFile(sys.argv[2])\n"
+                           "b = [n[:-4] for n in e.namelist() if n.endswith('.shp')][0]\n"
+                           "s = shapefile.Reader(shp=io.BytesIO(e.read(b + '.shp')), shx=io.BytesIO(e.read(b + '.shx')),\n"
+                           "                     dbf=io.BytesIO(e.read(b + '.dbf')))\n"
+                           "got = [pt for sh in s.shapes() for pt in sh.points]\n"
+                           "worst = max(min(max(abs(x - a), abs(y - c)) for a, c in want) for x, y in got)\n"
+                           "missing = [w for w in want if min(max(abs(x - w[0]), abs(y - w[1])) for x, y in got) > 1e-7]\n"
+                           "print(json.dumps({'worst': worst, 'missing': len(missing), 'got': len(got)}))\n"),
+            {archive, path, theme});
+        QVERIFY2(r.ok(), r.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QVERIFY(o["got"].toInt() > 4);
+        QVERIFY2(o["worst"].toDouble() <= 1e-7, r.out.constData());
+        QCOMPARE(o["missing"].toInt(), 0);
+    }
+
+    void refusals()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        verdantiExportarCar(&host);
+        QCOMPARE(host.prompts().size(), 1);
+        QCOMPARE(host.prompts()[0].text, QStringLiteral("Abra um desenho com os polígonos primeiro."));
+        QVERIFY(host.prompts()[0].parentWasNull);
+        QCOMPARE(host.log().count("endCommand"), 0);
+    }
+
+    // A writer failure is shown with the writer's own text and does not end the command.
+    void writeFailure()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).polygon("Perímetro", square()).build());
+        host.answerDialog([](QDialog& d) { d.findChild<QPushButton*>("carExportButton")->click(); });
+        QDir(dir_.path()).mkdir("pasta.zip");
+        host.answerSaveFile(dir_.filePath("pasta.zip"));
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.prompts().last().kind, QStringLiteral("messageBox"));
+        QVERIFY2(host.prompts().last().text.startsWith("Não foi possível criar o arquivo"),
+                 qPrintable(host.prompts().last().text));
+        QCOMPARE(host.log().count("endCommand"), 0);
+        QVERIFY(host.statusMessages().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestExportarCar)
+#include "tst_exportarcar.moc"
