@@ -276,7 +276,113 @@ Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QS
     return finish(w, result, error);
 }
 
+// How many times the closed rings (x, y pairs, last pair repeating the first) wind around (px, py).
+int windingNumber(const std::vector<std::vector<double>>& rings, double px, double py)
+{
+    int wn = 0;
+    for (const std::vector<double>& xy : rings) {
+        for (size_t i = 0; i + 3 < xy.size(); i += 2) {
+            const double x1 = xy[i], y1 = xy[i + 1], x2 = xy[i + 2], y2 = xy[i + 3];
+            const double side = (x2 - x1) * (py - y1) - (px - x1) * (y2 - y1);
+            if (y1 <= py) {
+                if (y2 > py && side > 0)
+                    ++wn;
+            } else if (y2 <= py && side < 0) {
+                --wn;
+            }
+        }
+    }
+    return wn;
+}
+
 }  // namespace
+
+Rings windingFill(const Rings& rings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&rings});
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<std::vector<double>> loops;
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&parts, h]() {
+        for (GEOSGeometry* g : parts)
+            GEOSGeom_destroy_r(h, g);
+        parts.clear();
+    };
+    for (const Ring& ring : rings) {
+        std::vector<double> xy = cleaned(ring, w.origin);
+        if (xy.empty())
+            continue;
+        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+        GEOSGeometry* g = seq ? GEOSGeom_createLineString_r(h, seq) : nullptr;
+        if (!g) {
+            release();
+            w.fail();
+            return finish(w, w.own(nullptr), error);
+        }
+        parts.push_back(g);
+        loops.push_back(std::move(xy));
+    }
+    if (parts.empty())
+        return {};
+    Geom lines = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, parts.data(), unsigned(parts.size())));
+    if (!lines) {
+        release();
+        w.fail();
+        return finish(w, lines, error);
+    }
+    parts.clear();  // owned by the collection now
+    // The union of the linework splits every edge where another meets it and merges edges that
+    // run over one another; the faces between those edges each have one winding number.
+    Geom noded = w.own(GEOSUnaryUnion_r(h, lines.get()));
+    const GEOSGeometry* nodedPtr = noded.get();
+    Geom faces = w.own(noded ? GEOSPolygonize_r(h, &nodedPtr, 1) : nullptr);
+    if (!faces) {
+        w.fail();
+        return finish(w, faces, error);
+    }
+    const int n = GEOSGetNumGeometries_r(h, faces.get());
+    for (int i = 0; i < n; ++i) {
+        const GEOSGeometry* face = GEOSGetGeometryN_r(h, faces.get(), i);
+        Geom inner = w.own(face ? GEOSPointOnSurface_r(h, face) : nullptr);
+        double x = 0, y = 0;
+        if (!inner || GEOSisEmpty_r(h, inner.get()) != 0) {
+            if (!inner) {
+                release();
+                w.fail();
+                return finish(w, inner, error);
+            }
+            continue;  // a face without area
+        }
+        if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
+            release();
+            w.fail();
+            return finish(w, inner, error);
+        }
+        if (windingNumber(loops, x, y) == 0)
+            continue;
+        GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
+        if (!copy) {
+            release();
+            w.fail();
+            return finish(w, w.own(nullptr), error);
+        }
+        parts.push_back(copy);
+    }
+    if (parts.empty())
+        return {};
+    Geom kept = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size())));
+    if (!kept) {
+        release();
+        w.fail();
+        return finish(w, kept, error);
+    }
+    parts.clear();
+    Geom result = w.own(GEOSUnaryUnion_r(h, kept.get()));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
 
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
 {
