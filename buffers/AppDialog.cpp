@@ -51,9 +51,13 @@ QDoubleSpinBox* spin(const QString& name, double lo, double hi)
 // Each stage remembers the inputs it was computed from, so a change further down (clipping
 // switched off) does not buffer the watercourses again.
 struct AppDialog::Cache {
-    bool piecesValid = false;
-    double radius = 0, reach = 0;
-    RoadBuffer::Rings pieces;
+    bool circlesValid = false;
+    double radius = 0;
+    RoadBuffer::Rings circles;
+
+    bool stripsValid = false;
+    double reach = 0;
+    RoadBuffer::Rings strips;
 
     bool unitedValid = false;
     bool unite = false;
@@ -245,16 +249,23 @@ RoadBuffer::Rings AppDialog::appPolygons() const
     const AppPlan p = plan();
     const double reach = 0.5 * p.bedWidth + p.distance;
     Cache& c = *cache_;
-    if (!c.piecesValid || c.radius != p.springRadius || c.reach != reach) {
-        c.pieces = p.pieces();
+    if (!c.circlesValid || c.radius != p.springRadius) {
+        c.circles = p.springPieces();
         c.radius = p.springRadius;
+        c.circlesValid = true;
+        c.unitedValid = false;
+    }
+    // Buffering the watercourses is most of the work: a new spring radius does not redo it.
+    if (!c.stripsValid || c.reach != reach) {
+        c.strips = p.streamPieces();
         c.reach = reach;
-        c.piecesValid = true;
+        c.stripsValid = true;
         c.unitedValid = false;
     }
     const bool unite = unite_->isChecked();
     if (!c.unitedValid || c.unite != unite) {
-        c.united = unite ? RoadBuffer::unite(c.pieces) : c.pieces;
+        const RoadBuffer::Rings pieces = c.circles + c.strips;
+        c.united = unite ? RoadBuffer::unite(pieces) : pieces;
         c.unite = unite;
         c.unitedValid = true;
         c.resultValid = false;

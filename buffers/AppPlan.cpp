@@ -8,9 +8,21 @@
 
 RoadBuffer::Rings AppPlan::pieces() const
 {
+    return springPieces() + streamPieces();
+}
+
+RoadBuffer::Rings AppPlan::springPieces() const
+{
     RoadBuffer::Rings out;
+    out.reserve(springs.size());
     for (const QPointF& spring : springs)
         out << RoadBuffer::circle(spring, springRadius);
+    return out;
+}
+
+RoadBuffer::Rings AppPlan::streamPieces() const
+{
+    RoadBuffer::Rings out;
     const double reach = 0.5 * bedWidth + distance;
     for (const RoadBuffer::Ring& stream : streams)
         if (stream.size() >= 2)

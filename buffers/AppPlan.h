@@ -20,6 +20,10 @@ struct AppPlan {
     // A circle per spring, then the round buffer of every watercourse of at least two points
     // at half the bed width plus the distance, in that order. Pure; cannot fail.
     RoadBuffer::Rings pieces() const;
+    // The two halves of pieces(): the circles (they follow springRadius alone) and the strips
+    // (they follow distance and bedWidth alone).
+    RoadBuffer::Rings springPieces() const;
+    RoadBuffer::Rings streamPieces() const;
 };
 
 // The closed polylines of the perimeter layer, each without its closing point: objects with
