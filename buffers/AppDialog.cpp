@@ -132,7 +132,7 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setFixedHeight(136 + 2 * table_->frameWidth());
     column->addWidget(table_);
-    auto* streamForm = new QFormLayout;
+    auto* streamForm = streamForm_ = new QFormLayout;
     distance_ = spin(QStringLiteral("appDistance"), 1, 5000);
     streamForm->addRow(QStringLiteral("Distância de cada lado:"), distance_);
     bedLabel_ = new QLabel(QStringLiteral("Largura do leito:"));
@@ -214,9 +214,8 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
         distance_->setValue(store.value(QStringLiteral("APP/distancia"), 30.0).toDouble());
     }
     if (!hasStreams) {
-        bedLabel_->hide();
-        bedWidth_->hide();
-        bedHint_->hide();
+        streamForm_->setRowVisible(bedWidth_, false);
+        streamForm_->setRowVisible(bedHint_, false);
     }
     built_ = true;
     refresh();
@@ -348,8 +347,8 @@ void AppDialog::selectClass(int index)
     const QSignalBlocker quietBed(bedWidth_);
     distance_->setValue(kClassDistance[k]);
     const bool showBed = k >= 1 && !streams_.isEmpty();
-    bedLabel_->setVisible(showBed);
-    bedWidth_->setVisible(showBed);
+    // The whole row, so that a hidden bed width leaves no gap in the form.
+    streamForm_->setRowVisible(bedWidth_, showBed);
     if (k >= 1) {
         bedWidth_->setMinimum(kClassMinBed[k]);
         if (bedWidth_->value() < kClassMinBed[k])

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QTableWidget;
 
@@ -57,6 +58,7 @@ private:
     QDoubleSpinBox* springRadiusBox_ = nullptr;
     QTableWidget* table_ = nullptr;
     QDoubleSpinBox* distance_ = nullptr;
+    QFormLayout* streamForm_ = nullptr;
     QLabel* bedLabel_ = nullptr;
     QDoubleSpinBox* bedWidth_ = nullptr;
     QLabel* bedHint_ = nullptr;
