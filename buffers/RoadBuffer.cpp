@@ -472,9 +472,16 @@ Rings roundBuffer(const Ring& line, double radius)
         const double heading = std::atan2(d1.y(), d1.x());
         const int steps = int(std::max(2.0, std::ceil(std::abs(turn) / std::max(1e-6, 2 * half))));
         const double start = turn > 0 ? heading - kPi / 2 : heading + kPi / 2;
+        // The fan's straight sides lie on the rectangles' end sides, and rounding can leave a
+        // gap of 1e-15 m between them, so that the union keeps the fan as a piece of its own.
+        // Its apex is therefore set a little back into the part both rectangles cover (behind
+        // the vertex along the first segment, ahead of it along the second): the fan then
+        // overlaps them, and what it adds lies inside them, so the union's area is unchanged.
+        const QPointF back = d2 / norm(d2) - d1 / norm(d1);
+        const double inset = 0.5 * std::min({1e-3, norm(d1), norm(d2), radius});
         Ring fan;
         fan.reserve(steps + 2);
-        fan.append(v);
+        fan.append(v + inset * back / norm(back));
         for (int j = 0; j <= steps; ++j) {
             const double theta = start + j * turn / steps;
             fan.append(v + radius * QPointF(std::cos(theta), std::sin(theta)));
