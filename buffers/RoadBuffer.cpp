@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace RoadBuffer {
 
@@ -339,6 +340,57 @@ private:
     QVector<QVector<int>> table;
 };
 
+// The joint at interior vertex k of a round buffer's outline. On the outer side of the turn the
+// fan's arc, from the first segment's end corner round to the second segment's start corner (no
+// turn below 1e-9 rad, no fan). On the inner side the outline runs from the first side's end
+// corner to the vertex and out to the second side's start corner; where the two sides cross
+// and both rectangles hold the small kite that detour encloses, the crossing point stands for
+// it: the kite is covered twice, so leaving one turn round it out takes nothing from the union
+// and spares the noding a loop per vertex.
+struct Joint {
+    double turn = 0;
+    Ring arc;
+    bool trimmed = false;
+    QPointF inner;
+};
+
+Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, double radius, double half)
+{
+    Joint j;
+    const QPointF& v = points[k];
+    const QPointF d1 = v - points[k - 1];
+    const QPointF d2 = points[k + 1] - v;
+    const double turn = std::atan2(cross(d1, d2), dot(d1, d2));
+    if (std::abs(turn) < kFanTurn)
+        return j;
+    j.turn = turn;
+    const double heading = std::atan2(d1.y(), d1.x());
+    const int steps = int(std::max(2.0, std::ceil(std::abs(turn) / std::max(1e-6, 2 * half))));
+    const double start = turn > 0 ? heading - kPi / 2 : heading + kPi / 2;
+    j.arc.reserve(steps + 1);
+    for (int s = 0; s <= steps; ++s) {
+        const double theta = start + s * turn / steps;
+        j.arc.append(v + radius * QPointF(std::cos(theta), std::sin(theta)));
+    }
+    // The inner sides, relative to the vertex: a left turn's on the left.
+    const double toInner = turn > 0 ? 1 : -1;
+    const QPointF a0 = toInner * normal[k - 1] - d1;
+    const QPointF a1 = toInner * normal[k - 1];
+    const QPointF b0 = toInner * normal[k];
+    const QPointF b1 = toInner * normal[k] + d2;
+    const QPointF da = a1 - a0, db = b1 - b0;
+    const double w = cross(da, db);
+    if (radius * std::abs(std::sin(turn)) > std::min(norm(d1), norm(d2)) || std::abs(w) < kParallel * norm(da) * norm(db))
+        return j;
+    const double t = cross(b0 - a0, db) / w;
+    const double u = cross(b0 - a0, da) / w;
+    if (t > 0 && t < 1 && u > 0 && u < 1) {
+        j.trimmed = true;
+        j.inner = v + a0 + t * da;
+    }
+    return j;
+}
+
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
 {
     for (const QPointF& p : ring)
@@ -451,37 +503,57 @@ Rings roundBuffer(const Ring& line, double radius)
         return {};
     if (points.size() == 1)
         return {circle(points.first(), radius)};
-    Rings pieces;
-    pieces.reserve(2 * points.size() + 1);
-    for (qsizetype k = 0; k + 1 < points.size(); ++k) {
-        const QPointF& p0 = points[k];
-        const QPointF& p1 = points[k + 1];
-        const QPointF n = radius * leftNormal(p1 - p0);
-        pieces.append({p0 + n, p0 - n, p1 - n, p1 + n});
-    }
-    pieces.append(circle(points.first(), radius));
-    pieces.append(circle(points.last(), radius));
+    // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
+    // at least once. In that sum the sides that a rectangle shares with the next one's fan run
+    // once each way and cancel, leaving one closed outline (right sides forward, the last end,
+    // left sides back, the first end) plus the two end circles: the same area as uniting the
+    // pieces one by one, computed in one noding instead of a thousand overlays.
+    const qsizetype m = points.size() - 1;
     const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
-    for (qsizetype k = 1; k + 1 < points.size(); ++k) {
-        const QPointF& v = points[k];
-        const QPointF d1 = v - points[k - 1];
-        const QPointF d2 = points[k + 1] - v;
-        const double turn = std::atan2(cross(d1, d2), dot(d1, d2));
-        if (std::abs(turn) < kFanTurn)
-            continue;
-        const double heading = std::atan2(d1.y(), d1.x());
-        const int steps = int(std::max(2.0, std::ceil(std::abs(turn) / std::max(1e-6, 2 * half))));
-        const double start = turn > 0 ? heading - kPi / 2 : heading + kPi / 2;
-        Ring fan;
-        fan.reserve(steps + 2);
-        fan.append(v);
-        for (int j = 0; j <= steps; ++j) {
-            const double theta = start + j * turn / steps;
-            fan.append(v + radius * QPointF(std::cos(theta), std::sin(theta)));
+    QVector<QPointF> normal(m);
+    for (qsizetype k = 0; k < m; ++k)
+        normal[k] = radius * leftNormal(points[k + 1] - points[k]);
+    QVector<Joint> joint(m);
+    for (qsizetype k = 1; k < m; ++k)
+        joint[k] = jointAt(points, normal, k, radius, half);
+    Ring outline;
+    outline.reserve(6 * points.size());
+    outline.append(points[0] - normal[0]);
+    for (qsizetype k = 0; k + 1 < m; ++k) {
+        const Joint& j = joint[k + 1];
+        if (j.turn > 0) {
+            outline += j.arc;  // a left turn: its fan lies on the right
+        } else if (j.trimmed) {
+            outline.append(j.inner);
+        } else {
+            outline.append(points[k + 1] - normal[k]);
+            outline.append(points[k + 1]);
+            outline.append(points[k + 1] - normal[k + 1]);
         }
-        pieces.append(std::move(fan));
     }
-    return unite(pieces);
+    outline.append(points[m] - normal[m - 1]);
+    outline.append(points[m]);
+    outline.append(points[m] + normal[m - 1]);
+    for (qsizetype k = m - 1; k >= 1; --k) {
+        const Joint& j = joint[k];
+        if (j.turn < 0) {
+            std::copy(j.arc.rbegin(), j.arc.rend(), std::back_inserter(outline));
+        } else if (j.trimmed) {
+            outline.append(j.inner);
+        } else {
+            outline.append(points[k] + normal[k]);
+            outline.append(points[k]);
+            outline.append(points[k] + normal[k - 1]);
+        }
+    }
+    outline.append(points[0] + normal[0]);
+    outline.append(points[0]);
+    QString error;
+    const Rings covered =
+        Geometria::positiveFill({outline, circle(points.first(), radius), circle(points.last(), radius)}, &error);
+    if (!error.isEmpty())
+        return {};
+    return ringsOf(covered);
 }
 
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)

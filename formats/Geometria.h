@@ -43,6 +43,12 @@ Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
 // along its own edges covers what it encloses.
 Rings windingFill(const Rings& rings, QString* error = nullptr);
 
+// The area around which the rings, taken together, wind a positive number of times, for rings
+// whose sum winds round no point a negative number of times: the outlines of counter-clockwise
+// pieces summed, where a side two pieces share runs once each way and may be left out (as in a
+// buffer's raw outline). Faster than windingFill on outlines that run over themselves many times.
+Rings positiveFill(const Rings& rings, QString* error = nullptr);
+
 // The line ends of bufferLines.
 enum class Cap { Round, Flat };
 
