@@ -217,14 +217,25 @@ private slots:
     }
 
     // A side stretch is moved half the width towards the road: the strip steps at the joint.
+    void mixedStep_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<double>("towards");  // +1 north (left of the eastward line), -1 south
+        QTest::newRow("left") << 1 << 1.0;
+        QTest::newRow("right") << 2 << -1.0;
+    }
+
     void mixedStep()
     {
+        QFETCH(int, id);
+        QFETCH(double, towards);
         RoadDialog dlg(nullptr, local({{0, 0}, {100, 0}, {200, 0}}), "Perimetro", nullptr, {0, 1});
         QVERIFY(side(dlg, 1)->isChecked());  // no perimeter: left preselected
         QVERIFY(!side(dlg, 0)->isEnabled());
+        side(dlg, id)->click();
         const RoadBuffer::Rings rings = dlg.roadPolygons();
-        QVERIFY(covers(rings, 50, -3) && covers(rings, 50, 3));
-        QVERIFY(covers(rings, 150, 7) && !covers(rings, 150, -1));
+        QVERIFY(covers(rings, 50, -3) && covers(rings, 50, 3));  // the axis stretch: 4 m each side
+        QVERIFY(covers(rings, 150, 7 * towards) && !covers(rings, 150, -1 * towards));
         QVERIFY(std::abs(dlg.totalAreaM2() - 1600) < 40);
     }
 
