@@ -10,9 +10,7 @@
 #include <geos_c.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 
 #include <cmath>
 #include <cstdio>
@@ -29,8 +27,7 @@ struct Scene {
 
     Scene()
     {
-        const QString sample = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
-            QStringLiteral("../standin/samples/fazenda-santa-helena.json"));
+        const QString sample = QStringLiteral(VERDANTI_SOURCE_DIR "/standin/samples/fazenda-santa-helena.json");
         QString error;
         if (!drawing.load(sample, &error))
             std::fprintf(stderr, "sample: %s\n", qPrintable(error));
@@ -65,6 +62,10 @@ double g_dialogMs = 0, g_geosMs = 0;
 void BM_AppDialogRefresh(benchmark::State& state)
 {
     Scene& s = scene();
+    if (s.perimeter.isEmpty()) {
+        state.SkipWithError("no perimeter in the sample property");
+        return;
+    }
     AppDialog dialog(&s.drawing, s.plan, QStringLiteral("Perimetro"), QStringLiteral("APP"));
     // 0: the distance (everything again); 1: the spring radius (the river's strip is kept).
     auto* box = dialog.findChild<QDoubleSpinBox*>(state.range(0) == 0 ? QStringLiteral("appDistance")
@@ -82,6 +83,10 @@ BENCHMARK(BM_AppDialogRefresh)->ArgName("distance0_radius1")->DenseRange(0, 1)->
 void BM_Stage(benchmark::State& state)
 {
     Scene& s = scene();
+    if (s.perimeter.isEmpty()) {
+        state.SkipWithError("no perimeter in the sample property");
+        return;
+    }
     const RoadBuffer::Rings pieces = s.plan.pieces();
     const RoadBuffer::Rings united = RoadBuffer::unite(pieces);
     for (auto _ : state) {
@@ -108,6 +113,10 @@ GEOSGeometry* polygonOf(GEOSContextHandle_t h, RoadBuffer::Ring ring)
 void BM_GeosSameWork(benchmark::State& state)
 {
     Scene& s = scene();
+    if (s.perimeter.isEmpty()) {
+        state.SkipWithError("no perimeter in the sample property");
+        return;
+    }
     GEOSContextHandle_t h = GEOS_init_r();
     GEOSGeometry* perimeter = polygonOf(h, s.perimeter);
     const RoadBuffer::Ring& river = s.plan.streams[0];
