@@ -1,8 +1,8 @@
-// The buffers are built from plain pieces (a rectangle per segment, a circle at each end, a fan
-// on the outer side of each turn) whose chords keep within 2 mm of the true arc, and the pieces
-// are united exactly by GEOS: painter-path booleans lose area, join separate pieces by bridge
-// edges and fold clipped roads into doubled edges. Everything else here is plain arithmetic in
-// double precision, with the tolerances below.
+// The buffers are the union of plain pieces (a rectangle per segment, a circle at each end, a
+// fan on the outer side of each turn) whose chords keep within 2 mm of the true arc; the unions,
+// clips and self-overlaps are settled exactly by GEOS through Geometria, since painter-path
+// booleans lose area, join separate pieces by bridge edges and fold clipped roads into doubled
+// edges. Everything else is plain arithmetic in double precision, with the tolerances below.
 #include "RoadBuffer.h"
 
 #include "formats/Geometria.h"

@@ -56,6 +56,21 @@ public:
         return u;
     }
 
+    // The union of rings that may be keyholed (a cut walked there and back), each made valid.
+    GEOSGeometry* validUnionOf(const Rings& rings) const
+    {
+        std::vector<GEOSGeometry*> parts;
+        for (const Ring& r : rings) {
+            GEOSGeometry* p = polygon(r);
+            parts.push_back(GEOSMakeValid_r(h, p));
+            GEOSGeom_destroy_r(h, p);
+        }
+        GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+        GEOSGeometry* u = GEOSUnaryUnion_r(h, all);
+        GEOSGeom_destroy_r(h, all);
+        return u;
+    }
+
     // The areas of the polygons of g, largest first; g is destroyed.
     QVector<double> areas(GEOSGeometry* g) const
     {
@@ -326,6 +341,25 @@ private slots:
         GEOSGeom_destroy_r(g.h, p);
         QCOMPARE(expected.size(), pieces);
         compare(RoadBuffer::clipToPerimeter(strip, perimeter), expected);
+    }
+
+    // A loop's buffer with a spring's circle in its hole, clipped to an L-shaped perimeter whose
+    // inner corner cuts the loop: pieces with and without the hole, the island among them.
+    void islandInAnL()
+    {
+        const QPointF o(500000.37, 7400000.91);
+        const Rings rings = RoadBuffer::unite(
+            {RoadBuffer::roundBuffer(shifted({{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 30}}, o), 20).first(),
+             RoadBuffer::circle(o + QPointF(100, 100), 20)});
+        QCOMPARE(rings.size(), 2);
+        const Rings l{shifted({{-50, -50}, {300, -50}, {300, 120}, {120, 120}, {120, 300}, {-50, 300}}, o)};
+        Geos g;
+        GEOSGeometry* a = g.validUnionOf(rings);
+        GEOSGeometry* p = g.unionOf(l);
+        const QVector<double> expected = g.areas(GEOSIntersection_r(g.h, a, p));
+        GEOSGeom_destroy_r(g.h, a);
+        GEOSGeom_destroy_r(g.h, p);
+        compare(RoadBuffer::clipToPerimeter(rings, l), expected);
     }
 
     // The strip of a trace that runs back along itself covers the lane once: 100 x 8.
