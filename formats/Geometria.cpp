@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -276,7 +277,209 @@ Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QS
     return finish(w, result, error);
 }
 
+// How many times closed rings (x, y pairs, the last pair repeating the first) wind around a
+// point. The edges are kept in horizontal bands, so that a query looks only at the edges that
+// span its height: a ring that runs over itself is noded into many faces, each asked once.
+class WindingIndex {
+public:
+    explicit WindingIndex(const std::vector<std::vector<double>>& rings)
+    {
+        size_t count = 0;
+        for (const std::vector<double>& xy : rings) {
+            for (size_t i = 1; i < xy.size(); i += 2) {
+                low = std::min(low, xy[i]);
+                high = std::max(high, xy[i]);
+            }
+            count += xy.size() / 2;
+        }
+        bands = int(std::clamp<size_t>(count / 4, 1, 1 << 14));
+        if (!(high > low))
+            bands = 1;
+        table.resize(size_t(bands));
+        for (const std::vector<double>& xy : rings) {
+            for (size_t i = 0; i + 3 < xy.size(); i += 2) {
+                const Edge e{xy[i], xy[i + 1], xy[i + 2], xy[i + 3]};
+                if (e.y1 == e.y2)
+                    continue;  // a level edge never changes the count
+                edges.push_back(e);
+                const int last = band(std::max(e.y1, e.y2));
+                for (int b = band(std::min(e.y1, e.y2)); b <= last; ++b)
+                    table[size_t(b)].push_back(edges.size() - 1);
+            }
+        }
+    }
+
+    int at(double px, double py) const
+    {
+        if (edges.empty() || py < low || py > high)
+            return 0;
+        int wn = 0;
+        for (size_t i : table[size_t(band(py))]) {
+            const Edge& e = edges[i];
+            const double side = (e.x2 - e.x1) * (py - e.y1) - (px - e.x1) * (e.y2 - e.y1);
+            if (e.y1 <= py) {
+                if (e.y2 > py && side > 0)
+                    ++wn;
+            } else if (e.y2 <= py && side < 0) {
+                --wn;
+            }
+        }
+        return wn;
+    }
+
+private:
+    struct Edge {
+        double x1, y1, x2, y2;
+    };
+
+    int band(double y) const
+    {
+        if (bands == 1)
+            return 0;
+        return int(std::clamp((y - low) / (high - low) * bands, 0.0, double(bands - 1)));
+    }
+
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    int bands = 1;
+    std::vector<Edge> edges;
+    std::vector<std::vector<size_t>> table;
+};
+
 }  // namespace
+
+Rings windingFill(const Rings& rings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&rings});
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<std::vector<double>> loops;
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&parts, h]() {
+        for (GEOSGeometry* g : parts)
+            GEOSGeom_destroy_r(h, g);
+        parts.clear();
+    };
+    for (const Ring& ring : rings) {
+        std::vector<double> xy = cleaned(ring, w.origin);
+        if (xy.empty())
+            continue;
+        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+        GEOSGeometry* g = seq ? GEOSGeom_createLineString_r(h, seq) : nullptr;
+        if (!g) {
+            release();
+            w.fail();
+            return finish(w, w.own(nullptr), error);
+        }
+        parts.push_back(g);
+        loops.push_back(std::move(xy));
+    }
+    if (parts.empty())
+        return {};
+    Geom lines = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, parts.data(), unsigned(parts.size())));
+    if (!lines) {
+        release();
+        w.fail();
+        return finish(w, lines, error);
+    }
+    parts.clear();  // owned by the collection now
+    // The union of the linework splits every edge where another meets it and merges edges that
+    // run over one another; the faces between those edges each have one winding number.
+    Geom noded = w.own(GEOSUnaryUnion_r(h, lines.get()));
+    const GEOSGeometry* nodedPtr = noded.get();
+    Geom faces = w.own(noded ? GEOSPolygonize_r(h, &nodedPtr, 1) : nullptr);
+    if (!faces) {
+        w.fail();
+        return finish(w, faces, error);
+    }
+    const WindingIndex winding(loops);
+    const int n = GEOSGetNumGeometries_r(h, faces.get());
+    for (int i = 0; i < n; ++i) {
+        const GEOSGeometry* face = GEOSGetGeometryN_r(h, faces.get(), i);
+        Geom inner = w.own(face ? GEOSPointOnSurface_r(h, face) : nullptr);
+        double x = 0, y = 0;
+        if (!inner || GEOSisEmpty_r(h, inner.get()) != 0) {
+            if (!inner) {
+                release();
+                w.fail();
+                return finish(w, inner, error);
+            }
+            continue;  // a face without area
+        }
+        if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
+            release();
+            w.fail();
+            return finish(w, inner, error);
+        }
+        if (winding.at(x, y) == 0)
+            continue;
+        GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
+        if (!copy) {
+            release();
+            w.fail();
+            return finish(w, w.own(nullptr), error);
+        }
+        parts.push_back(copy);
+    }
+    if (parts.empty())
+        return {};
+    Geom kept = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size())));
+    if (!kept) {
+        release();
+        w.fail();
+        return finish(w, kept, error);
+    }
+    parts.clear();
+    // The faces of one noding share their sides exactly: a coverage, dissolved cheaply.
+    Geom result = w.own(GEOSCoverageUnion_r(h, kept.get()));
+    if (!result)
+        result = w.own(GEOSUnaryUnion_r(h, kept.get()));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
+
+Rings positiveFill(const Rings& rings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&rings});
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&parts, h]() {
+        for (GEOSGeometry* g : parts)
+            GEOSGeom_destroy_r(h, g);
+        parts.clear();
+    };
+    for (const Ring& ring : rings) {
+        const std::vector<double> xy = cleaned(ring, w.origin);
+        if (xy.empty())
+            continue;
+        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+        GEOSGeometry* shell = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
+        GEOSGeometry* polygon = shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr;
+        if (!polygon) {
+            release();
+            w.fail();
+            return finish(w, w.own(nullptr), error);
+        }
+        parts.push_back(polygon);
+    }
+    if (parts.empty())
+        return {};
+    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
+    if (!all) {
+        release();
+        w.fail();
+        return finish(w, all, error);
+    }
+    parts.clear();  // owned by the collection now
+    // GEOS's buffer builder nodes the rings once and keeps the faces of positive depth, the
+    // depth of a face being how many times the rings wind round it.
+    Geom result = w.own(GEOSBuffer_r(h, all.get(), 0.0, 8));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
 
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
 {

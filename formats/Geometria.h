@@ -37,6 +37,18 @@ Rings subtract(const Rings& a, const Rings& b, QString* error = nullptr);
 // The part common to the union of `a` and the union of `b`.
 Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
 
+// The area around which the rings, taken together, wind a non-zero number of times: the
+// non-zero fill of all rings drawn as one path. Unlike the functions above, a ring's direction
+// counts here: a ring that runs twice around the same area covers it, and one running back
+// along its own edges covers what it encloses.
+Rings windingFill(const Rings& rings, QString* error = nullptr);
+
+// The area around which the rings, taken together, wind a positive number of times, for rings
+// whose sum winds round no point a negative number of times: the outlines of counter-clockwise
+// pieces summed, where a side two pieces share runs once each way and may be left out (as in a
+// buffer's raw outline). Faster than windingFill on outlines that run over themselves many times.
+Rings positiveFill(const Rings& rings, QString* error = nullptr);
+
 // The line ends of bufferLines.
 enum class Cap { Round, Flat };
 

@@ -23,16 +23,6 @@ void semDesenhoOuIndisponivel(ZavriHost* host, const char* titulo, const char* s
 
 }  // namespace
 
-void verdantiInserirApp(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Inserir APP", "Abra um desenho primeiro.");
-}
-
-void verdantiInserirEstrada(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Inserir Estrada", "Abra um desenho primeiro.");
-}
-
 void verdantiBiomaImovel(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Bioma do Imóvel", "Abra ou crie um desenho primeiro.");

@@ -283,14 +283,14 @@ bool Canvas::finish(bool close)
     return true;
 }
 
-bool Canvas::inputAll(const ZavriRing& points)
+bool Canvas::inputAll(const ZavriRing& points, const QVector<int>& marks)
 {
     syncMode();
     const Mode m = mode();
     if (m != Mode::InputPoints && m != Mode::InputPolyline && m != Mode::OwnPolyline)
         return false;
     vertices_ = points;
-    marks_ = QVector<int>(std::max(0, int(points.size()) - 1), 0);
+    marks_ = marks.isEmpty() ? QVector<int>(std::max(0, int(points.size()) - 1), 0) : marks;
     return finish();
 }
 
@@ -487,8 +487,9 @@ void Canvas::paintEvent(QPaintEvent*)
         fill.setAlpha(70);
         p.setBrush(fill);
         p.setPen(QPen(preview->color, 2.5, preview->flag ? Qt::DashLine : Qt::SolidLine));
+        // Preview rings are areas, handed over without a repeated closing point.
         for (const ZavriRing& r : preview->rings)
-            Standin::Desenho::isClosed(r) ? p.drawPolygon(path(r)) : p.drawPolyline(path(r));
+            p.drawPolygon(path(r));
     }
     const Standin::Sketch& sketch = drawing_->sketch();
     const QColor sketchColor = dark_ ? QColor(0xff, 0xee, 0x58) : QColor(0xd8, 0x43, 0x15);
@@ -512,6 +513,15 @@ void Canvas::paintEvent(QPaintEvent*)
         if (!marksOnly) {
             poly << mouse_;
             p.drawPolyline(poly);
+        }
+        // A road trace shows which stretches were drawn along a side (Shift+click): a solid
+        // band over the dashed line, as the road dialog will read them.
+        if (mode() == Mode::InputPolyline) {
+            p.setPen(QPen(dark_ ? QColor(0xff, 0x98, 0x00) : QColor(0xe6, 0x51, 0x00), 5, Qt::SolidLine, Qt::FlatCap));
+            for (int k = 0; k < marks_.size() && k + 1 < vertices_.size(); ++k)
+                if (marks_[k] != 0)
+                    p.drawLine(toScreen(vertices_[k]), toScreen(vertices_[k + 1]));
+            p.setPen(QPen(c, 1.5, Qt::DashLine));
         }
         const double r = mode() == Mode::InputPoints ? std::max(3.0, drawing_->inputPointsRequest()->markRadius * scale_)
                                                      : 3.0;

@@ -41,8 +41,9 @@ public:
     // Esc: the pending request is cancelled (input without a cancel handler
     // ends without calling it), or the selection is cleared.
     bool cancel();
-    // Points given at once, then Enter (the script's points step).
-    bool inputAll(const ZavriRing& points);
+    // Points given at once, then Enter (the script's points step); a road trace takes the
+    // marks of its segments, all on the axis when none are given.
+    bool inputAll(const ZavriRing& points, const QVector<int>& marks = {});
 
     QPointF toWorld(const QPointF& screen) const;
     QPointF toScreen(const QPointF& world) const;

@@ -1,5 +1,7 @@
 #include "Script.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -92,11 +94,22 @@ QString check(const QString& verb, const QStringList& a)
     if (verb == QLatin1String("pick") || verb == QLatin1String("points")) {
         if (verb == QLatin1String("pick") && a.size() != 2)
             return count(2);
-        if (a.isEmpty() || a.size() % 2)
+        // points: the coordinates (none is Enter on an empty input), then the marks of a road trace.
+        const int marksAt = a.indexOf(QStringLiteral("marks"));
+        const QStringList coordinates = marksAt < 0 ? a : a.mid(0, marksAt);
+        if ((verb == QLatin1String("pick") && coordinates.isEmpty()) || coordinates.size() % 2)
             return QStringLiteral("espera pares de coordenadas E N");
-        for (const QString& s : a)
+        for (const QString& s : coordinates)
             if (!isNumber(s))
                 return QStringLiteral("“%1” não é uma coordenada").arg(s);
+        if (marksAt >= 0) {
+            const QStringList marks = a.mid(marksAt + 1);
+            if (marks.size() != std::max(0, int(coordinates.size()) / 2 - 1))
+                return QStringLiteral("espera uma marca por trecho (%1)").arg(std::max(0, int(coordinates.size()) / 2 - 1));
+            for (const QString& m : marks)
+                if (m != QLatin1String("0") && m != QLatin1String("1"))
+                    return QStringLiteral("marca “%1”: use 0 (eixo) ou 1 (lateral)").arg(m);
+        }
         return {};
     }
     if (verb == QLatin1String("answer")) {

@@ -15,7 +15,9 @@
 //   answer box BUTTON            the next Qt message box (Ok, Yes, No, Cancel, Save, Discard...)
 //   pick E N             click at drawing coordinates: a pending point, closed
 //                        polyline or table placement
-//   points E N [E N...]  the vertices of a pending point or line input, then Enter
+//   points [E N...] [marks M...]  the vertices of a pending point or line input, then
+//                        Enter (no vertices: Enter on an empty input); a road trace takes
+//                        one mark per segment after "marks", 0 on the axis, 1 along a side
 //   cancel               Esc on the pending request
 //   wait MS              let the program run that long before the next step
 //   theme dark|light     switch the theme

@@ -194,10 +194,17 @@ QString ScriptRunner::execute(const Step& step)
                                                     .arg(a[0], a[1]);
     }
     if (v == QLatin1String("points")) {
+        const int marksAt = a.indexOf(QStringLiteral("marks"));
+        const QStringList coordinates = marksAt < 0 ? a : a.mid(0, marksAt);
         ZavriRing points;
-        for (int i = 0; i + 1 < a.size(); i += 2)
-            points << QPointF(a[i].toDouble(), a[i + 1].toDouble());
-        return desktop_.canvas()->inputAll(points) ? QString() : QStringLiteral("a entrada de pontos não aceitou");
+        for (int i = 0; i + 1 < coordinates.size(); i += 2)
+            points << QPointF(coordinates[i].toDouble(), coordinates[i + 1].toDouble());
+        QVector<int> marks;
+        if (marksAt >= 0)
+            for (const QString& m : a.mid(marksAt + 1))
+                marks << m.toInt();
+        return desktop_.canvas()->inputAll(points, marks) ? QString()
+                                                          : QStringLiteral("a entrada de pontos não aceitou");
     }
     if (v == QLatin1String("cancel"))
         return desktop_.canvas()->cancel() ? QString() : QStringLiteral("nada a cancelar");

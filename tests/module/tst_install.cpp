@@ -220,6 +220,8 @@ private slots:
     void typedCommands();
     void commandsWithADrawing_data();
     void commandsWithADrawing();
+    void bufferCommandsStartTheirInput_data();
+    void bufferCommandsStartTheirInput();
     void aboutBox();
     void secondInstallAddsASecondSet();
 
@@ -432,8 +434,6 @@ void TstInstall::commandsWithADrawing_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("status");
-    QTest::newRow("APP") << "APP" << QString::fromUtf8("Inserir APP: comando ainda não disponível nesta versão.");
-    QTest::newRow("EST") << "EST" << QString::fromUtf8("Inserir Estrada: comando ainda não disponível nesta versão.");
     QTest::newRow("AC") << "AC" << QString::fromUtf8("Área Consolidada: comando ainda não disponível nesta versão.");
     QTest::newRow("BIOMA") << "BIOMA"
                            << QString::fromUtf8("Bioma do Imóvel: comando ainda não disponível nesta versão.");
@@ -450,6 +450,37 @@ void TstInstall::commandsWithADrawing()
     QCOMPARE(callsSince(*host_, before),
              (QStringList{text(QStringLiteral("activeDrawing")), text(QStringLiteral("showMessage"), {status})}));
     QVERIFY(host_->prompts().isEmpty());
+}
+
+void TstInstall::bufferCommandsStartTheirInput_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("last");  // the last call the command makes before waiting for the user
+    QTest::newRow("APP") << "APP" << "askYesNoCancel";
+    QTest::newRow("INSERIRAPP") << "INSERIRAPP" << "askYesNoCancel";
+    QTest::newRow("EST") << "EST" << "inputPolyline";
+    QTest::newRow("ESTRADA") << "ESTRADA" << "inputPolyline";
+}
+
+// The APP and road commands are the real ones: they ask their question or start the trace.
+void TstInstall::bufferCommandsStartTheirInput()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, last);
+    host_->openDrawing();
+    if (last == "askYesNoCancel")
+        host_->answerYesNoCancel(QMessageBox::Cancel);
+    QVERIFY(host_->runCommand(typed));
+    if (last == "askYesNoCancel") {
+        QCOMPARE(host_->prompts().size(), 1);
+        QCOMPARE(host_->prompts()[0].title, QStringLiteral("Inserir APP"));
+        QCOMPARE(host_->statusMessages().last(), QStringLiteral("Inserir APP: cancelado."));
+    } else {
+        QVERIFY(host_->drawing()->inputPolylinePending());
+        QVERIFY(host_->drawing()->layer("Estradas"));
+        host_->drawing()->cancelInputPolyline();
+    }
+    QVERIFY(!host_->log().ops().contains("endCommand"));
 }
 
 void TstInstall::aboutBox()

@@ -165,6 +165,8 @@ private slots:
     void programRunsGerarTabela();
     void programRuns_data();
     void programRuns();
+    void sampleSessions_data();
+    void sampleSessions();
     void sampleRoundTrip();
     void ownEditsSaved();
     void mouseAndKeys();
@@ -203,6 +205,12 @@ void TestApp::parseScript_data()
     QTest::newRow("coordinate") << "pick 512000 N\n" << QStringList{"linha 1: “N” não é uma coordenada"};
     QTest::newRow("not finite") << "pick inf 7412000\n" << QStringList{"linha 1: “inf” não é uma coordenada"};
     QTest::newRow("odd points") << "points 1 2 3\n" << QStringList{"linha 1: espera pares de coordenadas E N"};
+    QTest::newRow("Enter on an empty input, a trace with its marks")
+        << "points\npoints 1 2 3 4 5 6 marks 0 1\n" << QStringList{"points", "points 1 2 3 4 5 6 marks 0 1"};
+    QTest::newRow("a mark short") << "points 1 2 3 4 5 6 marks 1\n"
+                                  << QStringList{"linha 1: espera uma marca por trecho (2)"};
+    QTest::newRow("a mark that is no side") << "points 1 2 3 4 marks 2\n"
+                                            << QStringList{"linha 1: marca “2”: use 0 (eixo) ou 1 (lateral)"};
     QTest::newRow("negative wait") << "wait -5\n" << QStringList{"linha 1: “-5” não é um tempo em milissegundos"};
     QTest::newRow("theme") << "theme azul\n" << QStringList{"linha 1: tema “azul”: use dark ou light"};
     QTest::newRow("open quote") << "open \"a.json\nquit\n" << QStringList{"linha 1: aspas sem fechamento"};
@@ -250,6 +258,9 @@ void TestApp::runner_data()
         << "linha 2 (pick 400000 7000000): nada no desenho aceitou o clique";
     QTest::newRow("trace of three vertices") << "run TRACO\npoints 512000 7412000 512100 7412050 512200 7412000\nquit"
                                              << QStringList{"traço 3 vértices, marcas 0 0"} << "";
+    QTest::newRow("trace with a side stretch")
+        << "run TRACO\npoints 512000 7412000 512100 7412050 512200 7412000 marks 0 1\nquit"
+        << QStringList{"traço 3 vértices, marcas 0 1"} << "";
     QTest::newRow("table placed by one click")
         << "run TABELA\npick 512010 7412790\nquit" << QStringList{"tabela Quadro em 512010.000 7412790.000"} << "";
     QTest::newRow("button of a modal window") << "run JANELA\nclick okButton\nquit" << QStringList{"janela 1"} << "";
@@ -417,6 +428,49 @@ void TestApp::programRuns()
         // The main window with the module's menu and toolbar, as the window shows it.
         QImage shot(dir.filePath(QStringLiteral("janela.png")));
         QVERIFY(shot.width() >= 1000 && shot.height() >= 600);
+    }
+}
+
+void TestApp::sampleSessions_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("status");  // beginnings of the status lines, in order
+    QTest::addColumn<QStringList>("shots");
+    QTest::newRow("Inserir APP")
+        << "inserir-app.script"
+        << QStringList{"status: Inserir APP: 1 nascente(s) marcada(s).",
+                       "status: APP criada na camada APP: 1 polígono(s), ",
+                       "status: Inserir APP: cancelado (nada foi criado)."}
+        << QStringList{"inserir-app-claro.png", "inserir-app-desenho-claro.png", "inserir-app-escuro.png"};
+    QTest::newRow("Inserir Estrada")
+        << "inserir-estrada.script"
+        << QStringList{"status: Estrada criada na camada Estradas: 1 polígono(s), ",
+                       "status: Estrada: cancelada (o traçado não foi guardado)."}
+        << QStringList{"inserir-estrada-claro.png", "inserir-estrada-desenho-claro.png", "inserir-estrada-escuro.png"};
+}
+
+// The shipped sessions of the two buffer commands play to their end on the sample property.
+void TestApp::sampleSessions()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, status);
+    QFETCH(QStringList, shots);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ProgramRun run =
+        runProgram({samplePath(), QStringLiteral("--module"), QStringLiteral(VERDANTI_PLUGIN_FILE),
+                    QStringLiteral("--script"), TestTools::sourcePath(QStringLiteral("standin/samples/") + script)},
+                   dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QStringList lines;
+    for (const QString& l : run.out.split(QLatin1Char('\n')))
+        if (l.startsWith(QLatin1String("status: ")) && !l.contains(QLatin1String("VERDANTI")))
+            lines << l;
+    QString missing;
+    QVERIFY2(inOrder(lines, status, &missing), qPrintable(missing + "\n" + lines.join('\n')));
+    for (const QString& shot : shots) {
+        const QImage image(dir.filePath(QStringLiteral("out/") + shot));
+        QVERIFY2(image.width() >= 400 && image.height() >= 300, qPrintable(shot));
     }
 }
 

@@ -31,6 +31,7 @@ private slots:
     void tablesAndBlock();
     void pendingRequests_data();
     void pendingRequests();
+    void chainReArms_data();
     void chainReArms();
     void completingWhatWasNotAsked_data();
     void completingWhatWasNotAsked();
@@ -176,29 +177,66 @@ void TestDrawing::pendingRequests()
     QCOMPARE(got, outcome);
 }
 
+void TestDrawing::chainReArms_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("point") << "pickPoint";
+    QTest::newRow("points") << "inputPoints";
+    QTest::newRow("trace") << "inputPolyline";
+}
+
+// A spring after another, a watercourse after another: each handler asks for the next input
+// itself, from inside the call, and the request it arms is the one left pending.
 void TestDrawing::chainReArms()
 {
-    // A spring after another: each handler asks for the next point itself.
+    QFETCH(QString, request);
     auto d = DrawingBuilder().build();
     ZavriDesenho* z = d.get();
-    auto points = std::make_shared<ZavriRing>();
-    std::function<void()> ask = [&, points] {
-        z->pickPoint(
-            [&, points](const QPointF& p) {
-                points->append(p);
+    auto got = std::make_shared<ZavriRing>();
+    std::function<void()> ask = [&, got] {
+        if (request == "pickPoint")
+            z->pickPoint(
+                [&, got](const QPointF& p) {
+                    got->append(p);
+                    ask();
+                },
+                [] {});
+        else if (request == "inputPoints")
+            z->inputPoints(
+                [&, got](const ZavriRing& r) {
+                    *got += r;
+                    ask();
+                },
+                Qt::blue, QString::number(got->size()), 0, 1, 0);
+        else
+            z->inputPolyline([&, got](const ZavriRing& r, const QVector<int>&) {
+                *got += r;
                 ask();
-            },
-            [] {});
+            });
+    };
+    auto pending = [&] {
+        return request == "pickPoint" ? d->pickPointPending()
+               : request == "inputPoints" ? bool(d->inputPointsRequest())
+                                          : d->inputPolylinePending();
+    };
+    auto complete = [&](const QPointF& p) {
+        return request == "pickPoint" ? d->completePickPoint(p)
+               : request == "inputPoints" ? d->completeInputPoints({p})
+                                          : d->completeInputPolyline({p});
     };
     ask();
-    QVERIFY(d->completePickPoint(QPointF(E0, N0)));
-    QVERIFY(d->pickPointPending());
-    QVERIFY(d->completePickPoint(QPointF(E0 + 1, N0)));
-    QVERIFY(d->pickPointPending());
-    QVERIFY(d->cancelPickPoint());
-    QVERIFY(!d->pickPointPending());
-    QCOMPARE(points->size(), 2);
-    QCOMPARE(d->log().count("pickPoint"), 3);
+    QVERIFY(complete(QPointF(E0, N0)));
+    QVERIFY(pending());
+    if (request == "inputPoints")
+        QCOMPARE(d->inputPointsRequest()->prompt, QStringLiteral("1"));  // the new request, not the old one
+    QVERIFY(complete(QPointF(E0 + 1, N0)));
+    QVERIFY(pending());
+    QVERIFY(request == "pickPoint" ? d->cancelPickPoint()
+            : request == "inputPoints" ? d->cancelInputPoints()
+                                       : d->cancelInputPolyline());
+    QVERIFY(!pending());
+    QCOMPARE(got->size(), 2);
+    QCOMPARE(d->log().count(request), 3);
 }
 
 void TestDrawing::completingWhatWasNotAsked_data()

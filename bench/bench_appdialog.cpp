@@ -1,0 +1,185 @@
+// One refresh of the Inserir APP dialog on the sample property: a 2,000-vertex meandering river
+// and 30 springs inside the perimeter, a new distance per refresh (so nothing is reused), the
+// pieces buffered, united, clipped, totalled and previewed. Beside it, GEOS alone on the same
+// input: its own round buffers (arcs matched to the 2 mm chord rule), union, intersection with
+// the perimeter and area. The ratio is printed at the end.
+#include "AppDialog.h"
+#include "StandinDesenho.h"
+
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Scene {
+    Standin::Desenho drawing;
+    AppPlan plan;
+    RoadBuffer::Ring perimeter;
+
+    Scene()
+    {
+        const QString sample = QStringLiteral(VERDANTI_SOURCE_DIR "/standin/samples/fazenda-santa-helena.json");
+        QString error;
+        if (!drawing.load(sample, &error))
+            std::fprintf(stderr, "sample: %s\n", qPrintable(error));
+        for (const Standin::Entity& e : drawing.entities())
+            if (e.layer == QLatin1String("Perimetro") && perimeter.isEmpty())
+                perimeter = e.points;
+        // The sample's centre, as its generator places it.
+        const double e0 = 441800.0, n0 = 7419600.0;
+        RoadBuffer::Ring river;
+        for (int i = 0; i < 2000; ++i) {
+            const double s = 1.1 * i;
+            river << QPointF(e0 - 1100 + s, n0 - 60 + 45 * std::sin(s / 70) + 8 * std::sin(s / 13));
+        }
+        plan.streams << river;
+        for (int k = 0; k < 30; ++k) {
+            const double t = 2 * kPi * k / 30;
+            plan.springs << QPointF(e0 + 500 * std::cos(t), n0 + 250 + 350 * std::sin(t));
+        }
+        plan.springRadius = 50;
+    }
+};
+
+Scene& scene()
+{
+    static Scene s;
+    return s;
+}
+
+// Milliseconds per iteration of the two runs, for the ratio.
+double g_dialogMs = 0, g_geosMs = 0;
+
+void BM_AppDialogRefresh(benchmark::State& state)
+{
+    Scene& s = scene();
+    if (s.perimeter.isEmpty()) {
+        state.SkipWithError("no perimeter in the sample property");
+        return;
+    }
+    AppDialog dialog(&s.drawing, s.plan, QStringLiteral("Perimetro"), QStringLiteral("APP"));
+    // 0: the distance (everything again); 1: the spring radius (the river's strip is kept).
+    auto* box = dialog.findChild<QDoubleSpinBox*>(state.range(0) == 0 ? QStringLiteral("appDistance")
+                                                                      : QStringLiteral("appSpringRadius"));
+    const double a = box->value(), b = a + 1;
+    for (auto _ : state) {
+        box->setValue(box->value() == a ? b : a);  // one refresh: pieces, union, clip, total, preview
+        benchmark::DoNotOptimize(dialog.totalAreaM2());
+    }
+    state.counters["polygons"] = double(dialog.appPolygons().size());
+}
+BENCHMARK(BM_AppDialogRefresh)->ArgName("distance0_radius1")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The three stages of one refresh on their own, to see where its time goes.
+void BM_Stage(benchmark::State& state)
+{
+    Scene& s = scene();
+    if (s.perimeter.isEmpty()) {
+        state.SkipWithError("no perimeter in the sample property");
+        return;
+    }
+    const RoadBuffer::Rings pieces = s.plan.pieces();
+    const RoadBuffer::Rings united = RoadBuffer::unite(pieces);
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(s.plan.pieces());
+        else if (state.range(0) == 1)
+            benchmark::DoNotOptimize(RoadBuffer::unite(pieces));
+        else
+            benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(united, {s.perimeter}));
+    }
+}
+BENCHMARK(BM_Stage)->ArgName("pieces0_unite1_clip2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+GEOSGeometry* polygonOf(GEOSContextHandle_t h, RoadBuffer::Ring ring)
+{
+    if (ring.first() != ring.last())
+        ring << ring.first();
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(ring.size()), 2);
+    for (int i = 0; i < ring.size(); ++i)
+        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), ring[i].x(), ring[i].y());
+    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+}
+
+void BM_GeosSameWork(benchmark::State& state)
+{
+    Scene& s = scene();
+    if (s.perimeter.isEmpty()) {
+        state.SkipWithError("no perimeter in the sample property");
+        return;
+    }
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSGeometry* perimeter = polygonOf(h, s.perimeter);
+    const RoadBuffer::Ring& river = s.plan.streams[0];
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(river.size()), 2);
+    for (int i = 0; i < river.size(); ++i)
+        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), river[i].x(), river[i].y());
+    GEOSGeometry* line = GEOSGeom_createLineString_r(h, seq);
+    double d = 30;
+    for (auto _ : state) {
+        d = d == 30 ? 31 : 30;
+        // Segments per quarter circle that keep chords within 2 mm, as the module's arcs do.
+        auto quadrant = [](double r) { return int(std::ceil(kPi / 2 / (2 * std::acos(1 - 0.002 / r)))); };
+        std::vector<GEOSGeometry*> parts;
+        parts.push_back(GEOSBuffer_r(h, line, d, quadrant(d)));
+        for (const QPointF& p : s.plan.springs) {
+            GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(h, p.x(), p.y());
+            parts.push_back(GEOSBuffer_r(h, pt, 50, quadrant(50)));
+            GEOSGeom_destroy_r(h, pt);
+        }
+        GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+        GEOSGeometry* united = GEOSUnaryUnion_r(h, all);
+        GEOSGeometry* clipped = GEOSIntersection_r(h, united, perimeter);
+        double area = 0;
+        GEOSArea_r(h, clipped, &area);
+        benchmark::DoNotOptimize(area);
+        GEOSGeom_destroy_r(h, clipped);
+        GEOSGeom_destroy_r(h, united);
+        GEOSGeom_destroy_r(h, all);
+    }
+    GEOSGeom_destroy_r(h, line);
+    GEOSGeom_destroy_r(h, perimeter);
+    GEOS_finish_r(h);
+}
+BENCHMARK(BM_GeosSameWork)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// Keeps the per-iteration times of the two runs to print their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            // Both runs report in milliseconds.
+            if (r.benchmark_name().find("AppDialogRefresh/distance0_radius1:0") != std::string::npos)
+                g_dialogMs = r.GetAdjustedRealTime();
+            else if (r.benchmark_name().find("GeosSameWork") != std::string::npos)
+                g_geosMs = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_dialogMs > 0 && g_geosMs > 0)
+        std::printf("refresh of the APP dialog: %.2f ms (target under 20 ms); GEOS alone: %.2f ms; ratio %.2f\n",
+                    g_dialogMs, g_geosMs, g_dialogMs / g_geosMs);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,610 @@
+// The buffers are the union of plain pieces (a rectangle per segment, a circle at each end, a
+// fan on the outer side of each turn) whose chords keep within 2 mm of the true arc; the unions,
+// clips and self-overlaps are settled exactly by GEOS through Geometria, since painter-path
+// booleans lose area, join separate pieces by bridge edges and fold clipped roads into doubled
+// edges. Everything else is plain arithmetic in double precision, with the tolerances below.
+#include "RoadBuffer.h"
+
+#include "formats/Geometria.h"
+
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace RoadBuffer {
+
+namespace {
+
+constexpr double kDuplicate = 1e-6;      // points closer than this are one point
+constexpr double kRingMerge = 0.001;     // cleanRing: points closer than this are merged
+constexpr double kCollinear = 1e-6;      // cleanRing: a vertex this close to its chord goes
+constexpr double kMinArea = 1e-4;        // rings of this area or less are dropped
+constexpr double kSagitta = 0.002;       // greatest gap between a chord and its arc
+constexpr double kParallel = 1e-12;      // |cross| below this × the lengths: parallel segments
+constexpr double kCrossing = 1e-9;       // orientation products within this are zero
+constexpr double kFanTurn = 1e-9;        // turns below this (radians) get no fan
+constexpr double kDegenerate = 1e-9;     // segment and end directions this short have none
+constexpr double kDegenerateEdge = 1e-18;
+constexpr double kNoHit = 1e18;
+constexpr double kSineFloor = 0.15;
+constexpr double kPi = 3.14159265358979323846;
+
+double cross(const QPointF& a, const QPointF& b) { return a.x() * b.y() - a.y() * b.x(); }
+double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }
+double norm(const QPointF& a) { return std::hypot(a.x(), a.y()); }
+double orient(const QPointF& a, const QPointF& b, const QPointF& c) { return cross(b - a, c - a); }
+QPointF leftNormal(const QPointF& d)
+{
+    const double n = norm(d);
+    return QPointF(-d.y() / n, d.x() / n);
+}
+
+Ring dedup(const Ring& line)
+{
+    Ring out;
+    out.reserve(line.size());
+    for (const QPointF& p : line)
+        if (out.isEmpty() || norm(p - out.last()) > kDuplicate)
+            out.append(p);
+    return out;
+}
+
+Ring cleanRing(const QPolygonF& polygon)
+{
+    Ring r;
+    r.reserve(polygon.size());
+    for (const QPointF& p : polygon)
+        if (r.isEmpty() || norm(p - r.last()) > kRingMerge)
+            r.append(p);
+    while (r.size() > 1 && norm(r.last() - r.first()) <= kRingMerge)
+        r.removeLast();
+    // Removing a vertex changes only its neighbours' test, so the scan resumes just before it
+    // instead of at 0; it finds the same vertices in the same order as a scan from the start.
+    qsizetype i = 0;
+    while (r.size() > 3 && i < r.size()) {
+        const qsizetype n = r.size();
+        const QPointF& p = r[(i + n - 1) % n];
+        const QPointF& v = r[i];
+        const QPointF& q = r[(i + 1) % n];
+        const double chord = norm(q - p);
+        if (chord > 0 && std::abs(cross(v - p, q - p)) / chord < kCollinear) {
+            r.remove(i);
+            i = i == n - 1 ? 0 : std::max<qsizetype>(0, i - 1);
+        } else {
+            ++i;
+        }
+    }
+    return r;
+}
+
+double shoelace(const Ring& ring)
+{
+    double s = 0;
+    const qsizetype n = ring.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF& a = ring[i];
+        const QPointF& b = ring[(i + 1) % n];
+        s += a.x() * b.y() - b.x() * a.y();
+    }
+    return s;
+}
+
+// The drawing form of a boolean's result: one ring per piece, holes reached along cuts, each
+// cleaned and kept when it still encloses more than the minimum area.
+Rings ringsOf(const Geometria::Rings& pieces)
+{
+    Rings out;
+    for (const Geometria::Ring& joined : Geometria::keyholed(pieces)) {
+        Ring r = cleanRing(QPolygonF(joined));
+        if (r.size() >= 3 && area(r) > kMinArea)
+            out.append(std::move(r));
+    }
+    return out;
+}
+
+// Step 4 of the offset: the joints of shifted segments. `start`/`end` hold the shifted
+// segments, `vertex` the input joint vertices, `limit` the miter reach beyond which a joint is
+// bevelled.
+Ring joinSegments(const QVector<QPointF>& start, const QVector<QPointF>& end, const Ring& vertex, double limit)
+{
+    Ring out;
+    out.reserve(start.size() + 2);
+    out.append(start.first());
+    for (qsizetype k = 1; k < start.size(); ++k) {
+        const QPointF da = end[k - 1] - start[k - 1];
+        const QPointF db = end[k] - start[k];
+        const double w = cross(da, db);
+        if (std::abs(w) < kParallel * norm(da) * norm(db)) {
+            // Parallel: a straight joint meets itself; a reversal or a change of side does not,
+            // and its step is kept so the outline does not cut across the turn.
+            out.append(end[k - 1]);
+            if (norm(start[k] - end[k - 1]) > kDuplicate)
+                out.append(start[k]);
+            continue;
+        }
+        const double t = cross(start[k] - start[k - 1], db) / w;
+        const QPointF m = start[k - 1] + t * da;
+        if (norm(vertex[k] - m) > limit) {
+            out.append(end[k - 1]);
+            out.append(start[k]);
+        } else {
+            out.append(m);
+        }
+    }
+    out.append(end.last());
+    return out;
+}
+
+// Shifts every segment k of `points` by offsets[k] along its left normal and joins them.
+Ring shifted(const Ring& points, const QVector<double>& offsets, double limit)
+{
+    QVector<QPointF> start, end;
+    start.reserve(points.size());
+    end.reserve(points.size());
+    for (qsizetype k = 0; k + 1 < points.size(); ++k) {
+        const QPointF o = offsets[k] * leftNormal(points[k + 1] - points[k]);
+        start.append(points[k] + o);
+        end.append(points[k + 1] + o);
+    }
+    return joinSegments(start, end, points, limit);
+}
+
+bool insideAny(const QPointF& p, const Rings& rings)
+{
+    for (const Ring& r : rings)
+        if (QPolygonF(r).containsPoint(p, Qt::OddEvenFill))
+            return true;
+    return false;
+}
+
+void stretch(QPointF& e, const QPointF& neighbour, double width, const Rings& perimeter, double maxGap)
+{
+    QPointF u = e - neighbour;
+    const double len = norm(u);
+    if (len <= kDegenerate)
+        return;
+    u /= len;
+    double best = kNoHit, bestT = kNoHit;
+    QPointF nearest, hit;
+    for (const Ring& ring : perimeter) {
+        const qsizetype n = ring.size();
+        for (qsizetype j = 0; j < n; ++j) {
+            const QPointF& v = ring[j];
+            const QPointF q = ring[(j + 1) % n] - v;
+            const double qq = dot(q, q);
+            if (qq <= kDegenerateEdge)
+                continue;
+            const double s = std::clamp(dot(e - v, q) / qq, 0.0, 1.0);
+            const double distance = norm(e - (v + s * q));
+            if (distance < best) {
+                best = distance;
+                nearest = q;
+            }
+            const double x = cross(u, q);
+            if (std::abs(x) >= 1e-12) {
+                const double t = cross(v - e, q) / x;
+                const double along = cross(v - e, u) / x;
+                if (t >= -1e-9 && along >= -1e-9 && along <= 1.000000001 && t < bestT) {
+                    bestT = t;
+                    hit = q;
+                }
+            }
+        }
+    }
+    if (!(best <= maxGap))
+        return;
+    double reach = 0;
+    QPointF edge = nearest;
+    if (insideAny(e, perimeter)) {
+        if (bestT > 4 * width + 4 * maxGap)
+            return;
+        reach = bestT;
+        edge = hit;
+    }
+    const double sinA = std::abs(cross(u, edge)) / norm(edge);
+    const double cosA = std::sqrt(std::max(0.0, 1 - sinA * sinA));
+    e += (width * cosA / std::max(kSineFloor, sinA) + width + reach) * u;
+}
+
+int sign(double o) { return o > kCrossing ? 1 : o < -kCrossing ? -1 : 0; }
+
+bool crossProperly(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+    return sign(orient(a, b, c)) * sign(orient(a, b, d)) < 0 && sign(orient(c, d, a)) * sign(orient(c, d, b)) < 0;
+}
+
+// Whether p, known to lie on the line through a and b, lies on the segment between them.
+bool within(const QPointF& a, const QPointF& b, const QPointF& p)
+{
+    const double t = dot(p - a, b - a);
+    return t >= 0 && t <= dot(b - a, b - a);
+}
+
+// Whether segments ab and cd have any point in common: a proper crossing, a touch, an overlap.
+bool meet(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+    const int o1 = sign(orient(a, b, c)), o2 = sign(orient(a, b, d));
+    const int o3 = sign(orient(c, d, a)), o4 = sign(orient(c, d, b));
+    if (o1 * o2 < 0 && o3 * o4 < 0)
+        return true;
+    return (o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, d)) || (o3 == 0 && within(c, d, a))
+        || (o4 == 0 && within(c, d, b));
+}
+
+// A strip ring is simple when no two edges meet except neighbours at their common vertex.
+bool simple(const Ring& r)
+{
+    const qsizetype n = r.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        // Neighbouring edges that run back along each other.
+        const QPointF& p = r[k];
+        const QPointF& v = r[(k + 1) % n];
+        const QPointF& q = r[(k + 2) % n];
+        if (sign(orient(p, v, q)) == 0 && dot(p - v, q - v) > 0)
+            return false;
+    }
+    for (qsizetype j = 0; j + 2 < n; ++j) {
+        const qsizetype last = j == 0 ? n - 2 : n - 1;
+        for (qsizetype k = j + 2; k <= last; ++k)
+            if (meet(r[j], r[j + 1], r[k], r[(k + 1) % n]))
+                return false;
+    }
+    return true;
+}
+
+// The perimeter's edges in horizontal bands, so that the inside test of clipToPerimeter looks
+// only at the edges near each point and each edge instead of at all of them.
+class EdgeBands {
+public:
+    explicit EdgeBands(const Rings& rings)
+    {
+        qsizetype count = 0;
+        for (const Ring& r : rings) {
+            for (const QPointF& p : r) {
+                low = std::min(low, p.y());
+                high = std::max(high, p.y());
+            }
+            count += r.size();
+        }
+        bands = int(std::clamp<qsizetype>(count / 4, 1, 4096));
+        if (!(high > low))
+            bands = 1;
+        table.resize(bands);
+        for (int ri = 0; ri < rings.size(); ++ri) {
+            const Ring& r = rings[ri];
+            for (int j = 0; j < r.size(); ++j) {
+                const Edge e{r[j], r[(j + 1) % r.size()], ri};
+                edges.append(e);
+                for (int b = band(std::min(e.a.y(), e.b.y())); b <= band(std::max(e.a.y(), e.b.y())); ++b)
+                    table[b].append(int(edges.size() - 1));
+            }
+        }
+        rings_ = int(rings.size());
+    }
+
+    // The odd-even rule on each ring, the rings tried in order.
+    bool inside(const QPointF& p) const
+    {
+        if (edges.isEmpty() || p.y() < low || p.y() > high)
+            return false;
+        QVector<int> crossings(rings_, 0);
+        for (int i : table[band(p.y())]) {
+            const Edge& e = edges[i];
+            const bool up = e.a.y() <= p.y() && p.y() < e.b.y();
+            const bool down = e.b.y() <= p.y() && p.y() < e.a.y();
+            if ((up || down) && e.a.x() + (p.y() - e.a.y()) * (e.b.x() - e.a.x()) / (e.b.y() - e.a.y()) <= p.x())
+                ++crossings[e.ring];
+        }
+        return std::any_of(crossings.begin(), crossings.end(), [](int c) { return c % 2 == 1; });
+    }
+
+    bool crossedBy(const QPointF& a, const QPointF& b) const
+    {
+        if (edges.isEmpty() || std::max(a.y(), b.y()) < low || std::min(a.y(), b.y()) > high)
+            return false;
+        const double x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
+        const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+        for (int k = band(y0); k <= band(y1); ++k) {
+            for (int i : table[k]) {
+                const Edge& e = edges[i];
+                if (std::max(e.a.x(), e.b.x()) < x0 || std::min(e.a.x(), e.b.x()) > x1
+                    || std::max(e.a.y(), e.b.y()) < y0 || std::min(e.a.y(), e.b.y()) > y1)
+                    continue;
+                if (crossProperly(a, b, e.a, e.b))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Edge {
+        QPointF a, b;
+        int ring = 0;
+    };
+
+    int band(double y) const
+    {
+        if (bands == 1)
+            return 0;
+        const double f = (y - low) / (high - low) * bands;
+        return int(std::clamp(f, 0.0, double(bands - 1)));
+    }
+
+    double low = 1e300, high = -1e300;
+    int bands = 1;
+    int rings_ = 0;
+    QVector<Edge> edges;
+    QVector<QVector<int>> table;
+};
+
+// The joint at interior vertex k of a round buffer's outline. On the outer side of the turn the
+// fan's arc, from the first segment's end corner round to the second segment's start corner (no
+// turn below 1e-9 rad, no fan). On the inner side the outline runs from the first side's end
+// corner to the vertex and out to the second side's start corner; where the two sides cross
+// and both rectangles hold the small kite that detour encloses, the crossing point stands for
+// it: the kite is covered twice, so leaving one turn round it out takes nothing from the union
+// and spares the noding a loop per vertex.
+struct Joint {
+    double turn = 0;
+    Ring arc;
+    bool trimmed = false;
+    QPointF inner;
+};
+
+Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, double radius, double half)
+{
+    Joint j;
+    const QPointF& v = points[k];
+    const QPointF d1 = v - points[k - 1];
+    const QPointF d2 = points[k + 1] - v;
+    const double turn = std::atan2(cross(d1, d2), dot(d1, d2));
+    if (std::abs(turn) < kFanTurn)
+        return j;
+    j.turn = turn;
+    const double heading = std::atan2(d1.y(), d1.x());
+    const int steps = int(std::max(2.0, std::ceil(std::abs(turn) / std::max(1e-6, 2 * half))));
+    const double start = turn > 0 ? heading - kPi / 2 : heading + kPi / 2;
+    j.arc.reserve(steps + 1);
+    for (int s = 0; s <= steps; ++s) {
+        const double theta = start + s * turn / steps;
+        j.arc.append(v + radius * QPointF(std::cos(theta), std::sin(theta)));
+    }
+    // The inner sides, relative to the vertex: a left turn's on the left.
+    const double toInner = turn > 0 ? 1 : -1;
+    const QPointF a0 = toInner * normal[k - 1] - d1;
+    const QPointF a1 = toInner * normal[k - 1];
+    const QPointF b0 = toInner * normal[k];
+    const QPointF b1 = toInner * normal[k] + d2;
+    const QPointF da = a1 - a0, db = b1 - b0;
+    const double w = cross(da, db);
+    if (radius * std::abs(std::sin(turn)) > std::min(norm(d1), norm(d2)) || std::abs(w) < kParallel * norm(da) * norm(db))
+        return j;
+    const double t = cross(b0 - a0, db) / w;
+    const double u = cross(b0 - a0, da) / w;
+    if (t > 0 && t < 1 && u > 0 && u < 1) {
+        j.trimmed = true;
+        j.inner = v + a0 + t * da;
+    }
+    return j;
+}
+
+bool insidePerimeter(const Ring& ring, const EdgeBands& region)
+{
+    for (const QPointF& p : ring)
+        if (!region.inside(p))
+            return false;
+    const qsizetype n = ring.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (region.crossedBy(ring[i], ring[(i + 1) % n]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+double area(const Ring& ring) { return std::abs(shoelace(ring)) / 2; }
+
+double length(const Ring& line)
+{
+    double sum = 0;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i)
+        sum += norm(line[i + 1] - line[i]);
+    return sum;
+}
+
+Ring circle(const QPointF& centre, double radius)
+{
+    if (!(radius > 0))
+        return {};
+    const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
+    const double steps = std::ceil(2 * kPi / std::max(1e-6, 2 * half));
+    const int n = int(std::clamp(steps, 64.0, 2048.0));
+    Ring r;
+    r.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * kPi * i / n;
+        r.append(centre + radius * QPointF(std::cos(a), std::sin(a)));
+    }
+    return r;
+}
+
+Ring offsetLine(const Ring& line, double distance)
+{
+    const Ring points = dedup(line);
+    if (points.size() < 2)
+        return {};
+    return shifted(points, QVector<double>(points.size() - 1, distance), 4 * std::abs(distance));
+}
+
+Ring axisOfMixed(const Ring& line, const QVector<Side>& sides, double width)
+{
+    Ring points;
+    QVector<double> offsets;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!points.isEmpty() && norm(line[i] - points.last()) <= kDuplicate)
+            continue;
+        if (!points.isEmpty()) {
+            const Side s = i - 1 < sides.size() ? sides[i - 1] : Axis;
+            offsets.append(s == Left ? width / 2 : s == Right ? -width / 2 : 0.0);
+        }
+        points.append(line[i]);
+    }
+    if (points.size() < 2)
+        return {};
+    return shifted(points, offsets, 4 * std::max(0.01, width));
+}
+
+int insideSide(const Ring& line, std::size_t segment, double width, const Rings& perimeter)
+{
+    if (perimeter.isEmpty() || segment + 1 >= std::size_t(line.size()))
+        return 0;
+    const QPointF a = line[qsizetype(segment)];
+    const QPointF b = line[qsizetype(segment) + 1];
+    if (norm(b - a) <= kDegenerate)
+        return 0;
+    const QPointF m = (a + b) / 2;
+    const QPointF n = std::max(width / 2, 0.05) * leftNormal(b - a);
+    const bool left = insideAny(m + n, perimeter);
+    const bool right = insideAny(m - n, perimeter);
+    return left && !right ? 1 : right && !left ? 2 : 0;
+}
+
+Ring extendEnds(const Ring& line, double width, const Rings& perimeter, double maxGap)
+{
+    Ring points = dedup(line);
+    const qsizetype n = points.size();
+    if (n < 2 || perimeter.isEmpty())
+        return points;
+    stretch(points[n - 1], points[n - 2], width, perimeter, maxGap);
+    stretch(points[0], points[1], width, perimeter, maxGap);
+    return points;
+}
+
+Rings unite(const Rings& rings)
+{
+    if (rings.size() < 2)
+        return rings;
+    QString error;
+    const Geometria::Rings united = Geometria::unite(rings, &error);
+    // GEOS fails only on input it cannot represent; the pieces then stay as they came rather
+    // than vanish from the drawing.
+    if (!error.isEmpty())
+        return rings;
+    return ringsOf(united);
+}
+
+Rings roundBuffer(const Ring& line, double radius)
+{
+    const Ring points = dedup(line);
+    if (!(radius > 0) || points.isEmpty())
+        return {};
+    if (points.size() == 1)
+        return {circle(points.first(), radius)};
+    // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
+    // at least once. In that sum the sides that a rectangle shares with the next one's fan run
+    // once each way and cancel, leaving one closed outline (right sides forward, the last end,
+    // left sides back, the first end) plus the two end circles: the same area as uniting the
+    // pieces one by one, computed in one noding instead of a thousand overlays.
+    const qsizetype m = points.size() - 1;
+    const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
+    QVector<QPointF> normal(m);
+    for (qsizetype k = 0; k < m; ++k)
+        normal[k] = radius * leftNormal(points[k + 1] - points[k]);
+    QVector<Joint> joint(m);
+    for (qsizetype k = 1; k < m; ++k)
+        joint[k] = jointAt(points, normal, k, radius, half);
+    Ring outline;
+    outline.reserve(6 * points.size());
+    outline.append(points[0] - normal[0]);
+    for (qsizetype k = 0; k + 1 < m; ++k) {
+        const Joint& j = joint[k + 1];
+        if (j.turn > 0) {
+            outline += j.arc;  // a left turn: its fan lies on the right
+        } else if (j.trimmed) {
+            outline.append(j.inner);
+        } else {
+            outline.append(points[k + 1] - normal[k]);
+            outline.append(points[k + 1]);
+            outline.append(points[k + 1] - normal[k + 1]);
+        }
+    }
+    outline.append(points[m] - normal[m - 1]);
+    outline.append(points[m]);
+    outline.append(points[m] + normal[m - 1]);
+    for (qsizetype k = m - 1; k >= 1; --k) {
+        const Joint& j = joint[k];
+        if (j.turn < 0) {
+            std::copy(j.arc.rbegin(), j.arc.rend(), std::back_inserter(outline));
+        } else if (j.trimmed) {
+            outline.append(j.inner);
+        } else {
+            outline.append(points[k] + normal[k]);
+            outline.append(points[k]);
+            outline.append(points[k] + normal[k - 1]);
+        }
+    }
+    outline.append(points[0] + normal[0]);
+    outline.append(points[0]);
+    QString error;
+    const Rings covered =
+        Geometria::positiveFill({outline, circle(points.first(), radius), circle(points.last(), radius)}, &error);
+    if (!error.isEmpty())
+        return {};
+    return ringsOf(covered);
+}
+
+Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)
+{
+    if (perimeter.isEmpty())
+        return rings;
+    const EdgeBands region(perimeter);
+    Rings out;
+    for (const Ring& ring : rings) {
+        if (insidePerimeter(ring, region)) {
+            out.append(ring);
+            continue;
+        }
+        QString error;
+        const Geometria::Rings clipped = Geometria::intersect({ring}, perimeter, &error);
+        if (!error.isEmpty())
+            out.append(ring);  // as unite does: kept as it came rather than lost
+        else
+            out += ringsOf(clipped);
+    }
+    return out;
+}
+
+Rings roadPolygons(const Ring& line, double width, Side side)
+{
+    const Ring points = dedup(line);
+    if (points.size() < 2 || !(width > 0))
+        return {};
+    Ring a, b;
+    if (side == Axis) {
+        a = offsetLine(points, width / 2);
+        b = offsetLine(points, -width / 2);
+    } else {
+        a = points;
+        b = offsetLine(points, side == Left ? width : -width);
+    }
+    QPolygonF outline(a);
+    for (qsizetype i = b.size() - 1; i >= 0; --i)
+        outline.append(b[i]);
+    const Ring ring = cleanRing(outline);
+    if (ring.size() < 3)
+        return {};
+    if (simple(ring))
+        return {ring};
+    // The strip runs over itself: the outline of what it covers, counted as the painter's
+    // non-zero fill would count it, so a stretch walked twice is covered once.
+    QString error;
+    const Geometria::Rings covered = Geometria::windingFill({ring}, &error);
+    if (!error.isEmpty())
+        return {ring};
+    return ringsOf(covered);
+}
+
+}  // namespace RoadBuffer

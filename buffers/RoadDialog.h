@@ -1,0 +1,62 @@
+#pragma once
+// The Inserir Estrada dialog: on which side of the drawn line the road lies (for a trace
+// with side-drawn stretches, on which side those stretches lie), the width, the stretching
+// of the ends across the perimeter and the clipping to it, a live orange preview, and
+// writing the strip as closed polylines.
+//
+// As in the APP dialog, one state's polygons are computed once and serve the preview, the
+// total and the write.
+#include "RoadBuffer.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class ZavriDesenho;
+
+class RoadDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `drawing` may be null; `trace` and `marks` as the host's road input delivered them (one
+    // mark per segment, 0 on the axis, other values along a side; missing marks count as 0).
+    RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, const QString& perimeterLayer,
+               QWidget* parent = nullptr, const QVector<int>& marks = {});
+    ~RoadDialog() override;
+
+    RoadBuffer::Rings roadPolygons() const;
+    double totalAreaM2() const;
+    // The chosen layer, trimmed; "Estradas" when blank.
+    QString layer() const;
+    // Writes the polygons (and the drawn line when kept) as one undo step; their count, 0 when
+    // nothing was written.
+    int apply();
+    void refresh();
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Cache;
+    RoadBuffer::Rings compute() const;
+
+    ZavriDesenho* drawing_;
+    RoadBuffer::Ring trace_;
+    QVector<int> marks_;
+    bool mixed_ = false;
+    RoadBuffer::Rings perimeter_;
+    QButtonGroup* sides_ = nullptr;
+    QDoubleSpinBox* width_ = nullptr;
+    QLabel* offsetInfo_ = nullptr;
+    QComboBox* layer_ = nullptr;
+    QCheckBox* clip_ = nullptr;
+    QCheckBox* keepLine_ = nullptr;
+    QCheckBox* extend_ = nullptr;
+    QLabel* info_ = nullptr;
+    std::unique_ptr<Cache> cache_;
+};

@@ -1,0 +1,377 @@
+// The buffers, unions and clips against GEOS called here directly: the exact union of the
+// pieces the buffer is built from (a rectangle per segment, the end circles, the corner fans),
+// the exact intersection of a road strip with the perimeter. On meandering streams at several
+// UTM offsets, random traces that turn back on themselves, roads across U and comb perimeters,
+// a frame with a hole and an island inside a hole: the same area, the same pieces with the same
+// areas (so no two pieces were joined by a bridge), and no edge of any ring crossing another.
+#include "RoadBuffer.h"
+
+#include <QtTest>
+
+#include <geos_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using RoadBuffer::Ring;
+using RoadBuffer::Rings;
+
+Q_DECLARE_METATYPE(RoadBuffer::Ring)
+Q_DECLARE_METATYPE(RoadBuffer::Rings)
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class Geos {
+public:
+    Geos()
+        : h(GEOS_init_r())
+    {
+    }
+    ~Geos() { GEOS_finish_r(h); }
+    Geos(const Geos&) = delete;
+    Geos& operator=(const Geos&) = delete;
+
+    GEOSGeometry* polygon(const Ring& ring) const
+    {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(ring.size() + 1), 2);
+        for (int i = 0; i <= ring.size(); ++i) {
+            const QPointF& p = ring[i % ring.size()];
+            GEOSCoordSeq_setXY_r(h, seq, unsigned(i), p.x(), p.y());
+        }
+        return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+    }
+
+    // The union of simple rings.
+    GEOSGeometry* unionOf(const Rings& rings) const
+    {
+        std::vector<GEOSGeometry*> parts;
+        for (const Ring& r : rings)
+            parts.push_back(polygon(r));
+        GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+        GEOSGeometry* u = GEOSUnaryUnion_r(h, all);
+        GEOSGeom_destroy_r(h, all);
+        return u;
+    }
+
+    // The union of rings that may be keyholed (a cut walked there and back), each made valid.
+    GEOSGeometry* validUnionOf(const Rings& rings) const
+    {
+        std::vector<GEOSGeometry*> parts;
+        for (const Ring& r : rings) {
+            GEOSGeometry* p = polygon(r);
+            parts.push_back(GEOSMakeValid_r(h, p));
+            GEOSGeom_destroy_r(h, p);
+        }
+        GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+        GEOSGeometry* u = GEOSUnaryUnion_r(h, all);
+        GEOSGeom_destroy_r(h, all);
+        return u;
+    }
+
+    // The areas of the polygons of g, largest first; g is destroyed.
+    QVector<double> areas(GEOSGeometry* g) const
+    {
+        QVector<double> out;
+        const int n = GEOSGetNumGeometries_r(h, g);
+        for (int i = 0; i < n; ++i) {
+            const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
+            double a = 0;
+            if (GEOSGeomTypeId_r(h, part) == GEOS_POLYGON && GEOSArea_r(h, part, &a) && a > 0)
+                out << a;
+        }
+        GEOSGeom_destroy_r(h, g);
+        std::sort(out.begin(), out.end(), std::greater<double>());
+        return out;
+    }
+
+    const GEOSContextHandle_t h;
+};
+
+Ring dedup(const Ring& line)
+{
+    Ring out;
+    for (const QPointF& p : line)
+        if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > 1e-6)
+            out << p;
+    return out;
+}
+
+// The pieces whose union a round buffer is: a rectangle per segment, a circle at each end and
+// on the outer side of every turn a fan of chords within 2 mm of the arc.
+Rings bufferPieces(const Ring& line, double r)
+{
+    const Ring p = dedup(line);
+    Rings pieces;
+    for (int k = 0; k + 1 < p.size(); ++k) {
+        const QPointF d = p[k + 1] - p[k];
+        const QPointF n = r * QPointF(-d.y(), d.x()) / std::hypot(d.x(), d.y());
+        pieces << Ring{p[k] + n, p[k] - n, p[k + 1] - n, p[k + 1] + n};
+    }
+    pieces << RoadBuffer::circle(p.first(), r) << RoadBuffer::circle(p.last(), r);
+    const double half = std::acos(1 - 0.002 / r);
+    for (int k = 1; k + 1 < p.size(); ++k) {
+        const QPointF d1 = p[k] - p[k - 1], d2 = p[k + 1] - p[k];
+        const double turn = std::atan2(d1.x() * d2.y() - d1.y() * d2.x(), d1.x() * d2.x() + d1.y() * d2.y());
+        if (std::abs(turn) < 1e-9)
+            continue;
+        const int steps = std::max(2, int(std::ceil(std::abs(turn) / (2 * half))));
+        const double start = std::atan2(d1.y(), d1.x()) + (turn > 0 ? -kPi / 2 : kPi / 2);
+        Ring fan{p[k]};
+        for (int j = 0; j <= steps; ++j)
+            fan << p[k] + r * QPointF(std::cos(start + j * turn / steps), std::sin(start + j * turn / steps));
+        pieces << fan;
+        // The fan meets the rectangles edge to edge, and rounding can open a gap between them;
+        // a centimetre disc at the vertex lies wholly within the rectangles and the fan, so it
+        // glues them without changing their union.
+        Ring disc;
+        for (int j = 0; j < 6; ++j)
+            disc << p[k] + 0.01 * QPointF(std::cos(j * kPi / 3), std::sin(j * kPi / 3));
+        pieces << disc;
+    }
+    return pieces;
+}
+
+Ring sinusoid(int n, QPointF origin)
+{
+    Ring line;
+    for (int i = 0; i < n; ++i)
+        line << origin + QPointF(10.0 * i, 40 * std::sin(0.3 * i));
+    return line;
+}
+
+// A walk of steps of 5 to 30 m, each turning up to 179 degrees either way from the last.
+Ring randomWalk(unsigned seed, int n, QPointF origin)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> step(5, 30), turn(-179, 179);
+    Ring line{origin};
+    double heading = 0;
+    for (int i = 1; i < n; ++i) {
+        heading += turn(gen) * kPi / 180;
+        line << line.last() + step(gen) * QPointF(std::cos(heading), std::sin(heading));
+    }
+    return line;
+}
+
+Ring shifted(std::initializer_list<QPointF> local, QPointF origin)
+{
+    Ring r;
+    for (const QPointF& p : local)
+        r << origin + p;
+    return r;
+}
+
+struct Edge {
+    QPointF a, b;
+};
+
+// Twice the signed area of a, b, c, with a tolerance for the rounding of segments that lie on
+// one another (a keyhole cut walked there and back).
+int side(const QPointF& a, const QPointF& b, const QPointF& c)
+{
+    const QPointF u = b - a, v = c - a;
+    const double t = u.x() * v.y() - u.y() * v.x();
+    const double tol = 1e-10 * std::hypot(u.x(), u.y()) * std::hypot(v.x(), v.y());
+    return t > tol ? 1 : t < -tol ? -1 : 0;
+}
+
+// The first two edges of the rings (of any ring, the same or another) that cross at a point
+// inside both; a sweep over x keeps it fast on rings of thousands of points.
+QString crossing(const Rings& rings)
+{
+    std::vector<Edge> edges;
+    for (const Ring& r : rings)
+        for (int i = 0; i < r.size(); ++i)
+            edges.push_back({r[i], r[(i + 1) % r.size()]});
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& e, const Edge& f) { return std::min(e.a.x(), e.b.x()) < std::min(f.a.x(), f.b.x()); });
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
+        const double right = std::max(e.a.x(), e.b.x());
+        for (size_t j = i + 1; j < edges.size() && std::min(edges[j].a.x(), edges[j].b.x()) <= right; ++j) {
+            const Edge& f = edges[j];
+            if (std::max(f.a.y(), f.b.y()) < std::min(e.a.y(), e.b.y())
+                || std::min(f.a.y(), f.b.y()) > std::max(e.a.y(), e.b.y()))
+                continue;
+            if (side(e.a, e.b, f.a) * side(e.a, e.b, f.b) < 0 && side(f.a, f.b, e.a) * side(f.a, f.b, e.b) < 0)
+                return QStringLiteral("edges (%1, %2)-(%3, %4) and (%5, %6)-(%7, %8) cross")
+                    .arg(e.a.x(), 0, 'f', 4)
+                    .arg(e.a.y(), 0, 'f', 4)
+                    .arg(e.b.x(), 0, 'f', 4)
+                    .arg(e.b.y(), 0, 'f', 4)
+                    .arg(f.a.x(), 0, 'f', 4)
+                    .arg(f.a.y(), 0, 'f', 4)
+                    .arg(f.b.x(), 0, 'f', 4)
+                    .arg(f.b.y(), 0, 'f', 4);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestRoadBufferGeos : public QObject {
+    Q_OBJECT
+
+    // The result against GEOS's polygons: same count, each area within 1e-6 of the total.
+    static void compare(const Rings& out, const QVector<double>& expected)
+    {
+        QVector<double> got;
+        for (const Ring& r : out) {
+            QVERIFY2(r.size() >= 3, "a ring of fewer than 3 points");
+            QVERIFY2(r.first() != r.last(), "a ring repeats its first point");
+            got << RoadBuffer::area(r);
+        }
+        std::sort(got.begin(), got.end(), std::greater<double>());
+        double total = 0, expectedTotal = 0;
+        for (double a : got)
+            total += a;
+        for (double a : expected)
+            expectedTotal += a;
+        QVERIFY2(std::abs(total - expectedTotal) <= 1e-6 * expectedTotal,
+                 qPrintable(QStringLiteral("area %1, GEOS %2").arg(total, 0, 'f', 6).arg(expectedTotal, 0, 'f', 6)));
+        if (got.size() != expected.size()) {
+            for (double a : got)
+                qDebug() << "piece" << a;
+            for (double a : expected)
+                qDebug() << "GEOS piece" << a;
+        }
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(std::abs(got[i] - expected[i]) <= 1e-6 * expectedTotal,
+                     qPrintable(QStringLiteral("piece %1: %2, GEOS %3").arg(i).arg(got[i], 0, 'f', 6).arg(expected[i], 0, 'f', 6)));
+        const QString why = crossing(out);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+private slots:
+    void roundBuffer_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("radius");
+        const QVector<QPair<const char*, QPointF>> offsets{{"origin", {0, 0}},
+                                                           {"UTM", {500000, 7400000}},
+                                                           {"UTM off the metre", {500000.37, 7400000.91}},
+                                                           {"far north-east", {612345.6, 8765432.1}}};
+        for (int n : {300, 400, 500, 800})
+            for (const auto& o : offsets)
+                QTest::addRow("stream of %d, %s", n, o.first) << sinusoid(n, o.second) << 30.0;
+        for (unsigned seed = 1; seed <= 6; ++seed)
+            QTest::addRow("random walk %u", seed) << randomWalk(seed, 150, {500000.37, 7400000.91}) << 10.0;
+    }
+
+    void roundBuffer()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, radius);
+        Geos g;
+        compare(RoadBuffer::roundBuffer(line, radius), g.areas(g.unionOf(bufferPieces(line, radius))));
+    }
+
+    void unite_data()
+    {
+        QTest::addColumn<Rings>("rings");
+        const QPointF o(500000.37, 7400000.91);
+        // Four bars: one piece with a hole, 10000 - 6400 m².
+        QTest::newRow("frame of four bars")
+            << Rings{shifted({{0, 0}, {100, 0}, {100, 10}, {0, 10}}, o), shifted({{0, 90}, {100, 90}, {100, 100}, {0, 100}}, o),
+                     shifted({{0, 0}, {10, 0}, {10, 100}, {0, 100}}, o), shifted({{90, 0}, {100, 0}, {100, 100}, {90, 100}}, o)};
+        // Two Ls hooked into each other without touching: their boxes overlap, the pieces stay two.
+        QTest::newRow("hooked Ls stay apart")
+            << Rings{shifted({{0, 0}, {100, 0}, {100, 10}, {10, 10}, {10, 100}, {0, 100}}, o),
+                     shifted({{20, 20}, {110, 20}, {110, 110}, {100, 110}, {100, 30}, {20, 30}}, o)};
+        // A buffer round an open square loop and a spring's circle inside its hole.
+        Rings island = RoadBuffer::roundBuffer(shifted({{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 30}}, o), 20);
+        island << RoadBuffer::circle(o + QPointF(100, 100), 20);
+        QTest::newRow("island in the hole of a loop") << island;
+    }
+
+    void unite()
+    {
+        QFETCH(Rings, rings);
+        Geos g;
+        compare(RoadBuffer::unite(rings), g.areas(g.unionOf(rings)));
+    }
+
+    void frameIsOneKeyholeRing()
+    {
+        const QPointF o(500000, 7400000);
+        const Rings out = RoadBuffer::unite(
+            {shifted({{0, 0}, {100, 0}, {100, 10}, {0, 10}}, o), shifted({{0, 90}, {100, 90}, {100, 100}, {0, 100}}, o),
+             shifted({{0, 0}, {10, 0}, {10, 100}, {0, 100}}, o), shifted({{90, 0}, {100, 0}, {100, 100}, {90, 100}}, o)});
+        QCOMPARE(out.size(), 1);
+        QVERIFY(std::abs(RoadBuffer::area(out.first()) - 3600) < 1e-6);
+        // The ring reaches the hole's corners: it runs round the hole, not only round the outside.
+        QVERIFY(out.first().contains(o + QPointF(10, 10)) && out.first().contains(o + QPointF(90, 90)));
+    }
+
+    void clipRoad_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<Rings>("perimeter");
+        QTest::addColumn<int>("pieces");
+        const QPointF o(500000.37, 7400000.91);
+        const Rings u{shifted({{0, 0}, {300, 0}, {300, 200}, {200, 200}, {200, 50}, {100, 50}, {100, 200}, {0, 200}}, o)};
+        QTest::newRow("straight across a U") << shifted({{-50, 120}, {350, 120}}, o) << u << 2;
+        QTest::newRow("bent across a U") << shifted({{-50, 100}, {150, 140}, {350, 90}}, o) << u << 2;
+        Ring comb{o};
+        for (int i = 0; i < 5; ++i)
+            comb << o + QPointF(100 * i + 50, 0) << o + QPointF(100 * i + 50, 250) << o + QPointF(100 * i + 100, 250)
+                 << o + QPointF(100 * i + 100, 0);
+        comb << o + QPointF(550, 0) << o + QPointF(550, -50) << o + QPointF(0, -50);
+        QTest::newRow("straight across a comb") << shifted({{-20, 150}, {600, 150}}, o) << Rings{comb} << 5;
+        QTest::newRow("meander across a comb") << sinusoid(60, o + QPointF(0, 150)) << Rings{comb} << 5;
+    }
+
+    void clipRoad()
+    {
+        QFETCH(Ring, line);
+        QFETCH(Rings, perimeter);
+        QFETCH(int, pieces);
+        const Rings strip = RoadBuffer::roadPolygons(line, 8, RoadBuffer::Axis);
+        QCOMPARE(strip.size(), 1);
+        Geos g;
+        GEOSGeometry* s = g.polygon(strip.first());
+        GEOSGeometry* p = g.unionOf(perimeter);
+        const QVector<double> expected = g.areas(GEOSIntersection_r(g.h, s, p));
+        GEOSGeom_destroy_r(g.h, s);
+        GEOSGeom_destroy_r(g.h, p);
+        QCOMPARE(expected.size(), pieces);
+        compare(RoadBuffer::clipToPerimeter(strip, perimeter), expected);
+    }
+
+    // A loop's buffer with a spring's circle in its hole, clipped to an L-shaped perimeter whose
+    // inner corner cuts the loop: pieces with and without the hole, the island among them.
+    void islandInAnL()
+    {
+        const QPointF o(500000.37, 7400000.91);
+        const Rings rings = RoadBuffer::unite(
+            {RoadBuffer::roundBuffer(shifted({{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 30}}, o), 20).first(),
+             RoadBuffer::circle(o + QPointF(100, 100), 20)});
+        QCOMPARE(rings.size(), 2);
+        const Rings l{shifted({{-50, -50}, {300, -50}, {300, 120}, {120, 120}, {120, 300}, {-50, 300}}, o)};
+        Geos g;
+        GEOSGeometry* a = g.validUnionOf(rings);
+        GEOSGeometry* p = g.unionOf(l);
+        const QVector<double> expected = g.areas(GEOSIntersection_r(g.h, a, p));
+        GEOSGeom_destroy_r(g.h, a);
+        GEOSGeom_destroy_r(g.h, p);
+        compare(RoadBuffer::clipToPerimeter(rings, l), expected);
+    }
+
+    // The strip of a trace that runs back along itself covers the lane once: 100 x 8.
+    void foldBack()
+    {
+        const QPointF o(612345.6, 8765432.1);
+        const Ring lane = shifted({{0, -4}, {100, -4}, {100, 4}, {0, 4}}, o);
+        Geos g;
+        compare(RoadBuffer::roadPolygons(shifted({{0, 0}, {100, 0}, {0, 0}}, o), 8, RoadBuffer::Axis),
+                g.areas(g.unionOf({lane})));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRoadBufferGeos)
+#include "tst_roadbuffer_geos.moc"
