@@ -186,6 +186,92 @@ Geom unionOf(Work& w, const Rings& rings)
     return united;
 }
 
+// Twice the signed area of closed x, y pairs; positive counter-clockwise.
+double twiceSignedArea(const std::vector<double>& xy)
+{
+    double twice = 0;
+    for (size_t i = 0; i + 3 < xy.size(); i += 2)
+        twice += xy[i] * xy[i + 3] - xy[i + 2] * xy[i + 1];
+    return twice;
+}
+
+GEOSGeometry* linearRing(Work& w, const std::vector<double>& xy)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+    return seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
+}
+
+// The union of pieces given in the result form as one GEOS geometry; null when there is no
+// area (check w.failed to tell a failure).
+Geom unionOfPieces(Work& w, const Rings& pieces)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&parts, h]() {
+        for (GEOSGeometry* g : parts)
+            GEOSGeom_destroy_r(h, g);
+        parts.clear();
+    };
+    auto failed = [&]() {
+        release();
+        w.fail();
+        return w.own(nullptr);
+    };
+    int i = 0;
+    while (i < pieces.size()) {
+        std::vector<double> shell = cleaned(pieces[i++], w.origin);
+        if (shell.empty() || twiceSignedArea(shell) <= 0)
+            continue;  // no area, or a hole without its outer ring
+        std::vector<GEOSGeometry*> holes;
+        auto releaseHoles = [&holes, h]() {
+            for (GEOSGeometry* g : holes)
+                GEOSGeom_destroy_r(h, g);
+        };
+        for (; i < pieces.size(); ++i) {
+            const std::vector<double> xy = cleaned(pieces[i], w.origin);
+            if (xy.empty())
+                continue;
+            if (twiceSignedArea(xy) > 0)
+                break;  // the next piece
+            GEOSGeometry* hole = linearRing(w, xy);
+            if (!hole) {
+                releaseHoles();
+                return failed();
+            }
+            holes.push_back(hole);
+        }
+        GEOSGeometry* outer = linearRing(w, shell);
+        if (!outer) {
+            releaseHoles();
+            return failed();
+        }
+        Geom polygon = w.own(GEOSGeom_createPolygon_r(h, outer, holes.data(), unsigned(holes.size())));
+        if (!polygon)
+            return failed();  // GEOS took the rings either way
+        const char valid = GEOSisValid_r(h, polygon.get());
+        if (valid == 1) {
+            parts.push_back(polygon.release());
+            continue;
+        }
+        // Coordinates rounded on their way through the drawing can make a hole that touched
+        // its outer ring cross it by a hair.
+        Geom repaired = w.own(valid == 0 ? GEOSMakeValid_r(h, polygon.get()) : nullptr);
+        if (!repaired || !collectPolygons(w, repaired.get(), parts))
+            return failed();
+    }
+    if (parts.empty())
+        return w.own(nullptr);
+    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size())));
+    if (!all)
+        return failed();
+    parts.clear();  // owned by the collection now
+    Geom united = w.own(GEOSUnaryUnion_r(h, all.get()));
+    if (!united)
+        w.fail();
+    return united;
+}
+
 bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
 {
     const GEOSContextHandle_t h = w.context.h;
@@ -318,6 +404,22 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     const int capStyle = cap == Cap::Round ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_FLAT;
     Geom result = w.own(GEOSBufferWithStyle_r(h, all.get(), distance, std::max(1, quadrantSegments), capStyle,
                                               GEOSBUF_JOIN_ROUND, 5.0));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
+
+Rings subtractPieces(const Rings& a, const Rings& b, QString* error)
+{
+    Work w;
+    w.origin = originOf({&a, &b});
+    Geom ua = unionOfPieces(w, a);
+    if (!ua)
+        return finish(w, ua, error);
+    Geom ub = unionOfPieces(w, b);
+    if (!ub)
+        return finish(w, ua, error);
+    Geom result = w.own(GEOSDifference_r(w.context.h, ua.get(), ub.get()));
     if (!result)
         w.fail();
     return finish(w, result, error);

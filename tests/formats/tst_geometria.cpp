@@ -239,6 +239,39 @@ private slots:
         check(out, area, pieces, holes);
     }
 
+    // Results taken further: a hole of either side stays a hole instead of being filled.
+    void subtractPieces_data()
+    {
+        addColumns(true);
+        const Rings square = Geometria::subtract({rect(0, 0, 100, 100)}, {rect(20, 20, 60, 60)});
+        const Rings frame = Geometria::subtract({rect(-10, -10, 120, 120)}, {rect(10, 10, 80, 80)});
+        QTest::newRow("a piece with a hole keeps it") << square << Rings{} << 6400.0 << 1 << 1;
+        QTest::newRow("the hole of the subtracted piece keeps its part")
+            << square << frame << 80.0 * 80 - 60 * 60 << 1 << 1;
+        QTest::newRow("strips of a buffer taken from a piece")
+            << square << Geometria::bufferLines({pts({{50, -10}, {50, 110}})}, 5, Geometria::Cap::Flat, 8)
+            << 6400.0 - 2 * 20 * 10 << 2 << 0;
+        QTest::newRow("overlapping pieces of two results count once")
+            << Geometria::unite({rect(0, 0, 100, 100)}) + Geometria::unite({rect(50, 0, 100, 100)}) << Rings{}
+            << 15000.0 << 1 << 0;
+        QTest::newRow("a hole before any outer ring adds nothing")
+            << Rings{square[1]} + square << Rings{square[1]} << 6400.0 << 1 << 1;
+        QTest::newRow("from nothing") << Rings{} << square << 0.0 << 0 << 0;
+    }
+
+    void subtractPieces()
+    {
+        QFETCH(Rings, a);
+        QFETCH(Rings, b);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::subtractPieces(a, b, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, holes);
+    }
+
     void intersect_data()
     {
         addColumns(true);
