@@ -438,7 +438,6 @@ void TstInstall::commandsWithADrawing_data()
                          << QString::fromUtf8("Exportar SHP para o CAR: comando ainda não disponível nesta versão.");
     QTest::newRow("IMPORTARCAR") << "IMPORTARCAR"
                                  << QString::fromUtf8("Importar CAR: comando ainda não disponível nesta versão.");
-    QTest::newRow("AC") << "AC" << QString::fromUtf8("Área Consolidada: comando ainda não disponível nesta versão.");
     QTest::newRow("BIOMA") << "BIOMA"
                            << QString::fromUtf8("Bioma do Imóvel: comando ainda não disponível nesta versão.");
 }
