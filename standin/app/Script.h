@@ -20,6 +20,8 @@
 //   wait MS              let the program run that long before the next step
 //   theme dark|light     switch the theme
 //   screenshot PATH      picture of the active window
+//   screenshot PATH NAME picture of the visible window with that object name
+//                        (a window that stays open beside the drawing)
 //   log PATH             write the call log so far
 //   quit                 close open dialogs and end the program
 //
