@@ -204,6 +204,18 @@ private slots:
         QCOMPARE(out[0].aneis[0].first(), out[0].aneis[0].last());
     }
 
+    // A failure of the geometry is told, not passed off as nothing consolidated.
+    void falha()
+    {
+        const double big = 1e308;
+        const Ring enorme{{-big, -big}, {big, -big}, {big, big}, {-big, big}, {-big, -big}};
+        QString erro = QStringLiteral("antes");
+        QVERIFY(Consolidada::calcular({rect(0, 0, 10, 10)}, {rect(2, 2, 1, 1)}, {}, 0, &erro).size() == 1);
+        QCOMPARE(erro, QStringLiteral("antes"));
+        QVERIFY(Consolidada::calcular({enorme}, {rect(0, 0, 1, 1)}, {}, 0, &erro).isEmpty());
+        QVERIFY2(erro.startsWith(QStringLiteral("Não foi possível calcular a geometria")), qPrintable(erro));
+    }
+
     void fechado_data()
     {
         QTest::addColumn<Ring>("pontos");

@@ -357,6 +357,27 @@ private slots:
         fecharJanela(j.dialog);
     }
 
+    // Coordinates the geometry cannot take: the window says why instead of "nothing found".
+    void falhaNaGeometria()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        const double big = 1e308;
+        DrawingBuilder b;
+        b.polygon(kPerimetro, {{-big, -big}, {big, -big}, {big, big}, {-big, big}});
+        b.rect(kMata, E0, N0, 10, 10);
+        Standin::Desenho* d = host.openDrawing(b.build());
+        const Janela j = abrir(host);
+        QVERIFY(j);
+        j.todos->setChecked(true);
+        j.previa->click();
+        QVERIFY2(j.info->text().startsWith(QStringLiteral("Não foi possível calcular a geometria")),
+                 qPrintable(j.info->text()));
+        QVERIFY(!j.gerar->isEnabled());
+        QVERIFY(!d->preview().has_value());
+        fecharJanela(j.dialog);
+    }
+
     void cliqueDepoisDeFechar_data()
     {
         QTest::addColumn<bool>("cancelar");

@@ -62,14 +62,18 @@ private slots:
     {
         QTest::addColumn<int>("pedacos");
         QTest::addColumn<QString>("texto");
-        QTest::newRow("one piece") << 1 << QStringLiteral("<b>1 pedaço(s) · 1,0000 ha</b>") + onde();
+        QTest::addColumn<QString>("status");
+        QTest::newRow("one piece") << 1 << QStringLiteral("<b>1 pedaço(s) · 1,0000 ha</b>") + onde()
+                                   << QStringLiteral("1 pedaço(s), 1,0000 ha");
         QTest::newRow("two pieces") << 2
-                                    << QStringLiteral("<b>2 pedaço(s) · 3,0000 ha</b> — 2,0000 ha · 1,0000 ha") + onde();
+                                    << QStringLiteral("<b>2 pedaço(s) · 3,0000 ha</b> — 2,0000 ha · 1,0000 ha") + onde()
+                                    << QStringLiteral("2 pedaço(s), 3,0000 ha");
         QTest::newRow("nine pieces")
             << 9
             << QStringLiteral("<b>9 pedaço(s) · 45,0000 ha</b> — 9,0000 ha · 8,0000 ha · 7,0000 ha · 6,0000 ha · "
                               "5,0000 ha · 4,0000 ha · 3,0000 ha · 2,0000 ha ...") +
-                   onde();
+                   onde()
+            << QStringLiteral("9 pedaço(s), 45,0000 ha");
     }
 
     // Piece i is 100 m by (i + 1) x 100 m, drawn smallest first.
@@ -77,16 +81,24 @@ private slots:
     {
         QFETCH(int, pedacos);
         QFETCH(QString, texto);
+        QFETCH(QString, status);
         Standin::SettingsFolder settings;
         Standin::Host host;
         DrawingBuilder b;
         for (int i = 0; i < pedacos; ++i)
             b.rect(kPerimetro, E0 + 200 * i, N0, 100, 100 * (i + 1));
-        host.openDrawing(b.build());
+        Standin::Desenho* desenho = host.openDrawing(b.build());
         QDialog* d = abrirTodos(host);
         QVERIFY(d);
         clicar(d, "consolidadaPrevia");
         QCOMPARE(info(d), texto);
+        QCOMPARE(desenho->preview()->rings.size(), pedacos);
+        clicar(d, "consolidadaGerar");
+        QCOMPARE(host.statusMessages().last(), QStringLiteral("Área Consolidada — %1 gravado(s) na camada "
+                                                              "“Area_Consolidada” (Ctrl+Z desfaz)")
+                                                   .arg(status));
+        QCOMPARE(info(d), QStringLiteral("Gravado: %1 na camada “Area_Consolidada”.").arg(status));
+        QCOMPARE(desenho->entitiesOn(QStringLiteral("Area_Consolidada")).size(), pedacos);
         d->close();
     }
 
