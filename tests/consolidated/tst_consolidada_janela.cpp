@@ -263,6 +263,50 @@ private slots:
         fecharJanela(j.dialog);
     }
 
+    // What Prévia reads of the drawing, seen in the summary's first line.
+    void previaLe_data()
+    {
+        QTest::addColumn<bool>("linhaNoPerimetro");
+        QTest::addColumn<bool>("tirarMata");
+        QTest::addColumn<bool>("tirarCorrego");
+        QTest::addColumn<double>("largura");
+        QTest::addColumn<QString>("resumo");
+        QTest::newRow("as opened") << false << true << false << 2.0 << "<b>1 pedaço(s) · 96,0000 ha</b>";
+        QTest::newRow("an open line on the perimeter layer takes no part")
+            << true << true << false << 2.0 << "<b>1 pedaço(s) · 96,0000 ha</b>";
+        QTest::newRow("an unticked layer takes nothing") << false << false << false << 2.0
+                                                         << "<b>1 pedaço(s) · 100,0000 ha</b>";
+        QTest::newRow("a ticked layer at width 0 ignores its lines")
+            << false << true << true << 0.0 << "<b>1 pedaço(s) · 96,0000 ha</b>";
+        // 1 km of a 2 m strip across, and two strips of 111.8 m inside the eastern piece.
+        QTest::newRow("a ticked layer's lines widened")
+            << false << true << true << 2.0 << "<b>2 pedaço(s) · 95,7553 ha</b>";
+    }
+
+    void previaLe()
+    {
+        QFETCH(bool, linhaNoPerimetro);
+        QFETCH(bool, tirarMata);
+        QFETCH(bool, tirarCorrego);
+        QFETCH(double, largura);
+        QFETCH(QString, resumo);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        DrawingBuilder b = fazenda();
+        if (linhaNoPerimetro)
+            b.line(kPerimetro, {{E0 + 300, N0 - 50}, {E0 + 300, N0 + 1050}});
+        host.openDrawing(b.build());
+        const Janela j = abrir(host);
+        QVERIFY(j);
+        j.todos->setChecked(true);
+        j.tabela->item(j.linha(kMata), 0)->setCheckState(tirarMata ? Qt::Checked : Qt::Unchecked);
+        j.tabela->item(j.linha(kCorrego), 0)->setCheckState(tirarCorrego ? Qt::Checked : Qt::Unchecked);
+        j.largura(kCorrego)->setValue(largura);
+        j.previa->click();
+        QVERIFY2(j.info->text().startsWith(resumo), qPrintable(j.info->text()));
+        fecharJanela(j.dialog);
+    }
+
     void todosNuncaEsconde()
     {
         Standin::SettingsFolder settings;
