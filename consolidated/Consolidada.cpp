@@ -153,9 +153,6 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
         return {};
     const QPointF origem = primeiro->first();
 
-    QString falha;
-    const Geometria::Rings a = Geometria::unite(perimetro, &falha);
-    Geometria::Rings b = tirar.isEmpty() ? Geometria::Rings{} : Geometria::unite(tirar, &falha);
     // One buffer per width: GEOS unites the strips of one call as it builds them.
     QVector<double> larguras;
     QVector<Geometria::Rings> porLargura;
@@ -170,9 +167,14 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
             porLargura[k].append(linha.pontos);
         }
     }
+    QString falha;
+    Geometria::Rings faixas;
     for (int k = 0; k < larguras.size() && falha.isEmpty(); ++k)
-        b += Geometria::bufferLines(porLargura[k], larguras[k] / 2, Geometria::Cap::Flat, kQuadrante, &falha);
-    const Geometria::Rings resto = !falha.isEmpty() || b.isEmpty() ? a : Geometria::subtractPieces(a, b, &falha);
+        faixas += Geometria::bufferLines(porLargura[k], larguras[k] / 2, Geometria::Cap::Flat, kQuadrante, &falha);
+    // The rings and the strips are united once, together, as what is taken away.
+    const Geometria::Rings resto = !falha.isEmpty() ? Geometria::Rings{}
+                                   : faixas.isEmpty() ? Geometria::subtract(perimetro, tirar, &falha)
+                                                      : Geometria::subtractWithPieces(perimetro, tirar, faixas, &falha);
     if (!falha.isEmpty()) {
         if (erro)
             *erro = falha;

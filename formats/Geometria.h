@@ -37,12 +37,12 @@ Rings subtract(const Rings& a, const Rings& b, QString* error = nullptr);
 // The part common to the union of `a` and the union of `b`.
 Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
 
-// The union of the pieces `a` minus the union of the pieces `b`, both given in the form the
-// functions here return (each outer ring counter-clockwise followed by its clockwise holes), so
-// results can be taken further without their holes being filled: a clockwise ring is a hole of
-// the counter-clockwise ring before it, and one before any outer ring adds nothing. The pieces
-// of one list may overlap (results of several calls put together).
-Rings subtractPieces(const Rings& a, const Rings& b, QString* error = nullptr);
+// The union of the rings `a` minus the union of the rings `b` together with the pieces
+// `bPieces`, given in the form the functions here return (each outer ring counter-clockwise
+// followed by its clockwise holes), so a result taken away keeps its holes: a clockwise ring is
+// a hole of the counter-clockwise ring before it, and one before any outer ring adds nothing.
+// The pieces may overlap each other and the rings (results of several calls put together).
+Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, QString* error = nullptr);
 
 // The line ends of bufferLines.
 enum class Cap { Round, Flat };
