@@ -135,17 +135,33 @@ bool collectPolygons(Work& w, const GEOSGeometry* g, std::vector<GEOSGeometry*>&
     return true;
 }
 
-// The union of the rings as one GEOS geometry; null when there is no area
-// (check w.failed to tell a failure).
-Geom unionOf(Work& w, const Rings& rings)
+// Polygons gathered for one union; those not handed over are destroyed with it.
+struct Parts {
+    GEOSContextHandle_t h;
+    std::vector<GEOSGeometry*> list;
+    ~Parts()
+    {
+        for (GEOSGeometry* g : list)
+            GEOSGeom_destroy_r(h, g);
+    }
+};
+
+// Adds the polygon, or when it is not valid its pieces by the even-odd rule; takes it.
+bool addPolygon(Work& w, Geom polygon, Parts& parts)
+{
+    const char valid = GEOSisValid_r(w.context.h, polygon.get());
+    if (valid == 1) {
+        parts.list.push_back(polygon.release());
+        return true;
+    }
+    Geom repaired = w.own(valid == 0 ? GEOSMakeValid_r(w.context.h, polygon.get()) : nullptr);
+    return (repaired && collectPolygons(w, repaired.get(), parts.list)) || w.fail();
+}
+
+// Each ring as a polygon of its own; false on a failure.
+bool addRings(Work& w, const Rings& rings, Parts& parts)
 {
     const GEOSContextHandle_t h = w.context.h;
-    std::vector<GEOSGeometry*> parts;
-    auto release = [&parts, h]() {
-        for (GEOSGeometry* g : parts)
-            GEOSGeom_destroy_r(h, g);
-        parts.clear();
-    };
     for (const Ring& ring : rings) {
         const std::vector<double> xy = cleaned(ring, w.origin);
         if (xy.empty())
@@ -153,38 +169,87 @@ Geom unionOf(Work& w, const Rings& rings)
         GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
         GEOSGeometry* shell = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
         Geom polygon = w.own(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
-        if (!polygon) {
-            release();
-            w.fail();
-            return w.own(nullptr);
-        }
-        const char valid = GEOSisValid_r(h, polygon.get());
-        if (valid == 1) {
-            parts.push_back(polygon.release());
-            continue;
-        }
-        // A ring crossing or touching itself: its pieces by the even-odd rule.
-        Geom repaired = w.own(valid == 0 ? GEOSMakeValid_r(h, polygon.get()) : nullptr);
-        if (!repaired || !collectPolygons(w, repaired.get(), parts)) {
-            release();
-            w.fail();
-            return w.own(nullptr);
-        }
+        // A ring crossing or touching itself is taken apart into its pieces.
+        if (!polygon || !addPolygon(w, std::move(polygon), parts))
+            return w.fail();
     }
-    if (parts.empty())
+    return true;
+}
+
+// Twice the signed area of closed x, y pairs; positive counter-clockwise.
+double twiceSignedArea(const std::vector<double>& xy)
+{
+    double twice = 0;
+    for (size_t i = 0; i + 3 < xy.size(); i += 2)
+        twice += xy[i] * xy[i + 3] - xy[i + 2] * xy[i + 1];
+    return twice;
+}
+
+// Pieces in the result form, each outer ring with the clockwise holes after it; false on a failure.
+bool addPieces(Work& w, const Rings& pieces, Parts& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    auto linearRing = [h](const std::vector<double>& xy) {
+        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+        return seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
+    };
+    int i = 0;
+    while (i < pieces.size()) {
+        const std::vector<double> shell = cleaned(pieces[i++], w.origin);
+        if (shell.empty() || twiceSignedArea(shell) <= 0)
+            continue;  // no area, or a hole without its outer ring
+        Parts holes{h, {}};
+        for (; i < pieces.size(); ++i) {
+            const std::vector<double> xy = cleaned(pieces[i], w.origin);
+            if (xy.empty())
+                continue;
+            if (twiceSignedArea(xy) > 0)
+                break;  // the next piece
+            GEOSGeometry* hole = linearRing(xy);
+            if (!hole)
+                return w.fail();
+            holes.list.push_back(hole);
+        }
+        GEOSGeometry* outer = linearRing(shell);
+        if (!outer)
+            return w.fail();
+        std::vector<GEOSGeometry*> taken;
+        taken.swap(holes.list);  // GEOS takes the rings, whether it succeeds or not
+        Geom polygon = w.own(GEOSGeom_createPolygon_r(h, outer, taken.data(), unsigned(taken.size())));
+        // Coordinates rounded on their way through the drawing can make a hole that touched its
+        // outer ring cross it by a hair.
+        if (!polygon || !addPolygon(w, std::move(polygon), parts))
+            return w.fail();
+    }
+    return true;
+}
+
+// The union of the gathered polygons; null when there are none or on a failure (check w.failed).
+Geom united(Work& w, Parts& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    if (w.failed || parts.list.empty())
         return w.own(nullptr);
-    const unsigned count = unsigned(parts.size());
-    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), count));
+    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.list.data(),
+                                                 unsigned(parts.list.size())));
     if (!all) {
-        release();
         w.fail();
         return w.own(nullptr);
     }
-    parts.clear();  // owned by the collection now
-    Geom united = w.own(GEOSUnaryUnion_r(h, all.get()));
-    if (!united)
+    parts.list.clear();  // owned by the collection now
+    Geom u = w.own(GEOSUnaryUnion_r(h, all.get()));
+    if (!u)
         w.fail();
-    return united;
+    return u;
+}
+
+// The union of the rings as one GEOS geometry; null when there is no area
+// (check w.failed to tell a failure).
+Geom unionOf(Work& w, const Rings& rings)
+{
+    Parts parts{w.context.h, {}};
+    addRings(w, rings, parts);
+    return united(w, parts);
 }
 
 bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
@@ -521,6 +586,25 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     const int capStyle = cap == Cap::Round ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_FLAT;
     Geom result = w.own(GEOSBufferWithStyle_r(h, all.get(), distance, std::max(1, quadrantSegments), capStyle,
                                               GEOSBUF_JOIN_ROUND, 5.0));
+    if (!result)
+        w.fail();
+    return finish(w, result, error);
+}
+
+Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, QString* error)
+{
+    Work w;
+    w.origin = originOf({&a, &b, &bPieces});
+    Geom ua = unionOf(w, a);
+    if (!ua)
+        return finish(w, ua, error);
+    Parts parts{w.context.h, {}};
+    if (addRings(w, b, parts))
+        addPieces(w, bPieces, parts);
+    Geom ub = united(w, parts);
+    if (!ub)
+        return finish(w, ua, error);
+    Geom result = w.own(GEOSDifference_r(w.context.h, ua.get(), ub.get()));
     if (!result)
         w.fail();
     return finish(w, result, error);

@@ -48,6 +48,12 @@ Rings windingFill(const Rings& rings, QString* error = nullptr);
 // pieces summed, where a side two pieces share runs once each way and may be left out (as in a
 // buffer's raw outline). Faster than windingFill on outlines that run over themselves many times.
 Rings positiveFill(const Rings& rings, QString* error = nullptr);
+// The union of the rings `a` minus the union of the rings `b` together with the pieces
+// `bPieces`, given in the form the functions here return (each outer ring counter-clockwise
+// followed by its clockwise holes), so a result taken away keeps its holes: a clockwise ring is
+// a hole of the counter-clockwise ring before it, and one before any outer ring adds nothing.
+// The pieces may overlap each other and the rings (results of several calls put together).
+Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, QString* error = nullptr);
 
 // The line ends of bufferLines.
 enum class Cap { Round, Flat };

@@ -27,8 +27,3 @@ void verdantiBiomaImovel(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Bioma do Imóvel", "Abra ou crie um desenho primeiro.");
 }
-
-void verdantiAreaConsolidada(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Área Consolidada", "Abra um desenho primeiro.");
-}

@@ -391,8 +391,11 @@ bool Desktop::writeLog(const QString& path, QString* error) const
 bool Desktop::screenshot(const QString& path, QString* error) const
 {
     QWidget* target = QApplication::activeModalWidget();
-    if (!target)
-        target = window();
+    return screenshot(target ? target : window(), path, error);
+}
+
+bool Desktop::screenshot(QWidget* target, const QString& path, QString* error)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (target->grab().save(path, "PNG"))
         return true;

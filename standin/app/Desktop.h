@@ -57,6 +57,8 @@ public:
     bool writeLog(const QString& path, QString* error = nullptr) const;
     // The active window (the open modal dialog, else the main window) as a PNG.
     bool screenshot(const QString& path, QString* error = nullptr) const;
+    // The given window as a PNG.
+    static bool screenshot(QWidget* target, const QString& path, QString* error = nullptr);
     // Closes the open modal dialogs, innermost first, as Esc would.
     static void closeModals();
 

@@ -24,6 +24,8 @@
 //   screenshot PATH      picture of the active window
 //   screenshot-dialog PATH   picture of the next Qt file dialog or message box,
 //                        taken just before its scripted answer
+//   screenshot PATH NAME picture of the visible window with that object name
+//                        (a window that stays open beside the drawing)
 //   log PATH             write the call log so far
 //   quit                 close open dialogs and end the program
 //

@@ -239,6 +239,46 @@ private slots:
         check(out, area, pieces, holes);
     }
 
+    // A result taken away together with plain rings: its holes stay holes instead of being filled.
+    void subtractWithPieces_data()
+    {
+        QTest::addColumn<Rings>("a");
+        QTest::addColumn<Rings>("b");
+        QTest::addColumn<Rings>("bPieces");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<int>("holes");
+        const Rings square{rect(0, 0, 100, 100)};
+        const Rings frame = Geometria::subtract({rect(-10, -10, 120, 120)}, {rect(10, 10, 80, 80)});
+        QTest::newRow("the hole of a piece taken away keeps its part")
+            << square << Rings{} << frame << 6400.0 << 1 << 0;
+        QTest::newRow("strips of a buffer and a ring")
+            << square << Rings{rect(20, 20, 10, 10)}
+            << Geometria::bufferLines({pts({{50, -10}, {50, 110}})}, 5, Geometria::Cap::Flat, 8) << 8900.0 << 2 << 1;
+        QTest::newRow("pieces overlapping each other and the rings")
+            << square << Rings{rect(0, 0, 50, 100)}
+            << Geometria::unite({rect(25, 0, 50, 100)}) + Geometria::unite({rect(40, 0, 20, 100)}) << 2500.0 << 1 << 0;
+        QTest::newRow("a hole before any outer ring adds nothing")
+            << square << Rings{} << Rings{frame[1]} << 10000.0 << 1 << 0;
+        QTest::newRow("nothing taken away")
+            << Rings{rect(0, 0, 100, 100), rect(50, 50, 100, 100)} << Rings{} << Rings{} << 17500.0 << 1 << 0;
+        QTest::newRow("from nothing") << Rings{} << Rings{rect(0, 0, 10, 10)} << frame << 0.0 << 0 << 0;
+    }
+
+    void subtractWithPieces()
+    {
+        QFETCH(Rings, a);
+        QFETCH(Rings, b);
+        QFETCH(Rings, bPieces);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::subtractWithPieces(a, b, bPieces, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, holes);
+    }
+
     void intersect_data()
     {
         addColumns(true);

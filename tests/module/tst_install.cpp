@@ -434,7 +434,6 @@ void TstInstall::commandsWithADrawing_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("status");
-    QTest::newRow("AC") << "AC" << QString::fromUtf8("Área Consolidada: comando ainda não disponível nesta versão.");
     QTest::newRow("BIOMA") << "BIOMA"
                            << QString::fromUtf8("Bioma do Imóvel: comando ainda não disponível nesta versão.");
 }

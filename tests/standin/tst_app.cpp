@@ -189,15 +189,23 @@ void TestApp::parseScript_data()
     QTest::newRow("steps, comments, quotes")
         << "# a run\n\nopen \"/tmp/com espaço/a.json\"\nrun TABUSO   # typed\nanswer yesnocancel cancel\n"
            "answer file cancel\nanswer box Ok\npick 512000.5 7412000.25\npoints 1 2 3 4\nwait 250\ntheme light\n"
-           "screenshot out/a.png\nscreenshot-dialog out/b.png\nlog out/calls.txt\nquit\n"
+           "screenshot out/a.png
+screenshot out/b.png janela
+screenshot-dialog out/c.png
+log out/calls.txt
+quit
+"
         << QStringList{"open /tmp/com espaço/a.json", "run TABUSO", "answer yesnocancel cancel",
                        "answer file cancel", "answer box Ok", "pick 512000.5 7412000.25", "points 1 2 3 4",
-                       "wait 250", "theme light", "screenshot out/a.png", "screenshot-dialog out/b.png",
+                       "wait 250", "theme light", "screenshot out/a.png", "screenshot out/b.png janela",
+                       "screenshot-dialog out/c.png",
                        "log out/calls.txt", "quit"};
     QTest::newRow("empty") << "\n# nothing\n" << QStringList();
     QTest::newRow("unknown step") << "run TABUSO\nclique gtXlsx\n" << QStringList{"linha 2: passo desconhecido “clique”"};
     QTest::newRow("missing argument") << "click\n" << QStringList{"linha 1: espera 1 argumento(s), recebeu 0"};
     QTest::newRow("extra argument") << "quit now\n" << QStringList{"linha 1: espera 0 argumento(s), recebeu 1"};
+    QTest::newRow("screenshot of too much") << "screenshot a.png b c\n"
+                                           << QStringList{"linha 1: espera 1 argumento(s), recebeu 3"};
     QTest::newRow("yes/no answer") << "answer yesno talvez\n" << QStringList{"linha 1: responda yes ou no"};
     QTest::newRow("unknown question") << "answer cor azul\n" << QStringList{"linha 1: pergunta desconhecida “cor”"};
     QTest::newRow("unknown button") << "answer box Talvez\n"
@@ -272,6 +280,9 @@ void TestApp::runner_data()
         << "linha 2 (quit): respostas do roteiro que nada perguntou: askUtmZone: 23";
     QTest::newRow("pick with nothing pending")
         << "pick 512000 7412000\nquit" << QStringList{} << "linha 1 (pick 512000 7412000): esperou";
+    QTest::newRow("picture of a window that is not shown")
+        << "screenshot x.png semJanela\nquit" << QStringList{}
+        << "linha 1 (screenshot x.png semJanela): nenhuma janela visível “semJanela”";
     QTest::newRow("unknown command") << "run NADA\nquit" << QStringList{}
                                      << "linha 1 (run NADA): comando desconhecido “NADA”";
     QTest::newRow("another drawing under a module window")

@@ -1,0 +1,165 @@
+// The consolidated area of the realistic 20,000-vertex property: the perimeter minus native
+// vegetation, APP strips and water bodies, and minus the strips of its roads (8 m) and fences
+// (2 m). Our whole calcular (booleans through Geometria, then cleaning, nesting, threshold and
+// sorting) against GEOS doing the same union, flat-ended buffers and difference directly on the
+// same rings, each side starting from the drawing's point lists.
+#include "Consolidada.h"
+#include "RealisticProperty.h"
+
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entrada {
+    QVector<Consolidada::Ring> perimetro;
+    QVector<Consolidada::Ring> tirar;
+    QVector<Consolidada::Linha> linhas;
+};
+
+const Entrada& entrada()
+{
+    static const Entrada e = [] {
+        Entrada out;
+        const UsageTable::Input in = RealisticProperty::make();
+        const QStringList tirar = {QStringLiteral("Vegetação Nativa"), QStringLiteral("APP"),
+                                   QStringLiteral("Corpos D\u2019Água")};
+        const QMap<QString, double> larguras = {{QStringLiteral("Estradas"), 8.0}, {QStringLiteral("Cercas"), 2.0}};
+        for (const UsageTable::Polyline& p : in.polylines) {
+            const bool fechado = Consolidada::fechado(p.points);
+            if (p.layer == QLatin1String("Perimetro") && fechado)
+                out.perimetro << p.points;
+            else if (tirar.contains(p.layer) && fechado)
+                out.tirar << p.points;
+            else if (larguras.contains(p.layer) && !fechado)
+                out.linhas << Consolidada::Linha{p.points, larguras.value(p.layer)};
+        }
+        return out;
+    }();
+    return e;
+}
+
+GEOSGeometry* poligono(GEOSContextHandle_t h, const Consolidada::Ring& r)
+{
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(r.size()), 2);
+    for (int i = 0; i < r.size(); ++i)
+        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), r[i].x(), r[i].y());
+    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+}
+
+GEOSGeometry* linha(GEOSContextHandle_t h, const Consolidada::Ring& r)
+{
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(r.size()), 2);
+    for (int i = 0; i < r.size(); ++i)
+        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), r[i].x(), r[i].y());
+    return GEOSGeom_createLineString_r(h, seq);
+}
+
+GEOSGeometry* uniao(GEOSContextHandle_t h, std::vector<GEOSGeometry*> parts)
+{
+    GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+    GEOSGeometry* u = GEOSUnaryUnion_r(h, all);
+    GEOSGeom_destroy_r(h, all);
+    return u;
+}
+
+// Union of the perimeter, union of the rings with the strips, difference; its area.
+double geosArea(GEOSContextHandle_t h, const Entrada& e)
+{
+    std::vector<GEOSGeometry*> a, b;
+    for (const Consolidada::Ring& r : e.perimetro)
+        a.push_back(poligono(h, r));
+    for (const Consolidada::Ring& r : e.tirar)
+        b.push_back(poligono(h, r));
+    for (const Consolidada::Linha& l : e.linhas) {
+        GEOSGeometry* g = linha(h, l.pontos);
+        b.push_back(GEOSBufferWithStyle_r(h, g, l.largura / 2, 8, GEOSBUF_CAP_FLAT, GEOSBUF_JOIN_ROUND, 5));
+        GEOSGeom_destroy_r(h, g);
+    }
+    GEOSGeometry* ua = uniao(h, a);
+    GEOSGeometry* ub = uniao(h, b);
+    GEOSGeometry* d = GEOSDifference_r(h, ua, ub);
+    double area = 0;
+    GEOSArea_r(h, d, &area);
+    GEOSGeom_destroy_r(h, d);
+    GEOSGeom_destroy_r(h, ub);
+    GEOSGeom_destroy_r(h, ua);
+    return area;
+}
+
+double nossaArea(const Entrada& e, int* pedacos = nullptr)
+{
+    const QVector<Consolidada::Pedaco> p = Consolidada::calcular(e.perimetro, e.tirar, e.linhas, 0);
+    double total = 0;
+    for (const Consolidada::Pedaco& x : p)
+        total += x.area;
+    if (pedacos)
+        *pedacos = p.size();
+    return total;
+}
+
+void ours(benchmark::State& state)
+{
+    const Entrada& e = entrada();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nossaArea(e));
+}
+
+void geos(benchmark::State& state)
+{
+    const Entrada& e = entrada();
+    GEOSContextHandle_t h = GEOS_init_r();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(geosArea(h, e));
+    GEOS_finish_r(h);
+}
+
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            times[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK(ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(geos)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const Entrada& e = entrada();
+    int vertices = 0;
+    for (const Consolidada::Ring& r : e.perimetro)
+        vertices += r.size();
+    GEOSContextHandle_t h = GEOS_init_r();
+    const double g = geosArea(h, e);
+    GEOS_finish_r(h);
+    int pedacos = 0;
+    const double o = nossaArea(e, &pedacos);
+    std::printf("perimeter %d vertices, %d rings taken away, %d lines\n", vertices, int(e.tirar.size()),
+                int(e.linhas.size()));
+    std::printf("ours %.4f m2 in %d pieces, GEOS %.4f m2 (relative difference %.2e)\n", o, pedacos, g,
+                (o - g) / g);
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    const auto ot = recorder.times.find("ours");
+    const auto gt = recorder.times.find("geos");
+    if (ot != recorder.times.end() && gt != recorder.times.end())
+        std::printf("\nour time / GEOS time: %.2fx (target at most 1.5x)\n", ot->second / gt->second);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,242 @@
+// The union, the strips and the difference are GEOS's (Geometria): Qt's painter-path booleans
+// lose area and leave zero-width bridges on drawings of this size. What GEOS hands back is then
+// taken as a list of outlines, as a painter path's subpath polygons would be, and goes through
+// this tool's own cleaning, nesting, threshold and sorting, so a piece and its holes are found
+// the same way whatever drew them. That part runs relative to the first perimeter point, where
+// UTM magnitudes cost no digits in the shoelace sums.
+#include "Consolidada.h"
+
+#include "Geometria.h"
+
+#include <QPolygonF>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Consolidada {
+
+namespace {
+
+// Segments per quarter circle of a strip's round joins: at 8, a join of a 100 m strip strays
+// less than 25 cm from the true arc.
+constexpr int kQuadrante = 8;
+constexpr double kMesmoPonto = 0.005;
+constexpr double kColinear = 0.002;
+constexpr double kAreaMinima = 1e-6;
+
+double distancia(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+double area(const Ring& anel)
+{
+    const int n = anel.size();
+    double dupla = 0;
+    for (int i = 0; i < n; ++i) {
+        const QPointF& a = anel[i];
+        const QPointF& b = anel[(i + 1) % n];
+        dupla += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(dupla) / 2;
+}
+
+// One pass over the points: a point closer than kColinear to the line through its neighbours
+// goes while more than 3 are left, and the point that takes its place waits for the next pass.
+// Linear: on densely digitised perimeters this removes thousands of points per pass.
+bool passeColinear(Ring& pontos)
+{
+    const int n = pontos.size();
+    int restantes = n;
+    bool removeu = false;
+    Ring saida;
+    saida.reserve(n);
+    // The current list is saida followed by pontos[j..n-1].
+    int j = 0;
+    while (j < n) {
+        if (restantes <= 3) {
+            for (; j < n; ++j)
+                saida.append(pontos[j]);
+            break;
+        }
+        const QPointF& p = pontos[j];
+        const QPointF& antes = saida.isEmpty() ? pontos[n - 1] : saida.last();
+        const QPointF& depois = j + 1 < n ? pontos[j + 1] : saida.first();
+        const double d = distancia(antes, depois);
+        const double cruz = (depois.x() - antes.x()) * (p.y() - antes.y()) - (depois.y() - antes.y()) * (p.x() - antes.x());
+        ++j;
+        if (d > 0 && std::abs(cruz) / d < kColinear) {
+            --restantes;
+            removeu = true;
+            if (j < n)
+                saida.append(pontos[j++]);
+        } else {
+            saida.append(p);
+        }
+    }
+    pontos = std::move(saida);
+    return removeu;
+}
+
+// The outline cleaned of repeated and collinear points and closed; empty when it does not hold
+// at least 3 corners around some area.
+Ring limpo(const Ring& contorno)
+{
+    Ring p;
+    p.reserve(contorno.size() + 1);
+    for (const QPointF& q : contorno)
+        if (p.isEmpty() || distancia(q, p.last()) > kMesmoPonto)
+            p.append(q);
+    if (p.size() > 1 && distancia(p.last(), p.first()) <= kMesmoPonto)
+        p.removeLast();
+    while (p.size() > 3 && passeColinear(p)) {
+    }
+    if (p.isEmpty())
+        return {};
+    p.append(p.first());
+    if (p.size() <= 3 || area(p) <= kAreaMinima)
+        return {};
+    return p;
+}
+
+struct Candidato {
+    Ring anel;
+    double area = 0;
+    QRectF caixa;
+    int profundidade = 0;
+    int pai = -1;
+};
+
+// Whether the point may lie inside the box, its sides included.
+bool naCaixa(const QRectF& caixa, const QPointF& p)
+{
+    return p.x() >= caixa.left() && p.x() <= caixa.right() && p.y() >= caixa.top() && p.y() <= caixa.bottom();
+}
+
+void aninhar(QVector<Candidato>& c)
+{
+    for (int i = 0; i < c.size(); ++i) {
+        const QPointF teste = (c[i].anel[0] + c[i].anel[1]) / 2;
+        for (int k = 0; k < c.size(); ++k) {
+            if (k == i || !naCaixa(c[k].caixa, teste) || !dentro(c[k].anel, teste))
+                continue;
+            ++c[i].profundidade;
+            if (c[i].pai < 0 || c[k].area < c[c[i].pai].area)
+                c[i].pai = k;
+        }
+    }
+}
+
+}  // namespace
+
+bool dentro(const Ring& anel, const QPointF& ponto)
+{
+    return QPolygonF(anel).containsPoint(ponto, Qt::OddEvenFill);
+}
+
+bool fechado(const Ring& pontos)
+{
+    return pontos.size() > 3 && distancia(pontos.first(), pontos.last()) <= 0.01;
+}
+
+QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& tirar, const QVector<Linha>& linhas,
+                         double minimo, QString* erro)
+{
+    const Ring* primeiro = nullptr;
+    for (const Ring& anel : perimetro)
+        if (!anel.isEmpty()) {
+            primeiro = &anel;
+            break;
+        }
+    if (!primeiro)
+        return {};
+    const QPointF origem = primeiro->first();
+
+    // One buffer per width: GEOS unites the strips of one call as it builds them.
+    QVector<double> larguras;
+    QVector<Geometria::Rings> porLargura;
+    for (const Linha& linha : linhas) {
+        if (!(linha.largura > 0) || linha.pontos.size() < 2)
+            continue;
+        const int k = int(larguras.indexOf(linha.largura));
+        if (k < 0) {
+            larguras.append(linha.largura);
+            porLargura.append({linha.pontos});
+        } else {
+            porLargura[k].append(linha.pontos);
+        }
+    }
+    QString falha;
+    Geometria::Rings faixas;
+    for (int k = 0; k < larguras.size() && falha.isEmpty(); ++k)
+        faixas += Geometria::bufferLines(porLargura[k], larguras[k] / 2, Geometria::Cap::Flat, kQuadrante, &falha);
+    // The rings and the strips are united once, together, as what is taken away.
+    const Geometria::Rings resto = !falha.isEmpty() ? Geometria::Rings{}
+                                   : faixas.isEmpty() ? Geometria::subtract(perimetro, tirar, &falha)
+                                                      : Geometria::subtractWithPieces(perimetro, tirar, faixas, &falha);
+    if (!falha.isEmpty()) {
+        if (erro)
+            *erro = falha;
+        return {};
+    }
+
+    QVector<Candidato> candidatos;
+    for (const Geometria::Ring& contorno : resto) {
+        Ring relativo;
+        relativo.reserve(contorno.size());
+        for (const QPointF& p : contorno)
+            relativo.append(p - origem);
+        Candidato c;
+        c.anel = limpo(relativo);
+        if (c.anel.isEmpty())
+            continue;
+        c.area = area(c.anel);
+        c.caixa = QPolygonF(c.anel).boundingRect();
+        candidatos.append(std::move(c));
+    }
+    aninhar(candidatos);
+
+    QVector<Pedaco> pedacos;
+    QVector<int> pedacoDoAnel(candidatos.size(), -1);
+    for (int i = 0; i < candidatos.size(); ++i)
+        if (candidatos[i].profundidade % 2 == 0) {
+            pedacoDoAnel[i] = pedacos.size();
+            pedacos.append(Pedaco{{candidatos[i].anel}, candidatos[i].area});
+        }
+    for (const Candidato& c : candidatos) {
+        if (c.profundidade % 2 == 0 || c.pai < 0 || pedacoDoAnel[c.pai] < 0)
+            continue;
+        Pedaco& dono = pedacos[pedacoDoAnel[c.pai]];
+        dono.aneis.append(c.anel);
+        dono.area -= c.area;
+    }
+    for (Pedaco& pedaco : pedacos)
+        for (Ring& anel : pedaco.aneis)
+            for (QPointF& p : anel)
+                p += origem;
+
+    const double limite = minimo > 0 ? minimo : 0;
+    pedacos.erase(std::remove_if(pedacos.begin(), pedacos.end(),
+                                 [limite](const Pedaco& p) { return p.area < limite || p.area <= kAreaMinima; }),
+                  pedacos.end());
+    std::sort(pedacos.begin(), pedacos.end(), [](const Pedaco& x, const Pedaco& y) { return x.area > y.area; });
+    return pedacos;
+}
+
+int pedacoNoPonto(const QVector<Pedaco>& pedacos, const QPointF& ponto)
+{
+    for (int i = 0; i < pedacos.size(); ++i) {
+        const QVector<Ring>& aneis = pedacos[i].aneis;
+        if (aneis.isEmpty() || !dentro(aneis.first(), ponto))
+            continue;
+        bool numBuraco = false;
+        for (int k = 1; k < aneis.size() && !numBuraco; ++k)
+            numBuraco = dentro(aneis[k], ponto);
+        if (!numBuraco)
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace Consolidada
