@@ -72,8 +72,12 @@ QString check(const QString& verb, const QStringList& a)
                                 : QStringLiteral("espera %1 argumento(s), recebeu %2").arg(want).arg(a.size());
     };
     if (verb == QLatin1String("open") || verb == QLatin1String("save") || verb == QLatin1String("run") ||
-        verb == QLatin1String("click") || verb == QLatin1String("screenshot") || verb == QLatin1String("log"))
+        verb == QLatin1String("click") || verb == QLatin1String("log"))
         return count(1);
+    if (verb == QLatin1String("screenshot"))
+        return a.size() == 1 || a.size() == 2
+                   ? QString()
+                   : QStringLiteral("espera 1 ou 2 argumento(s), recebeu %1").arg(a.size());
     if (verb == QLatin1String("cancel") || verb == QLatin1String("quit"))
         return count(0);
     if (verb == QLatin1String("wait")) {

@@ -19,7 +19,8 @@
 //   cancel               Esc on the pending request
 //   wait MS              let the program run that long before the next step
 //   theme dark|light     switch the theme
-//   screenshot PATH      picture of the active window
+//   screenshot PATH [WINDOW]   picture of the active window, or of the open
+//                        top-level window with that object name
 //   log PATH             write the call log so far
 //   quit                 close open dialogs and end the program
 //

@@ -210,7 +210,7 @@ QString ScriptRunner::execute(const Step& step)
         return {};
     }
     if (v == QLatin1String("screenshot")) {
-        if (!desktop_.screenshot(a[0], &error))
+        if (!desktop_.screenshot(a[0], &error, a.value(1)))
             return error;
         std::cout << "screenshot: " << a[0].toStdString() << std::endl;
         return {};
