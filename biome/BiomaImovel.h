@@ -58,6 +58,25 @@ Leitura lerArquivo(const QString& caminho, const QRectF& retangulo);
 // Fills every field but `arquivo`. Pure; any bytes are safe to pass.
 Leitura lerBytes(const QByteArray& shp, const QByteArray& dbf, const QRectF& retangulo);
 
+// A map file as lerArquivo takes it before the record walk: the ".shp" and ".dbf"
+// bytes (an archive's two entries decoded, a loose file and the table beside it
+// read), the file text and the year its names hold. A caller that reads the same
+// file again near another rectangle keeps this and skips the decoding.
+struct Fonte {
+    QByteArray shp;
+    QByteArray dbf;
+    QString arquivo;       // as Leitura::arquivo
+    int anoNoNome = 0;     // the year in the file's names; 0 when they hold none
+    QString mensagemErro;  // the file did not open or holds no ".shp"; the bytes are then empty
+};
+
+// Reads and decodes the map file; failures come back in mensagemErro. Reads the file.
+Fonte carregarArquivo(const QString& caminho);
+
+// The reading of a loaded map near the rectangle: lerArquivo(c, r) is
+// lerFonte(carregarArquivo(c), r). Pure.
+Leitura lerFonte(const Fonte& fonte, const QRectF& retangulo);
+
 // The column holding the biome names among the table's columns (names and type
 // letters, same order): a character column named for the biome, else one named
 // NOME/NM_/NAME, else the first character column; empty without one. Pure.

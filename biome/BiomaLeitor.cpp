@@ -374,16 +374,22 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
     return r;
 }
 
-Leitura lerArquivo(const QString& caminho, const QRectF& retangulo)
+namespace {
+
+// The map's bytes and texts. A loose ".shp" is mapped into `mapeado` when one is given
+// (the bytes then live as long as it stays open) and copied otherwise.
+Fonte carregar(const QString& caminho, QFile* mapeado)
 {
-    Leitura r;
-    r.arquivo = nomeDoArquivo(caminho);
-    QFile arquivo(caminho);
+    Fonte f;
+    f.arquivo = nomeDoArquivo(caminho);
+    QFile proprio;
+    QFile& arquivo = mapeado ? *mapeado : proprio;
+    arquivo.setFileName(caminho);
     if (!arquivo.open(QIODevice::ReadOnly)) {
-        r.mensagemErro = kNaoAbre;
-        return r;
+        f.mensagemErro = kNaoAbre;
+        return f;
     }
-    QString nomeArquivo = r.arquivo;
+    const QString nomeArquivo = f.arquivo;
     if (caminho.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
         OdsWriter::ZipArchive zip(arquivo.readAll());
         arquivo.close();
@@ -393,46 +399,65 @@ Leitura lerArquivo(const QString& caminho, const QRectF& retangulo)
                 nomes.append(e.name);
         const int iShp = detail::escolherShp(nomes);
         QString erro = zip.error();
-        QByteArray shp, dbf;
         if (iShp >= 0) {
             const QString entrada = nomes[iShp];
-            r.arquivo = nomeArquivo + QStringLiteral(" › ") + nomeDoArquivo(entrada);
-            shp = zip.decode(iShp, &erro);
+            f.arquivo = nomeArquivo + QStringLiteral(" › ") + nomeDoArquivo(entrada);
+            f.shp = zip.decode(iShp, &erro);
             const QString base = entrada.chopped(4);
             int iDbf = -1;
             if (!base.isEmpty())
                 for (int k = 0; k < nomes.size(); ++k)
                     if (nomes[k].compare(base + QStringLiteral(".dbf"), Qt::CaseInsensitive) == 0)
                         iDbf = k;
-            if (!shp.isEmpty() && iDbf >= 0) {
-                dbf = zip.decode(iDbf, &erro);
+            if (!f.shp.isEmpty() && iDbf >= 0) {
+                f.dbf = zip.decode(iDbf, &erro);
                 // A table that does not decode is a damaged download, not a map without names.
-                if (dbf.isEmpty() && !erro.isEmpty())
-                    shp.clear();
+                if (f.dbf.isEmpty() && !erro.isEmpty())
+                    f.shp.clear();
             }
         }
-        if (shp.isEmpty()) {
-            r.mensagemErro = erro.isEmpty() ? kSemShp : erro;
-            return r;
+        if (f.shp.isEmpty()) {
+            f.dbf.clear();
+            f.mensagemErro = erro.isEmpty() ? kSemShp : erro;
+            return f;
         }
-        const Leitura lida = lerBytes(shp, dbf, retangulo);
-        const QString texto = r.arquivo;
-        r = lida;
-        r.arquivo = texto;
     } else {
         // The whole file is walked once; mapping it spares a copy of a national map.
         const qint64 tamanho = arquivo.size();
-        uchar* mapa = tamanho > 0 ? arquivo.map(0, tamanho) : nullptr;
-        const QByteArray shp = mapa ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), tamanho)
-                                    : arquivo.readAll();
-        const QByteArray dbf = tabelaAoLado(caminho);
-        r = lerBytes(shp, dbf, retangulo);
-        r.arquivo = nomeArquivo;
+        uchar* mapa = mapeado && tamanho > 0 ? arquivo.map(0, tamanho) : nullptr;
+        f.shp = mapa ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), tamanho) : arquivo.readAll();
+        f.dbf = tabelaAoLado(caminho);
     }
-    const int ano = anoNoNome(nomeArquivo + QLatin1Char(' ') + r.arquivo);
-    if (ano != 0)
-        r.ano = ano;
+    f.anoNoNome = anoNoNome(nomeArquivo + QLatin1Char(' ') + f.arquivo);
+    return f;
+}
+
+}  // namespace
+
+Fonte carregarArquivo(const QString& caminho)
+{
+    return carregar(caminho, nullptr);
+}
+
+Leitura lerFonte(const Fonte& fonte, const QRectF& retangulo)
+{
+    Leitura r;
+    if (!fonte.mensagemErro.isEmpty()) {
+        r.arquivo = fonte.arquivo;
+        r.mensagemErro = fonte.mensagemErro;
+        return r;
+    }
+    r = lerBytes(fonte.shp, fonte.dbf, retangulo);
+    r.arquivo = fonte.arquivo;
+    if (fonte.anoNoNome != 0)
+        r.ano = fonte.anoNoNome;
     return r;
+}
+
+Leitura lerArquivo(const QString& caminho, const QRectF& retangulo)
+{
+    QFile mapeado;
+    return lerFonte(carregar(caminho, &mapeado), retangulo);
 }
 
 }  // namespace Bioma
