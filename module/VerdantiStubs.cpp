@@ -43,11 +43,6 @@ void verdantiImportarCar(ZavriHost* host)
     semDesenhoOuIndisponivel(host, "Importar CAR", "Abra ou crie um desenho primeiro.");
 }
 
-void verdantiBiomaImovel(ZavriHost* host)
-{
-    semDesenhoOuIndisponivel(host, "Bioma do Imóvel", "Abra ou crie um desenho primeiro.");
-}
-
 void verdantiAreaConsolidada(ZavriHost* host)
 {
     semDesenhoOuIndisponivel(host, "Área Consolidada", "Abra um desenho primeiro.");

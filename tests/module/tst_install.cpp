@@ -439,8 +439,6 @@ void TstInstall::commandsWithADrawing_data()
     QTest::newRow("IMPORTARCAR") << "IMPORTARCAR"
                                  << QString::fromUtf8("Importar CAR: comando ainda não disponível nesta versão.");
     QTest::newRow("AC") << "AC" << QString::fromUtf8("Área Consolidada: comando ainda não disponível nesta versão.");
-    QTest::newRow("BIOMA") << "BIOMA"
-                           << QString::fromUtf8("Bioma do Imóvel: comando ainda não disponível nesta versão.");
 }
 
 // Tools still to come say so in the status line instead of doing nothing or asking for a drawing.
