@@ -331,31 +331,6 @@ Rings unite(const Rings& rings, QString* error)
     return finish(w, united, error);
 }
 
-Rings evenOdd(const Rings& rings, QString* error)
-{
-    Work w;
-    w.origin = originOf({&rings});
-    Geom region = w.own(nullptr);
-    for (const Ring& ring : rings) {
-        Geom piece = unionOf(w, Rings{ring});
-        if (w.failed)
-            return finish(w, piece, error);
-        if (!piece)
-            continue;
-        if (!region) {
-            region = std::move(piece);
-            continue;
-        }
-        Geom both = w.own(GEOSSymDifference_r(w.context.h, region.get(), piece.get()));
-        if (!both) {
-            w.fail();
-            return finish(w, both, error);
-        }
-        region = std::move(both);
-    }
-    return finish(w, region, error);
-}
-
 Rings subtract(const Rings& a, const Rings& b, QString* error)
 {
     return overlay(a, b, &GEOSDifference_r, true, error);

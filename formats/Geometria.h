@@ -37,11 +37,6 @@ Rings subtract(const Rings& a, const Rings& b, QString* error = nullptr);
 // The part common to the union of `a` and the union of `b`.
 Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
 
-// The region covered by an odd number of the rings (the even-odd rule across the whole list,
-// not only within each ring): outer rings and holes need no marking, and where two rings
-// overlap they cancel. For maps whose rings come without telling outer rings from holes.
-Rings evenOdd(const Rings& rings, QString* error = nullptr);
-
 // The line ends of bufferLines.
 enum class Cap { Round, Flat };
 

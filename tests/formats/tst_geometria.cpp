@@ -406,37 +406,6 @@ private slots:
         check(out, area, pieces, 0);
     }
 
-    // Rings of a map that does not tell outer rings from holes.
-    void evenOdd_data()
-    {
-        addColumns(false);
-        QTest::newRow("a ring inside another is a hole")
-            << Rings{rect(0, 0, 100, 100), rect(40, 40, 20, 20)} << 9600.0 << 1 << 1;
-        QTest::newRow("the hole listed first") << Rings{rect(40, 40, 20, 20), rect(0, 0, 100, 100)} << 9600.0 << 1 << 1;
-        QTest::newRow("an island in the hole") << Rings{rect(0, 0, 100, 100), rect(20, 20, 60, 60), rect(40, 40, 20, 20)}
-                                               << 10000.0 - 3600 + 400 << 2 << 1;
-        QTest::newRow("overlapping rings cancel where they overlap")
-            << Rings{rect(0, 0, 60, 100), rect(40, 0, 60, 100)} << 8000.0 << 2 << 0;
-        QTest::newRow("the same ring twice is nothing") << Rings{rect(0, 0, 10, 10), rect(0, 0, 10, 10)} << 0.0 << 0 << 0;
-        QTest::newRow("a ring crossing itself") << Rings{pts({{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}})} << 50.0 << 2
-                                                << 0;
-        QTest::newRow("rings too short add nothing") << Rings{rect(0, 0, 10, 10), pts({{0, 0}, {5, 5}})} << 100.0 << 1
-                                                     << 0;
-        QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
-    }
-
-    void evenOdd()
-    {
-        QFETCH(Rings, a);
-        QFETCH(double, area);
-        QFETCH(int, pieces);
-        QFETCH(int, holes);
-        QString error;
-        const Rings out = Geometria::evenOdd(a, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        check(out, area, pieces, holes);
-    }
-
     // An error text given is left as it was when nothing fails.
     void errorUntouchedOnSuccess()
     {
