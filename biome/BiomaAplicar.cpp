@@ -45,8 +45,18 @@ QPointF pontoDoRotulo(const Aneis& aneis)
 
 ZavriRings comoNoDesenho(const Aneis& aneis)
 {
+    // The odd region is the part of a box around every ring that an odd number of rings cover.
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const Anel& a : aneis)
+        for (const QPointF& p : a) {
+            x0 = std::min(x0, p.x());
+            y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x());
+            y1 = std::max(y1, p.y());
+        }
+    const Anel moldura{{x0 - 1, y0 - 1}, {x1 + 1, y0 - 1}, {x1 + 1, y1 + 1}, {x0 - 1, y1 + 1}};
     QString erro;
-    const Geometria::Rings pedacos = Geometria::evenOdd(aneis, &erro);
+    const Geometria::Rings pedacos = Geometria::intersectOdd({moldura}, aneis, &erro);
     // Should GEOS fail, the rings as the map has them still beat a layer left empty.
     return erro.isEmpty() ? Geometria::keyholed(pedacos) : aneis;
 }
