@@ -134,21 +134,23 @@ void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF&
         }
         if ((!ultima && fim > pontos) || qint64(fim) - inicio < 3)
             continue;
-        Anel anel;
-        anel.reserve(fim - inicio);
+        // The box first: most parts of a national map lie far away and are never copied.
+        const char* primeiro = xy + 16 * qint64(inicio);
         Caixa caixa{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        for (qint32 j = inicio; j < fim; ++j) {
-            const char* p = xy + 16 * qint64(j);
-            const double x = leDouble(p);
-            const double y = leDouble(p + 8);
+        for (qint32 j = 0; j < fim - inicio; ++j) {
+            const double x = leDouble(primeiro + 16 * qint64(j));
+            const double y = leDouble(primeiro + 16 * qint64(j) + 8);
             caixa.x0 = std::min(caixa.x0, x);
             caixa.y0 = std::min(caixa.y0, y);
             caixa.x1 = std::max(caixa.x1, x);
             caixa.y1 = std::max(caixa.y1, y);
-            anel.append(QPointF(x, y));
         }
         if (!caixa.retangulo().intersects(retangulo))
             continue;
+        Anel anel;
+        anel.reserve(fim - inicio);
+        for (qint32 j = 0; j < fim - inicio; ++j)
+            anel.append(QPointF(leDouble(primeiro + 16 * qint64(j)), leDouble(primeiro + 16 * qint64(j) + 8)));
         Anel recortado = recortarAnel(anel, retangulo);
         if (!recortado.isEmpty())
             kept.append(std::move(recortado));
