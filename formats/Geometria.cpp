@@ -546,6 +546,97 @@ Rings positiveFill(const Rings& rings, QString* error)
     return finish(w, result, error);
 }
 
+namespace {
+
+// The polygons of g gathered into one multipolygon: an overlay of areas may also yield the
+// lines and points where its inputs only touch, which add no area and would only encumber
+// the next overlay.
+Geom polygonal(Work& w, Geom g)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    if (!g || GEOSGeomTypeId_r(h, g.get()) == GEOS_POLYGON || GEOSGeomTypeId_r(h, g.get()) == GEOS_MULTIPOLYGON)
+        return g;
+    std::vector<GEOSGeometry*> parts;
+    if (!collectPolygons(w, g.get(), parts)) {
+        for (GEOSGeometry* p : parts)
+            GEOSGeom_destroy_r(h, p);
+        return w.own(nullptr);
+    }
+    Geom multi = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
+    if (!multi) {
+        for (GEOSGeometry* p : parts)
+            GEOSGeom_destroy_r(h, p);
+        w.fail();
+    }
+    return multi;
+}
+
+}  // namespace
+
+Rings intersectOdd(const Rings& a, const Rings& b, QString* error)
+{
+    Work w;
+    w.origin = originOf({&a, &b});
+    const GEOSContextHandle_t h = w.context.h;
+    Geom ua = unionOf(w, a);
+    if (!ua)
+        return finish(w, ua, error);
+    // Intersection distributes over the symmetric difference: each ring is cut down to `a`
+    // first, so the pairing below works on pieces the size of `a`, however large the rings.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!GEOSGeom_getXMin_r(h, ua.get(), &x0) || !GEOSGeom_getYMin_r(h, ua.get(), &y0)
+        || !GEOSGeom_getXMax_r(h, ua.get(), &x1) || !GEOSGeom_getYMax_r(h, ua.get(), &y1)) {
+        w.fail();
+        return finish(w, ua, error);
+    }
+    auto away = [&](const Ring& ring) {
+        double rx0 = INFINITY, ry0 = INFINITY, rx1 = -INFINITY, ry1 = -INFINITY;
+        for (const QPointF& p : ring) {
+            if (!finite(p))
+                continue;
+            const double x = p.x() - w.origin.x(), y = p.y() - w.origin.y();
+            rx0 = std::min(rx0, x), ry0 = std::min(ry0, y), rx1 = std::max(rx1, x), ry1 = std::max(ry1, y);
+        }
+        return rx1 < x0 || rx0 > x1 || ry1 < y0 || ry0 > y1;
+    };
+    std::vector<Geom> pieces;
+    for (const Ring& ring : b) {
+        // A ring whose box misses `a` adds nothing; most rings of a map lie beside the area.
+        if (away(ring))
+            continue;
+        Geom one = unionOf(w, Rings{ring});
+        if (w.failed)
+            return finish(w, one, error);
+        if (!one)
+            continue;
+        Geom cut = polygonal(w, w.own(GEOSIntersection_r(h, ua.get(), one.get())));
+        if (!cut) {
+            w.fail();
+            return finish(w, cut, error);
+        }
+        if (GEOSisEmpty_r(h, cut.get()) != 1)
+            pieces.push_back(std::move(cut));
+    }
+    if (pieces.empty())
+        return {};
+    // Paired in a balanced tree, so no piece passes through more than log2(n) overlays.
+    while (pieces.size() > 1) {
+        std::vector<Geom> next;
+        for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
+            Geom x = polygonal(w, w.own(GEOSSymDifference_r(h, pieces[i].get(), pieces[i + 1].get())));
+            if (!x) {
+                w.fail();
+                return finish(w, x, error);
+            }
+            next.push_back(std::move(x));
+        }
+        if (pieces.size() % 2 == 1)
+            next.push_back(std::move(pieces.back()));
+        pieces.swap(next);
+    }
+    return finish(w, pieces.front(), error);
+}
+
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
 {
     if (!(distance > 0) || !std::isfinite(distance))

@@ -36,6 +36,11 @@ Rings unite(const Rings& rings, QString* error = nullptr);
 Rings subtract(const Rings& a, const Rings& b, QString* error = nullptr);
 // The part common to the union of `a` and the union of `b`.
 Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
+// The part common to the union of `a` and the region covered by an odd number of the rings
+// of `b` (the even-odd rule across the whole list): rings of `b` that overlap cancel where
+// they overlap, so a ring lying inside another cuts a hole. Maps hand over outer rings and
+// holes alike, unmarked, in this form.
+Rings intersectOdd(const Rings& a, const Rings& b, QString* error = nullptr);
 
 // The area around which the rings, taken together, wind a non-zero number of times: the
 // non-zero fill of all rings drawn as one path. Unlike the functions above, a ring's direction

@@ -346,6 +346,30 @@ void Host::closeDrawing()
     drawing_.reset();
 }
 
+Desenho* Host::openAnotherDrawing(std::unique_ptr<Desenho> drawing)
+{
+    if (drawing_)
+        background_.push_back(std::move(drawing_));
+    return openDrawing(std::move(drawing));
+}
+
+bool Host::activateDrawing(Desenho* drawing)
+{
+    if (drawing && drawing == drawing_.get())
+        return true;
+    for (auto it = background_.begin(); it != background_.end(); ++it) {
+        if (it->get() != drawing)
+            continue;
+        std::unique_ptr<Desenho> chosen = std::move(*it);
+        background_.erase(it);
+        if (drawing_)
+            background_.push_back(std::move(drawing_));
+        drawing_ = std::move(chosen);
+        return true;
+    }
+    return false;
+}
+
 QStringList Host::unusedAnswers() const
 {
     QStringList out;

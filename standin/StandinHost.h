@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMainWindow;
 
@@ -86,7 +87,14 @@ public:
 
     // The drawing becomes the active one and writes into this host's log.
     Desenho* openDrawing(std::unique_ptr<Desenho> drawing = {});
+    // Closes the active drawing; drawings open in the background stay open, and none is active.
     void closeDrawing();
+    // Opens a drawing beside the active one, as a host with several documents
+    // does: the active drawing stays open in the background, untouched and
+    // with its pending requests, and the new one becomes active.
+    Desenho* openAnotherDrawing(std::unique_ptr<Desenho> drawing = {});
+    // Makes an open drawing the active one; false for a drawing that is not open.
+    bool activateDrawing(Desenho* drawing);
 
     // Loads a module library as the host does (Qt plug-in loader, interface
     // identifier checked, cast to ZavriModule) and installs it on this host.
@@ -149,6 +157,7 @@ private:
     std::unique_ptr<QMainWindow> window_;
     std::unique_ptr<DialogDriver> driver_;
     std::unique_ptr<Desenho> drawing_;
+    std::vector<std::unique_ptr<Desenho>> background_;
     QVector<Command> commands_;
     QVector<QPair<QString, ZavriIconPainter>> icons_;
     std::deque<bool> yesNo_;

@@ -388,14 +388,23 @@ bool Desktop::writeLog(const QString& path, QString* error) const
     return false;
 }
 
-bool Desktop::screenshot(const QString& path, QString* error) const
+bool Desktop::screenshot(const QString& path, QString* error, const QString& windowName) const
 {
-    QWidget* target = QApplication::activeModalWidget();
-    return screenshot(target ? target : window(), path, error);
-}
-
-bool Desktop::screenshot(QWidget* target, const QString& path, QString* error)
-{
+    QWidget* target = nullptr;
+    if (!windowName.isEmpty()) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == windowName)
+                target = w;
+        if (!target) {
+            if (error)
+                *error = QStringLiteral("nenhuma janela “%1” aberta").arg(windowName);
+            return false;
+        }
+    }
+    if (!target)
+        target = QApplication::activeModalWidget();
+    if (!target)
+        target = window();
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (target->grab().save(path, "PNG"))
         return true;

@@ -55,10 +55,10 @@ public:
     QStringList commandNames() const;
 
     bool writeLog(const QString& path, QString* error = nullptr) const;
-    // The active window (the open modal dialog, else the main window) as a PNG.
-    bool screenshot(const QString& path, QString* error = nullptr) const;
-    // The given window as a PNG.
-    static bool screenshot(QWidget* target, const QString& path, QString* error = nullptr);
+    // The active window (the open modal dialog, else the main window) as a PNG;
+    // with a window name, the visible top-level window of that object name,
+    // such as a module window that stays open beside the drawing.
+    bool screenshot(const QString& path, QString* error = nullptr, const QString& windowName = {}) const;
     // Closes the open modal dialogs, innermost first, as Esc would.
     static void closeModals();
 

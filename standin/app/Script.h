@@ -21,11 +21,10 @@
 //   cancel               Esc on the pending request
 //   wait MS              let the program run that long before the next step
 //   theme dark|light     switch the theme
-//   screenshot PATH      picture of the active window
+//   screenshot PATH [WINDOW]   picture of the active window, or of the open
+//                        top-level window with that object name
 //   screenshot-dialog PATH   picture of the next Qt file dialog or message box,
 //                        taken just before its scripted answer
-//   screenshot PATH NAME picture of the visible window with that object name
-//                        (a window that stays open beside the drawing)
 //   log PATH             write the call log so far
 //   quit                 close open dialogs and end the program
 //

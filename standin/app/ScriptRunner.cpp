@@ -217,15 +217,7 @@ QString ScriptRunner::execute(const Step& step)
         return {};
     }
     if (v == QLatin1String("screenshot")) {
-        QWidget* target = nullptr;
-        if (a.size() == 2) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->objectName() == a[1])
-                    target = w;
-            if (!target)
-                return QStringLiteral("nenhuma janela visível “%1”").arg(a[1]);
-        }
-        if (!(target ? Desktop::screenshot(target, a[0], &error) : desktop_.screenshot(a[0], &error)))
+        if (!desktop_.screenshot(a[0], &error, a.value(1)))
             return error;
         std::cout << "screenshot: " << a[0].toStdString() << std::endl;
         return {};

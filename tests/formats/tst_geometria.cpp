@@ -316,6 +316,44 @@ private slots:
         check(out, area, pieces, holes);
     }
 
+    // The rings of the second list by the even-odd rule across the list, as maps hand over
+    // outer rings and holes unmarked.
+    void intersectOdd_data()
+    {
+        addColumns(true);
+        const Rings all{rect(-10, -10, 120, 120)};
+        QTest::newRow("a ring inside another is a hole")
+            << all << Rings{rect(0, 0, 100, 100), rect(25, 25, 50, 50)} << 7500.0 << 1 << 1;
+        QTest::newRow("the hole first") << all << Rings{rect(25, 25, 50, 50), rect(0, 0, 100, 100)} << 7500.0 << 1
+                                        << 1;
+        QTest::newRow("overlapping rings cancel where they overlap")
+            << all << Rings{rect(0, 0, 60, 100), rect(40, 0, 60, 100)} << 8000.0 << 2 << 0;
+        QTest::newRow("the same ring twice is nothing") << all << Rings{rect(0, 0, 60, 100), rect(0, 0, 60, 100)}
+                                                        << 0.0 << 0 << 0;
+        QTest::newRow("an island in the hole")
+            << all << Rings{rect(0, 0, 100, 100), rect(20, 20, 60, 60), rect(40, 40, 20, 20)} << 6800.0 << 2 << 1;
+        QTest::newRow("cut down to the first list")
+            << Rings{rect(50, -10, 100, 120)} << Rings{rect(0, 0, 100, 100), rect(25, 25, 50, 50)} << 3750.0 << 1
+            << 0;
+        QTest::newRow("rings of the first list united")
+            << Rings{rect(0, 0, 60, 100), rect(40, 0, 60, 100)} << Rings{rect(0, 0, 100, 100), rect(25, 25, 50, 50)}
+            << 7500.0 << 1 << 1;
+        QTest::newRow("no rings") << all << Rings{} << 0.0 << 0 << 0;
+    }
+
+    void intersectOdd()
+    {
+        QFETCH(Rings, a);
+        QFETCH(Rings, b);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::intersectOdd(a, b, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        check(out, area, pieces, holes);
+    }
+
     // Where a hole comes out: inside its piece, on the subtracted ring's sides.
     void holePlacement()
     {

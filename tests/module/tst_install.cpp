@@ -218,8 +218,6 @@ private slots:
     void toolbarIconsArePaintedByTheModule();
     void typedCommands_data();
     void typedCommands();
-    void commandsWithADrawing_data();
-    void commandsWithADrawing();
     void bufferCommandsStartTheirInput_data();
     void bufferCommandsStartTheirInput();
     void aboutBox();
@@ -428,27 +426,6 @@ void TstInstall::typedCommands()
     const int before = host_->log().calls().size();
     QVERIFY(host_->runCommand(typed));
     QCOMPARE(callsSince(*host_, before), expectedCalls(target));
-}
-
-void TstInstall::commandsWithADrawing_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("BIOMA") << "BIOMA"
-                           << QString::fromUtf8("Bioma do Imóvel: comando ainda não disponível nesta versão.");
-}
-
-// Tools still to come say so in the status line instead of doing nothing or asking for a drawing.
-void TstInstall::commandsWithADrawing()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, status);
-    host_->openDrawing();
-    const int before = host_->log().calls().size();
-    QVERIFY(host_->runCommand(typed));
-    QCOMPARE(callsSince(*host_, before),
-             (QStringList{text(QStringLiteral("activeDrawing")), text(QStringLiteral("showMessage"), {status})}));
-    QVERIFY(host_->prompts().isEmpty());
 }
 
 void TstInstall::bufferCommandsStartTheirInput_data()

@@ -163,6 +163,7 @@ private slots:
     void runner_data();
     void runner();
     void programRunsGerarTabela();
+    void programRunsBiomaImovel();
     void programRuns_data();
     void programRuns();
     void sampleSessions_data();
@@ -178,6 +179,7 @@ private slots:
     void tickedBoxesVisible();
     void sampleProperty();
     void sampleRegenerates();
+    void biomeSampleRegenerates();
     // Last: the catalogue stays installed for the rest of the process.
     void qtTextsInPortuguese();
 };
@@ -394,6 +396,44 @@ void TestApp::programRunsGerarTabela()
     QCOMPARE(QString::fromUtf8(py.out),
              QString("faltam []\nzona 23\nperimetro [512000.375, 7412000.625] [513000.375, 7412800.625] 5\n"
                      "config Perimetro 20\n"));
+}
+
+// The shipped biome sample script, played from a folder of its own that sees the project's
+// samples: both themes pictured, the window and the drawing, and the result applied twice
+// without piling layers up.
+void TestApp::programRunsBiomaImovel()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::link(TestTools::sourcePath("standin"), dir.filePath(QStringLiteral("standin"))));
+    const ProgramRun run = runProgram({samplePath(), QStringLiteral("--module"), QStringLiteral(VERDANTI_PLUGIN_FILE),
+                                       QStringLiteral("--script"),
+                                       TestTools::sourcePath("standin/samples/bioma-imovel.script")},
+                                      dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    for (const char* name : {"bioma-claro.png", "bioma-escuro.png"}) {
+        const QImage shot(dir.filePath(QStringLiteral("out/") + name));
+        QVERIFY2(shot.width() >= 560 && shot.height() >= 400, name);
+    }
+    for (const char* name : {"bioma-desenho-claro.png", "bioma-desenho-escuro.png"}) {
+        const QImage shot(dir.filePath(QStringLiteral("out/") + name));
+        QVERIFY2(shot.width() >= 1000 && shot.height() >= 600, name);
+    }
+    const QString status = QStringLiteral("status: Bioma do Imóvel: Mata Atlântica (53,1%) / Cerrado (46,9%) · "
+                                          "3 camada(s) BIOMA - ... · Bloco: Bioma = ");
+    QCOMPARE(run.out.count(status), 2);
+    const QStringList log = readLines(dir.filePath(QStringLiteral("out/bioma-chamadas.txt")));
+    QString missing;
+    QVERIFY2(inOrder(log,
+                     {"activeDrawing", "utmZone", "identificationBlock", "showDialog(verdantiBiomaDialog)",
+                      "getOpenFileName(verdantiBiomaDialog, ", "getOpenFileName(verdantiBiomaDialog, ",
+                      "addLayer(BIOMA - Cerrado, ", "addLayer(BIOMA - Mata Atlântica, ",
+                      "addLayer(BIOMA - Lei 11.428 (área de aplicação), ", "setJsonData(verdantiBioma, {",
+                      "showDialog(verdantiBiomaDialog)", "removeLayer(BIOMA - Cerrado)",
+                      "removeLayer(BIOMA - Mata Atlântica)", "removeLayer(BIOMA - Lei 11.428 (área de aplicação))",
+                      "addLayer(BIOMA - Cerrado, ", "setJsonData(verdantiBioma, {"},
+                     &missing),
+             qPrintable(missing));
 }
 
 void TestApp::programRuns_data()
@@ -842,6 +882,21 @@ void TestApp::sampleRegenerates()
     QFile a(out), b(samplePath());
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QVERIFY(a.readAll() == b.readAll());
+}
+
+// The biome maps beside the sample are what their generator writes.
+void TestApp::biomeSampleRegenerates()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const TestTools::ToolRun run = TestTools::runTool(
+        TestTools::python(), {TestTools::sourcePath("standin/samples/generate_biomas.py"), dir.path()});
+    QVERIFY2(run.ok(), run.err.constData());
+    for (const char* name : {"biomas-amostra.zip", "lei-11428-amostra.zip"}) {
+        QFile a(dir.filePath(name)), b(TestTools::sourcePath(QStringLiteral("standin/samples/") + name));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY2(a.readAll() == b.readAll(), name);
+    }
 }
 
 QTEST_MAIN(TestApp)

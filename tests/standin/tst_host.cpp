@@ -38,6 +38,7 @@ private slots:
     void moduleFileDialogAnswered();
     void moduleDialogWithoutAnswer();
     void oneLogForHostAndDrawing();
+    void drawingsInTheBackground();
     void menusAndToolbars();
     void icons();
     void typedCommands_data();
@@ -292,6 +293,32 @@ void TestHost::oneLogForHostAndDrawing()
     host.closeDrawing();
     QVERIFY(h->activeDrawing() == nullptr);
     QCOMPARE(h->utmZone(), 0);
+}
+
+// A host with several documents: a drawing left in the background keeps its
+// content and its pending request, and can become the active one again.
+void TestHost::drawingsInTheBackground()
+{
+    Host host;
+    Desenho* a = host.openDrawing(DrawingBuilder().zone(22).rect("Perímetro", 500000, 7400000, 10, 10).build());
+    bool picked = false;
+    a->pickPoint([&picked](const QPointF&) { picked = true; }, [] {});
+    Desenho* b = host.openAnotherDrawing();
+    QCOMPARE(host.activeDrawing(), static_cast<ZavriDesenho*>(b));
+    QCOMPARE(host.utmZone(), 0);
+    QVERIFY(a->pickPointPending());
+    QVERIFY(a->completePickPoint({1, 2}));
+    QVERIFY(picked);
+    QVERIFY(host.activateDrawing(a));
+    QCOMPARE(host.activeDrawing(), static_cast<ZavriDesenho*>(a));
+    QCOMPARE(host.utmZone(), 22);
+    QCOMPARE(a->entitiesOn("Perímetro").size(), 1);
+    host.closeDrawing();
+    QVERIFY(host.activeDrawing() == nullptr);
+    QVERIFY(host.activateDrawing(b));
+    Desenho outside;
+    QVERIFY(!host.activateDrawing(&outside));
+    QCOMPARE(host.activeDrawing(), static_cast<ZavriDesenho*>(b));
 }
 
 void TestHost::menusAndToolbars()

@@ -1,0 +1,190 @@
+// The property's share of each biome, and the texts shown with it. The
+// intersection itself is GEOS's (through the shared Geometria helper): the
+// painter-path booleans lose area and merge pieces on exactly the kind of
+// input a clipped map gives, many rings meeting the interest rectangle's
+// edges. Everything is measured relative to the perimeter's first point, so
+// that UTM northings of several million metres lose no square metre.
+#include "BiomaImovel.h"
+
+#include "formats/Geometria.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Bioma {
+
+namespace {
+
+Aneis deslocados(const Aneis& aneis, const QPointF& o)
+{
+    Aneis saida;
+    saida.reserve(aneis.size());
+    for (const Anel& anel : aneis) {
+        if (anel.size() < 3)
+            continue;
+        Anel a;
+        a.reserve(anel.size());
+        for (const QPointF& p : anel)
+            a.append(p - o);
+        saida.append(std::move(a));
+    }
+    return saida;
+}
+
+// Signed shoelace sum relative to the first point; the closing edge is implied.
+double somaComSinal(const Anel& anel)
+{
+    const int n = int(anel.size());
+    if (n < 3)
+        return 0;
+    const QPointF o = anel.first();
+    double soma = 0;
+    for (int i = 1; i + 1 < n; ++i) {
+        const QPointF a = anel[i] - o, b = anel[i + 1] - o;
+        soma += a.x() * b.y() - b.x() * a.y();
+    }
+    return soma / 2;
+}
+
+}  // namespace
+
+void converter(QVector<Feicao>& feicoes, const std::function<QPointF(const QPointF&)>& f)
+{
+    for (Feicao& feicao : feicoes)
+        for (Anel& anel : feicao.aneis)
+            for (QPointF& p : anel)
+                p = f(p);
+}
+
+double areaPoligono(const Anel& anel) { return std::abs(somaComSinal(anel)); }
+
+QRectF caixaDeInteresse(const Anel& anel, double margem)
+{
+    if (anel.isEmpty())
+        return QRectF(0, 0, 0, 0);
+    double x0 = anel.first().x(), x1 = x0, y0 = anel.first().y(), y1 = y0;
+    for (const QPointF& p : anel) {
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    }
+    return QRectF(x0 - margem, y0 - margem, (x1 + margem) - (x0 - margem), (y1 + margem) - (y0 - margem));
+}
+
+QColor corDoBioma(const QString& nome)
+{
+    static const std::pair<const char*, const char*> tabela[] = {
+        {"amazon", "#1B5E20"},  {"atlant", "#4CAF50"},  {"cerrado", "#D4A62A"},  {"caatinga", "#C67842"},
+        {"pantanal", "#29B6F6"}, {"pampa", "#AED581"}, {"costeiro", "#26A69A"}, {"marinho", "#26A69A"},
+    };
+    const QString chave = semAcento(nome).toLower();
+    for (const auto& [parte, cor] : tabela)
+        if (chave.contains(QLatin1String(parte)))
+            return QColor(QLatin1String(cor));
+    const quint32 h = quint32(qHash(QStringView(nome), 0));
+    return QColor::fromHsv(int(h % 360u), 140, 190, 255);
+}
+
+QString numero(double valor, int casas)
+{
+    const QString texto = QString::number(std::abs(valor), 'f', casas);
+    const int ponto = int(texto.indexOf(QLatin1Char('.')));
+    QString inteiro = ponto < 0 ? texto : texto.left(ponto);
+    const QString fracao = ponto < 0 ? QString() : texto.mid(ponto + 1);
+    for (int p = int(inteiro.size()) - 3; p > 0; p -= 3)
+        inteiro.insert(p, QLatin1Char('.'));
+    QString saida = valor < 0 ? QStringLiteral("-") : QString();
+    saida += inteiro;
+    if (casas > 0)
+        saida += QLatin1Char(',') + fracao;
+    return saida;
+}
+
+QString textoFonte(const Leitura& biomas, const Leitura* lei)
+{
+    auto versao = [](const Leitura& r) {
+        return r.ano != 0 ? QStringLiteral(" (versão %1)").arg(r.ano) : QString();
+    };
+    auto arquivo = [](const Leitura& r) {
+        return r.arquivo.isEmpty() ? QString() : QStringLiteral(" — arquivo %1").arg(r.arquivo);
+    };
+    QString t = QStringLiteral("Fonte: IBGE — Limite dos Biomas, escala 1:250.000") + versao(biomas) + arquivo(biomas);
+    if (lei)
+        t += QStringLiteral("; IBGE — Área de Aplicação da Lei nº 11.428/2006") + versao(*lei) + arquivo(*lei);
+    return t + QStringLiteral(". Sistema de referência: SIRGAS 2000.");
+}
+
+QString textoBloco(const Resultado& r)
+{
+    if (r.linhas.isEmpty())
+        return {};
+    if (r.linhas.size() == 1 && r.semBioma <= 0)
+        return r.linhas.first().nome;
+    QStringList partes;
+    for (const Linha& l : r.linhas)
+        partes.append(QStringLiteral("%1 (%2%)").arg(l.nome, numero(l.percentual, 1)));
+    return partes.join(QStringLiteral(" / "));
+}
+
+double areaInterseccao(const Anel& perimetro, const Aneis& aneis)
+{
+    if (perimetro.size() < 3 || aneis.isEmpty())
+        return 0;
+    const QPointF o = perimetro.first();
+    const Aneis regiao = deslocados(aneis, o);
+    if (regiao.isEmpty())
+        return 0;
+    const Geometria::Rings pecas = Geometria::intersectOdd({deslocados({perimetro}, o).first()}, regiao);
+    // Outer rings count positive and holes negative, so the plain sum is the net area.
+    double total = 0;
+    for (const Geometria::Ring& anel : pecas)
+        total += somaComSinal(anel);
+    return total > 0 ? total : 0;
+}
+
+Resultado cruzar(const Anel& perimetro, const QVector<Feicao>& biomas, const QVector<Feicao>* lei)
+{
+    Resultado r;
+    const double a = areaPoligono(perimetro);
+    r.areaImovel = a / 10000;
+
+    QStringList ordem;
+    QHash<QString, Aneis> grupos;
+    for (const Feicao& f : biomas) {
+        auto it = grupos.find(f.nome);
+        if (it == grupos.end()) {
+            ordem.append(f.nome);
+            it = grupos.insert(f.nome, {});
+        }
+        it->append(f.aneis);
+    }
+    double s = 0;
+    for (const QString& nome : std::as_const(ordem)) {
+        const double area = areaInterseccao(perimetro, grupos.value(nome));
+        if (area < 1.0)
+            continue;
+        r.linhas.append(Linha{nome, area / 10000, a > 0 ? 100 * area / a : 0, corDoBioma(nome)});
+        s += area;
+    }
+    std::stable_sort(r.linhas.begin(), r.linhas.end(),
+                     [](const Linha& x, const Linha& y) { return x.hectares > y.hectares; });
+    const double resto = (a - s) / 10000;
+    r.semBioma = resto >= 0.0001 ? resto : 0;
+
+    if (lei) {
+        r.temLei = true;
+        Aneis aneis;
+        for (const Feicao& f : *lei)
+            aneis.append(f.aneis);
+        const double b = areaInterseccao(perimetro, aneis);
+        r.leiHa = b / 10000;
+        r.leiPct = a > 0 ? 100 * b / a : 0;
+    }
+    return r;
+}
+
+}  // namespace Bioma

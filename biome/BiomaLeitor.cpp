@@ -1,0 +1,467 @@
+// The biome map reader. The national map is tens of megabytes and millions of
+// vertices, and a property needs only the few square kilometres around it: the
+// reader walks the records once, reads the points only of records and parts
+// whose boxes meet the interest rectangle, and clips what it keeps. Every size
+// and offset read from the file is untrusted and is added in 64-bit arithmetic
+// against the byte count before anything is read at it. Of a ZIP archive only
+// the chosen ".shp" and its ".dbf" are decoded.
+#include "BiomaImovel.h"
+
+#include "formats/OdsWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace Bioma {
+
+namespace {
+
+const QString kSemShp = QStringLiteral("não há .shp dentro do .zip");
+const QString kNaoAbre = QStringLiteral("não foi possível abrir o arquivo");
+const QString kInvalido = QStringLiteral("o arquivo não é um .shp válido");
+const QString kNaoPoligonos = QStringLiteral("o .shp não é de polígonos");
+const QString kNaoGraus =
+    QStringLiteral("as coordenadas do arquivo não estão em graus (use o arquivo do IBGE em SIRGAS 2000 geográfico)");
+const QString kSemRegistros = QStringLiteral("o .shp não tem registros");
+
+// Callers check the bounds; these only assemble the bytes.
+qint32 be32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return qint32(quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]));
+}
+
+qint32 le32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return qint32(quint32(u[3]) << 24 | quint32(u[2]) << 16 | quint32(u[1]) << 8 | quint32(u[0]));
+}
+
+int le16(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return int(u[0]) | int(u[1]) << 8;
+}
+
+double leDouble(const char* p)
+{
+    quint64 bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | reinterpret_cast<const unsigned char*>(p)[i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+bool poligonal(qint32 tipo) { return tipo == 5 || tipo == 15 || tipo == 25; }
+
+// Writers pad names with NULs as often as with blanks; neither belongs to the name.
+QString limpo(QString texto)
+{
+    texto.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return texto.trimmed();
+}
+
+QString nomeDoValor(const QByteArray& dbf, qint64 pos, int tamanho)
+{
+    if (pos < 0 || pos + tamanho > dbf.size())
+        return {};
+    const QByteArray bytes = QByteArray::fromRawData(dbf.constData() + pos, tamanho);
+    QString texto = QString::fromUtf8(bytes);
+    if (texto.contains(QChar::ReplacementCharacter))
+        texto = QString::fromLatin1(bytes);
+    return limpo(texto);
+}
+
+QString nomeDoArquivo(const QString& caminho) { return QFileInfo(caminho).fileName(); }
+
+// The path minus the last suffix of its file name (a file name without a dot stays whole).
+QString semSufixo(const QString& caminho)
+{
+    const int barra = int(std::max(caminho.lastIndexOf(QLatin1Char('/')), caminho.lastIndexOf(QLatin1Char('\\'))));
+    const int ponto = int(caminho.lastIndexOf(QLatin1Char('.')));
+    return ponto > barra ? caminho.left(ponto) : caminho;
+}
+
+// The loose map's table: NAME.dbf, NAME.DBF, then any spelling of the same name in the
+// folder, since maps copied from Windows arrive as Nome.Dbf on file systems that tell
+// case apart.
+QByteArray tabelaAoLado(const QString& caminho)
+{
+    const QString base = semSufixo(caminho);
+    for (const QString& sufixo : {QStringLiteral(".dbf"), QStringLiteral(".DBF")}) {
+        QFile f(base + sufixo);
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+    }
+    const QFileInfo info(base + QStringLiteral(".dbf"));
+    const QDir pasta = info.dir();
+    const QString procurado = info.fileName();
+    const QStringList nomes = pasta.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& nome : nomes) {
+        if (nome.compare(procurado, Qt::CaseInsensitive) != 0)
+            continue;
+        QFile f(pasta.filePath(nome));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+    }
+    return {};
+}
+
+struct Caixa {
+    double x0, y0, x1, y1;
+    QRectF retangulo() const { return QRectF(x0, y0, x1 - x0, y1 - y0).normalized(); }
+};
+
+// One record's parts, read once its box and counts passed (steps of the record walk).
+void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF& retangulo, Aneis& kept)
+{
+    const char* indices = conteudo + 44;
+    const char* xy = indices + 4 * qint64(partes);
+    for (qint32 k = 0; k < partes; ++k) {
+        const qint32 inicio = le32(indices + 4 * qint64(k));
+        const bool ultima = k == partes - 1;
+        const qint32 fim = ultima ? pontos : le32(indices + 4 * qint64(k + 1));
+        if (inicio < 0) {
+            if (ultima)
+                break;
+            continue;
+        }
+        if ((!ultima && fim > pontos) || qint64(fim) - inicio < 3)
+            continue;
+        // The box first: most parts of a national map lie far away and are never copied.
+        const char* primeiro = xy + 16 * qint64(inicio);
+        Caixa caixa{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (qint32 j = 0; j < fim - inicio; ++j) {
+            const double x = leDouble(primeiro + 16 * qint64(j));
+            const double y = leDouble(primeiro + 16 * qint64(j) + 8);
+            caixa.x0 = std::min(caixa.x0, x);
+            caixa.y0 = std::min(caixa.y0, y);
+            caixa.x1 = std::max(caixa.x1, x);
+            caixa.y1 = std::max(caixa.y1, y);
+        }
+        if (!caixa.retangulo().intersects(retangulo))
+            continue;
+        Anel anel;
+        anel.reserve(fim - inicio);
+        for (qint32 j = 0; j < fim - inicio; ++j)
+            anel.append(QPointF(leDouble(primeiro + 16 * qint64(j)), leDouble(primeiro + 16 * qint64(j) + 8)));
+        Anel recortado = recortarAnel(anel, retangulo);
+        if (!recortado.isEmpty())
+            kept.append(std::move(recortado));
+    }
+}
+
+// Sutherland–Hodgman equality: exact near zero within 1e-12, elsewhere relative.
+bool igual(double a, double b)
+{
+    if (a == 0 || b == 0)
+        return std::abs(a - b) <= 1e-12;
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+enum class Borda { Esquerda, Direita, Baixo, Cima };
+
+bool dentro(const QPointF& p, Borda borda, double e)
+{
+    switch (borda) {
+    case Borda::Esquerda: return p.x() >= e;
+    case Borda::Direita: return p.x() <= e;
+    case Borda::Baixo: return p.y() >= e;
+    case Borda::Cima: return p.y() <= e;
+    }
+    return false;
+}
+
+QPointF cruzamento(const QPointF& a, const QPointF& b, Borda borda, double e)
+{
+    if (borda == Borda::Esquerda || borda == Borda::Direita)
+        return QPointF(e, a.y() + (e - a.x()) / (b.x() - a.x()) * (b.y() - a.y()));
+    return QPointF(a.x() + (e - a.y()) / (b.y() - a.y()) * (b.x() - a.x()), e);
+}
+
+}  // namespace
+
+QString semAcento(const QString& texto)
+{
+    QString d = texto.normalized(QString::NormalizationForm_D);
+    d.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return d;
+}
+
+int anoNoNome(const QString& texto)
+{
+    static const QRegularExpression ano(QStringLiteral("(?<!\\d)(19[89]\\d|20\\d\\d)(?!\\d)"));
+    int ultimo = 0;
+    for (auto it = ano.globalMatch(texto); it.hasNext();)
+        ultimo = it.next().captured(1).toInt();
+    return ultimo;
+}
+
+QString escolherCampo(const QStringList& nomes, const QVector<char>& tipos)
+{
+    QStringList chaves;
+    for (const QString& nome : nomes)
+        chaves.append(semAcento(nome).toUpper());
+    auto caractere = [&](int i) { return i < tipos.size() && tipos[i] == 'C'; };
+    for (int i = 0; i < chaves.size(); ++i) {
+        const QString& k = chaves[i];
+        if (caractere(i) && k.contains(QLatin1String("BIOMA")) && !k.startsWith(QLatin1String("CD"))
+            && !k.startsWith(QLatin1String("COD")) && !k.startsWith(QLatin1String("ID")))
+            return nomes[i];
+    }
+    for (int i = 0; i < chaves.size(); ++i) {
+        const QString& k = chaves[i];
+        if (caractere(i)
+            && (k.startsWith(QLatin1String("NOM")) || k.startsWith(QLatin1String("NM_")) || k == QLatin1String("NAME")))
+            return nomes[i];
+    }
+    for (int i = 0; i < chaves.size(); ++i)
+        if (caractere(i))
+            return nomes[i];
+    return {};
+}
+
+Anel recortarAnel(const Anel& anel, const QRectF& r)
+{
+    Anel pontos = anel;
+    if (pontos.size() >= 2 && igual(pontos.first().x(), pontos.last().x())
+        && igual(pontos.first().y(), pontos.last().y()))
+        pontos.removeLast();
+    const std::pair<Borda, double> bordas[] = {{Borda::Esquerda, r.x()},
+                                               {Borda::Direita, r.x() + r.width()},
+                                               {Borda::Baixo, r.y()},
+                                               {Borda::Cima, r.y() + r.height()}};
+    Anel saida;
+    for (const auto& [borda, e] : bordas) {
+        if (pontos.isEmpty())
+            return {};
+        saida.clear();
+        saida.reserve(pontos.size() + 4);
+        QPointF anterior = pontos.last();
+        bool anteriorDentro = dentro(anterior, borda, e);
+        for (const QPointF& atual : std::as_const(pontos)) {
+            const bool atualDentro = dentro(atual, borda, e);
+            if (atualDentro) {
+                if (!anteriorDentro)
+                    saida.append(cruzamento(anterior, atual, borda, e));
+                saida.append(atual);
+            } else if (anteriorDentro) {
+                saida.append(cruzamento(anterior, atual, borda, e));
+            }
+            anterior = atual;
+            anteriorDentro = atualDentro;
+        }
+        pontos.swap(saida);
+    }
+    if (pontos.size() < 3)
+        return {};
+    return pontos;
+}
+
+namespace detail {
+
+Dbf lerDbf(const QByteArray& bytes)
+{
+    Dbf t;
+    if (bytes.size() < 32)
+        return t;
+    const char* d = bytes.constData();
+    t.ano = int(static_cast<unsigned char>(d[1])) + 1900;
+    t.tamanhoCabecalho = le16(d + 8);
+    t.tamanhoRegistro = le16(d + 10);
+    if (bytes.size() < 64)
+        return t;
+    for (qint64 off = 32; off + 32 <= bytes.size(); off += 32) {
+        const char* f = d + off;
+        if (static_cast<unsigned char>(f[0]) == 0x0D)
+            break;
+        const int n = int(qstrnlen(f, 11));
+        t.nomes.append(limpo(QString::fromLatin1(f, n)));
+        t.tipos.append(f[11]);
+        t.tamanhos.append(int(static_cast<unsigned char>(f[16])));
+    }
+    return t;
+}
+
+int escolherShp(const QStringList& entradas)
+{
+    int primeiro = -1;
+    for (int i = 0; i < entradas.size(); ++i) {
+        if (!entradas[i].endsWith(QLatin1String(".shp"), Qt::CaseInsensitive))
+            continue;
+        if (primeiro < 0)
+            primeiro = i;
+        const QString chave = semAcento(nomeDoArquivo(entradas[i])).toLower();
+        if (chave.contains(QLatin1String("bioma")) && !chave.contains(QLatin1String("costeiro"))
+            && !chave.contains(QLatin1String("marinho")))
+            return i;
+    }
+    return primeiro;
+}
+
+}  // namespace detail
+
+Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF& retangulo)
+{
+    Leitura r;
+    const qint64 n = shp.size();
+    const char* s = shp.constData();
+    if (n < 100 || be32(s) != 9994) {
+        r.mensagemErro = kInvalido;
+        return r;
+    }
+    if (!poligonal(le32(s + 32))) {
+        r.mensagemErro = kNaoPoligonos;
+        return r;
+    }
+    const double xmin = leDouble(s + 36), ymin = leDouble(s + 44), xmax = leDouble(s + 52), ymax = leDouble(s + 60);
+    // Written as "not within" so that a NaN in the header is no degree either.
+    if (!(std::abs(xmin) <= 180.5 && std::abs(xmax) <= 180.5 && std::abs(ymin) <= 90.5 && std::abs(ymax) <= 90.5)) {
+        r.mensagemErro = kNaoGraus;
+        return r;
+    }
+
+    const detail::Dbf dbf = detail::lerDbf(dbfBytes);
+    r.campo = escolherCampo(dbf.nomes, dbf.tipos);
+    const int coluna = r.campo.isEmpty() ? -1 : int(dbf.nomes.indexOf(r.campo));
+    qint64 antes = 0;
+    for (int c = 0; c < coluna; ++c)
+        antes += dbf.tamanhos[c];
+    if (dbf.ano >= 1990 && dbf.ano <= 2100)
+        r.ano = dbf.ano;
+
+    if (n < 112) {
+        r.mensagemErro = kSemRegistros;
+        return r;
+    }
+    qint64 off = 100;
+    qint64 i = 0;
+    for (;;) {
+        const qint64 conteudo = 2 * qint64(be32(s + off + 4));
+        if (off + 8 + conteudo > n || conteudo < 4) {
+            if (i == 0)
+                r.mensagemErro = kSemRegistros;
+            break;
+        }
+        const char* c = s + off + 8;
+        if (poligonal(le32(c)) && conteudo >= 44) {
+            const Caixa caixa{leDouble(c + 4), leDouble(c + 12), leDouble(c + 20), leDouble(c + 28)};
+            const qint32 partes = le32(c + 36);
+            const qint32 pontos = le32(c + 40);
+            if (caixa.retangulo().intersects(retangulo) && partes >= 1 && pontos >= 1
+                && conteudo >= 44 + 4 * qint64(partes) + 16 * qint64(pontos)) {
+                Feicao f;
+                if (coluna < 0)
+                    f.nome = QStringLiteral("Bioma %1").arg(i + 1);
+                else
+                    f.nome = nomeDoValor(dbfBytes, dbf.tamanhoCabecalho + i * dbf.tamanhoRegistro + 1 + antes,
+                                         dbf.tamanhos[coluna]);
+                lerPartes(c, partes, pontos, retangulo, f.aneis);
+                if (!f.aneis.isEmpty())
+                    r.feicoes.append(std::move(f));
+            }
+        }
+        off += 8 + conteudo;
+        ++i;
+        if (off + 12 > n)
+            break;
+    }
+    r.registrosLidos = int(std::min<qint64>(i, std::numeric_limits<int>::max()));
+    return r;
+}
+
+namespace {
+
+// The map's bytes and texts. A loose ".shp" is mapped into `mapeado` when one is given
+// (the bytes then live as long as it stays open) and copied otherwise.
+Fonte carregar(const QString& caminho, QFile* mapeado)
+{
+    Fonte f;
+    f.arquivo = nomeDoArquivo(caminho);
+    QFile proprio;
+    QFile& arquivo = mapeado ? *mapeado : proprio;
+    arquivo.setFileName(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        f.mensagemErro = kNaoAbre;
+        return f;
+    }
+    const QString nomeArquivo = f.arquivo;
+    if (caminho.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+        OdsWriter::ZipArchive zip(arquivo.readAll());
+        arquivo.close();
+        QStringList nomes;
+        if (zip.error().isEmpty())
+            for (const OdsWriter::ZipEntryInfo& e : zip.entries())
+                nomes.append(e.name);
+        const int iShp = detail::escolherShp(nomes);
+        QString erro = zip.error();
+        if (iShp >= 0) {
+            const QString entrada = nomes[iShp];
+            f.arquivo = nomeArquivo + QStringLiteral(" › ") + nomeDoArquivo(entrada);
+            f.shp = zip.decode(iShp, &erro);
+            const QString base = entrada.chopped(4);
+            int iDbf = -1;
+            if (!base.isEmpty())
+                for (int k = 0; k < nomes.size(); ++k)
+                    if (nomes[k].compare(base + QStringLiteral(".dbf"), Qt::CaseInsensitive) == 0)
+                        iDbf = k;
+            if (!f.shp.isEmpty() && iDbf >= 0) {
+                f.dbf = zip.decode(iDbf, &erro);
+                // A table that does not decode is a damaged download, not a map without names.
+                if (f.dbf.isEmpty() && !erro.isEmpty())
+                    f.shp.clear();
+            }
+        }
+        if (f.shp.isEmpty()) {
+            f.dbf.clear();
+            f.mensagemErro = erro.isEmpty() ? kSemShp : erro;
+            return f;
+        }
+    } else {
+        // The whole file is walked once; mapping it spares a copy of a national map.
+        const qint64 tamanho = arquivo.size();
+        uchar* mapa = mapeado && tamanho > 0 ? arquivo.map(0, tamanho) : nullptr;
+        f.shp = mapa ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), tamanho) : arquivo.readAll();
+        f.dbf = tabelaAoLado(caminho);
+    }
+    f.anoNoNome = anoNoNome(nomeArquivo + QLatin1Char(' ') + f.arquivo);
+    return f;
+}
+
+}  // namespace
+
+Fonte carregarArquivo(const QString& caminho)
+{
+    return carregar(caminho, nullptr);
+}
+
+Leitura lerFonte(const Fonte& fonte, const QRectF& retangulo)
+{
+    Leitura r;
+    if (!fonte.mensagemErro.isEmpty()) {
+        r.arquivo = fonte.arquivo;
+        r.mensagemErro = fonte.mensagemErro;
+        return r;
+    }
+    r = lerBytes(fonte.shp, fonte.dbf, retangulo);
+    r.arquivo = fonte.arquivo;
+    if (fonte.anoNoNome != 0)
+        r.ano = fonte.anoNoNome;
+    return r;
+}
+
+Leitura lerArquivo(const QString& caminho, const QRectF& retangulo)
+{
+    QFile mapeado;
+    return lerFonte(carregar(caminho, &mapeado), retangulo);
+}
+
+}  // namespace Bioma
