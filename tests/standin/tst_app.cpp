@@ -191,12 +191,7 @@ void TestApp::parseScript_data()
     QTest::newRow("steps, comments, quotes")
         << "# a run\n\nopen \"/tmp/com espaço/a.json\"\nrun TABUSO   # typed\nanswer yesnocancel cancel\n"
            "answer file cancel\nanswer box Ok\npick 512000.5 7412000.25\npoints 1 2 3 4\nwait 250\ntheme light\n"
-           "screenshot out/a.png
-screenshot out/b.png janela
-screenshot-dialog out/c.png
-log out/calls.txt
-quit
-"
+           "screenshot out/a.png\nscreenshot out/b.png janela\nscreenshot-dialog out/c.png\nlog out/calls.txt\nquit\n"
         << QStringList{"open /tmp/com espaço/a.json", "run TABUSO", "answer yesnocancel cancel",
                        "answer file cancel", "answer box Ok", "pick 512000.5 7412000.25", "points 1 2 3 4",
                        "wait 250", "theme light", "screenshot out/a.png", "screenshot out/b.png janela",
