@@ -173,6 +173,8 @@ Geom unionOf(Work& w, const Rings& rings)
     }
     if (parts.empty())
         return w.own(nullptr);
+    if (parts.size() == 1)
+        return w.own(parts.front());  // one valid polygon is its own union
     const unsigned count = unsigned(parts.size());
     Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), count));
     if (!all) {
