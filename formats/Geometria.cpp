@@ -230,6 +230,11 @@ Geom united(Work& w, Parts& parts)
     const GEOSContextHandle_t h = w.context.h;
     if (w.failed || parts.list.empty())
         return w.own(nullptr);
+    if (parts.list.size() == 1) {
+        GEOSGeometry* one = parts.list.front();  // one valid polygon is its own union
+        parts.list.clear();
+        return w.own(one);
+    }
     Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.list.data(),
                                                  unsigned(parts.list.size())));
     if (!all) {

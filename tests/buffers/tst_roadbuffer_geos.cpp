@@ -259,6 +259,9 @@ private slots:
         for (int n : {300, 400, 500, 800})
             for (const auto& o : offsets)
                 QTest::addRow("stream of %d, %s", n, o.first) << sinusoid(n, o.second) << 30.0;
+        QTest::newRow("a stream that turns right back")
+            << shifted({{0, 0}, {100, 0}, {0, 0}, {0, 50}}, {500000.37, 7400000.91}) << 30.0;
+        QTest::newRow("two points") << shifted({{0, 0}, {70, 20}}, {612345.6, 8765432.1}) << 30.0;
         for (unsigned seed = 1; seed <= 6; ++seed)
             QTest::addRow("random walk %u", seed) << randomWalk(seed, 150, {500000.37, 7400000.91}) << 10.0;
     }
