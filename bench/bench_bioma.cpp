@@ -8,7 +8,7 @@
 // features clipped to the same interest rectangle and projected, then intersected with
 // the perimeter by GEOS (Python's osgeo, timed inside the interpreter, per phase).
 //
-// Phases, per property: ler (file bytes, the ZIP entries inflated), recortar (record walk
+// Phases, per property (CPU time): ler (file bytes, the ZIP entries inflated), recortar (record walk
 // and clipping; OGR: filter and fetch, then clip), converter (to UTM), cruzar (areas).
 // Sizes in vertices from VERDANTI_BIOMA_TAMANHOS (default 200000; the closing figures use
 // "200000,2000000,10000000"). Maps are generated once under the temporary folder.
@@ -28,7 +28,7 @@
 #include <QProcess>
 #include <QtEndian>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -37,14 +37,24 @@
 namespace {
 
 using Bioma::Anel;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPerimetros = 50;
 const char* const kNomes[6] = {"Pampa", "Cerrado", "Mata Atlântica", "Amazônia", "Caatinga", "Pantanal"};
 constexpr double kLon0 = -74, kLon1 = -34, kLat0 = -34, kLat1 = 5;
 constexpr int kCols = 3, kRows = 2;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// The machine the figures come from is shared: each phase is measured in the CPU time of
+// this thread (Python: time.thread_time), which the neighbours' load does not inflate.
+struct Clock {
+    using time_point = double;
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+};
+double ms(double d) { return d; }
 
 // ---- the map ----
 
@@ -327,6 +337,7 @@ std::vector<Perimetro> perimetros(const Gerado& g)
 
 struct Fases {
     double ler = 0, recortar = 0, converter = 0, cruzar = 0, total = 0;
+    int fases = 0;  // properties measured phase by phase
     std::vector<std::map<QString, double>> areas;
 };
 
@@ -334,11 +345,11 @@ std::map<std::string, Fases> g_fases;
 
 void contar(benchmark::State& state, const Fases& f, int vezes)
 {
-    const double n = double(kPerimetros) * vezes;
-    state.counters["ler_ms"] = f.ler / n;
-    state.counters["recortar_ms"] = f.recortar / n;
-    state.counters["converter_ms"] = f.converter / n;
-    state.counters["cruzar_ms"] = f.cruzar / n;
+    const double n = double(kPerimetros) * vezes, k = std::max(1, f.fases);
+    state.counters["ler_ms"] = f.ler / k;
+    state.counters["recortar_ms"] = f.recortar / k;
+    state.counters["converter_ms"] = f.converter / k;
+    state.counters["cruzar_ms"] = f.cruzar / k;
     state.counters["total_ms"] = f.total / n;
 }
 
@@ -359,27 +370,31 @@ void ours(benchmark::State& state, bool zipado)
         ++vezes;
         f.areas.clear();
         for (const Perimetro& p : ps) {
-            auto t0 = Clock::now();
-            QByteArray shp, dbf;
-            if (zipado) {
-                OdsWriter::ZipArchive z(lerTudo(m.zip));
-                QString erro;
-                shp = z.decode(z.indexOf(QStringLiteral("lm_bioma_250.shp")), &erro);
-                dbf = z.decode(z.indexOf(QStringLiteral("lm_bioma_250.dbf")), &erro);
-            } else {
-                shp = lerTudo(m.shp);
-                dbf = lerTudo(m.pasta + "/lm_bioma_250.dbf");
+            const int zona = p.zona;
+            // Phase by phase for the first ten; the rest only as the window calls it.
+            if (f.fases < 10) {
+                ++f.fases;
+                auto t0 = Clock::now();
+                QByteArray shp, dbf;
+                if (zipado) {
+                    OdsWriter::ZipArchive z(lerTudo(m.zip));
+                    QString erro;
+                    shp = z.decode(z.indexOf(QStringLiteral("lm_bioma_250.shp")), &erro);
+                    dbf = z.decode(z.indexOf(QStringLiteral("lm_bioma_250.dbf")), &erro);
+                } else {
+                    shp = lerTudo(m.shp);
+                    dbf = lerTudo(m.pasta + "/lm_bioma_250.dbf");
             }
             auto t1 = Clock::now();
             Bioma::Leitura l = Bioma::lerBytes(shp, dbf, p.graus);
             auto t2 = Clock::now();
-            const int zona = p.zona;
             Bioma::converter(l.feicoes, [zona](const QPointF& q) { return Standin::lonLatToUtmSouth(q, zona); });
             auto t3 = Clock::now();
             const Bioma::Resultado r = Bioma::cruzar(p.utm, l.feicoes, nullptr);
             auto t4 = Clock::now();
             benchmark::DoNotOptimize(r.linhas.data());
             f.ler += ms(t1 - t0), f.recortar += ms(t2 - t1), f.converter += ms(t3 - t2), f.cruzar += ms(t4 - t3);
+            }
 
             auto s0 = Clock::now();
             Bioma::Leitura w = Bioma::lerArquivo(zipado ? m.zip : m.shp, p.graus);
@@ -417,21 +432,21 @@ for p in ps:
     perimetro = ogr.Geometry(ogr.wkbPolygon); perimetro.AddGeometry(anel)
     x0, y0, x1, y1 = p['graus']
     caixa = ogr.CreateGeometryFromWkt('POLYGON((%r %r,%r %r,%r %r,%r %r,%r %r))' % (x0, y0, x1, y0, x1, y1, x0, y1, x0, y0))
-    a = time.perf_counter()
+    a = time.thread_time()
     ds = ogr.Open(shp)
     lyr = ds.GetLayer(0)
     lyr.SetSpatialFilterRect(x0, y0, x1, y1)
     feicoes = [(ft.GetField('Bioma'), ft.GetGeometryRef().Clone()) for ft in lyr]
-    b = time.perf_counter()
+    b = time.thread_time()
     feicoes = [(n, g.Intersection(caixa)) for n, g in feicoes]
-    c = time.perf_counter()
+    c = time.thread_time()
     for n, g in feicoes: g.Transform(ct)
-    d = time.perf_counter()
+    d = time.thread_time()
     r = {}
     for n, g in feicoes:
         v = perimetro.Intersection(g).GetArea()
         if v >= 1.0: r[n] = r.get(n, 0.0) + v
-    e = time.perf_counter()
+    e = time.thread_time()
     ds = None
     t['ler'] += 1000 * (b - a); t['recortar'] += 1000 * (c - b); t['converter'] += 1000 * (d - c)
     t['cruzar'] += 1000 * (e - d); t['total'] += 1000 * (e - a)
@@ -468,6 +483,7 @@ void ogr_geos(benchmark::State& state)
         f.ler += t.value("ler").toDouble(), f.recortar += t.value("recortar").toDouble();
         f.converter += t.value("converter").toDouble(), f.cruzar += t.value("cruzar").toDouble();
         f.total += t.value("total").toDouble();
+        f.fases = kPerimetros;
         state.SetIterationTime(t.value("total").toDouble() / 1000);
         f.areas.clear();
         for (const QJsonValue& v : o.value("areas").toArray()) {

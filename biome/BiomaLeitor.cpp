@@ -323,8 +323,7 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
         return r;
     }
     const double xmin = leDouble(s + 36), ymin = leDouble(s + 44), xmax = leDouble(s + 52), ymax = leDouble(s + 60);
-    // Written as "not within" so that a NaN in the header is no degree either.
-    if (!(std::abs(xmin) <= 180.5 && std::abs(xmax) <= 180.5 && std::abs(ymin) <= 90.5 && std::abs(ymax) <= 90.5)) {
+    if (std::abs(xmin) > 180.5 || std::abs(xmax) > 180.5 || std::abs(ymin) > 90.5 || std::abs(ymax) > 90.5) {
         r.mensagemErro = kNaoGraus;
         return r;
     }

@@ -108,10 +108,8 @@ void TstBiomaLeitor::erros_data()
                             << 0 << 0;
     Mapa nan = tres;
     nan.caixa = QRectF(qQNaN(), -20, 1, 1);
-    QTest::newRow("NaN in the header box")
-        << nan.shp()
-        << QStringLiteral("as coordenadas do arquivo não estão em graus (use o arquivo do IBGE em SIRGAS 2000 geográfico)")
-        << 0 << 0;
+    // The header's box only tells degrees from metres; the records' own boxes decide.
+    QTest::newRow("NaN in the header box") << nan.shp() << QString() << 3 << 3;
     QTest::newRow("header only") << bom.left(100) << semRegistros << 0 << 0;
     QTest::newRow("111 bytes") << bom.left(111) << semRegistros << 0 << 0;
     // The first record announces more content than the file holds.
