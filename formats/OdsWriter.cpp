@@ -1,9 +1,9 @@
 #include "OdsWriter.h"
+#include "SafeWrite.h"
 
 #include "Inflate.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <array>
 #include <iterator>
@@ -411,15 +411,15 @@ bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
     put32(out, directoryOffset);
     put16(out, 0);
 
-    // Written beside the target and renamed over it only when complete: buffered data can
-    // fail as late as the final flush (a full disk), and the previous file must survive that.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return refuse(error, QStringLiteral("Não foi possível criar o arquivo: %1").arg(file.errorString()));
-    // An unfinished QSaveFile is discarded, leaving the previous file as it was.
-    if (file.write(out) != out.size() || !file.commit())
+    // Written beside the target and renamed over it only when complete and checked, so the
+    // previous file survives a full disk.
+    QString reason;
+    SafeWrite::Failure failure = SafeWrite::Failure::None;
+    if (SafeWrite::write(path, out, &reason, &failure))
+        return true;
+    if (failure == SafeWrite::Failure::Write)
         return refuse(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
-    return true;
+    return refuse(error, QStringLiteral("Não foi possível criar o arquivo: %1").arg(reason));
 }
 
 }  // namespace

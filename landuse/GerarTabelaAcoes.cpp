@@ -6,7 +6,9 @@
 #include "RingArea.h"
 #include "VerdantiInterno.h"
 #include "ZavriHost.h"
+#include "formats/SafeWrite.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,6 @@
 #include <QJsonParseError>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -138,10 +139,12 @@ void GerarTabelaDialog::saveImage()
     if (path.isEmpty())
         return;
     rememberFolder(path);
-    // Through a save file, as the workbook writer does: an image that fails
+    // Encoded whole first, then written as the workbook is: an image that fails
     // half-way leaves the previous file whole instead of a truncated one.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && LandTable::renderPng(result, config).save(&file, "PNG") && file.commit())
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && LandTable::renderPng(result, config).save(&buffer, "PNG") &&
+        SafeWrite::write(path, png))
         statusFn(QStringLiteral("Gerar Tabela: imagem salva em ") + QDir::toNativeSeparators(path));
     else
         QMessageBox::warning(this, QStringLiteral("Imagem"), QStringLiteral("Não foi possível gravar ") + path);
@@ -154,11 +157,9 @@ void GerarTabelaDialog::saveTemplate()
                     QStringLiteral("Modelo de tabela (*.zvdatab)"), QStringLiteral(".zvdatab"));
     if (path.isEmpty())
         return;
-    // Through a save file: a full disk or a vanished folder leaves the previous
-    // template whole and is reported, never announced as saved.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+    // A full disk or a vanished folder leaves the previous template whole and
+    // is reported, never announced as saved.
+    if (!SafeWrite::write(path, QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented))) {
         QMessageBox::warning(this, QStringLiteral("Salvar Como"), QStringLiteral("Não foi possível gravar ") + path);
         return;
     }

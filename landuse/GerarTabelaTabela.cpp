@@ -42,6 +42,18 @@ void setBold(QTableWidgetItem* item)
     item->setFont(font);
 }
 
+// A figure that overflowed has no place in a table that says all is well.
+bool allFinite(const LandTable::Result& r)
+{
+    bool finite = std::isfinite(r.drawingHa) && std::isfinite(r.baseHa) && std::isfinite(r.diffHa) &&
+                  std::isfinite(r.classifiedHa) && std::isfinite(r.residualHa) && std::isfinite(r.remainingHa);
+    for (const LandTable::Line& line : r.lines)
+        finite = finite && std::isfinite(line.areaHa);
+    for (const LandTable::Overlap& o : r.overlaps)
+        finite = finite && std::isfinite(o.areaHa);
+    return finite;
+}
+
 }  // namespace
 
 void GerarTabelaDialog::recalc()
@@ -107,6 +119,13 @@ void GerarTabelaDialog::recalc()
     if (result.openPolylines != 0)
         lines << QStringLiteral("⚠ %1 polilinha(s) aberta(s) nas camadas da tabela — ignorada(s)")
                      .arg(result.openPolylines);
+    if (result.unmeasurablePolylines != 0)
+        lines << QStringLiteral("⚠ %1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m nas camadas da "
+                                "tabela — vértice(s) ignorado(s)")
+                     .arg(result.unmeasurablePolylines);
+    if (!allFinite(result))
+        lines << QStringLiteral("⚠ a tabela tem valores que não são números finitos (coordenadas ou valores "
+                                "informados grandes demais)");
     if (result.drawingHa <= 0 && result.classifiedHa <= 0)
         lines << QStringLiteral("Nada desenhado ainda: desenhe com PL … C nas camadas %1, %2, %3 e nas das Outras "
                                 "Feições.")

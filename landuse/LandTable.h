@@ -110,6 +110,7 @@ struct Result {
     double remainingHa = -1;  // -1: no perimeter ring
     QVector<Overlap> overlaps;
     int openPolylines = 0;
+    int unmeasurablePolylines = 0;  // with vertices dropped as not finite or beyond 1e9 m
     bool rlByRule = false;
 };
 

@@ -220,7 +220,10 @@ Result compute(const UsageTable::Input& input, const Config& config)
 {
     Result res;
     int open = 0;
-    auto take = [&input, &open](const QStringList& layers) { return rings(input, layers, &open); };
+    int unmeasurable = 0;
+    auto take = [&input, &open, &unmeasurable](const QStringList& layers) {
+        return rings(input, layers, &open, &unmeasurable);
+    };
 
     Measured P(take({config.perimeterLayer}));
     Measured VN(take({config.vnLayer}));
@@ -470,6 +473,7 @@ Result compute(const UsageTable::Input& input, const Config& config)
         res.remainingHa = ha(minus(P, all));
     }
     res.openPolylines = open;
+    res.unmeasurablePolylines = unmeasurable;
     return res;
 }
 

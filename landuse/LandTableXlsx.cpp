@@ -292,33 +292,97 @@ struct Labels {
     QSet<QString> seen;
 };
 
-// Reads the descriptions and hectares of one table sheet into the file's totals.
-// Returns the line of the first XML error, 0 when the XML is sound.
-qint64 readTable(const QByteArray& sheet, FileTotals* file, Labels* labels)
+// How one sheet read: the line of the first XML error (0 when sound) with the reader's
+// reason, and whether the row of column titles names a "Soma" column, as a sum has.
+struct SheetRead {
+    qint64 errorLine = 0;
+    QString errorText;
+    bool isSum = false;
+};
+
+// The shared-string table of a workbook saved again by an office program: the text of
+// each `si`, its runs joined, phonetic readings left out. Empty with *error set when the
+// XML is damaged.
+QStringList sharedStrings(const QByteArray& part, QString* error)
+{
+    QStringList out;
+    QXmlStreamReader reader(part);
+    QString current;
+    bool inItem = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = reader.name();
+            if (name == u"si") {
+                inItem = true;
+                current.clear();
+            } else if (name == u"rPh") {
+                reader.skipCurrentElement();
+            } else if (name == u"t" && inItem) {
+                current += reader.readElementText();
+            }
+        } else if (token == QXmlStreamReader::EndElement && reader.name() == u"si") {
+            out.append(current);
+            inItem = false;
+        }
+    }
+    if (reader.hasError()) {
+        *error = QStringLiteral("%1 (linha %2)").arg(reader.errorString()).arg(reader.lineNumber());
+        return {};
+    }
+    return out;
+}
+
+// Reads the descriptions and hectares of one table sheet into the file's totals. Texts
+// are inline or, in a workbook an office program saved again, indices into `strings`;
+// only a cell of number type counts as hectares.
+SheetRead readTable(const QByteArray& sheet, const QStringList& strings, FileTotals* file, Labels* labels)
 {
     QXmlStreamReader reader(sheet);
+    SheetRead read;
     int mode = 0;
     QString label;
     double value = 0;
     bool hasValue = false;
+    bool sumHeader = false;  // a "Soma" text beside column A in this row
     bool inA = false;
     bool inB = false;
+    QString type;
+    auto cellText = [&](const QString& text) {
+        if (inA)
+            label = text;
+        else if (text == u"Soma")
+            sumHeader = true;
+    };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QStringView name = reader.name();
             if (name == u"row") {
                 hasValue = false;
+                sumHeader = false;
                 label.clear();
             } else if (name == u"c") {
-                const QStringView column = columnOf(reader.attributes().value(QLatin1String("r")));
+                const QXmlStreamAttributes attributes = reader.attributes();
+                const QStringView column = columnOf(attributes.value(QLatin1String("r")));
                 inA = column == u"A";
                 inB = column == u"B";
-            } else if (name == u"t" && inA) {
-                label = reader.readElementText();
-            } else if (name == u"v" && inB) {
-                value = reader.readElementText().toDouble(&hasValue);
-                hasValue = hasValue && std::isfinite(value);
+                type = attributes.value(QLatin1String("t")).toString();
+            } else if (name == u"t") {
+                cellText(reader.readElementText());
+            } else if (name == u"v") {
+                const QString text = reader.readElementText();
+                if (type == u"s") {
+                    bool isIndex = false;
+                    const int index = text.toInt(&isIndex);
+                    if (isIndex && index >= 0 && index < strings.size())
+                        cellText(strings.at(index));
+                } else if (type == u"str") {
+                    cellText(text);
+                } else if (inB && (type.isEmpty() || type == u"n")) {
+                    value = text.toDouble(&hasValue);
+                    hasValue = hasValue && std::isfinite(value);
+                }
             }
         } else if (token == QXmlStreamReader::EndElement && reader.name() == u"row") {
             if (!label.isEmpty()) {
@@ -331,12 +395,18 @@ qint64 readTable(const QByteArray& sheet, FileTotals* file, Labels* labels)
                     }
                     file->totals[label] += value;
                 }
-                if (label == kDescription)
+                if (label == kDescription) {
                     mode = 1;
+                    read.isSum = read.isSum || sumHeader;
+                }
             }
         }
     }
-    return reader.hasError() ? std::max<qint64>(1, reader.lineNumber()) : 0;
+    if (reader.hasError()) {
+        read.errorLine = std::max<qint64>(1, reader.lineNumber());
+        read.errorText = reader.errorString();
+    }
+    return read;
 }
 
 QString sumSheet(const QList<FileTotals>& files, const QStringList& labels)
@@ -363,6 +433,21 @@ QString sumSheet(const QList<FileTotals>& files, const QStringList& labels)
            + QStringLiteral("</sheetData></worksheet>");
 }
 
+// The last entry named exactly `name`, as zipfile and office programs take it; -1 when none.
+int lastIndexOf(const OdsWriter::ZipArchive& zip, const QString& name)
+{
+    for (int i = int(zip.entries().size()) - 1; i >= 0; --i)
+        if (zip.entries().at(i).name == name)
+            return i;
+    return -1;
+}
+
+// The biggest total a cell can show: beyond it the sum would be written as no number.
+bool overflows(double value)
+{
+    return !std::isfinite(value);
+}
+
 }  // namespace
 
 bool writeXlsx(const QString& path, const Result& result, const Config& config, QString* err)
@@ -385,17 +470,58 @@ bool sumXlsx(const QStringList& files, const QString& path, QString* err)
             return fail(QStringLiteral("Não abriu ") + filePath);
         const QFileInfo info(filePath);
         const QString fileName = info.fileName();
-        // Only the table's sheet is decoded: the rest of a workbook is never needed here.
-        const ZipContents entries = OdsWriter::readZipEntry(file.readAll(), kSheetEntry, nullptr);
-        const QByteArray sheet = entries.isEmpty() ? QByteArray() : entries.first().second;
+        // The directory and every local header are checked before anything is decoded,
+        // and then only the parts the sum reads are: a crafted archive costs no more
+        // than its own sheet.
+        OdsWriter::ZipArchive zip(file.readAll());
+        file.close();
+        if (!zip.error().isEmpty())
+            return fail(QStringLiteral("Não foi possível ler %1: %2").arg(fileName, zip.error()));
+        const int sheetIndex = lastIndexOf(zip, kSheetEntry);
+        if (sheetIndex < 0)
+            return fail(fileName + QStringLiteral(" não é uma planilha do Zavrida."));
+        QString why;
+        const QByteArray sheet = zip.decode(sheetIndex, &why);
+        if (!why.isEmpty())
+            return fail(QStringLiteral("Não foi possível ler %1: %2").arg(fileName, why));
         if (sheet.isEmpty())
             return fail(fileName + QStringLiteral(" não é uma planilha do Zavrida."));
+        QStringList strings;
+        const int stringsIndex = lastIndexOf(zip, QStringLiteral("xl/sharedStrings.xml"));
+        if (stringsIndex >= 0) {
+            const QByteArray part = zip.decode(stringsIndex, &why);
+            if (why.isEmpty())
+                strings = sharedStrings(part, &why);
+            if (!why.isEmpty())
+                return fail(fileName + QStringLiteral(" tem a tabela de textos danificada: ") + why);
+        }
         FileTotals one{info.completeBaseName(), {}};
-        if (const qint64 line = readTable(sheet, &one, &labels))
-            return fail(fileName + QStringLiteral(" tem a planilha danificada (XML inválido na linha %1).").arg(line));
+        const SheetRead read = readTable(sheet, strings, &one, &labels);
+        if (read.errorLine)
+            return fail(fileName + QStringLiteral(" tem a planilha danificada (XML inválido na linha %1: %2).")
+                                       .arg(read.errorLine)
+                                       .arg(read.errorText));
+        // Its first column would pass for one property's table, summed once more.
+        if (read.isSum)
+            return fail(fileName + QStringLiteral(" já é uma soma de planilhas (tem a coluna \"Soma\"); some as "
+                                                  "planilhas de cada propriedade."));
         if (one.totals.isEmpty())
             return fail(fileName + QStringLiteral(" não tem descrições com área entre \"Descrição\" e \"Conferência\"."));
+        for (auto it = one.totals.cbegin(); it != one.totals.cend(); ++it)
+            if (overflows(it.value()))
+                return fail(fileName + QStringLiteral(": o total de \"%1\" passa do maior número que uma planilha "
+                                                      "guarda.")
+                                           .arg(it.key()));
         totals.append(one);
+    }
+    // The sum column's formula must come out a number in the office program too.
+    for (const QString& label : labels.order) {
+        double sum = 0;
+        for (const FileTotals& one : totals)
+            sum += one.totals.value(label, 0.0);
+        if (overflows(sum))
+            return fail(QStringLiteral("A soma de \"%1\" nas planilhas passa do maior número que uma planilha guarda.")
+                            .arg(label));
     }
     // Assembled once and written once: a failed write leaves an earlier file whole.
     return OdsWriter::writeZip(path, package(sumSheet(totals, labels.order)), err);

@@ -15,14 +15,18 @@ namespace {
 bool clean(const Ring& in, Ring& out)
 {
     for (const QPointF& p : in) {
-        // A non-finite vertex cannot be measured or written; the shapefile writer drops it too.
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+        // A vertex that is not finite, or beyond any drawing in metres, cannot be measured
+        // or written; the table drops it too.
+        if (!UsageTable::measurable(p))
             continue;
         if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > 1e-6)
             out.append(p);
     }
     if (out.size() < 2)
         return false;
+    // A lost first vertex took its closing copy with it, as in the table.
+    if (!UsageTable::measurable(in.first()) && !UsageTable::measurable(in.last()))
+        out.append(out.first());
     if (std::hypot(out.first().x() - out.last().x(), out.first().y() - out.last().y()) > 0.01)
         return false;
     out.last() = out.first();

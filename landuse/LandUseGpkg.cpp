@@ -12,6 +12,7 @@
 
 #include "LandUseExport.h"
 #include "ShpExport.h"
+#include "formats/SafeWrite.h"
 
 namespace LandUseExport {
 
@@ -239,25 +240,6 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
     return w.ok;
 }
 
-// Puts the finished file in place of the old one; the old one comes back if that fails.
-bool replaceFile(const QString& from, const QString& to)
-{
-    const QFileInfo old(to);
-    if (!old.exists())
-        return QFile::rename(from, to);
-    if (!old.isFile())
-        return false;
-    const QString backup = from + QStringLiteral(".old");
-    if (!QFile::rename(to, backup))
-        return false;
-    if (!QFile::rename(from, to)) {
-        QFile::rename(backup, to);
-        return false;
-    }
-    QFile::remove(backup);
-    return true;
-}
-
 }  // namespace
 
 bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int zone, QString* error)
@@ -276,10 +258,13 @@ bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int
     }
     // The database is built beside the target and only then put in its place, so a
     // failure never costs the user the file that was there before.
-    const QFileInfo target(path);
-    const QString uuid = QUuid::createUuid().toString(QUuid::Id128);
-    const QString temp = target.absoluteDir().filePath(QStringLiteral(".%1.%2.tmp").arg(target.fileName(), uuid));
+    // Its name is derived from the target, so what an export killed midway left
+    // behind (the database and its journal) is removed here, at the next one.
+    const QString temp = SafeWrite::temporaryPath(path);
+    const QString journal = temp + QStringLiteral("-journal");
     QFile::remove(temp);
+    QFile::remove(journal);
+    const QString uuid = QUuid::createUuid().toString(QUuid::Id128);
 
     const QString connection = QStringLiteral("gpkg_") + uuid;
     bool ok = false;
@@ -297,14 +282,16 @@ bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int
     }
     QSqlDatabase::removeDatabase(connection);
 
+    QFile::remove(journal);
     if (!opened) {
         QFile::remove(temp);
         setError(QStringLiteral("Não foi possível criar o arquivo: ") + firstError);
         return false;
     }
-    if (ok && !replaceFile(temp, path)) {
+    QString reason;
+    if (ok && !SafeWrite::replace(temp, path, &reason)) {
         ok = false;
-        firstError = QStringLiteral("não foi possível substituir %1").arg(QDir::toNativeSeparators(path));
+        firstError = QStringLiteral("não foi possível substituir %1 (%2)").arg(QDir::toNativeSeparators(path), reason);
     }
     if (!ok) {
         QFile::remove(temp);

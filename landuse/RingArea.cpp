@@ -441,7 +441,8 @@ double uncoveredArea(const Rings& a, const Rings& b)
 
 namespace LandTable {
 
-UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount)
+UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount,
+                        int* unmeasurableCount)
 {
     QStringList keys;
     for (const QString& name : layers) {
@@ -461,7 +462,21 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
                                keys.contains(UsageTable::normalize(line.layer)) && input.layersOn.contains(line.layer));
         if (!it.value())
             continue;
-        const UsageTable::Ring& p = line.points;
+        // Closure is judged on the vertices that remain. A ring whose first vertex is lost
+        // has lost its closing copy with it: its remaining ends are joined.
+        const UsageTable::Ring& raw = line.points;
+        UsageTable::Ring p = raw;
+        if (!std::all_of(raw.cbegin(), raw.cend(), UsageTable::measurable)) {
+            p.clear();
+            for (const QPointF& v : raw)
+                if (UsageTable::measurable(v))
+                    p.append(v);
+            if (unmeasurableCount)
+                ++*unmeasurableCount;
+            if (p.size() >= 3 && !UsageTable::measurable(raw.first()) && !UsageTable::measurable(raw.last()) &&
+                p.first() != p.last())
+                p.append(p.first());
+        }
         if (p.size() >= 4 && std::hypot(p.last().x() - p.first().x(), p.last().y() - p.first().y()) <= 0.01) {
             // A gap left open would leave one side out of the measure.
             out.append(p);

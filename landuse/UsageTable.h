@@ -6,11 +6,21 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cmath>
+
 namespace UsageTable {
 
 // Drawing metres; a closed polyline repeats its first vertex as its last one.
 using Ring = QVector<QPointF>;
 using Rings = QVector<Ring>;
+
+// Whether a vertex can be measured: both coordinates finite and within 1e9 m, beyond any
+// drawing in metres (squares of larger ones overflow the area sums). Vertices that fail
+// are dropped wherever rings are measured or written, as if they were not there.
+inline bool measurable(const QPointF& p)
+{
+    return std::abs(p.x()) <= 1e9 && std::abs(p.y()) <= 1e9;  // false for NaN too
+}
 
 // The layer-name key: names that differ only in accents, case, or in blanks,
 // hyphens and underscores give the same key. Every comparison of layer or

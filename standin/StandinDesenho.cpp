@@ -1,12 +1,12 @@
 #include "StandinDesenho.h"
 
 #include "Failure.h"
+#include "formats/SafeWrite.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPolygonF>
-#include <QSaveFile>
 
 #include <cmath>
 #include <utility>
@@ -741,19 +741,12 @@ bool Desenho::fromJson(const QJsonObject& file, QString* error)
 
 bool Desenho::save(const QString& path, QString* error) const
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("não foi possível gravar %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
-    if (!f.commit()) {
-        if (error)
-            *error = QStringLiteral("não foi possível gravar %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    QString reason;
+    if (SafeWrite::write(path, QJsonDocument(toJson()).toJson(QJsonDocument::Indented), &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("não foi possível gravar %1: %2").arg(path, reason);
+    return false;
 }
 
 bool Desenho::load(const QString& path, QString* error)
@@ -766,9 +759,16 @@ bool Desenho::load(const QString& path, QString* error)
     }
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+    if (parse.error != QJsonParseError::NoError) {
         if (error)
             *error = QStringLiteral("%1 não é JSON válido: %2").arg(path, parse.errorString());
+        return false;
+    }
+    // Valid JSON of another shape has no parse error to show; say what is wrong instead.
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("%1 não é um desenho: o JSON é uma lista, e um desenho é um objeto ({...}).")
+                         .arg(path);
         return false;
     }
     return fromJson(doc.object(), error);

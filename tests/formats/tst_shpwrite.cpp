@@ -90,6 +90,8 @@ private slots:
     void polygonZipReadBack_data();
     void polygonZipReadBack();
     void linesZipReadBack();
+    void fullDisk_data();
+    void fullDisk();
     void refusals_data();
     void refusals();
     void countLines_data();
@@ -357,6 +359,52 @@ void TstShpWrite::countLines()
     QFETCH(Rings, lines);
     QFETCH(int, count);
     QCOMPARE(ShpExport::countLines(lines), count);
+}
+
+// A disk that fills up while either ZIP is written: false with the writer's text, and
+// the previous file byte for byte, nothing left beside it.
+void TstShpWrite::fullDisk_data()
+{
+    QTest::addColumn<bool>("lines");
+    QTest::newRow("polygons") << false;
+    QTest::newRow("lines") << true;
+}
+
+void TstShpWrite::fullDisk()
+{
+    QFETCH(bool, lines);
+    Rings rings;
+    for (int i = 0; i < 20; ++i)
+        rings << square(30 * i, 0, 10);
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("APP.zip"));
+    const QByteArray previous("o arquivo de antes");
+    {
+        QFile f(zip);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(previous);
+    }
+    auto write = [&](QString* error) {
+        return lines ? ShpExport::writeLinesZip(zip, rings, QStringLiteral("APP"), false, 23, nullptr, error)
+                     : ShpExport::writeZip(zip, rings, QStringLiteral("APP"), false, 23, nullptr, error);
+    };
+    const qint64 limit = 1024;
+    QString error;
+    bool written = true;
+    {
+        TestTools::FileSizeLimit full(limit);
+        QVERIFY(full.active());
+        written = write(&error);
+    }
+    QVERIFY(!written);
+    QCOMPARE(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
+    QFile f(zip);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), previous);
+    f.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("APP.zip")});
+    QVERIFY2(write(&error), qPrintable(error));
+    QVERIFY(QFileInfo(zip).size() > limit);
 }
 
 QTEST_GUILESS_MAIN(TstShpWrite)

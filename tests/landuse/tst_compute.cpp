@@ -8,6 +8,7 @@
 #include <geos_c.h>
 
 #include <functional>
+#include <limits>
 
 using LandTable::Config;
 using LandTable::OtherRow;
@@ -157,6 +158,8 @@ private slots:
     void table_data();
     void table();
     void realisticAgainstGeos();
+    void unmeasurableVertices_data();
+    void unmeasurableVertices();
 };
 
 void TstCompute::table_data()
@@ -501,6 +504,58 @@ void TstCompute::realisticAgainstGeos()
         GEOSGeom_destroy_r(g.h, o);
     for (GEOSGeometry* x : {P, V, L, A, R, covered})
         GEOSGeom_destroy_r(g.h, x);
+}
+
+// Vertices no drawing in metres can hold are dropped as non-finite ones are, and counted;
+// closure is judged on what remains, so a lost first vertex takes its closing copy along.
+void TstCompute::unmeasurableVertices_data()
+{
+    QTest::addColumn<Ring>("ring");
+    QTest::addColumn<double>("drawingHa");
+    QTest::addColumn<int>("open");
+    QTest::addColumn<int>("unmeasurable");
+
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const Ring r = rect(0, 0, 1000, 500);  // 50 ha
+    auto spiked = [&r](double y) {
+        Ring s = r;
+        s.insert(1, QPointF(E0 + 500, y));
+        return s;
+    };
+    auto firstLost = [&r](double v) {
+        Ring s = r;
+        s.first() = s.last() = QPointF(v, N0);
+        return s;
+    };
+    QTest::newRow("every vertex measurable") << r << 50.0 << 0 << 0;
+    QTest::newRow("a vertex at 1e154") << spiked(1e154) << 50.0 << 0 << 1;
+    QTest::newRow("a vertex just beyond 1e9") << spiked(-1.000001e9) << 50.0 << 0 << 1;
+    QTest::newRow("a vertex at infinity") << spiked(inf) << 50.0 << 0 << 1;
+    // The triangle of the three corners that remain.
+    QTest::newRow("first vertex and its copy not a number") << firstLost(nan) << 25.0 << 0 << 1;
+    QTest::newRow("first vertex and its copy beyond 1e9") << firstLost(3e9) << 25.0 << 0 << 1;
+    Ring far = rect(0, 0, 1000, 500);
+    for (QPointF& p : far)
+        p.rx() += 2e9;
+    QTest::newRow("every vertex beyond 1e9") << far << 0.0 << 1 << 1;
+}
+
+void TstCompute::unmeasurableVertices()
+{
+    QFETCH(Ring, ring);
+    QFETCH(double, drawingHa);
+    QFETCH(int, open);
+    QFETCH(int, unmeasurable);
+    Drawing d;
+    d.add(QStringLiteral("Perímetro"), ring);
+    const LandTable::Result r = LandTable::compute(d.in, Config());
+    QVERIFY(std::abs(r.drawingHa - drawingHa) < 1e-9);
+    QCOMPARE(r.openPolylines, open);
+    QCOMPARE(r.unmeasurablePolylines, unmeasurable);
+    QVERIFY(std::isfinite(r.residualHa) && std::isfinite(r.remainingHa) && std::isfinite(r.classifiedHa));
+    for (const LandTable::Line& l : r.lines)
+        QVERIFY2(std::isfinite(l.areaHa), qPrintable(l.label));
 }
 
 QTEST_APPLESS_MAIN(TstCompute)

@@ -151,6 +151,12 @@ private slots:
         QTest::newRow("collinear") << Ring{{E0, N0}, {E0 + 1, N0}, {E0 + 2, N0}, {E0, N0}} << false << 0.0;
         QTest::newRow("non-finite vertex dropped")
             << Ring{{E0, N0}, {qQNaN(), N0}, {E0 + 4, N0}, {qInf(), 1}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
+        // As in the table: no drawing in metres reaches 1e9, and a lost first vertex
+        // takes its closing copy with it.
+        QTest::newRow("vertex beyond 1e9 dropped")
+            << Ring{{E0, N0}, {E0 + 2, 1e154}, {E0 + 4, N0}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
+        QTest::newRow("first vertex and its copy lost")
+            << Ring{{qQNaN(), N0}, {E0, N0}, {E0 + 4, N0}, {E0, N0 + 3}, {qQNaN(), N0}} << true << 6.0;
     }
     void collectCleansRings()
     {

@@ -394,7 +394,7 @@ void TestXlsx::sumColumns_data()
     QTest::newRow("30") << 30 << QStringLiteral("AE") << QStringLiteral("AF");
 }
 
-// Column letters past Z, and a summed workbook summed again: only its column B counts.
+// Column letters past Z.
 void TestXlsx::sumColumns()
 {
     QFETCH(int, files);
@@ -424,13 +424,6 @@ void TestXlsx::sumColumns()
              QStringLiteral("=SUM(B4:") + lastFile + QStringLiteral("4)"));
     QCOMPARE(cell(d, lastFile + QStringLiteral("4")).value(QStringLiteral("v")).toDouble(), 10.0 + files - 1);
 
-    const QString again = path(QStringLiteral("soma-de-soma-%1.xlsx").arg(files));
-    QVERIFY2(sumXlsx({out}, again, &err), qPrintable(err));
-    const QJsonObject a = dump(again);
-    QCOMPARE(cell(a, QStringLiteral("B3")).value(QStringLiteral("v")).toString(), QStringLiteral("soma-%1").arg(files));
-    QCOMPARE(cell(a, QStringLiteral("A4")).value(QStringLiteral("v")).toString(), QStringLiteral("Pasto"));
-    QCOMPARE(cell(a, QStringLiteral("B4")).value(QStringLiteral("v")).toDouble(), 10.0);
-    QCOMPARE(cell(a, QStringLiteral("B6")).value(QStringLiteral("v")).toDouble(), 11.0);
 }
 
 void TestXlsx::sumReadsOtherWriters_data()
@@ -444,6 +437,21 @@ void TestXlsx::sumReadsOtherWriters_data()
         "    for n in src.namelist(): z.writestr(n, src.read(n))\n");
     QTest::newRow("re-saved by openpyxl") << QStringLiteral(
         "import sys, openpyxl\nopenpyxl.load_workbook(sys.argv[1]).save(sys.argv[2])\n");
+    // Excel and LibreOffice move every text into the shared-string table when they save.
+    const QString shared =
+        QStringLiteral("exec(open(%1).read())\n").arg(QStringLiteral("'%1'").arg(TestTools::dataPath("xlsx/to_shared_strings.py")));
+    QTest::newRow("shared strings, as office programs save") << shared;
+    // A text formatted in parts is a list of runs, and East Asian readings add phonetic runs.
+    QTest::newRow("shared strings in runs") << shared + QStringLiteral(
+        "import re\n"
+        "src = zipfile.ZipFile(sys.argv[2]); parts = {n: src.read(n) for n in src.namelist()}; src.close()\n"
+        "def runs(m):\n"
+        "    t = m.group(1)\n"
+        "    return '<si><r><rPr><b/></rPr><t>%s</t></r><r><t>%s</t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>' % (t[:2], t[2:])\n"
+        "parts['xl/sharedStrings.xml'] = re.sub(r'<si><t>([^<]*)</t></si>', runs, parts['xl/sharedStrings.xml'].decode('utf-8')).encode('utf-8')\n"
+        "assert b'<r>' in parts['xl/sharedStrings.xml']\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for n, data in parts.items(): z.writestr(n, data)\n");
     // Only the sheet is read: a damaged part the sum never needs does not stop it.
     QTest::newRow("damaged extra part") << QStringLiteral(
         "import sys, zipfile\n"
@@ -456,8 +464,8 @@ void TestXlsx::sumReadsOtherWriters_data()
         "open(sys.argv[2], 'wb').write(b)\n");
 }
 
-// Office programs deflate and rewrite the packages they save; as long as the
-// descriptions stay inline text the sum reads them all the same.
+// Office programs deflate and rewrite the packages they save, inline texts or shared
+// strings; the sum reads them all the same.
 void TestXlsx::sumReadsOtherWriters()
 {
     QFETCH(QString, script);
@@ -481,13 +489,34 @@ void TestXlsx::sumErrors_data()
     const QString notSheet = QStringLiteral("%1 não é uma planilha do Zavrida.");
     const QString noLabels = QStringLiteral("%1 não tem descrições com área entre \"Descrição\" e \"Conferência\".");
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("Não abriu %1");
-    QTest::newRow("not an archive") << QStringLiteral("text") << notSheet;
+    QTest::newRow("not an archive") << QStringLiteral("text")
+                                    << QStringLiteral("Não foi possível ler %1: arquivo .ods/.zip inválido (sem diretório central)");
     QTest::newRow("no sheet entry") << QStringLiteral("nosheet") << notSheet;
     QTest::newRow("empty sheet entry") << QStringLiteral("emptysheet") << notSheet;
-    QTest::newRow("resaved with shared strings") << QStringLiteral("shared") << noLabels;
+    // Two directory records of one sheet whose bytes would fail their CRC: the overlap is
+    // seen in the directory, before anything is decoded.
+    QTest::newRow("overlapping entries") << QStringLiteral("overlap")
+                                         << QStringLiteral("Não foi possível ler %1: entradas do zip sobrepostas: "
+                                                           "xl/worksheets/sheet1.xml");
+    QTest::newRow("sheet fails its CRC") << QStringLiteral("crc")
+                                         << QStringLiteral("Não foi possível ler %1: CRC-32 incorreto em "
+                                                           "xl/worksheets/sheet1.xml");
+    QTest::newRow("damaged shared strings") << QStringLiteral("badstrings")
+                                            << QStringLiteral("%1 tem a tabela de textos danificada: Premature end of "
+                                                              "document. (linha 2)");
+    QTest::newRow("a sum summed again") << QStringLiteral("sum")
+                                        << QStringLiteral("%1 já é uma soma de planilhas (tem a coluna \"Soma\"); "
+                                                          "some as planilhas de cada propriedade.");
+    QTest::newRow("total overflows in one workbook")
+        << QStringLiteral("overflow")
+        << QStringLiteral("%1: o total de \"Pasto\" passa do maior número que uma planilha guarda.");
+    QTest::newRow("total overflows across workbooks")
+        << QStringLiteral("across")
+        << QStringLiteral("A soma de \"Pasto\" nas planilhas passa do maior número que uma planilha guarda.");
     QTest::newRow("table without rows") << QStringLiteral("norows") << noLabels;
     QTest::newRow("damaged sheet xml") << QStringLiteral("damaged")
-                                      << QStringLiteral("%1 tem a planilha danificada (XML inválido na linha 1).");
+                                      << QStringLiteral("%1 tem a planilha danificada (XML inválido na linha 1: "
+                                                        "Premature end of document.).");
 }
 
 // Every failure names the file and writes nothing: an earlier result stays as it was.
@@ -506,10 +535,42 @@ void TestXlsx::sumErrors()
         if (kind == QLatin1String("emptysheet"))
             entries.append({QStringLiteral("xl/worksheets/sheet1.xml"), QByteArray()});
         QVERIFY(OdsWriter::writeZip(bad, entries, nullptr));
-    } else if (kind == QLatin1String("shared")) {
+    } else if (kind == QLatin1String("overlap") || kind == QLatin1String("crc")) {
+        const TestTools::ToolRun run = TestTools::runPython(
+            QStringLiteral("import sys, io, struct, zipfile\n"
+                           "b = io.BytesIO()\n"
+                           "with zipfile.ZipFile(b, 'w', zipfile.ZIP_STORED) as z:\n"
+                           "    z.writestr('xl/worksheets/sheet1.xml', b'<worksheet/>' * 100)\n"
+                           "d = bytearray(b.getvalue())\n"
+                           "d[30 + len('xl/worksheets/sheet1.xml') + 3] ^= 1\n"
+                           "e = d.rfind(b'PK\\x05\\x06')\n"
+                           "start, = struct.unpack('<I', d[e + 16:e + 20])\n"
+                           "central = bytes(d[start:e])\n"
+                           "n = 2 if sys.argv[2] == 'overlap' else 1\n"
+                           "end = b'PK\\x05\\x06' + struct.pack('<HHHHIIH', 0, 0, n, n, n * len(central), start, 0)\n"
+                           "open(sys.argv[1], 'wb').write(bytes(d[:start]) + central * n + end)\n"),
+            {bad, kind});
+        QVERIFY2(run.ok(), run.err.constData());
+    } else if (kind == QLatin1String("badstrings")) {
         const TestTools::ToolRun run = TestTools::runTool(
             TestTools::python(), {TestTools::dataPath(QStringLiteral("xlsx/to_shared_strings.py")), good, bad});
         QVERIFY2(run.ok(), run.err.constData());
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        ZipContents entries = OdsWriter::readZip(f.readAll(), nullptr);
+        f.close();
+        for (auto& e : entries)
+            if (e.first == QLatin1String("xl/sharedStrings.xml"))
+                e.second.truncate(e.second.size() / 2);
+        QVERIFY(OdsWriter::writeZip(bad, entries, nullptr));
+    } else if (kind == QLatin1String("sum")) {
+        QVERIFY(sumXlsx({good}, bad, nullptr));
+    } else if (kind == QLatin1String("overflow") || kind == QLatin1String("across")) {
+        const double huge = kind == QLatin1String("overflow") ? 1.5e308 : 1e308;
+        Result r = smallResult(huge, 1);
+        if (kind == QLatin1String("overflow"))
+            r.lines.insert(2, r.lines.at(1));
+        QVERIFY(writeXlsx(bad, r, Config(), nullptr));
     } else if (kind == QLatin1String("norows")) {
         Result empty;
         QVERIFY(writeXlsx(bad, empty, Config(), nullptr));
@@ -531,9 +592,10 @@ void TestXlsx::sumErrors()
         previous.write("resultado anterior");
     }
     QString err = QStringLiteral("untouched");
-    QVERIFY(!sumXlsx({good, bad}, out, &err));
-    QCOMPARE(err, error.arg(shown));
-    QVERIFY(!sumXlsx({bad}, out, nullptr));
+    const QStringList files = kind == QLatin1String("across") ? QStringList{bad, good, bad} : QStringList{good, bad};
+    QVERIFY(!sumXlsx(files, out, &err));
+    QCOMPARE(err, error.contains(QLatin1String("%1")) ? error.arg(shown) : error);
+    QVERIFY(!sumXlsx(kind == QLatin1String("across") ? files : QStringList{bad}, out, nullptr));
     QCOMPARE(fileBytes(out), QByteArray("resultado anterior"));
 }
 

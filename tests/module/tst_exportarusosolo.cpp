@@ -698,6 +698,77 @@ private slots:
             QCOMPARE(gpkgLayers(out.filePath("Fazenda.gpkg")).size(), 3);
     }
 
+    // A disk that fills up during the export is told; the previous file stays
+    // byte for byte, and the temporaries an export killed midway left beside it
+    // (named after the target) are gone after the next export.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("stale");
+        QTest::addColumn<QString>("errorStart");
+        QTest::newRow("GeoPackage") << 0 << "Fazenda.gpkg"
+                                    << QStringList{".Fazenda.gpkg.tmp", ".Fazenda.gpkg.tmp-journal"}
+                                    << "Erro ao gravar o GeoPackage: ";
+        QTest::newRow("zipped shapefiles") << 1 << "Fazenda_shp.zip" << QStringList{".Fazenda_shp.zip.tmp"}
+                                           << "Falha ao gravar o conteúdo do arquivo.";
+    }
+
+    void fullDisk()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, stale);
+        QFETCH(QString, errorStart);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        const QByteArray previous = QByteArray("o arquivo de antes\n").repeated(200);
+        auto put = [&out](const QString& name, const QByteArray& bytes) {
+            QFile f(out.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        };
+        put(chosen, previous);
+        for (const QString& name : stale)
+            put(name, QByteArray(3000, 'x'));
+        const qint64 limit = 1024;
+        {
+            Standin::Host host;
+            host.openDrawing(farm().build());
+            choose(host, format, 0);
+            host.answerSaveFile(out.filePath(chosen));
+            {
+                TestTools::FileSizeLimit full(limit);
+                QVERIFY(full.active());
+                verdantiExportarUsoSolo(&host);
+            }
+            noAnswerLeft(host);
+            QCOMPARE(promptKinds(host), (QStringList{"getSaveFileName", "messageBox"}));
+            QVERIFY2(host.prompts()[1].text.startsWith(errorStart), qPrintable(host.prompts()[1].text));
+            QVERIFY(host.statusMessages().isEmpty());
+        }
+        QCOMPARE(entries(out.path()), QStringList{chosen});
+        QFile old(out.filePath(chosen));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), previous);
+        old.close();
+
+        for (const QString& name : stale)
+            put(name, QByteArray(3000, 'x'));
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        choose(host, format, 0);
+        host.answerSaveFile(out.filePath(chosen));
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.statusMessages().size(), 1);
+        QCOMPARE(entries(out.path()), QStringList{chosen});
+        if (format == 0)
+            QCOMPARE(gpkgLayers(out.filePath(chosen)).size(), 3);
+        else
+            QCOMPARE(zipLayers(out.filePath(chosen))["layers"].toObject().size(), 3);
+    }
+
     void withoutUserInterface_data()
     {
         QTest::addColumn<int>("zone");

@@ -644,6 +644,22 @@ private slots:
                            "Área Restante 0,0000 ha = Resíduo -1,5000 + sobreposição 1,0000 + diferença do desenho "
                            "-0,5000 <span style='color:" + PluginTema::alerta() +
                                "'>(diferença de -1,0000 ha: feição fora do Perímetro ou RL/APP sobreposta)</span>"};
+        // Vertices no drawing in metres can hold are dropped, and said so.
+        QTest::newRow("a vertex beyond 1e9 m, everything classified")
+            << R"j({"realHa":100})j" << "pasto100spike"
+            << "✔ Iguais" << "✔ Sem resíduo"
+            << "<b style='color:%1'>0,0000 ha</b> &nbsp;<a href='restante'>mostrar onde</a>"
+            << QStringList{"Área Restante 0,0000 ha = Resíduo 0,0000 + sobreposição 0,0000 + diferença do desenho "
+                           "0,0000 ✔ fecha",
+                           "⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m nas camadas da tabela — "
+                           "vértice(s) ignorado(s)"};
+        // Two typed values that overflow their total: never "nada a apontar".
+        QTest::newRow("a total that is not finite, no perimeter")
+            << R"j({"others":[{"name":"Pasto","layers":["Pasto"]},{"name":"Soja","layers":["Soja"]}],)j"
+               R"j("overrides":{"out.pasto":1e308,"out.soja":1e308}})j" << "bare+pasto100"
+            << "sem Área Real" << "—" << "sem Perímetro"
+            << QStringList{"⚠ a tabela tem valores que não são números finitos (coordenadas ou valores informados "
+                           "grandes demais)"};
     }
 
     void badgesAndConference()
@@ -655,10 +671,13 @@ private slots:
         QFETCH(QString, remaining);
         QFETCH(QStringList, conference);
 
-        DrawingBuilder b = drawing == "empty" ? DrawingBuilder() : farm({"Agricultura"});
         const QStringList parts = drawing.split('+');
+        DrawingBuilder b = drawing == "empty" || parts.contains("bare") ? DrawingBuilder() : farm({"Agricultura"});
         if (parts.contains("pasto100"))
             b.rect("Pasto", E0, N0, 1000, 1000);
+        if (parts.contains("pasto100spike"))
+            b.polygon("Pasto", {{E0, N0}, {E0 + 500, 1e154}, {E0 + 1000, N0}, {E0 + 1000, N0 + 1000},
+                                {E0, N0 + 1000}});
         if (parts.contains("pasto40"))
             b.rect("Pasto", E0, N0, 1000, 400);
         // 1 ha over the pasture and 1 ha outside the perimeter, which the audit flags.

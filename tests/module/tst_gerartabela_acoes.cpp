@@ -691,6 +691,78 @@ private slots:
         QCOMPARE(setting(kFolderKey).toString(), folder);
     }
 
+    // A disk that fills up while the file is written: the failure is told, the
+    // previous file stays byte for byte and no temporary is left beside it. The
+    // files are of their real size, a few kilobytes, so no write buffer hides
+    // the failure; the same click without the limit then writes the file.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");  // %1: the target's path
+
+        QTest::newRow("workbook") << "gtXlsx" << "Fazenda.xlsx" << "Excel" << "Falha ao gravar o conteúdo do arquivo.";
+        QTest::newRow("image") << "gtPng" << "Fazenda.png" << "Imagem" << "Não foi possível gravar %1";
+        QTest::newRow("template") << "gtSaveAs" << "Fazenda.zvdatab" << "Salvar Como" << "Não foi possível gravar %1";
+        QTest::newRow("sum") << "gtSum" << "Soma.xlsx" << "Somar" << "Falha ao gravar o conteúdo do arquivo.";
+    }
+
+    void fullDisk()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, target);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const qint64 limit = 1024;
+        workbook("Sítio A.xlsx", 40);
+        setSetting(kFolderKey, work->path());
+        const QString path = at(target);
+        const QByteArray previous = QByteArray("o arquivo de antes, que nada pode estragar\n").repeated(100);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write(previous), previous.size());
+        }
+        const QStringList files = QDir(work->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        auto answer = [&](Standin::Host& host) {
+            if (button == "gtSum")
+                host.qtDialogs().answerFileDialog(R"("Sítio A.xlsx")");
+            host.qtDialogs().answerFileDialog(path);
+            host.qtDialogs().answerMessageBox(QMessageBox::Yes);  // replace the file
+        };
+        {
+            Standin::Host host;
+            host.openDrawing(farm().build());
+            answer(host);
+            host.qtDialogs().answerMessageBox(QMessageBox::Ok);
+            const int messages = host.statusMessages().size();
+            {
+                TestTools::FileSizeLimit full(limit);
+                QVERIFY(full.active());
+                QVERIFY(clickKeepsOpen(host, button));
+            }
+            QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
+            QCOMPARE(messageBoxes(host).split('\n').last(), title + " | " + (text.contains("%1") ? text.arg(path) : text) + " | gerarTabelaDialog | Ok");
+            QCOMPARE(host.statusMessages().size(), messages);
+        }
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), previous);
+        old.close();
+        QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        answer(host);
+        QVERIFY(clickKeepsOpen(host, button));
+        QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
+        QVERIFY(!host.statusMessages().isEmpty());
+        QVERIFY(host.statusMessages().last().endsWith(QDir::toNativeSeparators(path)));
+        QVERIFY(QFileInfo(path).size() > limit);
+        QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+    }
+
     // ------------------------------------------------------------ templates
 
     void templateImport_data()

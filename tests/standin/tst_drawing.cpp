@@ -4,6 +4,7 @@
 #include "Failure.h"
 #include "TestTools.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ private slots:
     void fileReadByPython();
     void badFiles_data();
     void badFiles();
+    void saveOnFullDisk();
 };
 
 void TestDrawing::addPolylinesOneUndoStep()
@@ -350,7 +352,7 @@ void TestDrawing::badFiles_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("errorPart");
     QTest::newRow("not JSON") << QByteArray("{\"format\": ") << "JSON";
-    QTest::newRow("array") << QByteArray("[1,2]") << "JSON";
+    QTest::newRow("array") << QByteArray("[1,2]") << "o JSON é uma lista, e um desenho é um objeto";
     QTest::newRow("other format") << QByteArray(R"({"format":"geojson","version":1})") << "formato";
     QTest::newRow("newer version") << QByteArray(R"({"format":"zavrida-standin-drawing","version":2})") << "versão 2";
     QTest::newRow("bad vertex")
@@ -380,6 +382,50 @@ void TestDrawing::badFiles()
     QCOMPARE(d->toJson(), before);  // nothing half read
     QVERIFY(!d->load(dir.filePath("nao-existe.json"), &error));
     QVERIFY(error.contains("nao-existe.json"));
+}
+
+// The drawing file is of a real drawing's size, a few kilobytes: a disk that fills
+// up while it is saved is told, and the previous file survives byte for byte. A
+// temporary a killed save left beside it goes at the next save.
+void TestDrawing::saveOnFullDisk()
+{
+    DrawingBuilder b;
+    for (int i = 0; i < 12; ++i)
+        b.rect("Pasto", E0 + 100.125 * i, N0 + 50.5 * i, 80.25, 40.75);
+    auto d = b.build();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("imovel.zvd.json");
+    const QByteArray previous = QByteArray("{\"format\":\"zavrida-standin-drawing\",\"version\":1}");
+    const QString stale = dir.filePath(".imovel.zvd.json.tmp");
+    for (const QString& p : {path, stale}) {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(p == path ? previous : QByteArray(5000, 'x'));
+    }
+    const qint64 limit = 1024;
+    QString error;
+    {
+        TestTools::FileSizeLimit full(limit);
+        QVERIFY(full.active());
+        QVERIFY(!d->save(path, &error));
+    }
+    QVERIFY2(error.startsWith("não foi possível gravar " + path + ": "), qPrintable(error));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), previous);
+    old.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"imovel.zvd.json"});
+
+    QFile again(stale);
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    again.write(QByteArray(5000, 'x'));
+    again.close();
+    QVERIFY2(d->save(path, &error), qPrintable(error));
+    QVERIFY(QFileInfo(path).size() > limit);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"imovel.zvd.json"});
+    Desenho back;
+    QVERIFY2(back.load(path, &error), qPrintable(error));
+    QCOMPARE(back.toJson(), d->toJson());
 }
 
 QTEST_MAIN(TestDrawing)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace TestTools {
 
 inline QString python() { return QStringLiteral(VERDANTI_PYTHON); }
@@ -53,5 +56,34 @@ inline ToolRun runPython(const QString& code, const QStringList& args = {}, cons
 {
     return runTool(python(), QStringList{QStringLiteral("-c"), code} + args, input);
 }
+
+// While alive, no file of this process can grow past `bytes`: a write beyond fails with
+// EFBIG as a write to a full disk fails with ENOSPC (SIGXFSZ is ignored, so the write
+// returns an error instead of killing the suite). Files already larger stay readable.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        active_ = getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+        rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        active_ = active_ && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (active_)
+            setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
+};
 
 }  // namespace TestTools
