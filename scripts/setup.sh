@@ -10,6 +10,7 @@ packages=(
   gdal-bin python3-gdal python3-pyshp python3-openpyxl sqlite3 proj-bin unzip zip
   xvfb xauth
   clang libclang-rt-14-dev
+  python3-docx python3-lxml poppler-utils qpdf
 )
 missing=()
 for p in "${packages[@]}"; do
