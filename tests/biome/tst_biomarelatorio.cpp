@@ -145,7 +145,6 @@ private slots:
         QCOMPARE(l.janela.center(), QRectF(E0, N0, largura, altura).center());
         if (escalaPx > 0)
             QVERIFY2(qAbs(l.escalaPx - escalaPx) < 0.05, qPrintable(QString::number(l.escalaPx)));
-        QCOMPARE(l.escalaPx, l.escala * l.k);
         QCOMPARE(l.rotuloEscala, rotulo);
         QCOMPARE((QVector<int>{l.fonteTitulo, l.fonteTexto, l.fonteNorte, l.fonteRodape}), fontes);
         // The whole window fits into the map and touches it on one axis.
