@@ -1,4 +1,5 @@
 #include "BiomaDialog.h"
+#include "BiomaRelatorio.h"
 
 #include "PluginTema.h"
 #include "VerdantiComandos.h"
@@ -503,5 +504,8 @@ void verdantiBiomaImovel(ZavriHost* host)
 
     const bool temBloco = !desenho->identificationBlock().isEmpty();
     auto* janela = new BiomaDialog(estado, temBloco, host->mainWindow());
+    janela->setExportar([janela](int tipo) {
+        Bioma::exportarRelatorio(*janela->estado(), janela, tipo, janela->desenhoDisponivel());
+    });
     host->showDialog(janela);
 }

@@ -1,0 +1,374 @@
+// The biome report's record, result table and map figure, and the image and
+// PDF writers.
+//
+// The figure is laid out by one function the tests call (layoutFigura) and
+// drawn from that layout, so the numbers a test checks are the numbers the
+// painter used. Its constants are the sizes of a 1600-pixel-wide image scaled
+// by W / 1600. A layout without room for the map (many legend rows on a small
+// image) keeps the frame and skips what would need a positive scale, rather
+// than painting with infinite or NaN coordinates.
+//
+// The PDF and the image go through QSaveFile: written beside the target and
+// renamed over it only when every byte is out, so neither a folder at the
+// path nor a file a viewer holds open is ever reported as written.
+#include "BiomaRelatorio.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Bioma {
+
+namespace {
+
+const QColor kTitulo(0x1E, 0x1E, 0x1E);
+const QColor kSubtitulo(0x5A, 0x5A, 0x5A);
+const QColor kMoldura(0x96, 0x96, 0x96);
+const QColor kFundo(0xF8, 0xF8, 0xF6);
+const QColor kPerimetro(0xC8, 0x00, 0xA0);
+const QColor kLei(0x1B, 0x5E, 0x20);
+const QColor kEscala(0x28, 0x28, 0x28);
+const QColor kRegua(0xC8, 0xC8, 0xC8);
+const QColor kRodape(0x46, 0x46, 0x46);
+const QColor kSemBioma(0xC8, 0xC8, 0xC8);
+
+QPen caneta(const QColor& cor, double largura, Qt::PenStyle estilo = Qt::SolidLine)
+{
+    return QPen(QBrush(cor), largura, estilo, Qt::SquareCap, Qt::BevelJoin);
+}
+
+QColor comAlfa(QColor cor, int alfa)
+{
+    cor.setAlpha(alfa);
+    return cor;
+}
+
+int pixels(int n, int minimo, double s)
+{
+    return std::max(minimo, int(n * s));
+}
+
+QPainterPath caminhoDosAneis(const Aneis& aneis, const LayoutFigura& l)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (const Anel& anel : aneis) {
+        if (anel.size() < 3)
+            continue;
+        QPolygonF poligono;
+        poligono.reserve(anel.size());
+        for (const QPointF& p : anel)
+            poligono.append(l.pixel(p));
+        path.addPolygon(poligono);
+        path.closeSubpath();
+    }
+    return path;
+}
+
+QString textoMunicipio(const Relatorio& r)
+{
+    if (r.municipio.isEmpty())
+        return {};
+    return r.estado.isEmpty() ? r.municipio : r.municipio + QLatin1Char('/') + r.estado;
+}
+
+// Legend rows as (text, kind): 0 line swatch, 1 plain, 2 hatched.
+struct LinhaLegenda {
+    QString texto;
+    int tipo;
+    QColor cor;
+};
+
+QVector<LinhaLegenda> legenda(const Resultado& r)
+{
+    QVector<LinhaLegenda> linhas;
+    linhas.append({QStringLiteral("Perímetro do imóvel — %1 ha").arg(numero(r.areaImovel, 4)), 0, kPerimetro});
+    for (const Linha& l : r.linhas)
+        linhas.append({QStringLiteral("%1 — %2 ha (%3%)").arg(l.nome, numero(l.hectares, 4), numero(l.percentual, 1)),
+                       1, l.cor});
+    if (r.semBioma > 0)
+        linhas.append({QStringLiteral("Sem bioma no arquivo — %1 ha").arg(numero(r.semBioma, 4)), 1, kSemBioma});
+    if (r.temLei)
+        linhas.append({QStringLiteral("Área de Aplicação da Lei nº 11.428/2006 — %1 ha (%2%) do imóvel")
+                           .arg(numero(r.leiHa, 4), numero(r.leiPct, 1)),
+                       2, kLei});
+    return linhas;
+}
+
+}  // namespace
+
+QList<QStringList> linhasQuadro(const Relatorio& relatorio)
+{
+    const Resultado& r = relatorio.resultado;
+    QList<QStringList> linhas;
+    linhas.append({QStringLiteral("Bioma"), QStringLiteral("Área (ha)"), QStringLiteral("% do imóvel")});
+    for (const Linha& l : r.linhas)
+        linhas.append({l.nome, numero(l.hectares, 4), numero(l.percentual, 1) + QStringLiteral(" %")});
+    if (r.semBioma > 0)
+        linhas.append({QStringLiteral("Sem bioma no arquivo"), numero(r.semBioma, 4),
+                       numero(100 * r.semBioma / std::max(r.areaImovel, 1e-9), 1) + QStringLiteral(" %")});
+    linhas.append({QStringLiteral("Total do imóvel"), numero(r.areaImovel, 4), QStringLiteral("100,0 %")});
+    return linhas;
+}
+
+QPointF LayoutFigura::pixel(const QPointF& p) const
+{
+    const QPointF q = mapa.center(), c = janela.center();
+    return {q.x() + (p.x() - c.x()) * k, q.y() - (p.y() - c.y()) * k};
+}
+
+LayoutFigura layoutFigura(const Relatorio& relatorio, int largura, int altura)
+{
+    const Resultado& r = relatorio.resultado;
+    LayoutFigura l;
+    const double s = l.s = largura / 1600.0;
+    const double W = largura, H = altura;
+    const int n = 1 + int(r.linhas.size()) + (r.semBioma > 0 ? 1 : 0) + (r.temLei ? 1 : 0);
+    l.alturaLegenda = (30.0 * n + 20) * s;
+    l.mapa = QRectF(24 * s, 88 * s, W - 48 * s, H - 88 * s - l.alturaLegenda - 70 * s - 16 * s);
+    l.fonteTitulo = pixels(26, 9, s);
+    l.fonteTexto = pixels(18, 8, s);
+    l.fonteNorte = pixels(22, 9, s);
+    l.fonteRodape = pixels(16, 8, s);
+
+    const QRectF b = caixaDeInteresse(relatorio.perimetro, 0);
+    const double g = std::max(0.35 * std::max(b.width(), b.height()), 150.0);
+    l.janela = b.adjusted(-g, -g, g, g);
+    if (l.mapa.width() <= 0 || l.mapa.height() <= 0)
+        return l;
+    l.k = std::min(l.mapa.height() / l.janela.height(), l.mapa.width() / l.janela.width());
+
+    const double L = 0.22 * l.mapa.width() / l.k;
+    const double p = std::pow(10.0, std::floor(std::log10(L)));
+    double d = p;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * p <= L)
+            d = m * p;
+    l.escala = d;
+    l.escalaPx = d * l.k;
+    l.rotuloEscala = d >= 1000 ? numero(d / 1000, d < 10000 ? 1 : 0) + QStringLiteral(" km")
+                               : numero(d, 0) + QStringLiteral(" m");
+    return l;
+}
+
+QImage figura(const Relatorio& relatorio, int largura, int altura)
+{
+    const Resultado& r = relatorio.resultado;
+    const LayoutFigura l = layoutFigura(relatorio, largura, altura);
+    const double s = l.s, W = largura, H = altura;
+    const QRectF M = l.mapa;
+
+    QImage img(largura, altura, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull())
+        return img;
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+
+    QFont titulo(QStringLiteral("Arial"));
+    titulo.setWeight(QFont::Bold);
+    titulo.setPixelSize(l.fonteTitulo);
+    QFont texto = titulo;
+    texto.setWeight(QFont::Normal);
+    texto.setPixelSize(l.fonteTexto);
+    QFont norte = titulo;
+    norte.setPixelSize(l.fonteNorte);
+    QFont rodape = texto;
+    rodape.setItalic(true);
+    rodape.setPixelSize(l.fonteRodape);
+    const int esquerdaCentro = Qt::AlignLeft | Qt::AlignVCenter;
+
+    p.setFont(titulo);
+    p.setPen(kTitulo);
+    QString t = QStringLiteral("Bioma do Imóvel");
+    if (!relatorio.imovel.isEmpty())
+        t += QStringLiteral(" — ") + relatorio.imovel;
+    p.drawText(QRectF(24 * s, 12 * s, W - 48 * s, 40 * s), esquerdaCentro, t);
+
+    QStringList partes;
+    if (!relatorio.matricula.isEmpty())
+        partes.append(QStringLiteral("Matrícula ") + relatorio.matricula);
+    if (!relatorio.municipio.isEmpty())
+        partes.append(textoMunicipio(relatorio));
+    partes.append(QStringLiteral("Área do imóvel: %1 ha").arg(numero(r.areaImovel, 4)));
+    p.setFont(texto);
+    p.setPen(kSubtitulo);
+    p.drawText(QRectF(24 * s, 50 * s, W - 48 * s, 28 * s), esquerdaCentro, partes.join(QStringLiteral(" · ")));
+
+    p.setBrush(kFundo);
+    p.setPen(caneta(kMoldura, std::max(1.5 * s, 1.0)));
+    p.drawRect(M);
+
+    if (l.k > 0) {
+        p.save();
+        p.setClipRect(M, Qt::ReplaceClip);
+        for (const Feicao& f : relatorio.biomas) {
+            const QColor cor = corDoBioma(f.nome);
+            p.setBrush(QBrush(comAlfa(cor, 110), Qt::SolidPattern));
+            p.setPen(caneta(cor.darker(130), std::max(2 * s, 1.0)));
+            p.drawPath(caminhoDosAneis(f.aneis, l));
+        }
+        if (!relatorio.lei.isEmpty()) {
+            Aneis todos;
+            for (const Feicao& f : relatorio.lei)
+                todos += f.aneis;
+            p.setBrush(QBrush(comAlfa(kLei, 140), Qt::BDiagPattern));
+            p.setPen(caneta(kLei, std::max(2.5 * s, 1.0), Qt::DashLine));
+            p.drawPath(caminhoDosAneis(todos, l));
+        }
+        p.setBrush(Qt::NoBrush);
+        p.setPen(caneta(kPerimetro, std::max(4 * s, 2.0)));
+        QPolygonF perimetro;
+        for (const QPointF& q : relatorio.perimetro)
+            perimetro.append(l.pixel(q));
+        p.drawPolygon(perimetro, Qt::OddEvenFill);
+        p.restore();
+
+        const QPointF A(M.x() + M.width() - 50 * s, M.y() + 70 * s);
+        const QPolygonF seta{A + QPointF(0, -40 * s), A + QPointF(16 * s, 18 * s), A, A + QPointF(-16 * s, 18 * s)};
+        p.setPen(caneta(kEscala, std::max(1.5 * s, 1.0)));
+        p.setBrush(kEscala);
+        p.drawPolygon(seta, Qt::OddEvenFill);
+        p.setFont(norte);
+        p.drawText(QRectF(A.x() - 20 * s, A.y() + 18 * s, 40 * s, 28 * s), Qt::AlignCenter, QStringLiteral("N"));
+
+        const double x0 = M.x() + 24 * s, y0 = M.y() + M.height() - 30 * s, e = l.escalaPx;
+        p.setPen(caneta(kEscala, std::max(2 * s, 1.0)));
+        p.setBrush(kEscala);
+        p.drawRect(QRectF(x0, y0 - 8 * s, e / 2, 8 * s));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(x0 + e / 2, y0 - 8 * s, e / 2, 8 * s));
+        p.setFont(texto);
+        p.setPen(kEscala);
+        p.drawText(QRectF(x0 + e + 8 * s, y0 - 20 * s, 300 * s, 28 * s), esquerdaCentro, l.rotuloEscala);
+    }
+
+    p.setFont(texto);
+    double y = M.y() + M.height() + 16 * s;
+    for (const LinhaLegenda& linha : legenda(r)) {
+        const QRectF R(30 * s, y + 5 * s, 34 * s, 20 * s);
+        if (linha.tipo == 0) {
+            p.setPen(caneta(linha.cor, std::max(4 * s, 2.0)));
+            p.drawLine(QPointF(R.left(), R.center().y()), QPointF(R.right(), R.center().y()));
+        } else {
+            p.setBrush(QBrush(comAlfa(linha.cor, linha.tipo == 1 ? 110 : 140),
+                              linha.tipo == 1 ? Qt::SolidPattern : Qt::BDiagPattern));
+            p.setPen(caneta(linha.cor.darker(130), std::max(1.5 * s, 1.0),
+                            linha.tipo == 1 ? Qt::SolidLine : Qt::DashLine));
+            p.drawRect(R);
+        }
+        p.setPen(kTitulo);
+        p.drawText(QRectF(76 * s, y, W - 100 * s, 30 * s), esquerdaCentro, linha.texto);
+        y += 30 * s;
+    }
+
+    p.setFont(rodape);
+    p.setPen(caneta(kRegua, 1));
+    p.drawLine(QPointF(24 * s, H - 74 * s), QPointF(W - 24 * s, H - 74 * s));
+    QString nota = relatorio.fonte;
+    if (relatorio.fuso != 0)
+        nota += QStringLiteral(" Projeção UTM, fuso %1S.").arg(relatorio.fuso);
+    if (!relatorio.data.isEmpty())
+        nota += QStringLiteral(" Data: %1.").arg(relatorio.data);
+    p.setPen(kRodape);
+    p.drawText(QRectF(24 * s, H - 70 * s, W - 48 * s, 62 * s), esquerdaCentro | Qt::TextWordWrap, nota);
+    p.end();
+    return img;
+}
+
+bool exportarPng(const QString& caminho, const Relatorio& relatorio, QString* erro)
+{
+    const QByteArray formato = QFileInfo(caminho).suffix().toLower().toLatin1();
+    QSaveFile arquivo(caminho);
+    const bool ok = !formato.isEmpty() && QImageWriter::supportedImageFormats().contains(formato) &&
+                    arquivo.open(QIODevice::WriteOnly) &&
+                    figura(relatorio, 2400, 2000).save(&arquivo, formato.constData()) && arquivo.commit();
+    if (!ok && erro)
+        *erro = QStringLiteral("não foi possível gravar a imagem");
+    return ok;
+}
+
+bool exportarPdf(const QString& caminho, const Relatorio& relatorio, QString* erro)
+{
+    const Resultado& r = relatorio.resultado;
+    auto falha = [erro] {
+        if (erro)
+            *erro = QStringLiteral("não foi possível gravar o PDF");
+        return false;
+    };
+    QSaveFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly))
+        return falha();
+    {
+        QPdfWriter writer(&arquivo);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(16, 14, 16, 16), QPageLayout::Millimeter);
+        writer.setResolution(150);
+        writer.setTitle(QStringLiteral("Bioma do Imóvel"));
+        writer.setCreator(QStringLiteral("Zavrida VERDANTI"));
+
+        QTextDocument doc;
+        QFont fonte(QStringLiteral("Arial"));
+        fonte.setPointSizeF(10);
+        doc.setDefaultFont(fonte);
+        doc.setDocumentMargin(0);
+        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("figura://bioma"), QUrl::TolerantMode),
+                        figura(relatorio, 1600, 1400));
+
+        QString html = QStringLiteral("<h2 style='font-size:12pt'>Bioma do Imóvel</h2><table cellspacing=0 cellpadding=3>");
+        const QString municipio = textoMunicipio(relatorio);
+        const QString textoBioma = textoBloco(r);
+        const struct {
+            const char* rotulo;
+            const QString& valor;
+        } propriedade[] = {{"Imóvel", relatorio.imovel},
+                           {"Matrícula", relatorio.matricula},
+                           {"Município", municipio},
+                           {"Bioma", textoBioma},
+                           {"Data", relatorio.data}};
+        for (const auto& linha : propriedade)
+            if (!linha.valor.trimmed().isEmpty())
+                html += QStringLiteral("<tr><td style='color:#555'>%1</td><td><b>%2</b></td></tr>")
+                            .arg(QString::fromUtf8(linha.rotulo).toHtmlEscaped(), linha.valor.toHtmlEscaped());
+        html += QStringLiteral("</table><p align=center><img src='figura://bioma' width=620></p><table width=100% "
+                               "border=1 cellspacing=0 cellpadding=4 style='border-color:#bbb'>");
+        const QList<QStringList> quadro = linhasQuadro(relatorio);
+        for (int i = 0; i < quadro.size(); ++i) {
+            html += i == 0 ? QStringLiteral("<tr style='background:#e9efeb'>") : QStringLiteral("<tr>");
+            for (const QString& celula : quadro[i])
+                html += (i == 0 ? QStringLiteral("<th align=left>%1</th>") : QStringLiteral("<td>%1</td>"))
+                            .arg(celula.toHtmlEscaped());
+            html += QStringLiteral("</tr>");
+        }
+        html += QStringLiteral("</table>");
+        if (r.temLei)
+            html += QStringLiteral("<p>Área de Aplicação da Lei nº 11.428/2006 (Lei da Mata Atlântica): <b>%1 ha "
+                                   "(%2%)</b> do imóvel.</p>")
+                        .arg(numero(r.leiHa, 4), numero(r.leiPct, 1));
+        const QString zona = relatorio.fuso != 0
+                                 ? QStringLiteral(" Áreas calculadas em projeção UTM, fuso %1S.").arg(relatorio.fuso)
+                                 : QString();
+        html += QStringLiteral("<p style='color:#444;font-size:9pt'><i>%1%2</i></p>")
+                    .arg(relatorio.fonte.toHtmlEscaped(), zona.toHtmlEscaped());
+        doc.setHtml(html);
+        doc.print(&writer);
+    }
+    // The writer reports nothing itself: a painter that did not start leaves the file
+    // empty, a device that failed mid-way has its error set.
+    if (arquivo.size() == 0 || arquivo.error() != QFileDevice::NoError || !arquivo.commit())
+        return falha();
+    return true;
+}
+
+}  // namespace Bioma
