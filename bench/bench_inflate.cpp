@@ -382,7 +382,7 @@ public:
     {
         for (const Run& r : runs)
             if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                seconds[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
+                seconds[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
         ConsoleReporter::ReportRuns(runs);
     }
 };
