@@ -2,9 +2,9 @@
 // drawing objects, self-crossings and overlaps between the kept rings.
 //
 // The crossing tests sweep over monotone chains of edges, each ring by itself
-// and each pair of rings only where their boxes meet, so a perimeter of a
-// million vertices, a comb of long thin fingers and a layer of hundreds of
-// parcels are checked in milliseconds.
+// and each pair of rings only where their boxes meet, so a dense perimeter, a
+// comb of a million vertices in long thin fingers and a layer of hundreds of
+// parcels are checked in a few tens of milliseconds at most.
 #include "ShpExport.h"
 
 #include <QRectF>
