@@ -1,13 +1,21 @@
-// Raw DEFLATE decoding speed: Inflate::rawDeflate beside zlib's inflate and libdeflate on
-// one fixed corpus of the kinds of entry this system reads from ZIP archives, all
-// compressed by zlib at its default level, as ZIP writers usually do.
+// Raw DEFLATE decoding speed: Inflate::rawDeflate beside zlib's inflate and libdeflate, on
+// generated entries of the kinds this system reads from ZIP archives (compressed by zlib at
+// its default level, as ZIP writers usually do) and on outside corpora found on any Debian
+// machine: the jar files under /usr/share/java, workbooks written by openpyxl, package
+// documentation compressed at levels 1, 6 and 9, and a stream of a million empty blocks.
 #include "Inflate.h"
+#include "OdsWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <algorithm>
@@ -123,10 +131,10 @@ QByteArray noise(int size)
     return out;
 }
 
-QByteArray deflateRaw(const QByteArray& data)
+QByteArray deflateRaw(const QByteArray& data, int level = Z_DEFAULT_COMPRESSION)
 {
     z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&zs, uLong(data.size()))), '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     zs.avail_in = uInt(data.size());
@@ -138,21 +146,160 @@ QByteArray deflateRaw(const QByteArray& data)
     return out;
 }
 
+// Bits written least significant first, as DEFLATE packs them.
+struct BitWriter {
+    QByteArray out;
+    quint64 buffer = 0;
+    int count = 0;
+    void put(quint32 value, int bits)
+    {
+        buffer |= quint64(value) << count;
+        count += bits;
+        while (count >= 8) {
+            out.append(char(buffer & 0xFF));
+            buffer >>= 8;
+            count -= 8;
+        }
+    }
+    QByteArray finish()
+    {
+        if (count > 0)
+            out.append(char(buffer & 0xFF));
+        return out;
+    }
+};
+
+// A million dynamic blocks that hold nothing but their end code: all the cost is in
+// reading the code lengths and building the tables of each block.
+QByteArray emptyBlocks(int blocks)
+{
+    BitWriter w;
+    for (int b = 0; b < blocks; ++b) {
+        w.put(b + 1 == blocks ? 1 : 0, 1);
+        w.put(2, 2);   // dynamic
+        w.put(0, 5);   // 257 literal/length codes
+        w.put(0, 5);   // 1 distance code
+        w.put(14, 4);  // 18 code-length codes, in the order 16, 17, 18, 0, 8, ..., 1
+        static const int kLengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        for (int l : kLengths)
+            w.put(quint32(l), 3);
+        // Code-length symbols 1 -> code 0, 18 -> code 1 (both one bit).
+        w.put(1, 1);
+        w.put(138 - 11, 7);  // 138 zeros
+        w.put(1, 1);
+        w.put(118 - 11, 7);  // 118 zeros: literals 0..255 unused
+        w.put(0, 1);         // end-of-block: length 1
+        w.put(0, 1);         // distance 0: length 1
+        w.put(0, 1);         // the end-of-block code
+    }
+    return w.finish();
+}
+
+// One corpus: a list of raw DEFLATE streams and what each decodes to.
 struct Sample {
     std::string name;
-    QByteArray plain;
-    QByteArray packed;
+    std::vector<QByteArray> plain;
+    std::vector<QByteArray> packed;
+    qint64 plainBytes = 0;
+    qint64 packedBytes = 0;
+
+    void add(const QByteArray& p, const QByteArray& z)
+    {
+        plain.push_back(p);
+        packed.push_back(z);
+        plainBytes += p.size();
+        packedBytes += z.size();
+    }
 };
+
+Sample single(const std::string& name, const QByteArray& plain, int level = Z_DEFAULT_COMPRESSION)
+{
+    Sample s{name, {}, {}};
+    s.add(plain, deflateRaw(plain, level));
+    return s;
+}
+
+// The deflated entries of ZIP files as their own writers compressed them.
+void addZipEntries(Sample& s, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    OdsWriter::ZipArchive zip(bytes);
+    for (int i = 0; i < zip.entries().size(); ++i) {
+        const OdsWriter::ZipEntryInfo& e = zip.entries()[i];
+        if (e.method != 8 || e.uncompressedSize == 0)
+            continue;
+        QString error;
+        const QByteArray plain = zip.decode(i, &error);
+        if (error.isEmpty())
+            s.add(plain, bytes.mid(qsizetype(e.dataStart), qsizetype(e.compressedSize)));
+    }
+}
+
+// The jar files a Debian machine ships: thousands of small class and resource entries.
+Sample jars()
+{
+    Sample s{"jars", {}, {}};
+    for (const QFileInfo& jar : QDir(QStringLiteral("/usr/share/java")).entryInfoList({"*.jar"}, QDir::Files))
+        addZipEntries(s, jar.filePath());
+    return s;
+}
+
+// Workbooks written by openpyxl (Debian's python3), the kind of file the sum of workbooks reads.
+Sample openpyxlWorkbooks()
+{
+    Sample s{"openpyxl", {}, {}};
+    QTemporaryDir dir;
+    const QString code = QStringLiteral(
+        "import sys, random, openpyxl\n"
+        "random.seed(7)\n"
+        "for k in range(4):\n"
+        "    wb = openpyxl.Workbook(); ws = wb.active\n"
+        "    for r in range(5000 * (k + 1)):\n"
+        "        ws.append(['Pasto %d' % r, random.random() * 1e4, random.randint(0, 999), 'Reserva Legal'])\n"
+        "    wb.save('%s/w%d.xlsx' % (sys.argv[1], k))\n");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), code, dir.path()});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return s;
+    for (int k = 0; k < 4; ++k)
+        addZipEntries(s, dir.filePath(QStringLiteral("w%1.xlsx").arg(k)));
+    return s;
+}
+
+// The machine's package documentation, as plain text.
+QByteArray documentation(int size)
+{
+    QByteArray out;
+    for (const QFileInfo& d : QDir(QStringLiteral("/usr/share/doc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                                                     QDir::Name)) {
+        QFile f(d.filePath() + QStringLiteral("/copyright"));
+        if (f.open(QIODevice::ReadOnly))
+            out += f.readAll();
+        if (out.size() >= size)
+            break;
+    }
+    out.truncate(size);
+    return out;
+}
 
 const std::vector<Sample>& corpus()
 {
     static const std::vector<Sample> samples = [] {
         const int size = 4 << 20;
-        std::vector<Sample> s = {{"text", text(size), {}},   {"sheet_xml", sheetXml(size), {}},
-                                 {"dbf", dbf(size), {}},     {"shp", shp(size), {}},
-                                 {"noise", noise(size), {}}};
-        for (Sample& x : s)
-            x.packed = deflateRaw(x.plain);
+        std::vector<Sample> s = {single("text", text(size)), single("sheet_xml", sheetXml(size)),
+                                 single("dbf", dbf(size)), single("shp", shp(size)), single("noise", noise(size))};
+        const QByteArray docs = documentation(size);
+        for (int level : {1, 6, 9})
+            s.push_back(single("docs_z" + std::to_string(level), docs, level));
+        s.push_back(jars());
+        s.push_back(openpyxlWorkbooks());
+        Sample empty{"empty_blocks", {}, {}};
+        empty.add(QByteArray(), emptyBlocks(1000000));
+        s.push_back(empty);
+        s.erase(std::remove_if(s.begin(), s.end(), [](const Sample& x) { return x.packed.empty(); }), s.end());
         return s;
     }();
     return samples;
@@ -161,70 +308,63 @@ const std::vector<Sample>& corpus()
 void ours(benchmark::State& state, const Sample* s)
 {
     for (auto _ : state) {
-        QByteArray out = Inflate::rawDeflate(s->packed, int(s->plain.size()), 256 << 20);
-        if (out.size() != s->plain.size()) {
-            state.SkipWithError("wrong size");
-            break;
+        for (size_t i = 0; i < s->packed.size(); ++i) {
+            QByteArray out = Inflate::rawDeflate(s->packed[i], int(s->plain[i].size()), 256 << 20);
+            if (out.size() != s->plain[i].size() || out.isNull()) {
+                state.SkipWithError("wrong size");
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
         }
-        benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(qint64(state.iterations()) * s->plain.size());
+    state.SetBytesProcessed(qint64(state.iterations()) * s->plainBytes);
 }
 
 void zlibInflate(benchmark::State& state, const Sample* s)
 {
     // Same work as ours: a fresh output array of the declared size per entry.
     for (auto _ : state) {
-        QByteArray out(s->plain.size(), Qt::Uninitialized);
-        z_stream zs{};
-        inflateInit2(&zs, -15);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s->packed.constData()));
-        zs.avail_in = uInt(s->packed.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = uInt(out.size());
-        const int rc = inflate(&zs, Z_FINISH);
-        inflateEnd(&zs);
-        if (rc != Z_STREAM_END) {
-            state.SkipWithError("zlib failed");
-            break;
+        for (size_t i = 0; i < s->packed.size(); ++i) {
+            QByteArray out(s->plain[i].size(), Qt::Uninitialized);
+            z_stream zs{};
+            inflateInit2(&zs, -15);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s->packed[i].constData()));
+            zs.avail_in = uInt(s->packed[i].size());
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = uInt(out.size());
+            const int rc = inflate(&zs, Z_FINISH);
+            inflateEnd(&zs);
+            if (rc != Z_STREAM_END) {
+                state.SkipWithError("zlib failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
         }
-        benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(qint64(state.iterations()) * s->plain.size());
+    state.SetBytesProcessed(qint64(state.iterations()) * s->plainBytes);
 }
 
 void libdeflateInflate(benchmark::State& state, const Sample* s)
 {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
-        QByteArray out(s->plain.size(), Qt::Uninitialized);
-        size_t got = 0;
-        if (libdeflate_deflate_decompress(d, s->packed.constData(), size_t(s->packed.size()), out.data(),
-                                          size_t(out.size()), &got) != LIBDEFLATE_SUCCESS) {
-            state.SkipWithError("libdeflate failed");
-            break;
+        for (size_t i = 0; i < s->packed.size(); ++i) {
+            QByteArray out(s->plain[i].size(), Qt::Uninitialized);
+            size_t got = 0;
+            if (libdeflate_deflate_decompress(d, s->packed[i].constData(), size_t(s->packed[i].size()), out.data(),
+                                              size_t(out.size()), &got) != LIBDEFLATE_SUCCESS) {
+                state.SkipWithError("libdeflate failed");
+                libdeflate_free_decompressor(d);
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
         }
-        benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);
-    state.SetBytesProcessed(qint64(state.iterations()) * s->plain.size());
+    state.SetBytesProcessed(qint64(state.iterations()) * s->plainBytes);
 }
 
 const char* const kDecoders[] = {"rawDeflate", "zlib", "libdeflate"};
-
-// Keeps the time per decode of every run so the summary can set them side by side.
-class Summary : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;  // "decoder/sample" -> seconds per decode
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 double median(std::vector<double> v)
 {
@@ -233,15 +373,33 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Keeps the time per decode of every run so the summary can set them side by side.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<double>> seconds;  // "decoder/sample" -> seconds per decode, each repetition
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
+                seconds[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     for (const Sample& s : corpus()) {
-        benchmark::RegisterBenchmark(("rawDeflate/" + s.name).c_str(), ours, &s)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("zlib/" + s.name).c_str(), zlibInflate, &s)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libdeflate/" + s.name).c_str(), libdeflateInflate, &s)
-            ->Unit(benchmark::kMillisecond);
+        // Medians of seven repetitions, each decoder on the same streams.
+        for (auto [decoder, fn] : {std::make_pair("rawDeflate/", &ours), std::make_pair("zlib/", &zlibInflate),
+                                   std::make_pair("libdeflate/", &libdeflateInflate)})
+            benchmark::RegisterBenchmark((decoder + s.name).c_str(), fn, &s)
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(7)
+                ->ReportAggregatesOnly(true)
+                ->MinTime(0.1);
     }
     benchmark::Initialize(&argc, argv);
     Summary summary;
@@ -249,9 +407,9 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     // MB/s of decoded output, and our time over each other decoder's time (below 1: faster).
-    std::printf("\n%-10s %9s %9s %9s %9s %9s %12s %14s\n", "sample", "MiB", "packed%", "ours", "zlib",
-                "libdefl", "ours/zlib", "ours/libdefl");
-    std::printf("%-10s %9s %9s %9s %9s %9s %12s %14s\n", "", "", "", "MB/s", "MB/s", "MB/s", "time", "time");
+    std::printf("\n%-13s %8s %9s %9s %9s %9s %9s %12s %14s\n", "sample", "streams", "MiB", "packed%", "ours",
+                "zlib", "libdefl", "ours/zlib", "ours/libdefl");
+    std::printf("%-13s %8s %9s %9s %9s %9s %9s %12s %14s\n", "", "", "", "", "ms", "ms", "ms", "time", "time");
     std::vector<double> vsZlib, vsLibdeflate;
     for (const Sample& s : corpus()) {
         double t[3];
@@ -259,19 +417,19 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i) {
             const auto it = summary.seconds.find(std::string(kDecoders[i]) + "/" + s.name);
             all = all && it != summary.seconds.end();
-            t[i] = all ? it->second : 0;
+            t[i] = all ? median(it->second) : 0;
         }
         if (!all)
             continue;
-        const double mb = double(s.plain.size()) / 1e6;
         vsZlib.push_back(t[0] / t[1]);
         vsLibdeflate.push_back(t[0] / t[2]);
-        std::printf("%-10s %9.1f %9.1f %9.0f %9.0f %9.0f %12.3f %14.3f\n", s.name.c_str(),
-                    double(s.plain.size()) / (1 << 20), 100.0 * double(s.packed.size()) / double(s.plain.size()),
-                    mb / t[0], mb / t[1], mb / t[2], t[0] / t[1], t[0] / t[2]);
+        std::printf("%-13s %8zu %9.1f %9.1f %9.2f %9.2f %9.2f %12.3f %14.3f\n", s.name.c_str(), s.packed.size(),
+                    double(s.plainBytes) / (1 << 20),
+                    s.plainBytes ? 100.0 * double(s.packedBytes) / double(s.plainBytes) : 0.0, t[0] * 1e3,
+                    t[1] * 1e3, t[2] * 1e3, t[0] / t[1], t[0] / t[2]);
     }
     if (!vsZlib.empty())
-        std::printf("%-10s %9s %9s %9s %9s %9s %12.3f %14.3f\n", "median", "", "", "", "", "", median(vsZlib),
-                    median(vsLibdeflate));
+        std::printf("%-13s %8s %9s %9s %9s %9s %9s %12.3f %14.3f\n", "median", "", "", "", "", "", "",
+                    median(vsZlib), median(vsLibdeflate));
     return 0;
 }

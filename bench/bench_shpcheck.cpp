@@ -1,6 +1,6 @@
-// Polygon checks of the registry export against GEOS on the same rings: one
-// dense perimeter (self-crossing test) and a layer of neighbouring parcels
-// (self-crossings and overlaps). GEOS does what a GIS would: validity of each
+// Polygon checks of the registry export against GEOS on the same rings: a
+// dense perimeter and a comb of long thin fingers (self-crossing test), and a
+// layer of neighbouring parcels (self-crossings and overlaps). GEOS does what a GIS would: validity of each
 // polygon, and for the layer an STR tree of the boxes with an interior relate
 // on each candidate pair.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointF>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -32,6 +33,29 @@ Ring perimeter(int n)
         const double rad = 6000 + 400 * std::sin(7 * a) + 90 * std::cos(23 * a);
         r.append(QPointF(E0 + rad * std::cos(a), N0 + rad * std::sin(a)));
     }
+    r.append(r.first());
+    return r;
+}
+
+// A simple polygon of 200 long thin fingers standing on a base, about n
+// vertices in all, spread along the fingers' sides: 3 km tall and 1.6 km wide,
+// so a sweep across the fingers meets every finger side at once.
+Ring comb(int n)
+{
+    const int fingers = 200;
+    const int perSide = std::max(1, n / (2 * fingers));
+    const double pitch = 8, width = 4, base = 20, length = 3000;
+    auto side = [&](Ring* r, double x, double from, double to) {
+        for (int i = 0; i < perSide; ++i)
+            r->append(QPointF(x, from + (to - from) * i / perSide));
+    };
+    Ring r{QPointF(E0, N0)};
+    for (int f = fingers - 1; f >= 0; --f) {
+        const double left = E0 + f * pitch, right = left + width;
+        side(&r, right, f == fingers - 1 ? N0 : N0 + base, N0 + length);
+        side(&r, left, N0 + length, N0 + base);
+    }
+    r.append(QPointF(E0, N0 + base));
     r.append(r.first());
     return r;
 }
@@ -126,6 +150,38 @@ void geos_perimeter(benchmark::State& state)
     }
 }
 
+const Ring& combOf(int n)
+{
+    static std::map<int, Ring> rings;
+    auto it = rings.find(n);
+    if (it == rings.end())
+        it = rings.emplace(n, comb(n)).first;
+    return it->second;
+}
+
+void ours_comb(benchmark::State& state)
+{
+    const QList<Ring> objects{combOf(int(state.range(0)))};
+    for (auto _ : state) {
+        const ShpExport::Result r = ShpExport::check(objects);
+        if (r.polygons != 1 || !r.warnings.isEmpty())
+            state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void geos_comb(benchmark::State& state)
+{
+    Geos g;
+    const Ring& ring = combOf(int(state.range(0)));
+    for (auto _ : state) {
+        GEOSGeometry* p = g.polygon(ring);
+        if (GEOSisValid_r(g.h, p) != 1)
+            state.SkipWithError("GEOS: invalid");
+        GEOSGeom_destroy_r(g.h, p);
+    }
+}
+
 void ours_parcels(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -179,22 +235,31 @@ void geos_parcels(benchmark::State& state)
     }
 }
 
-BENCHMARK(ours_perimeter)->Unit(benchmark::kMillisecond);
-BENCHMARK(geos_perimeter)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_parcels)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_parcels_count)->Unit(benchmark::kMillisecond);
-BENCHMARK(geos_parcels)->Unit(benchmark::kMillisecond);
+// Medians of a few repetitions: the machine may be shared.
+constexpr int kRepetitions = 5;
+BENCHMARK(ours_perimeter)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(geos_perimeter)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(ours_comb)->Arg(20000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(geos_comb)->Arg(20000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(ours_parcels)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(geos_parcels)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+// Counting only, beside no peer: GEOS has no job that merely counts.
+BENCHMARK(ours_parcels_count)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 // Keeps each run's time so that the ratios can be printed after the table.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
+    static std::string key(const Run& r)
+    {
+        return r.run_name.args.empty() ? r.run_name.function_name : r.run_name.function_name + "/" + r.run_name.args;
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         // With repetitions, the median stands for the run.
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
+                ms[key(r)] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -208,11 +273,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* theirs) {
         if (reporter.ms.count(ours) && reporter.ms.count(theirs))
-            std::printf("%-20s / %-14s = %.3f\n", ours, theirs, reporter.ms[ours] / reporter.ms[theirs]);
+            std::printf("%-20s / %-18s = %.3f\n", ours, theirs, reporter.ms[ours] / reporter.ms[theirs]);
     };
     ratio("ours_perimeter", "geos_perimeter");
+    ratio("ours_comb/20000", "geos_comb/20000");
+    ratio("ours_comb/200000", "geos_comb/200000");
+    ratio("ours_comb/1000000", "geos_comb/1000000");
     ratio("ours_parcels", "geos_parcels");
-    ratio("ours_parcels_count", "geos_parcels");
     benchmark::Shutdown();
     return 0;
 }

@@ -3,8 +3,8 @@
 #include <QtEndian>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 // The decoder follows the canonical bit-serial reading of RFC 1951 exactly (which codes
 // match, what it accepts, when it fails) but reads through lookup tables derived from the
@@ -93,12 +93,27 @@ struct BitReader {
     }
 };
 
+// Codes of symbols without meaning are left out of the tables: their patterns stay invalid,
+// which is what they decode to either way. So only meaningful symbols can own a subtable (286
+// literals and lengths, 30 distances; code-length codes never pass the main table), and every
+// table fits storage of a fixed size, built anew for each block without touching the heap.
+constexpr int kMaxCodeLength = 15;
+constexpr size_t kLiteralTableSize =
+    (size_t(1) << kLiteralTableBits) + 286 * (size_t(1) << (kMaxCodeLength - kLiteralTableBits));
+constexpr size_t kDistanceTableSize =
+    (size_t(1) << kDistanceTableBits) + 30 * (size_t(1) << (kMaxCodeLength - kDistanceTableBits));
+constexpr size_t kCodeLengthTableSize = size_t(1) << kCodeLengthTableBits;
+
+// The main table of 2^tableBits entries, then the subtables.
+template <size_t Capacity>
 struct HuffmanTree {
-    int count[16] = {};
-    std::vector<int> symbols;
-    std::vector<quint32> table;  // main table of 2^tableBits entries, then the subtables
     int tableBits = 0;
+    quint32 table[Capacity];
 };
+
+using LiteralTree = HuffmanTree<kLiteralTableSize>;
+using DistanceTree = HuffmanTree<kDistanceTableSize>;
+using CodeLengthTree = HuffmanTree<kCodeLengthTableSize>;
 
 // Output in one buffer that is only grown, never above maxSize.
 struct SaidaMemoria {
@@ -175,88 +190,111 @@ quint32 reverseBits(quint32 code, int length)
     return r;
 }
 
-// The table answers, for every bit pattern, what the bit-serial walk over count and
-// symbols answers: at length L the codes first..first+count[L]-1 match, in symbol order.
-// Codes an over-subscribed length pushes past 2^L are never reached; patterns no code
-// matches stay invalid.
-void buildTable(HuffmanTree& t, int tableBits, quint32 (*entryFor)(int))
+// The table answers, for every bit pattern, what the bit-serial walk over the canonical counts
+// and symbol order answers: at length L the codes first..first+count[L]-1 match, in symbol
+// order. Codes an over-subscribed length pushes past 2^L are never reached; patterns no code
+// matches stay invalid. The main table is as wide as the longest meaningful code, up to
+// maxBits, so a block with few short codes fills few entries. Returns the main table's bits,
+// or -1 should the subtables not fit (they always do, see the sizes above).
+int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(int), quint32* table, size_t capacity)
 {
+    int count[16] = {};
+    for (size_t s = 0; s < n; ++s)
+        if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
+            ++count[lengths[s]];
+    int offset[17] = {};
+    for (int l = 1; l < 16; ++l)
+        offset[l + 1] = offset[l] + count[l];
+    // At most 288 + 32 declared lengths, and a last repeat may run up to 137 past them.
+    constexpr size_t kMaxSymbols = 288 + 32 + 138;
+    int symbols[kMaxSymbols];
+    for (size_t s = 0; s < n; ++s)
+        if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
+            symbols[offset[lengths[s]]++] = int(s);
+
     struct Code {
         quint32 reversed;
         int length;
-        int symbol;
+        quint32 entry;
     };
-    std::vector<Code> codes;
-    codes.reserve(t.symbols.size());
+    Code codes[kMaxSymbols];
+    size_t nCodes = 0;
+    int longest = 0;
     int first = 0, index = 0;
     for (int l = 1; l < 16; ++l) {
-        const int n = t.count[l];
-        for (int k = 0; k < n && first + k < (1 << l); ++k)
-            codes.push_back({reverseBits(quint32(first + k), l), l, t.symbols[size_t(index + k)]});
-        index += n;
-        first = qMin((first + n) * 2, 1 << 16);  // past 2^16 nothing longer can match
+        const int c = count[l];
+        for (int k = 0; k < c && first + k < (1 << l); ++k) {
+            const quint32 entry = entryFor(symbols[index + k]);
+            if (entry & kEntryInvalid)
+                continue;
+            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry | quint32(l)};
+            longest = l;
+        }
+        index += c;
+        first = qMin((first + c) * 2, 1 << 16);  // past 2^16 nothing longer can match
     }
 
+    const int tableBits = qBound(1, longest, maxBits);
     const quint32 mainSize = 1u << tableBits;
     const quint32 mainMask = mainSize - 1;
-    t.tableBits = tableBits;
-    t.table.assign(mainSize, kEntryInvalid);
+    std::fill(table, table + mainSize, quint32(kEntryInvalid));
+    size_t used = mainSize;
     // Widest long code under each main-table prefix sets the size of its subtable.
-    std::vector<quint8> subBits(mainSize, 0);
-    for (const Code& c : codes)
+    quint8 subBits[size_t(1) << kLiteralTableBits];
+    std::fill(subBits, subBits + mainSize, quint8(0));
+    for (size_t i = 0; i < nCodes; ++i) {
+        const Code& c = codes[i];
         if (c.length > tableBits)
             subBits[c.reversed & mainMask] = quint8(qMax(int(subBits[c.reversed & mainMask]), c.length - tableBits));
-    for (const Code& c : codes) {
-        const quint32 entry = entryFor(c.symbol) | quint32(c.length);
+    }
+    for (size_t i = 0; i < nCodes; ++i) {
+        const Code& c = codes[i];
         if (c.length <= tableBits) {
-            for (quint32 i = c.reversed; i < mainSize; i += 1u << c.length)
-                t.table[i] = entry;
+            for (quint32 k = c.reversed; k < mainSize; k += 1u << c.length)
+                table[k] = c.entry;
             continue;
         }
         const quint32 prefix = c.reversed & mainMask;
         const int width = subBits[prefix];
-        if (!(t.table[prefix] & kEntrySubtable)) {
-            t.table[prefix] = kEntrySubtable | quint32(t.table.size()) << 16 | quint32(width) << 8 | quint32(tableBits);
-            t.table.resize(t.table.size() + (size_t(1) << width), kEntryInvalid);
+        if (!(table[prefix] & kEntrySubtable)) {
+            if (used + (size_t(1) << width) > capacity)
+                return -1;
+            table[prefix] = kEntrySubtable | quint32(used) << 16 | quint32(width) << 8 | quint32(tableBits);
+            std::fill(table + used, table + used + (size_t(1) << width), quint32(kEntryInvalid));
+            used += size_t(1) << width;
         }
-        const size_t start = t.table[prefix] >> 16;
-        for (quint32 i = c.reversed >> tableBits; i < (1u << width); i += 1u << (c.length - tableBits))
-            t.table[start + i] = entry;
+        const size_t start = table[prefix] >> 16;
+        for (quint32 k = c.reversed >> tableBits; k < (1u << width); k += 1u << (c.length - tableBits))
+            table[start + k] = c.entry;
     }
+    return tableBits;
 }
 
-// The canonical counts and symbol order; lengths outside 1..15 give no code.
-HuffmanTree buildTree(const int* lengths, size_t n, int tableBits, quint32 (*entryFor)(int))
+template <size_t Capacity>
+bool buildTree(HuffmanTree<Capacity>& t, const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(int))
 {
-    HuffmanTree t;
-    for (size_t s = 0; s < n; ++s)
-        if (lengths[s] >= 1 && lengths[s] <= 15)
-            ++t.count[lengths[s]];
-    int offset[17] = {};
-    for (int l = 1; l < 16; ++l)
-        offset[l + 1] = offset[l] + t.count[l];
-    t.symbols.assign(n, 0);
-    for (size_t s = 0; s < n; ++s)
-        if (lengths[s] >= 1 && lengths[s] <= 15)
-            t.symbols[size_t(offset[lengths[s]]++)] = int(s);
-    buildTable(t, tableBits, entryFor);
-    return t;
+    t.tableBits = buildTable(lengths, n, maxBits, entryFor, t.table, Capacity);
+    return t.tableBits > 0;
 }
 
-HuffmanTree buildFixedLiteralTree()
+LiteralTree buildFixedLiteralTree()
 {
     int lengths[288];
     for (int s = 0; s < 288; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    return buildTree(lengths, 288, kLiteralTableBits, literalEntry);
+    LiteralTree t;
+    buildTree(t, lengths, 288, kLiteralTableBits, literalEntry);
+    return t;
 }
 
-HuffmanTree buildFixedDistanceTree()
+DistanceTree buildFixedDistanceTree()
 {
     int lengths[30];
     for (int& l : lengths)
         l = 5;  // 30 lengths, not 32: codes 30 and 31 match no symbol
-    return buildTree(lengths, 30, kDistanceTableBits, distanceEntry);
+    DistanceTree t;
+    buildTree(t, lengths, 30, kDistanceTableBits, distanceEntry);
+    return t;
 }
 
 inline quint32 lookup(const quint32* table, int tableBits, quint64 bits)
@@ -269,11 +307,12 @@ inline quint32 lookup(const quint32* table, int tableBits, quint64 bits)
 
 // Decodes one entry where the input may end: the code must lie wholly inside the input.
 // An invalid entry comes back as is; the caller fails on it.
-inline quint32 decodeEntry(BitReader& br, const HuffmanTree& t)
+template <size_t Capacity>
+inline quint32 decodeEntry(BitReader& br, const HuffmanTree<Capacity>& t)
 {
     if (br.bitCount < 15)
         br.refill();
-    const quint32 e = lookup(t.table.data(), t.tableBits, br.bitBuffer);
+    const quint32 e = lookup(t.table, t.tableBits, br.bitBuffer);
     const int length = int(e & 0xff);
     if (e & kEntryInvalid || length > br.bitCount)
         return kEntryInvalid;
@@ -281,13 +320,13 @@ inline quint32 decodeEntry(BitReader& br, const HuffmanTree& t)
     return e;
 }
 
-int decodeSymbol(BitReader& br, const HuffmanTree& tree)
+int decodeSymbol(BitReader& br, const CodeLengthTree& tree)
 {
     const quint32 e = decodeEntry(br, tree);
     return e & kEntryInvalid ? -1 : int(e >> 16);
 }
 
-bool readDynamicTrees(BitReader& br, HuffmanTree& literals, HuffmanTree& distances)
+bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distances)
 {
     static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     quint32 hlit, hdist, hclen;
@@ -300,7 +339,9 @@ bool readDynamicTrees(BitReader& br, HuffmanTree& literals, HuffmanTree& distanc
             return false;
         clLengths[kOrder[i]] = int(v);
     }
-    const HuffmanTree clTree = buildTree(clLengths, 19, kCodeLengthTableBits, codeLengthEntry);
+    CodeLengthTree clTree;
+    if (!buildTree(clTree, clLengths, 19, kCodeLengthTableBits, codeLengthEntry))
+        return false;
     const size_t nlit = hlit + 257;
     const size_t total = nlit + hdist + 1;
     // At most 288 + 32 declared, and a last repeat may run up to 137 past them.
@@ -334,9 +375,8 @@ bool readDynamicTrees(BitReader& br, HuffmanTree& literals, HuffmanTree& distanc
             lengths[n++] = value;
     }
     // Everything past the literal/length lengths, surplus included, belongs to distances.
-    literals = buildTree(lengths, nlit, kLiteralTableBits, literalEntry);
-    distances = buildTree(lengths + nlit, n - nlit, kDistanceTableBits, distanceEntry);
-    return true;
+    return buildTree(literals, lengths, nlit, kLiteralTableBits, literalEntry)
+        && buildTree(distances, lengths + nlit, n - nlit, kDistanceTableBits, distanceEntry);
 }
 
 // Copies a match whose source lies wholly in the output; may write up to 7 bytes past the
@@ -370,10 +410,10 @@ constexpr qint64 kFastOutputRoom = 258 + 8;
 // Input the fast loop needs before each step: two word refills.
 constexpr qint64 kFastInputRoom = 16;
 
-bool inflateBlock(BitReader& br, const HuffmanTree& literals, const HuffmanTree& distances, SaidaMemoria& saida)
+bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree& distances, SaidaMemoria& saida)
 {
-    const quint32* litTable = literals.table.data();
-    const quint32* distTable = distances.table.data();
+    const quint32* litTable = literals.table;
+    const quint32* distTable = distances.table;
     const int litBits = literals.tableBits;
     const int distBits = distances.tableBits;
     for (;;) {
@@ -490,10 +530,12 @@ bool storedBlock(BitReader& br, SaidaMemoria& saida)
 template <typename Saida>
 bool inflar(const QByteArray& input, Saida& saida)
 {
-    static const HuffmanTree kFixedLiteralTree = buildFixedLiteralTree();
-    static const HuffmanTree kFixedDistanceTree = buildFixedDistanceTree();
+    static const LiteralTree kFixedLiteralTree = buildFixedLiteralTree();
+    static const DistanceTree kFixedDistanceTree = buildFixedDistanceTree();
     BitReader br(reinterpret_cast<const uchar*>(input.constData()), input.size());
-    HuffmanTree literals, distances;
+    // One pair of tables for the whole stream, rebuilt in place by each dynamic block.
+    LiteralTree literals;
+    DistanceTree distances;
     for (;;) {
         quint32 header;
         if (!br.take(3, header))

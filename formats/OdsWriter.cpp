@@ -4,6 +4,7 @@
 #include "Inflate.h"
 
 #include <QDateTime>
+#include <QtEndian>
 
 #include <array>
 #include <iterator>
@@ -31,29 +32,44 @@ constexpr qint64 kMaxArchiveSize = qint64(1) << 31;
 constexpr qint64 kMaxInflatedEntry = qint64(256) << 20;
 constexpr qint64 kDecodedBudget = qint64(1) << 30;
 
-// Reflected polynomial 0xEDB88320, one byte per step. A function-local static is built once
-// under the compiler's thread-safe initialisation, so readers and writers on any thread share it.
-const std::array<quint32, 256>& crcTable()
+// Reflected polynomial 0xEDB88320, eight bytes per step (slicing by 8): table k gives the CRC
+// of a byte followed by k zero bytes, so eight lookups fold in eight bytes at once. A
+// function-local static is built once under the compiler's thread-safe initialisation, so
+// readers and writers on any thread share it.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+
+const CrcTables& crcTables()
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[n] = c;
+            t[0][n] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (quint32 n = 0; n < 256; ++n)
+                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
         return t;
     }();
-    return table;
+    return tables;
 }
 
 quint32 crc32(const QByteArray& data)
 {
-    const auto& table = crcTable();
+    const CrcTables& t = crcTables();
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    qsizetype n = data.size();
     quint32 crc = 0xFFFFFFFFu;
-    for (const char ch : data)
-        crc = (crc >> 8) ^ table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF];
+    for (; n >= 8; p += 8, n -= 8) {
+        const quint32 lo = qFromLittleEndian<quint32>(p) ^ crc;
+        const quint32 hi = qFromLittleEndian<quint32>(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]
+            ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; --n)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -1,9 +1,10 @@
 // Polygon checks for the registry export: cleaning and classification of the
 // drawing objects, self-crossings and overlaps between the kept rings.
 //
-// The crossing tests sweep over sorted edges, each ring by itself and each pair
-// of rings only where their boxes meet, so a perimeter of tens of thousands of
-// vertices and a layer of hundreds of parcels are checked in milliseconds.
+// The crossing tests sweep over monotone chains of edges, each ring by itself
+// and each pair of rings only where their boxes meet, so a dense perimeter, a
+// comb of a million vertices in long thin fingers and a layer of hundreds of
+// parcels are checked in a few tens of milliseconds at most.
 #include "ShpExport.h"
 
 #include <QRectF>
@@ -25,6 +26,13 @@ constexpr double kCloseEnds = 0.01;
 bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 double distance(const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// distance(a, b) > kSamePoint; hypot is never below the larger leg, so most
+// pairs are decided without it.
+bool apart(const QPointF& a, const QPointF& b)
+{
+    return std::abs(a.x() - b.x()) > kSamePoint || std::abs(a.y() - b.y()) > kSamePoint || distance(a, b) > kSamePoint;
+}
 
 // Side of r with respect to the line through p and q: +1, -1, or 0 when r lies
 // within kSamePoint of the line. The tolerance keeps a neighbour's vertex that
@@ -288,100 +296,132 @@ bool interiorsMeet(const Ring& a, const RingIndex& ia, const Ring& b, const Ring
     return interiorPoint(aOnB ? a : b, &p) && (aOnB ? ib : ia).inside(p);
 }
 
-struct Segment {
-    double lo, hi;    // extent along the sweep axis
-    double olo, ohi;  // extent across it
-    const QPointF* a;  // the segment runs from a[0] to a[1]
-    int side;          // which ring of a pair
+// Ring edges in monotone chains: runs of edges that never turn back along
+// either axis, so that the box of any stretch of a chain is the box of the
+// stretch's two end points. The crossing tests sweep over the chains' boxes and
+// split two meeting chains in halves until single edges remain, so a long run
+// of edges costs one entry in the sweep however many others it spans: the
+// fingers of a comb and the long shared sides of neighbouring parcels stay cheap.
+// Exactly the edge pairs whose boxes meet reach the crossing test, as in a
+// sweep over single edges.
+struct Chain {
+    const QPointF* p;  // vertices p[0] .. p[n]
+    int n;             // edges
+    Box box;
+    int ring;  // which ring of a pair
 };
 
-// Sweep along the axis over segments sorted by their low end: only segments
-// whose extents overlap on both axes reach the crossing test. Along the longer
-// side of the region the active set stays small, also for the long straight
-// sides that neighbouring parcels share.
-// Ring edges come in long runs that are monotone along either axis; merging
-// the runs sorts a smooth perimeter in n log(runs) instead of n log n.
-void sortByLow(std::vector<Segment>& segs)
+Box spanOf(const QPointF& a, const QPointF& b)
 {
-    const auto less = [](const Segment& a, const Segment& b) { return a.lo < b.lo; };
-    std::vector<size_t> bounds{0};
-    for (size_t i = 0, n = segs.size(); i < n;) {
-        size_t j = i + 1;
-        if (j < n && segs[j].lo < segs[i].lo) {
-            while (j < n && segs[j].lo <= segs[j - 1].lo)
-                ++j;
-            std::reverse(segs.begin() + long(i), segs.begin() + long(j));
-        } else {
-            while (j < n && segs[j].lo >= segs[j - 1].lo)
-                ++j;
-        }
-        bounds.push_back(j);
-        i = j;
-    }
-    while (bounds.size() > 2) {
-        std::vector<size_t> next{0};
-        size_t k = 0;
-        for (; k + 2 < bounds.size(); k += 2) {
-            std::inplace_merge(segs.begin() + long(bounds[k]), segs.begin() + long(bounds[k + 1]),
-                               segs.begin() + long(bounds[k + 2]), less);
-            next.push_back(bounds[k + 2]);
-        }
-        if (k + 1 < bounds.size())
-            next.push_back(bounds[k + 1]);
-        bounds.swap(next);
-    }
+    return Box{std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y())};
 }
 
-bool anyCrossing(std::vector<Segment>& segs, bool pairOnly)
+// Closed boxes: touching counts as meeting.
+bool meet(const Box& a, const Box& b) { return a.x1 >= b.x0 && b.x1 >= a.x0 && a.y1 >= b.y0 && b.y1 >= a.y0; }
+
+std::vector<Chain> chainsOf(const Ring& ring, int which)
 {
-    sortByLow(segs);
-    std::vector<const Segment*> active;
-    for (const Segment& s : segs) {
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Segment* a) { return a->hi < s.lo; }),
-                     active.end());
-        for (const Segment* t : active) {
-            if (t->ohi < s.olo || t->olo > s.ohi || (pairOnly && t->side == s.side))
-                continue;
-            // Neighbouring edges of one ring share a corner and never cross: no need to skip them.
-            if (crosses(s.a[0], s.a[1], t->a[0], t->a[1]))
-                return true;
+    std::vector<Chain> out;
+    const auto sign = [](double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
+    const auto add = [&](int from, int to) {
+        out.push_back(Chain{&ring[from], to - from, spanOf(ring[from], ring[to]), which});
+    };
+    const int edges = int(ring.size()) - 1;
+    int start = 0, sx = 0, sy = 0;
+    for (int i = 0; i < edges; ++i) {
+        const int dx = sign(ring[i + 1].x() - ring[i].x());
+        const int dy = sign(ring[i + 1].y() - ring[i].y());
+        if ((dx && sx && dx != sx) || (dy && sy && dy != sy)) {
+            add(start, i);
+            start = i;
+            sx = sy = 0;
         }
-        active.push_back(&s);
+        sx = dx ? dx : sx;
+        sy = dy ? dy : sy;
+    }
+    add(start, edges);
+    return out;
+}
+
+// Any crossing between edges i0 .. i1-1 of c and edges j0 .. j1-1 of d.
+bool chainsCross(const Chain& c, int i0, int i1, const Chain& d, int j0, int j1)
+{
+    if (!meet(spanOf(c.p[i0], c.p[i1]), spanOf(d.p[j0], d.p[j1])))
+        return false;
+    if (i1 - i0 == 1 && j1 - j0 == 1)
+        return crosses(c.p[i0], c.p[i1], d.p[j0], d.p[j1]);
+    if (i1 - i0 >= j1 - j0) {
+        const int m = i0 + (i1 - i0) / 2;
+        return chainsCross(c, i0, m, d, j0, j1) || chainsCross(c, m, i1, d, j0, j1);
+    }
+    const int m = j0 + (j1 - j0) / 2;
+    return chainsCross(c, i0, i1, d, j0, m) || chainsCross(c, i0, i1, d, m, j1);
+}
+
+// Any crossing between two edges of edges i0 .. i1-1 of one chain. Never true
+// within drawing magnitudes (see anyCrossing); kept for rings beyond them.
+bool chainCrossesItself(const Chain& c, int i0, int i1)
+{
+    if (i1 - i0 < 2)
+        return false;
+    const int m = i0 + (i1 - i0) / 2;
+    return chainCrossesItself(c, i0, m) || chainCrossesItself(c, m, i1) || chainsCross(c, i0, m, c, m, i1);
+}
+
+// Coordinates up to this size keep the crossing test exact enough for a chain
+// to be left out of testing against itself: two of its edges that are not
+// neighbours have boxes that meet only where the vertices between them
+// coincide, and neighbours share a vertex whose side of the other edge comes
+// out exactly zero (or, with fused multiply-adds, below the tolerance for edges
+// shorter than 9e9). Beyond it products could overflow.
+constexpr double kChainSafe = 1e9;
+
+// Sweep along the axis over the chains sorted by their low end: only chains
+// whose boxes meet are split. With pairOnly, edges of one ring are not tested
+// against each other.
+bool anyCrossing(std::vector<const Chain*>& chains, bool alongX, bool pairOnly)
+{
+    const bool tame = std::all_of(chains.begin(), chains.end(), [](const Chain* c) {
+        return std::max({std::abs(c->box.x0), std::abs(c->box.x1), std::abs(c->box.y0), std::abs(c->box.y1)}) <=
+               kChainSafe;
+    });
+    const auto lo = [alongX](const Chain* c) { return alongX ? c->box.x0 : c->box.y0; };
+    const auto hi = [alongX](const Chain* c) { return alongX ? c->box.x1 : c->box.y1; };
+    std::sort(chains.begin(), chains.end(), [&](const Chain* a, const Chain* b) { return lo(a) < lo(b); });
+    std::vector<const Chain*> active;
+    for (const Chain* c : chains) {
+        const double at = lo(c);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Chain* a) { return hi(a) < at; }),
+                     active.end());
+        if (!pairOnly && !tame && chainCrossesItself(*c, 0, c->n))
+            return true;
+        for (const Chain* t : active)
+            if ((!pairOnly || t->ring != c->ring) && meet(t->box, c->box) && chainsCross(*t, 0, t->n, *c, 0, c->n))
+                return true;
+        active.push_back(c);
     }
     return false;
 }
 
-// Appends the edges of ring that meet clip, as segments of the sweep along x or y.
-void addSegments(const Ring& ring, const Box& clip, bool alongX, int side, std::vector<Segment>* segs)
+bool selfCrossing(const std::vector<Chain>& chains, const Box& box)
 {
-    for (int i = 0; i + 1 < ring.size(); ++i) {
-        const QPointF& a = ring[i];
-        const QPointF& b = ring[i + 1];
-        const double x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-        const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-        if (x1 < clip.x0 || x0 > clip.x1 || y1 < clip.y0 || y0 > clip.y1)
-            continue;
-        segs->push_back(alongX ? Segment{x0, x1, y0, y1, &ring[i], side} : Segment{y0, y1, x0, x1, &ring[i], side});
-    }
-}
-
-bool selfCrossing(const Ring& ring, const Box& box, std::vector<Segment>* segs)
-{
-    segs->clear();
-    segs->reserve(size_t(ring.size()));
-    addSegments(ring, box, box.x1 - box.x0 >= box.y1 - box.y0, 0, segs);
-    return anyCrossing(*segs, false);
+    std::vector<const Chain*> all;
+    all.reserve(chains.size());
+    for (const Chain& c : chains)
+        all.push_back(&c);
+    return anyCrossing(all, box.x1 - box.x0 >= box.y1 - box.y0, false);
 }
 
 // A crossing can only lie where the two boxes meet.
-bool pairCrossing(const Ring& a, const Box& ba, const Ring& b, const Box& bb, std::vector<Segment>* segs)
+bool pairCrossing(const std::vector<Chain>& a, const Box& ba, const std::vector<Chain>& b, const Box& bb)
 {
     const Box clip{std::max(ba.x0, bb.x0), std::max(ba.y0, bb.y0), std::min(ba.x1, bb.x1), std::min(ba.y1, bb.y1)};
-    const bool alongX = clip.x1 - clip.x0 >= clip.y1 - clip.y0;
-    segs->clear();
-    addSegments(a, clip, alongX, 0, segs);
-    addSegments(b, clip, alongX, 1, segs);
-    return anyCrossing(*segs, true);
+    std::vector<const Chain*> near;
+    for (const std::vector<Chain>* ring : {&a, &b})
+        for (const Chain& c : *ring)
+            if (meet(c.box, clip))
+                near.push_back(&c);
+    return anyCrossing(near, clip.x1 - clip.x0 >= clip.y1 - clip.y0, true);
 }
 
 quint64 pairKey(int j, int k) { return (quint64(quint32(j)) << 32) | quint32(k); }
@@ -415,9 +455,12 @@ void testRings(const QList<Ring>& rings, QStringList* warnings)
     boxes.reserve(size_t(rings.size()));
     for (const Ring& r : rings)
         boxes.push_back(boxOf(r));
-    std::vector<Segment> segs;
+    std::vector<std::vector<Chain>> chains;
+    chains.reserve(size_t(rings.size()));
     for (int j = 0; j < rings.size(); ++j)
-        if (selfCrossing(rings[j], boxes[size_t(j)], &segs))
+        chains.push_back(chainsOf(rings[j], j));
+    for (int j = 0; j < rings.size(); ++j)
+        if (selfCrossing(chains[size_t(j)], boxes[size_t(j)]))
             warnings->append(QStringLiteral("o polígono %1 se cruza (laço) — o CAR pode recusar").arg(j + 1));
 
     std::vector<std::unique_ptr<RingIndex>> index(size_t(rings.size()));
@@ -429,7 +472,7 @@ void testRings(const QList<Ring>& rings, QStringList* warnings)
     for (quint64 key : candidatePairs(boxes)) {
         const int j = int(key >> 32);
         const int k = int(key & 0xffffffffu);
-        if (pairCrossing(rings[j], boxes[size_t(j)], rings[k], boxes[size_t(k)], &segs) ||
+        if (pairCrossing(chains[size_t(j)], boxes[size_t(j)], chains[size_t(k)], boxes[size_t(k)]) ||
             interiorsMeet(rings[j], indexOf(j), rings[k], indexOf(k)))
             warnings->append(QStringLiteral("os polígonos %1 e %2 se sobrepõem").arg(j + 1).arg(k + 1));
     }
@@ -449,7 +492,7 @@ QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests)
             // A NaN or infinite vertex carries no position; it must not reach a sort or a test.
             if (!finite(p))
                 continue;
-            if (ring.isEmpty() || distance(p, ring.last()) > kSamePoint)
+            if (ring.isEmpty() || apart(p, ring.last()))
                 ring.append(p);
         }
         if (ring.size() < 3) {
