@@ -279,7 +279,7 @@ void TestApp::runner_data()
         << "pick 512000 7412000\nquit" << QStringList{} << "linha 1 (pick 512000 7412000): esperou";
     QTest::newRow("picture of a window that is not shown")
         << "screenshot x.png semJanela\nquit" << QStringList{}
-        << "linha 1 (screenshot x.png semJanela): nenhuma janela visível “semJanela”";
+        << "linha 1 (screenshot x.png semJanela): nenhuma janela “semJanela” aberta";
     QTest::newRow("unknown command") << "run NADA\nquit" << QStringList{}
                                      << "linha 1 (run NADA): comando desconhecido “NADA”";
     QTest::newRow("another drawing under a module window")
