@@ -43,10 +43,15 @@ struct Window {
     }
 };
 
+// Made on first use and closed in main while the application still exists: a
+// window left to static destruction outlives QApplication and crashes the exit.
+std::unique_ptr<Window> theWindow;
+
 Window& window()
 {
-    static Window w;
-    return w;
+    if (!theWindow)
+        theWindow = std::make_unique<Window>();
+    return *theWindow;
 }
 
 void BM_EditToRefreshedTable(benchmark::State& state)
@@ -94,5 +99,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWindow.reset();
     return 0;
 }

@@ -177,16 +177,26 @@ void GerarTabelaDialog::importTemplate()
         return;
     // A file that is not a template would otherwise turn into the defaults,
     // which closing the window then writes over the drawing's own rules.
+    const QString shownPath = QDir::toNativeSeparators(path);
+    auto refuse = [this, &shownPath](const QString& why) {
+        QMessageBox::warning(this, QStringLiteral("Importar"),
+                             QStringLiteral("Não foi possível importar ") + shownPath + QStringLiteral(": ") + why +
+                                 QLatin1Char('.'));
+    };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        QMessageBox::warning(this, QStringLiteral("Importar"),
-                             QStringLiteral("Não foi possível importar ") + QDir::toNativeSeparators(path) +
-                                 QStringLiteral(": o arquivo não contém uma configuração de tabela."));
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
+        !LandTable::isConfigObject(document.object())) {
+        refuse(QStringLiteral("o arquivo não contém uma configuração de tabela"));
+        return;
+    }
+    const LandTable::ConfigReading reading = LandTable::readConfig(document.object(), config);
+    if (reading.refused) {
+        refuse(QStringLiteral("o modelo ") + reading.problem);
         return;
     }
     const double keptRealHa = config.realHa;
-    config = LandTable::Config::fromJson(document.object());
+    config = reading.config;
     // A template without a document area leaves the property's own.
     if (!(config.realHa > 0))
         config.realHa = keptRealHa;
@@ -196,6 +206,10 @@ void GerarTabelaDialog::importTemplate()
     showPerimeterLayer();
     buildLeft();
     recalc();
+    if (!reading.problem.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Importar"),
+                             QStringLiteral("O modelo ") + shownPath + QStringLiteral(" ") + reading.problem +
+                                 QLatin1Char('.'));
 }
 
 void GerarTabelaDialog::sumWorkbooks()

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -163,7 +164,9 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     setStyleSheet(QStringLiteral("QCheckBox::indicator:checked{image:url(:/ui/check_white.png);}") +
                   PluginTema::estiloComboDesativado());
 
-    config = LandTable::Config::fromJson(drawing->jsonData(QStringLiteral("gerarTabela")));
+    const LandTable::ConfigReading stored =
+        LandTable::readConfig(drawing->jsonData(QStringLiteral("gerarTabela")), config);
+    config = stored.config;
     if (!(config.realHa > 0)) {
         for (const QString& hint : drawing->areaHints()) {
             const int blank = hint.indexOf(QLatin1Char(' '));
@@ -318,13 +321,33 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
 
     buildLeft();
     recalc();
+
+    if (stored.refused) {
+        // Until the user edits the rules, closing leaves the drawing's own
+        // configuration as it is.
+        refusedStored = config.toJson();
+    }
+    if (!stored.problem.isEmpty()) {
+        const QString text = stored.refused
+                                 ? QStringLiteral("A configuração guardada no desenho ") + stored.problem +
+                                       QStringLiteral("; a tabela abre com a configuração padrão.")
+                                 : QStringLiteral("A configuração guardada no desenho ") + stored.problem +
+                                       QLatin1Char('.');
+        // Over the open window, once its event loop runs.
+        QTimer::singleShot(0, this,
+                           [this, text]() { QMessageBox::warning(this, QStringLiteral("Gerar Tabela"), text); });
+    }
 }
 
 GerarTabelaDialog::~GerarTabelaDialog() = default;
 
 void GerarTabelaDialog::saveToDrawing()
 {
-    drawing->setJsonData(QStringLiteral("gerarTabela"), config.toJson());
+    const QJsonObject json = config.toJson();
+    if (!refusedStored.isEmpty() && json == refusedStored)
+        return;
+    refusedStored = QJsonObject();
+    drawing->setJsonData(QStringLiteral("gerarTabela"), json);
 }
 
 // The configured layer is shown even when the drawing lacks it, as the panel's

@@ -63,6 +63,9 @@ private:
     std::function<void(const QString&)> statusFn;
     LandTable::Config config;
     LandTable::Result result;
+    // The defaults shown in place of a refused stored configuration; empty once
+    // the drawing may be written.
+    QJsonObject refusedStored;
     QLineEdit* realEdit = nullptr;
     QComboBox* perimeterCombo = nullptr;
     QLabel* drawingLabel = nullptr;

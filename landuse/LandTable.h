@@ -41,6 +41,29 @@ struct Config {
     static Config fromJson(const QJsonObject& object);
 };
 
+// More "Outras Feições" rows than any property has. The overlap step is
+// quadratic in them, so a configuration beyond this would freeze the window.
+constexpr int kMaxOtherRows = 200;
+
+// A template or stored configuration as the table may use it.
+struct ConfigReading {
+    Config config;
+    bool refused = false;  // config is the current one, untouched
+    // Empty when everything was taken; else why it was refused or what was
+    // kept, as the end of a sentence whose subject is the file or the drawing
+    // ("tem 250 linhas de feições (o máximo é 200)").
+    QString problem;
+};
+
+// True when the object holds at least one key of the configuration's JSON
+// form: a GeoJSON file or an empty object is no template.
+bool isConfigObject(const QJsonObject& object);
+
+// fromJson of the object, refused (keeping `current`) when it has more than
+// kMaxOtherRows rows; a Reserva Legal percentage not above 0 or above 100
+// keeps current's. Pure function of its arguments; cannot fail.
+ConfigReading readConfig(const QJsonObject& object, const Config& current);
+
 struct Group {
     QString name;
     QStringList layers;

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QLocale>
 
 #include <cmath>
 
@@ -154,6 +155,44 @@ Config Config::fromJson(const QJsonObject& o)
             c.overrides.insert(it.key(), it.value().toDouble());
     }
     return c;
+}
+
+bool isConfigObject(const QJsonObject& o)
+{
+    static const char* const keys[] = {"title",        "realHa",        "perimeterLayer", "includeRl",
+                                       "rlLayer",      "vnLayer",       "rlPercent",      "discountAppVeg",
+                                       "includeApp",   "appLayers",     "appAutoSplit",   "appVegLayers",
+                                       "appNoVegLayers", "others",      "overrides",      "version"};
+    for (const char* key : keys)
+        if (o.contains(QLatin1String(key)))
+            return true;
+    return false;
+}
+
+ConfigReading readConfig(const QJsonObject& o, const Config& current)
+{
+    ConfigReading reading;
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    // Counted before anything is read, so a huge file costs no row copies.
+    const QJsonValue rows = o.value(QLatin1String("others"));
+    if (rows.isArray() && rows.toArray().size() > kMaxOtherRows) {
+        reading.config = current;
+        reading.refused = true;
+        reading.problem = QStringLiteral("tem %1 linhas de feições (o máximo é %2)")
+                              .arg(rows.toArray().size())
+                              .arg(kMaxOtherRows);
+        return reading;
+    }
+    reading.config = Config::fromJson(o);
+    // A share of the property that no law can ask: the table would show a
+    // negative or impossible requirement.
+    const QJsonValue pct = o.value(QLatin1String("rlPercent"));
+    if (pct.isDouble() && !(pct.toDouble() > 0 && pct.toDouble() <= 100)) {
+        reading.config.rlPercent = current.rlPercent;
+        reading.problem = QStringLiteral("pede Reserva Legal de %1% (aceito: acima de 0 até 100); mantido %2%")
+                              .arg(br.toString(pct.toDouble(), 'g', 6), br.toString(current.rlPercent, 'g', 6));
+    }
+    return reading;
 }
 
 }  // namespace LandTable

@@ -47,7 +47,9 @@ LandTable::Config verdantiConfigDoDesenho(ZavriDesenho* desenho)
 {
     if (!desenho)
         return LandTable::Config();
-    return LandTable::Config::fromJson(desenho->jsonData(QStringLiteral("gerarTabela")));
+    // Read as the table window reads it, so the layers made for the window and
+    // the features exported are those of the configuration the window uses.
+    return LandTable::readConfig(desenho->jsonData(QStringLiteral("gerarTabela")), LandTable::Config()).config;
 }
 
 UsageTable::Input verdantiEntradaDoDesenho(ZavriDesenho* desenho)

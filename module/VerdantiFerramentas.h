@@ -7,7 +7,8 @@
 
 class ZavriDesenho;
 
-// The table configuration stored under "gerarTabela", or the defaults.
+// The table configuration stored under "gerarTabela", or the defaults (also in
+// place of one the table refuses, see LandTable::readConfig).
 LandTable::Config verdantiConfigDoDesenho(ZavriDesenho* desenho);
 
 // Every object with its layer, in index order and unfiltered, the layer list

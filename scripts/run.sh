@@ -16,8 +16,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 out=$root/out
-expected=(zavrida-claro.png gerar-tabela-claro.png tabela-uso-do-solo.xlsx gerar-tabela-escuro.png
-          zavrida-escuro.png chamadas.txt)
+expected=(zavrida-claro.png gerar-tabela-claro.png salvar-excel.png tabela-uso-do-solo.xlsx
+          gerar-tabela-escuro.png zavrida-escuro.png chamadas.txt)
 mkdir -p "$out"
 for f in "${expected[@]}"; do rm -f "$out/$f"; done
 

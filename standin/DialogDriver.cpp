@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QTimer>
 
@@ -51,7 +53,20 @@ QStringList DialogDriver::unusedAnswers() const
         out << QStringLiteral("message box: %1").arg(buttonName(b));
     for (const QString& f : files_)
         out << QStringLiteral("file dialog: %1").arg(f.isEmpty() ? QStringLiteral("cancel") : f);
+    for (const QString& p : pictures_)
+        out << QStringLiteral("dialog picture: %1").arg(p);
     return out;
+}
+
+void DialogDriver::picture(QWidget* dialog)
+{
+    if (pictures_.empty())
+        return;
+    const QString path = pictures_.front();
+    pictures_.pop_front();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!dialog->grab().save(path, "PNG"))
+        fail(QStringLiteral("could not write the picture of “%1” to %2").arg(dialog->windowTitle(), path));
 }
 
 bool DialogDriver::eventFilter(QObject* watched, QEvent* event)
@@ -89,6 +104,7 @@ void DialogDriver::answerBox(QPointer<QMessageBox> box)
             box->reject();
         return;
     }
+    picture(box);
     const QMessageBox::StandardButton want = boxes_.front();
     boxes_.pop_front();
     seen.answer = buttonName(want);
@@ -114,6 +130,7 @@ void DialogDriver::answerFile(QPointer<QWidget> widget)
         dialog->reject();
         return;
     }
+    picture(dialog);
     const QString path = files_.front();
     files_.pop_front();
     seen.answer = path;

@@ -31,6 +31,9 @@ public:
     void answerMessageBox(QMessageBox::StandardButton button) { boxes_.push_back(button); }
     // An empty path cancels the file dialog.
     void answerFileDialog(const QString& path) { files_.push_back(path); }
+    // The next file dialog or message box that gets a scripted answer is
+    // pictured as a PNG just before it is answered.
+    void pictureNextDialog(const QString& path) { pictures_.push_back(path); }
 
     // With a person at the desktop stand-in, a dialog that arrives with no
     // answer left is theirs to answer, not a failure.
@@ -45,9 +48,11 @@ protected:
 private:
     void answerBox(QPointer<QMessageBox> box);
     void answerFile(QPointer<QWidget> dialog);
+    void picture(QWidget* dialog);
 
     std::deque<QMessageBox::StandardButton> boxes_;
     std::deque<QString> files_;
+    std::deque<QString> pictures_;
     QVector<SeenDialog> seen_;
     bool leaveUnscripted_ = false;
 };

@@ -214,11 +214,17 @@ int Host::askUtmZone(QWidget* parent, const QString& title, const QString& label
 {
     call(QStringLiteral("askUtmZone"), {parentArg(parent, window_.get()), title, label, suggested});
     prompt(QStringLiteral("askUtmZone"), parent, title, label, QString::number(suggested));
+    int zone = 0;
     if (zones_.empty()) {
-        return unanswered(QStringLiteral("askUtmZone “%1”").arg(title)).toInt();
+        zone = unanswered(QStringLiteral("askUtmZone “%1”").arg(title)).toInt();
+    } else {
+        zone = zones_.front();
+        zones_.pop_front();
     }
-    const int zone = zones_.front();
-    zones_.pop_front();
+    // The host keeps the answer as the drawing's zone (saved with it), so the
+    // next command that needs one does not ask again.
+    if (drawing_ && zone >= 1 && zone <= 60 && drawing_->utmZone() == 0)
+        drawing_->setUtmZone(zone);
     return zone;
 }
 

@@ -99,6 +99,7 @@ public:
     // (false, Cancel, zone 0, empty path, dialog rejected without running).
     void answerYesNo(bool yes) { yesNo_.push_back(yes); }
     void answerYesNoCancel(int button) { yesNoCancel_.push_back(button); }
+    // A zone answered (1 to 60) becomes the zone of a drawing that has none.
     void answerUtmZone(int zone) { zones_.push_back(zone); }
     void answerOpenFile(const QString& path) { openFiles_.push_back(path); }
     void answerSaveFile(const QString& path) { saveFiles_.push_back(path); }

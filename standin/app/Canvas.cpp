@@ -188,9 +188,14 @@ bool Canvas::clickAt(const QPointF& world, bool side, bool addToSelection)
     syncMode();
     bool used = true;
     switch (mode()) {
-    case Mode::PlaceTable:
+    case Mode::PlaceTable: {
+        const QString title = drawing_->placeTableRequest()->table.title;
         drawing_->completePlaceTable(world);
+        // The module's own line asked for this click; it is answered now.
+        emit status(QStringLiteral("Tabela “%1” inserida no desenho.").arg(title));
+        emit edited();
         break;
+    }
     case Mode::PickPoint:
         drawing_->completePickPoint(world);
         break;
@@ -297,6 +302,7 @@ bool Canvas::cancel()
     switch (mode()) {
     case Mode::PlaceTable:
         drawing_->cancelPlaceTable();
+        emit status(QStringLiteral("Inserção da tabela cancelada."));
         break;
     case Mode::PickPoint:
         drawing_->cancelPickPoint();

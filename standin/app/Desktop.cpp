@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -35,6 +36,7 @@
 #include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -102,7 +104,39 @@ QIcon swatch(const QColor& color)
     return QIcon(pm);
 }
 
+// The window of Gerar Tabela names the host's white check image for ticked
+// boxes; the host's theme paints the indicator in a strong colour behind it,
+// else a white tick on the light theme's pale box looks unticked.
+QString checkIndicatorStyle(bool dark)
+{
+    const QString box = dark ? QStringLiteral("#1b1f24") : QStringLiteral("#ffffff");
+    const QString edge = dark ? QStringLiteral("#6f7880") : QStringLiteral("#8a8a8a");
+    const QString on = dark ? QStringLiteral("#0e639c") : QStringLiteral("#1976d2");
+    return QStringLiteral("QCheckBox::indicator{width:14px;height:14px;border:1px solid %1;border-radius:3px;"
+                          "background:%2;}"
+                          "QCheckBox::indicator:checked{background:%3;border-color:%3;}"
+                          "QCheckBox::indicator:disabled{background:%4;border-color:%4;}")
+        .arg(edge, box, on, dark ? QStringLiteral("#33383d") : QStringLiteral("#d0d0d0"));
+}
+
 }  // namespace
+
+bool installQtTranslations(QString* error)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), folder)) {
+        delete translator;
+        if (error)
+            *error = QStringLiteral("traduções do Qt (qtbase_pt_BR.qm) não encontradas em %1; os diálogos do Qt "
+                                    "ficam em inglês")
+                         .arg(folder);
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 Desktop::Desktop()
 {
@@ -391,6 +425,7 @@ void Desktop::setDark(bool dark)
     // The module reads the theme from this property whenever it builds a window.
     qApp->setProperty("zavridaEscuro", dark);
     qApp->setPalette(dark ? darkPalette() : qApp->style()->standardPalette());
+    qApp->setStyleSheet(checkIndicatorStyle(dark));
     canvas_->setDark(dark);
     // Icons are painted in the theme's colour: paint them again.
     for (QAction* a : window()->findChildren<QAction*>()) {
@@ -416,6 +451,13 @@ void Desktop::onCall(const Standin::Call& call)
     }
     if (changesFile(call.op))
         setModified(true);
+    // The answer to the zone question becomes the drawing's zone once the call
+    // returns; only then is it known whether the file changed.
+    if (call.op == QLatin1String("askUtmZone") && host_.drawing() && host_.drawing()->utmZone() == 0)
+        QTimer::singleShot(0, this, [this] {
+            if (host_.drawing() && host_.drawing()->utmZone() != 0)
+                setModified(true);
+        });
     if (!readsOnly(call.op))
         scheduleRefresh();
 }

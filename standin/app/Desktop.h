@@ -22,6 +22,11 @@ namespace StandinApp {
 
 class Canvas;
 
+// Qt's own Brazilian Portuguese texts (file dialogs, standard buttons), as the
+// host shows them. False, with the reason, when the catalogue is missing; Qt's
+// texts then stay in English.
+bool installQtTranslations(QString* error = nullptr);
+
 class Desktop : public QObject {
     Q_OBJECT
 public:

@@ -72,7 +72,8 @@ QString check(const QString& verb, const QStringList& a)
                                 : QStringLiteral("espera %1 argumento(s), recebeu %2").arg(want).arg(a.size());
     };
     if (verb == QLatin1String("open") || verb == QLatin1String("save") || verb == QLatin1String("run") ||
-        verb == QLatin1String("click") || verb == QLatin1String("screenshot") || verb == QLatin1String("log"))
+        verb == QLatin1String("click") || verb == QLatin1String("screenshot") || verb == QLatin1String("log") ||
+        verb == QLatin1String("screenshot-dialog"))
         return count(1);
     if (verb == QLatin1String("cancel") || verb == QLatin1String("quit"))
         return count(0);

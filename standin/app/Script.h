@@ -20,6 +20,8 @@
 //   wait MS              let the program run that long before the next step
 //   theme dark|light     switch the theme
 //   screenshot PATH      picture of the active window
+//   screenshot-dialog PATH   picture of the next Qt file dialog or message box,
+//                        taken just before its scripted answer
 //   log PATH             write the call log so far
 //   quit                 close open dialogs and end the program
 //

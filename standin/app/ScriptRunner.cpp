@@ -215,6 +215,10 @@ QString ScriptRunner::execute(const Step& step)
         std::cout << "screenshot: " << a[0].toStdString() << std::endl;
         return {};
     }
+    if (v == QLatin1String("screenshot-dialog")) {
+        host.qtDialogs().pictureNextDialog(QFileInfo(a[0]).absoluteFilePath());
+        return {};
+    }
     if (v == QLatin1String("log"))
         return desktop_.writeLog(a[0], &error) ? QString() : error;
     if (v == QLatin1String("quit")) {

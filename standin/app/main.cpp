@@ -13,49 +13,85 @@
 
 using namespace StandinApp;
 
+namespace {
+
+struct Options {
+    QCommandLineOption module{QStringLiteral("module"), QStringLiteral("Arquivo do plug-in a carregar."),
+                              QStringLiteral("arquivo"), QStringLiteral(VERDANTI_PLUGIN_FILE)};
+    QCommandLineOption noModule{QStringLiteral("no-module"), QStringLiteral("Não carrega módulo nenhum.")};
+    QCommandLineOption run{QStringLiteral("run"), QStringLiteral("Comando digitado ao abrir (ex.: TABUSO)."),
+                           QStringLiteral("comando")};
+    QCommandLineOption script{QStringLiteral("script"), QStringLiteral("Roteiro de passos a executar."),
+                              QStringLiteral("arquivo")};
+    QCommandLineOption log{QStringLiteral("log"), QStringLiteral("Grava o registro de chamadas ao sair."),
+                           QStringLiteral("arquivo")};
+    QCommandLineOption shot{QStringLiteral("screenshot"),
+                            QStringLiteral("Grava a janela ativa como PNG após --delay e sai (sem roteiro)."),
+                            QStringLiteral("arquivo")};
+    QCommandLineOption delay{QStringLiteral("delay"), QStringLiteral("Espera antes da imagem, em ms."),
+                             QStringLiteral("ms"), QStringLiteral("1500")};
+    QCommandLineOption theme{QStringLiteral("theme"), QStringLiteral("Tema inicial: dark ou light."),
+                             QStringLiteral("tema"), QStringLiteral("dark")};
+
+    void addTo(QCommandLineParser& cli) const
+    {
+        cli.setApplicationDescription(
+            QStringLiteral("O Zavrida de bancada: desenhos do stand-in com o módulo Verdanti."));
+        cli.addHelpOption();
+        cli.addVersionOption();
+        cli.addPositionalArgument(QStringLiteral("desenho"), QStringLiteral("Desenho (.json) a abrir."),
+                                  QStringLiteral("[desenho]"));
+        cli.addOptions({module, noModule, run, script, log, shot, delay, theme});
+    }
+};
+
+// --help and --version only print: they are answered without a window system,
+// so they work over ssh and in scripts with no display.
+bool onlyPrints(int argc, char** argv, const Options& options)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser probe;
+    options.addTo(probe);
+    return probe.parse(args) && (probe.isSet(QStringLiteral("help")) || probe.isSet(QStringLiteral("help-all")) ||
+                                  probe.isSet(QStringLiteral("version")));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
     // The host's own names: the module's settings and dialogs follow them.
-    QApplication::setOrganizationName(QStringLiteral("Zavrida"));
-    QApplication::setApplicationName(QStringLiteral("Zavrida"));
-
+    QCoreApplication::setOrganizationName(QStringLiteral("Zavrida"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zavrida"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("stand-in " VERDANTI_VERSION));
+    const Options options;
     QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("O Zavrida de bancada: desenhos do stand-in com o módulo Verdanti."));
-    cli.addHelpOption();
-    cli.addPositionalArgument(QStringLiteral("desenho"), QStringLiteral("Desenho (.json) a abrir."), QStringLiteral("[desenho]"));
-    const QCommandLineOption moduleOpt(QStringLiteral("module"), QStringLiteral("Arquivo do plug-in a carregar."),
-                                       QStringLiteral("arquivo"), QStringLiteral(VERDANTI_PLUGIN_FILE));
-    const QCommandLineOption noModuleOpt(QStringLiteral("no-module"), QStringLiteral("Não carrega módulo nenhum."));
-    const QCommandLineOption runOpt(QStringLiteral("run"), QStringLiteral("Comando digitado ao abrir (ex.: TABUSO)."),
-                                    QStringLiteral("comando"));
-    const QCommandLineOption scriptOpt(QStringLiteral("script"), QStringLiteral("Roteiro de passos a executar."),
-                                       QStringLiteral("arquivo"));
-    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Grava o registro de chamadas ao sair."),
-                                    QStringLiteral("arquivo"));
-    const QCommandLineOption shotOpt(QStringLiteral("screenshot"),
-                                     QStringLiteral("Grava a janela ativa como PNG após --delay e sai (sem roteiro)."),
-                                     QStringLiteral("arquivo"));
-    const QCommandLineOption delayOpt(QStringLiteral("delay"), QStringLiteral("Espera antes da imagem, em ms."),
-                                      QStringLiteral("ms"), QStringLiteral("1500"));
-    const QCommandLineOption themeOpt(QStringLiteral("theme"), QStringLiteral("Tema inicial: dark ou light."),
-                                      QStringLiteral("tema"), QStringLiteral("dark"));
-    cli.addOptions({moduleOpt, noModuleOpt, runOpt, scriptOpt, logOpt, shotOpt, delayOpt, themeOpt});
-    cli.process(app);
+    options.addTo(cli);
+    if (onlyPrints(argc, argv, options)) {
+        QCoreApplication app(argc, argv);
+        cli.process(app);  // prints and ends the program
+        return 0;
+    }
 
+    QApplication app(argc, argv);
+    cli.process(app);
     auto complain = [](const QString& text) { std::cerr << "zavrida-standin: " << text.toStdString() << std::endl; };
-    const bool unattended = cli.isSet(scriptOpt) || cli.isSet(shotOpt);
+    QString error;
+    if (!installQtTranslations(&error))
+        complain(error);
+    const bool unattended = cli.isSet(options.script) || cli.isSet(options.shot);
 
     QVector<Step> steps;
-    QString error;
-    if (cli.isSet(scriptOpt) && !loadScript(cli.value(scriptOpt), &steps, &error)) {
+    if (cli.isSet(options.script) && !loadScript(cli.value(options.script), &steps, &error)) {
         complain(error);
         return 2;
     }
 
     Desktop desktop;
-    desktop.setDark(cli.value(themeOpt) != QLatin1String("light"));
-    if (!cli.isSet(noModuleOpt) && !desktop.loadModule(cli.value(moduleOpt), &error)) {
+    desktop.setDark(cli.value(options.theme) != QLatin1String("light"));
+    if (!cli.isSet(options.noModule) && !desktop.loadModule(cli.value(options.module), &error)) {
         complain(error);
         if (unattended)
             return 2;
@@ -69,7 +105,7 @@ int main(int argc, char** argv)
     }
     desktop.window()->show();
 
-    const QString logPath = cli.value(logOpt);
+    const QString logPath = cli.value(options.log);
     auto finish = [](int code) {
         Desktop::closeModals();
         QCoreApplication::exit(code);
@@ -81,24 +117,24 @@ int main(int argc, char** argv)
         if (!ok)
             finish(1);
     });
-    if (cli.isSet(runOpt)) {
-        const QString name = cli.value(runOpt);
+    if (cli.isSet(options.run)) {
+        const QString name = cli.value(options.run);
         QTimer::singleShot(0, &desktop, [&desktop, name, complain] {
             if (!desktop.runCommand(name))
                 complain(QStringLiteral("comando desconhecido “%1”").arg(name));
         });
     }
-    if (cli.isSet(scriptOpt))
+    if (cli.isSet(options.script))
         QTimer::singleShot(0, &runner, &ScriptRunner::start);
-    if (cli.isSet(shotOpt)) {
-        const QString path = cli.value(shotOpt);
-        const bool scripted = cli.isSet(scriptOpt);
+    if (cli.isSet(options.shot)) {
+        const QString path = cli.value(options.shot);
+        const bool scripted = cli.isSet(options.script);
         if (!scripted)
             desktop.setUnattended([&finish, complain](const QString& why) {
                 complain(why);
                 finish(1);
             });
-        QTimer::singleShot(cli.value(delayOpt).toInt(), &desktop, [&desktop, path, scripted, complain, &finish] {
+        QTimer::singleShot(cli.value(options.delay).toInt(), &desktop, [&desktop, path, scripted, complain, &finish] {
             QString why;
             if (!desktop.screenshot(path, &why)) {
                 complain(why);

@@ -19,7 +19,7 @@ import math
 import random
 import sys
 
-from osgeo import ogr, osr
+from osgeo import gdal, ogr, osr
 
 E0, N0 = 441800.0, 7419600.0
 ZONE = 23
@@ -104,7 +104,28 @@ def outline(poly):
     return [[round(r.GetX(i), 3), round(r.GetY(i), 3)] for i in range(r.GetPointCount())]
 
 
+def outlines(poly, depth=0):
+    """The polygon as outlines to draw, each a valid ring (GEOS IsValid) at the
+    millimetre the file keeps. The overlays leave spikes narrower than that
+    along shared borders; rounding folds such a spike over its own side, and
+    GEOS then unties the crossing, keeping only the pieces that have area."""
+    out = []
+    for piece in without_holes(poly):
+        pts = outline(piece)
+        drawn = ring_geometry(pts)
+        if drawn.IsValid():
+            out.append(pts)
+        elif depth < 4:
+            for fixed in polygons(drawn.MakeValid()):
+                out += outlines(fixed, depth + 1)
+        else:
+            raise RuntimeError("no valid outline near %r" % pts[0])
+    return out
+
+
 def main(path):
+    # IsValid reports each fault it finds on stderr; outlines() mends them.
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
     # --- the property ---------------------------------------------------------
     perimeter = ring_geometry(blob(E0, N0, 900, 96, 0.09, 0.7))
 
@@ -174,31 +195,25 @@ def main(path):
     def put(layer, pts):
         entities.append({"layer": layer, "points": pts})
 
-    put("Perimetro", outline(perimeter))
-    for p in vegetation:
-        put("Vegetação Nativa", outline(p))
-    for p in reserve:
-        put("Reserva Legal", outline(p))
-    for p in polygons(app):
-        for q in without_holes(p):
-            put("APP", outline(q))
-    for p in crop_parts:
-        put("Área Agricultável", outline(p))
-    for p in paddocks:
-        put("Pasto", outline(p))
-    for p in eucalyptus_parts:
-        put("Vegetação Exótica", outline(p))
-    for p in hq_parts:
-        put("Área Construída", outline(p))
-    for p in eroded_parts:
-        put("Área Inutilizada", outline(p))
-    put("Corpos D\u2019Água", outline(pond))
+    def put_all(layer, polys):
+        for p in polys:
+            for pts in outlines(p):
+                put(layer, pts)
+
+    put_all("Perimetro", [perimeter])
+    put_all("Vegetação Nativa", vegetation)
+    put_all("Reserva Legal", reserve)
+    put_all("APP", polygons(app))
+    put_all("Área Agricultável", crop_parts)
+    put_all("Pasto", paddocks)
+    put_all("Vegetação Exótica", eucalyptus_parts)
+    put_all("Área Construída", hq_parts)
+    put_all("Área Inutilizada", eroded_parts)
+    put_all("Corpos D\u2019Água", [pond])
     for s in (stream_a, stream_b):
         put("Hidrografia", [[round(x, 3), round(y, 3)] for x, y in s])
-    for p in polygons(road):
-        put("Estradas", outline(p))
-    for b in buildings:
-        put("Edificações", outline(ring_geometry(b)))
+    put_all("Estradas", polygons(road))
+    put_all("Edificações", [ring_geometry(b) for b in buildings])
     for x in (E0 - 250, E0 + 300):
         fence = line_geometry([(x, N0 - 1200), (x, N0 + 1200)]).Intersection(perimeter.Difference(protected))
         for i in range(fence.GetGeometryCount() if fence.GetGeometryCount() else 1):

@@ -135,6 +135,8 @@ private slots:
     void fromJson();
     void nonFinite_data();
     void nonFinite();
+    void readConfig_data();
+    void readConfig();
     void roundTripGenerated();
     void readByPython();
 };
@@ -320,6 +322,62 @@ void TstConfig::nonFinite()
     QCOMPARE(back.rlPercent, 20.0);
     QCOMPARE(back.overrides.keys(), QStringList{QStringLiteral("out.pasto")});
     QCOMPARE(back.overrides.value(QStringLiteral("out.pasto")), 2.5);
+}
+
+// What a template or stored configuration may bring: the row limit refuses it
+// whole, a percentage no law asks keeps the current one.
+void TstConfig::readConfig_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("isConfig");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<double>("rlPercent");  // with 35 as the current percentage
+    QTest::addColumn<QString>("problem");
+
+    auto rows = [](int n) {
+        QByteArray a = "{\"others\": [";
+        for (int i = 0; i < n; ++i)
+            a += (i ? "," : "") + QByteArray(R"({"name": "T", "layers": ["T"]})");
+        return a + "]}";
+    };
+    QTest::newRow("empty object") << QByteArray("{}") << false << false << 20.0 << QString();
+    QTest::newRow("GeoJSON") << QByteArray(R"({"type": "FeatureCollection", "features": []})") << false << false
+                             << 20.0 << QString();
+    QTest::newRow("version only") << QByteArray(R"({"version": 1})") << true << false << 20.0 << QString();
+    QTest::newRow("200 rows") << rows(200) << true << false << 20.0 << QString();
+    QTest::newRow("201 rows") << rows(201) << true << true << 35.0
+                              << QStringLiteral("tem 201 linhas de feições (o máximo é 200)");
+    QTest::newRow("100 percent") << QByteArray(R"({"rlPercent": 100})") << true << false << 100.0 << QString();
+    QTest::newRow("just above 0") << QByteArray(R"({"rlPercent": 0.5})") << true << false << 0.5 << QString();
+    QTest::newRow("0 percent") << QByteArray(R"({"rlPercent": 0})") << true << false << 35.0
+                               << QStringLiteral("pede Reserva Legal de 0% (aceito: acima de 0 até 100); mantido 35%");
+    QTest::newRow("just above 100")
+        << QByteArray(R"({"rlPercent": 100.25})") << true << false << 35.0
+        << QStringLiteral("pede Reserva Legal de 100,25% (aceito: acima de 0 até 100); mantido 35%");
+    // Not a number: as fromJson reads it, the default.
+    QTest::newRow("percentage as text") << QByteArray(R"({"rlPercent": "35"})") << true << false << 20.0 << QString();
+}
+
+void TstConfig::readConfig()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, isConfig);
+    QFETCH(bool, refused);
+    QFETCH(double, rlPercent);
+    QFETCH(QString, problem);
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    Config current;
+    current.title = QStringLiteral("Fazenda Ipê");
+    current.rlPercent = 35;
+    QCOMPARE(LandTable::isConfigObject(o), isConfig);
+    const LandTable::ConfigReading r = LandTable::readConfig(o, current);
+    QCOMPARE(r.refused, refused);
+    QCOMPARE(r.problem, problem);
+    QCOMPARE(r.config.rlPercent, rlPercent);
+    Config want = refused ? current : Config::fromJson(o);
+    want.rlPercent = rlPercent;
+    const QString diff = differences(r.config, want);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 void TstConfig::roundTripGenerated()

@@ -47,8 +47,25 @@ Ring diamond()
     return ring({{r, 0}, {0, r}, {-r, 0}, {0, -r}});
 }
 
-// GEOS as the oracle. Each ring is made valid on its own (the linework method
-// fills by alternation, i.e. even-odd), then the rings of a list are united.
+// Even-odd: a point is inside a ring when a ray from it crosses the ring's
+// sides an odd number of times.
+bool oddCrossings(const Ring& r, double x, double y)
+{
+    bool inside = false;
+    for (int i = 1; i < r.size(); ++i) {
+        const QPointF& a = r[i - 1];
+        const QPointF& b = r[i];
+        if ((a.y() > y) != (b.y() > y) && x < a.x() + (y - a.y()) / (b.y() - a.y()) * (b.x() - a.x()))
+            inside = !inside;
+    }
+    return inside;
+}
+
+// GEOS as the oracle. Each ring's sides are noded and polygonized into the
+// faces they bound; a face belongs to the ring's fill when a point inside it
+// has odd parity against the ring (the even-odd rule the routine measures,
+// which MakeValid is not for a ring that winds twice). The faces of all rings
+// of a list are then united.
 class Geos {
 public:
     Geos() : m_h(GEOS_init_r()) {}
@@ -64,18 +81,29 @@ public:
 
     Geom evenOddUnion(const RingList& rings)
     {
-        std::vector<GEOSGeometry*> parts;
+        std::vector<GEOSGeometry*> kept;
         for (const Ring& r : rings) {
+            if (r.size() < 4)
+                continue;
             GEOSCoordSequence* seq = GEOSCoordSeq_create_r(m_h, unsigned(r.size()), 2);
             for (int i = 0; i < r.size(); ++i)
                 GEOSCoordSeq_setXY_r(m_h, seq, unsigned(i), r[i].x(), r[i].y());
-            GEOSGeometry* shell = GEOSGeom_createLinearRing_r(m_h, seq);
-            GEOSGeometry* poly = GEOSGeom_createPolygon_r(m_h, shell, nullptr, 0);
-            parts.push_back(GEOSMakeValid_r(m_h, poly));
-            GEOSGeom_destroy_r(m_h, poly);
+            const Geom line = geom(GEOSGeom_createLineString_r(m_h, seq));
+            const Geom noded = geom(GEOSUnaryUnion_r(m_h, line.get()));
+            const GEOSGeometry* edges[] = {noded.get()};
+            const Geom faces = geom(GEOSPolygonize_r(m_h, edges, 1));
+            for (int f = 0; f < GEOSGetNumGeometries_r(m_h, faces.get()); ++f) {
+                const GEOSGeometry* face = GEOSGetGeometryN_r(m_h, faces.get(), f);
+                const Geom inner = geom(GEOSPointOnSurface_r(m_h, face));
+                double x = 0, y = 0;
+                GEOSGeomGetX_r(m_h, inner.get(), &x);
+                GEOSGeomGetY_r(m_h, inner.get(), &y);
+                if (oddCrossings(r, x, y))
+                    kept.push_back(GEOSGeom_clone_r(m_h, face));
+            }
         }
         GEOSGeometry* all =
-            GEOSGeom_createCollection_r(m_h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+            GEOSGeom_createCollection_r(m_h, GEOS_GEOMETRYCOLLECTION, kept.data(), unsigned(kept.size()));
         Geom u = geom(GEOSUnaryUnion_r(m_h, all));
         GEOSGeom_destroy_r(m_h, all);
         return u;
@@ -122,6 +150,33 @@ public:
         r.append(r.first());
         return r;
     }
+    // A star-shaped ring run round twice. The second lap keeps some of the
+    // first lap's vertices and moves the others, so parts of it run exactly
+    // over the first lap's sides and parts cross them: the even-odd fill is
+    // only the band between the two laps.
+    Ring twice(double size)
+    {
+        const double cx = E0 + uniform(0, size);
+        const double cy = N0 + uniform(0, size);
+        const double radius = uniform(0.1, 0.5) * size;
+        const int n = count(3, 20);
+        std::vector<double> angles(static_cast<size_t>(n));
+        for (double& a : angles)
+            a = uniform(0, 2 * M_PI);
+        std::sort(angles.begin(), angles.end());
+        Ring r;
+        for (double a : angles) {
+            const double k = radius * uniform(0.3, 1.0);
+            r.append(QPointF(cx + k * std::cos(a), cy + k * std::sin(a)));
+        }
+        for (int i = 0; i < n; ++i) {
+            const double k = radius * uniform(0.3, 1.0);
+            const double a = angles[size_t(i)];
+            r.append(count(0, 1) == 0 ? r[i] : QPointF(cx + k * std::cos(a), cy + k * std::sin(a)));
+        }
+        r.append(r.first());
+        return r;
+    }
     // Vertices anywhere in a box: rings that cross themselves many times.
     Ring tangle(double size)
     {
@@ -163,6 +218,8 @@ public:
                 out.append(star(size));
             else if (kind == QLatin1String("tangles"))
                 out.append(count(0, 2) == 0 ? star(size) : tangle(size));
+            else if (kind == QLatin1String("twice"))
+                out.append(count(0, 2) == 0 ? star(size) : twice(size));
             else
                 out.append(blocky(size));
         }
@@ -290,6 +347,7 @@ void TestRingArea::againstGeos_data()
 
     QTest::newRow("simple rings, overlapping") << QStringLiteral("stars") << 60 << 11u;
     QTest::newRow("self-crossing rings") << QStringLiteral("tangles") << 60 << 23u;
+    QTest::newRow("rings winding twice") << QStringLiteral("twice") << 60 << 29u;
     QTest::newRow("rectilinear rings on a 1 m grid") << QStringLiteral("blocks") << 60 << 37u;
     QTest::newRow("smooth 50000-vertex perimeter against 20 features") << QStringLiteral("perimeter") << 1 << 41u;
 }

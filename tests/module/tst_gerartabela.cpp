@@ -18,10 +18,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <algorithm>
 
 using Standin::DrawingBuilder;
 
@@ -293,6 +296,85 @@ private slots:
         QCOMPARE(back.rlPercent, 35.0);
         QCOMPARE(back.realHa, 312.45);
         QCOMPARE(host.log().count("setJsonData"), 1);
+    }
+
+    // A stored configuration the table cannot use is reported over the open
+    // window; one that would freeze it is not used, and closing without an
+    // edit leaves it in the drawing as it was.
+    void storedConfigurationChecked_data()
+    {
+        QTest::addColumn<QJsonObject>("storedConfig");
+        QTest::addColumn<bool>("edit");  // the document area typed before closing
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("title");  // what the window works on
+        QTest::addColumn<double>("rlPercent");
+
+        QJsonArray rows;
+        for (int i = 0; i < 201; ++i)
+            rows.append(QJsonObject{{"name", QStringLiteral("Talhão %1").arg(i)},
+                                    {"layers", QJsonArray{QStringLiteral("Talhão %1").arg(i)}}});
+        const QJsonObject huge{{"title", "Fazenda Grande"}, {"rlPercent", 35}, {"others", rows}};
+        const QString tooMany = QStringLiteral("A configuração guardada no desenho tem 201 linhas de feições (o máximo "
+                                               "é 200); a tabela abre com a configuração padrão.");
+        const LandTable::Config defaults;
+        QTest::newRow("too many rows, closed untouched")
+            << huge << false << tooMany << defaults.title << 20.0;
+        QTest::newRow("too many rows, then edited") << huge << true << tooMany << defaults.title << 20.0;
+        QTest::newRow("negative percentage")
+            << QJsonObject{{"title", "Fazenda Boa Vista"}, {"rlPercent", -50}} << false
+            << QStringLiteral("A configuração guardada no desenho pede Reserva Legal de -50% (aceito: acima de 0 até "
+                              "100); mantido 20%.")
+            << "Fazenda Boa Vista" << 20.0;
+        QTest::newRow("percentage above 100")
+            << QJsonObject{{"title", "Fazenda Boa Vista"}, {"rlPercent", 100.5}} << false
+            << QStringLiteral("A configuração guardada no desenho pede Reserva Legal de 100,5% (aceito: acima de 0 até "
+                              "100); mantido 20%.")
+            << "Fazenda Boa Vista" << 20.0;
+        QTest::newRow("100% is used")
+            << QJsonObject{{"title", "Fazenda Grande"}, {"rlPercent", 100}} << false << QString() << "Fazenda Grande"
+            << 100.0;
+    }
+
+    void storedConfigurationChecked()
+    {
+        QFETCH(QJsonObject, storedConfig);
+        QFETCH(bool, edit);
+        QFETCH(QString, warning);
+        QFETCH(QString, title);
+        QFETCH(double, rlPercent);
+        Standin::Host host;
+        host.openDrawing(farm().json("gerarTabela", storedConfig).build());
+        if (!warning.isEmpty())
+            host.qtDialogs().answerMessageBox(QMessageBox::Ok);
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            if (edit) {
+                auto* real = d.findChild<QLineEdit*>("gtReal");
+                real->setText("52,3");
+                emit real->editingFinished();
+            }
+        });
+        QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
+        QStringList boxes;
+        for (const Standin::SeenDialog& seen : host.qtDialogs().seen())
+            boxes << seen.title + " | " + seen.text + " | " + seen.parent;
+        QCOMPARE(boxes, warning.isEmpty() ? QStringList() : QStringList{"Gerar Tabela | " + warning + " | gerarTabelaDialog"});
+        // The layers made before the window are those of the configuration it
+        // uses: none for the rows of a refused one.
+        const QVector<Standin::Call> added = host.log().of("addLayer");
+        const int talhoes = int(std::count_if(added.cbegin(), added.cend(), [](const Standin::Call& c) {
+            return c.args.value(0).toString().startsWith("Talhão");
+        }));
+        QCOMPARE(talhoes, 0);
+        if (storedConfig.value("others").toArray().size() > LandTable::kMaxOtherRows && !edit) {
+            QCOMPARE(stored(host), storedConfig);
+            QCOMPARE(host.log().count("setJsonData"), 0);
+            return;
+        }
+        const LandTable::Config back = LandTable::Config::fromJson(stored(host));
+        QCOMPARE(back.title, title);
+        QCOMPARE(back.rlPercent, rlPercent);
+        QCOMPARE(back.realHa, edit ? 52.3 : 0.0);
     }
 
     void objectNames()

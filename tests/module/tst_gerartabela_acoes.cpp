@@ -698,33 +698,75 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("message");  // the warning shown, %1 the file; empty: none
         QTest::addColumn<QString>("title");  // after the import
         QTest::addColumn<double>("realHa");
         QTest::addColumn<QString>("shownReal");
         QTest::addColumn<double>("rlPercent");
         QTest::addColumn<QString>("perimeter");  // shown in the top bar after the import
 
+        const QString notATemplate =
+            QStringLiteral("Não foi possível importar %1: o arquivo não contém uma configuração de tabela.");
+        // A template of `count` feature rows of one layer each.
+        auto withRows = [](int count) {
+            QJsonArray rows;
+            for (int i = 0; i < count; ++i)
+                rows.append(QJsonObject{{"name", QStringLiteral("Talhão %1").arg(i)},
+                                        {"layers", QJsonArray{QStringLiteral("Talhão %1").arg(i)}}});
+            return QJsonDocument(QJsonObject{{"title", "Modelo Grande"}, {"others", rows}}).toJson();
+        };
+
         QTest::newRow("from another property, no document area")
             << QByteArray(R"({"title":"Modelo Cerrado","realHa":0,"rlPercent":35})") << "cerrado.zvdatab" << false
-            << "Modelo Cerrado" << 25.0 << "25,0000" << 35.0 << "Perimetro";
+            << QString() << "Modelo Cerrado" << 25.0 << "25,0000" << 35.0 << "Perimetro";
         QTest::newRow("with a document area")
-            << QByteArray(R"({"title":"Modelo","realHa":80.5})") << "modelo.zvdatab" << false << "Modelo" << 80.5
-            << "80,5000" << 20.0 << "Perimetro";
+            << QByteArray(R"({"title":"Modelo","realHa":80.5})") << "modelo.zvdatab" << false << QString() << "Modelo"
+            << 80.5 << "80,5000" << 20.0 << "Perimetro";
         // Keys the file lacks take the defaults, not what the window had.
         QTest::newRow("absent keys take the defaults")
-            << QByteArray("{}") << "vazio.zvdatab" << false << kDefaultTitle << 25.0 << "25,0000" << 20.0 << "Perimetro";
+            << QByteArray(R"({"version":1})") << "versao.zvdatab" << false << QString() << kDefaultTitle << 25.0
+            << "25,0000" << 20.0 << "Perimetro";
         QTest::newRow(".json accepted") << QByteArray(R"({"title":"Do JSON","rlPercent":80})") << "modelo.json" << false
-                                        << "Do JSON" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+                                        << QString() << "Do JSON" << 25.0 << "25,0000" << 80.0 << "Perimetro";
         // The top bar shows the template's perimeter layer, the one the table now uses.
         QTest::newRow("perimeter layer of the template")
             << QByteArray(R"({"title":"Modelo","perimeterLayer":"Limite do Imóvel"})") << "limite.zvdatab" << false
-            << "Modelo" << 25.0 << "25,0000" << 20.0 << QStringLiteral("Limite do Imóvel");
+            << QString() << "Modelo" << 25.0 << "25,0000" << 20.0 << QStringLiteral("Limite do Imóvel");
         QTest::newRow("not JSON refused") << QByteArray("Descrição;Área\nPasto;40\n") << "planilha.zvdatab" << true
-                                          << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+                                          << notATemplate << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
         QTest::newRow("JSON array refused") << QByteArray(R"([{"title":"Modelo"}])") << "lista.json" << true
-                                            << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
-        QTest::newRow("empty file refused") << QByteArray() << "vazio.zvdatab" << true << "Fazenda Ipê" << 25.0
-                                            << "25,0000" << 80.0 << "Perimetro";
+                                            << notATemplate << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0
+                                            << "Perimetro";
+        QTest::newRow("empty file refused") << QByteArray() << "vazio.zvdatab" << true << notATemplate << "Fazenda Ipê"
+                                            << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        // Objects, but none of the configuration's keys: a surveyor's everyday .json.
+        QTest::newRow("empty object refused") << QByteArray("{}") << "vazio.json" << true << notATemplate
+                                              << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        QTest::newRow("GeoJSON refused")
+            << QByteArray(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Pasto"},)"
+                          R"("geometry":{"type":"Polygon","coordinates":[[[500000,7400000],[500100,7400000],)"
+                          R"([500100,7400100],[500000,7400000]]]}}]})")
+            << "talhoes.json" << true << notATemplate << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        QTest::newRow("201 feature rows refused")
+            << withRows(201) << "grande.zvdatab" << true
+            << QStringLiteral("Não foi possível importar %1: o modelo tem 201 linhas de feições (o máximo é 200).")
+            << "Fazenda Ipê" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        // A percentage no law asks keeps the window's and says so; the rest is taken.
+        QTest::newRow("negative percentage kept")
+            << QByteArray(R"({"title":"Modelo","rlPercent":-50})") << "negativo.zvdatab" << false
+            << QStringLiteral("O modelo %1 pede Reserva Legal de -50% (aceito: acima de 0 até 100); mantido 80%.")
+            << "Modelo" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        QTest::newRow("huge percentage kept")
+            << QByteArray(R"({"title":"Modelo","rlPercent":1e308})") << "enorme.zvdatab" << false
+            << QStringLiteral("O modelo %1 pede Reserva Legal de 1E+308% (aceito: acima de 0 até 100); mantido 80%.")
+            << "Modelo" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        QTest::newRow("zero percentage kept")
+            << QByteArray(R"({"title":"Modelo","rlPercent":0})") << "zero.zvdatab" << false
+            << QStringLiteral("O modelo %1 pede Reserva Legal de 0% (aceito: acima de 0 até 100); mantido 80%.")
+            << "Modelo" << 25.0 << "25,0000" << 80.0 << "Perimetro";
+        QTest::newRow("100 percent accepted")
+            << QByteArray(R"({"title":"Modelo","rlPercent":100})") << "cem.zvdatab" << false << QString() << "Modelo"
+            << 25.0 << "25,0000" << 100.0 << "Perimetro";
     }
 
     void templateImport()
@@ -732,6 +774,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, name);
         QFETCH(bool, refused);
+        QFETCH(QString, message);
         QFETCH(QString, title);
         QFETCH(double, realHa);
         QFETCH(QString, shownReal);
@@ -751,16 +794,19 @@ private slots:
         Standin::Host host;
         host.openDrawing(farm().json("gerarTabela", start.toJson()).build());
         host.qtDialogs().answerFileDialog(at(name));
-        if (refused)
+        if (!message.isEmpty())
             host.qtDialogs().answerMessageBox(QMessageBox::Ok);
         QString shown, percent, firstRow, shownPerimeter;
         int layerReads = -1;
+        bool panelKept = false;
         runWindow(host, [&](GerarTabelaDialog& d) {
+            const QPointer<QLineEdit> firstBefore = d.findChild<QLineEdit*>("gtOtherName0");
             host.log().clear();
             click(d, "gtImport");
             // The panel is rebuilt and the table recomputed at once, not by the timer.
             layerReads = host.log().count("layerNames");
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            panelKept = !firstBefore.isNull();
             shown = d.findChild<QLineEdit*>("gtReal")->text();
             for (QComboBox* combo : d.findChildren<QComboBox*>("gtRlPercent"))
                 percent = combo->currentText();
@@ -772,29 +818,33 @@ private slots:
         QCOMPARE(fileDialogs(host), QStringList{"Importar configuração da tabela | Modelo de tabela (*.zvdatab *.json) | "
                                                 "gerarTabelaDialog"});
         QCOMPARE(shown, shownReal);
+        QCOMPARE(messageBoxes(host), message.isEmpty() ? QString()
+                                                       : "Importar | " + message.arg(QDir::toNativeSeparators(at(name))) +
+                                                             " | gerarTabelaDialog | Ok");
         const QJsonObject back = stored(host);
         if (refused) {
-            QCOMPARE(messageBoxes(host), "Importar | Não foi possível importar " + QDir::toNativeSeparators(at(name)) +
-                                             ": o arquivo não contém uma configuração de tabela. | gerarTabelaDialog | Ok");
             // Closing stores exactly what the drawing had.
             QCOMPARE(back, start.toJson());
             QCOMPARE(firstRow, QStringLiteral("Soja"));
-            QCOMPARE(layerReads, 0);
+            // Nothing rebuilt. (The table may still be recomputed: the warning
+            // takes the focus from the document area, which confirms it.)
+            QVERIFY(panelKept);
         } else {
-            QCOMPARE(messageBoxes(host), QString());
             QVERIFY(layerReads > 0);
             QJsonObject want = LandTable::Config::fromJson(QJsonDocument::fromJson(file).object()).toJson();
             want["realHa"] = realHa;
+            want["rlPercent"] = rlPercent;
             QCOMPARE(back, want);
-            QCOMPARE(firstRow, LandTable::Config::defaultOthers()[0].name);
+            QCOMPARE(firstRow, LandTable::Config::fromJson(back).others.value(0).name);
         }
         const LandTable::Config after = LandTable::Config::fromJson(back);
         QCOMPARE(after.title, title);
         QCOMPARE(after.realHa, realHa);
         QCOMPARE(after.rlPercent, rlPercent);
-        QVERIFY(percent.startsWith(QString::number(rlPercent) + "%"));
-        QCOMPARE(shownPerimeter, perimeter);
         QCOMPARE(after.perimeterLayer, perimeter);
+        QCOMPARE(shownPerimeter, perimeter);
+        if (rlPercent == 20.0 || rlPercent == 35.0 || rlPercent == 80.0)
+            QVERIFY(percent.startsWith(QString::number(rlPercent) + "%"));
     }
 
     // A template saved on one property and imported on another brings every rule

@@ -6,15 +6,20 @@
 #include "Desktop.h"
 #include "DrawingBuilder.h"
 #include "ScriptRunner.h"
+#include "SettingsFolder.h"
 #include "TestTools.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -100,11 +105,18 @@ struct ProgramRun {
     QString err;
 };
 
-ProgramRun runProgram(const QStringList& args, const QString& workDir)
+// Without `display` the program runs as it would over ssh: no platform chosen
+// and no display of any kind.
+ProgramRun runProgram(const QStringList& args, const QString& workDir, bool display = true)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            env.remove(QLatin1String(name));
+    }
     // The module keeps settings in the user's folder: never the real one.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir + QStringLiteral("/config"));
     p.setProcessEnvironment(env);
@@ -156,8 +168,16 @@ private slots:
     void sampleRoundTrip();
     void ownEditsSaved();
     void mouseAndKeys();
+    void printsWithoutDisplay_data();
+    void printsWithoutDisplay();
+    void tablePlacedByClick();
+    void zoneAnswerKept();
+    void tickedBoxesVisible_data();
+    void tickedBoxesVisible();
     void sampleProperty();
     void sampleRegenerates();
+    // Last: the catalogue stays installed for the rest of the process.
+    void qtTextsInPortuguese();
 };
 
 void TestApp::parseScript_data()
@@ -167,10 +187,11 @@ void TestApp::parseScript_data()
     QTest::newRow("steps, comments, quotes")
         << "# a run\n\nopen \"/tmp/com espaço/a.json\"\nrun TABUSO   # typed\nanswer yesnocancel cancel\n"
            "answer file cancel\nanswer box Ok\npick 512000.5 7412000.25\npoints 1 2 3 4\nwait 250\ntheme light\n"
-           "screenshot out/a.png\nlog out/calls.txt\nquit\n"
+           "screenshot out/a.png\nscreenshot-dialog out/b.png\nlog out/calls.txt\nquit\n"
         << QStringList{"open /tmp/com espaço/a.json", "run TABUSO", "answer yesnocancel cancel",
                        "answer file cancel", "answer box Ok", "pick 512000.5 7412000.25", "points 1 2 3 4",
-                       "wait 250", "theme light", "screenshot out/a.png", "log out/calls.txt", "quit"};
+                       "wait 250", "theme light", "screenshot out/a.png", "screenshot-dialog out/b.png",
+                       "log out/calls.txt", "quit"};
     QTest::newRow("empty") << "\n# nothing\n" << QStringList();
     QTest::newRow("unknown step") << "run TABUSO\nclique gtXlsx\n" << QStringList{"linha 2: passo desconhecido “clique”"};
     QTest::newRow("missing argument") << "click\n" << QStringList{"linha 1: espera 1 argumento(s), recebeu 0"};
@@ -305,7 +326,8 @@ void TestApp::programRunsGerarTabela()
                 .build()
                 ->save(drawing));
     const QString script = dir.filePath(QStringLiteral("run.script"));
-    QVERIFY(writeFile(script, "run TABUSO\nclick gtClose\nsave saida.json\nlog roteiro.txt\nquit\n"));
+    QVERIFY(writeFile(script, "run TABUSO\nscreenshot-dialog salvar.png\nanswer file tabela.xlsx\nclick gtXlsx\n"
+                              "click gtClose\nsave saida.json\nlog roteiro.txt\nquit\n"));
 
     const ProgramRun run = runProgram({drawing, QStringLiteral("--module"), QStringLiteral(VERDANTI_PLUGIN_FILE),
                                        QStringLiteral("--script"), script, QStringLiteral("--log"),
@@ -325,6 +347,10 @@ void TestApp::programRunsGerarTabela()
     // Nothing happened between the script's log and the end of the program.
     QCOMPARE(readLines(dir.filePath(QStringLiteral("ao-sair.txt"))), log);
     QVERIFY(run.out.contains(QStringLiteral("status: Gerar Tabela: 7 camada(s) criada(s)")));
+    // Qt's save dialog, pictured as it stood before the script answered it.
+    const QImage dialogShot(dir.filePath(QStringLiteral("salvar.png")));
+    QVERIFY(dialogShot.width() >= 300 && dialogShot.height() >= 200);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("tabela.xlsx"))).size() > 0);
 
     // The saved drawing read back by Python: the fixture's geometry, the
     // layers the command created and the configuration the window stored.
@@ -531,15 +557,178 @@ void TestApp::mouseAndKeys()
     QVERIFY((canvas->toWorld(QPointF(1, 0)) - canvas->toWorld(QPointF(0, 0))).x() < pixel / 1.2);
 }
 
+void TestApp::printsWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << QStringList{"zavrida-standin", "--script <arquivo>", "--theme <tema>", "desenho"};
+    QTest::newRow("-h with a drawing") << QStringList{"desenho.json", "-h"} << QStringList{"--module <arquivo>"};
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{"Zavrida stand-in 1.0.0"};
+}
+
+void TestApp::printsWithoutDisplay()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, printed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ProgramRun run = runProgram(args, dir.path(), false);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    for (const QString& text : printed)
+        QVERIFY2(run.out.contains(text), qPrintable(run.out));
+    QVERIFY2(!run.err.contains(QLatin1String("platform")), qPrintable(run.err));
+}
+
+// The module's status line asks for the click that places the table; after it
+// the line says what happened, and the drawing has something to save.
+void TestApp::tablePlacedByClick()
+{
+    Standin::SettingsFolder settings;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("d.json"));
+    QVERIFY(Standin::DrawingBuilder().zone(23).rect("Perimetro", E0, N0, 1000, 800).build()->save(file));
+    Desktop desktop;
+    QString error;
+    QVERIFY2(desktop.loadModule(QStringLiteral(VERDANTI_PLUGIN_FILE), &error), qPrintable(error));
+    QVERIFY(desktop.openDrawing(file));
+    QStatusBar* status = desktop.window()->statusBar();
+    for (const bool placed : {true, false}) {
+        if (!placed)  // "Substituir a tabela existente?": no, place another
+            desktop.host().qtDialogs().answerMessageBox(QMessageBox::No);
+        desktop.host().answerDialog([](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("gtInsert"))->click(); });
+        QVERIFY(desktop.runCommand(QStringLiteral("TABUSO")));
+        QCOMPARE(status->currentMessage(), QStringLiteral("Gerar Tabela — clique no desenho para posicionar a tabela"));
+        QVERIFY(desktop.saveDrawing(file));
+        if (placed) {
+            QVERIFY(desktop.canvas()->clickAt(QPointF(E0 + 1100, N0 + 800)));
+            QCOMPARE(status->currentMessage(),
+                     QStringLiteral("Tabela “QUADRO DE USO E OCUPAÇÃO DO SOLO” inserida no desenho."));
+            QVERIFY(desktop.isModified());
+        } else {
+            QVERIFY(desktop.canvas()->cancel());
+            QCOMPARE(status->currentMessage(), QStringLiteral("Inserção da tabela cancelada."));
+            QVERIFY(!desktop.isModified());
+        }
+    }
+    QCOMPARE(desktop.host().drawing()->tables().size(), 1);
+}
+
+// The zone answered once is the drawing's: the next export does not ask, and
+// the saved file keeps it.
+void TestApp::zoneAnswerKept()
+{
+    Standin::SettingsFolder settings;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("d.json"));
+    QVERIFY(Standin::DrawingBuilder()
+                .rect("Perimetro", E0, N0, 1000, 800)
+                .rect("Pasto", E0 + 100, N0 + 100, 300, 300)
+                .build()
+                ->save(file));
+    Desktop desktop;
+    QString error;
+    QVERIFY2(desktop.loadModule(QStringLiteral(VERDANTI_PLUGIN_FILE), &error), qPrintable(error));
+    QVERIFY(desktop.openDrawing(file));
+    desktop.host().answerUtmZone(0);  // cancelled: nothing kept
+    QVERIFY(desktop.runCommand(QStringLiteral("EXPUSO")));
+    QCOMPARE(desktop.host().drawing()->utmZone(), 0);
+    QVERIFY(!desktop.isModified());
+    desktop.host().answerUtmZone(22);
+    for (int run = 0; run < 2; ++run) {
+        desktop.host().answerDialog([](QDialog& d) { d.reject(); });
+        QVERIFY(desktop.runCommand(QStringLiteral("EXPUSO")));
+    }
+    QVERIFY(desktop.host().unusedAnswers().isEmpty());
+    QCOMPARE(desktop.host().log().count("askUtmZone"), 2);
+    QTRY_VERIFY(desktop.isModified());
+    QVERIFY(desktop.saveDrawing(file));
+    const TestTools::ToolRun py = TestTools::runPython(
+        QStringLiteral("import json,sys\nprint(json.load(open(sys.argv[1],encoding='utf-8'))['utmZone'])\n"), {file});
+    QVERIFY2(py.ok(), py.err.constData());
+    QCOMPARE(py.out.trimmed(), QByteArray("22"));
+}
+
+void TestApp::tickedBoxesVisible_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The Gerar Tabela window draws ticked boxes with the host's white check
+// image: the host's theme must give it a coloured box to stand on.
+void TestApp::tickedBoxesVisible()
+{
+    QFETCH(bool, dark);
+    Standin::SettingsFolder settings;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("d.json"));
+    QVERIFY(Standin::DrawingBuilder().zone(23).rect("Perimetro", E0, N0, 1000, 800).build()->save(file));
+    Desktop desktop;
+    desktop.setDark(dark);
+    QString error;
+    QVERIFY2(desktop.loadModule(QStringLiteral(VERDANTI_PLUGIN_FILE), &error), qPrintable(error));
+    QVERIFY(desktop.openDrawing(file));
+    QStringList ticked;
+    QStringList faint;
+    desktop.host().answerDialog([&](QDialog& d) {
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (QCheckBox* box : d.findChildren<QCheckBox*>()) {
+            if (!box->isChecked() || !box->isVisible())
+                continue;
+            ticked << box->text();
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage image = box->grab(indicator).toImage();
+            // The tick is white; the box behind it must be far from white.
+            int strong = 0;
+            int white = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    strong += c.lightness() < 140 && c.saturation() > 100;
+                    white += c.lightness() > 235;
+                }
+            if (strong < image.width() * image.height() / 3 || white == 0)
+                faint << QStringLiteral("%1 (%2 coloured, %3 white of %4)")
+                             .arg(box->text())
+                             .arg(strong)
+                             .arg(white)
+                             .arg(image.width() * image.height());
+        }
+        d.reject();
+    });
+    QVERIFY(desktop.runCommand(QStringLiteral("TABUSO")));
+    QVERIFY(ticked.contains(QStringLiteral("Incluir")));
+    QCOMPARE(faint, QStringList());
+}
+
+void TestApp::qtTextsInPortuguese()
+{
+    QString error;
+    QVERIFY2(installQtTranslations(&error), qPrintable(error));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancelar"));
+    QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"));
+}
+
 void TestApp::sampleProperty()
 {
     // GDAL/GEOS on the shipped file: a realistic property at its UTM place,
-    // every land-use outline inside the perimeter, the Reserva Legal above the
-    // legal 20 %, and every layer the default table configuration names.
+    // every closed outline a valid polygon, every land-use outline inside the
+    // perimeter, the Reserva Legal above the legal 20 %, and every layer the
+    // default table configuration names.
     const TestTools::ToolRun py = TestTools::runPython(
         QStringLiteral(
             "import json,sys\n"
-            "from osgeo import ogr\n"
+            "from osgeo import gdal, ogr\n"
+            "gdal.PushErrorHandler('CPLQuietErrorHandler')\n"
             "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
             "cfg=json.load(open(sys.argv[2],encoding='utf-8'))\n"
             "def poly(pts):\n"
@@ -550,6 +739,7 @@ void TestApp::sampleProperty()
             "e['points'][0]==e['points'][-1]]\n"
             "per=[g for l,g in closed if l==cfg['perimeterLayer']]\n"
             "print('perimetros', len(per), per[0].IsValid())\n"
+            "print('invalidos', [(l,i) for i,(l,g) in enumerate(closed) if not g.IsValid()])\n"
             "ha=per[0].GetArea()/1e4\n"
             "print('area', 200<ha<320)\n"
             "xs=[p[0] for e in d['entities'] for p in e['points']]; ys=[p[1] for e in d['entities'] for p in e['points']]\n"
@@ -570,7 +760,7 @@ void TestApp::sampleProperty()
         {samplePath(), TestTools::sourcePath("tests/landuse/data/config-default.json")});
     QVERIFY2(py.ok(), py.err.constData());
     QCOMPARE(QString::fromUtf8(py.out),
-             QString("perimetros 1 True\narea True\nutm 23 True True\nfora []\nrl True\nfaltam []\n"
+             QString("perimetros 1 True\ninvalidos []\narea True\nutm 23 True True\nfora []\nrl True\nfaltam []\n"
                      "vazias ['APP com Vegetação', 'APP sem Vegetação']\nlinhas ['Cercas', 'Hidrografia']\n"
                      "dica True\n"));
 }
