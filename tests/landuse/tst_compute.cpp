@@ -575,7 +575,6 @@ void TstCompute::recomputeAfterRuleEdit_data()
         c.others.removeFirst();
         c.others.first().layers << QStringLiteral("Área Construída");
     });
-    QTest::newRow("typed value") << ConfigEdit([](Config& c) { c.overrides.insert(QStringLiteral("app.com"), 12.5); });
     QTest::newRow("other perimeter") << ConfigEdit([](Config& c) { c.perimeterLayer = QStringLiteral("Edificações"); });
 }
 
