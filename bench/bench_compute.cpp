@@ -8,7 +8,12 @@
 #include <geos_c.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,30 +55,39 @@ struct Geos {
 };
 
 // The figures of the default table (drawn reserve, APP split by vegetation,
-// six other features, overlaps, remaining area) measured with GEOS.
-double geosTable(const UsageTable::Input& in, const LandTable::Config& c)
+// six other features, overlaps, remaining area) measured with GEOS, in hectares,
+// each under the name of the row or figure of our result that holds it.
+std::vector<std::pair<QString, double>> geosTable(const UsageTable::Input& in, const LandTable::Config& c)
 {
     Geos g;
-    double sum = 0;
+    std::vector<std::pair<QString, double>> out;
+    auto put = [&out](const QString& name, double m2) { out.emplace_back(name, m2 / 10000.0); };
     GEOSGeometry* P = g.layers(in, {c.perimeterLayer});
     GEOSGeometry* V = g.layers(in, {c.vnLayer});
     GEOSGeometry* L = g.layers(in, {c.rlLayer});
     GEOSGeometry* A = g.layers(in, c.appLayers);
     GEOSGeometry* R = GEOSUnion_r(g.h, L, A);
-    sum += g.area(P, false) + g.area(A, false) + g.area(L, false);
-    sum += g.area(GEOSDifference_r(g.h, A, V));
-    sum += g.area(GEOSIntersection_r(g.h, L, A));
-    sum += g.area(GEOSDifference_r(g.h, V, R));
+    put(QStringLiteral("drawing"), g.area(P, false));
+    put(QStringLiteral("app.total"), g.area(A, false));
+    put(QStringLiteral("rl.desenhada"), g.area(L, false));
+    put(QStringLiteral("app.sem"), g.area(GEOSDifference_r(g.h, A, V)));
+    put(QStringLiteral("app in reserve"), g.area(GEOSIntersection_r(g.h, L, A)));
+    put(QStringLiteral("out.vn"), g.area(GEOSDifference_r(g.h, V, R)));
     std::vector<GEOSGeometry*> feats = {V};
+    QStringList names = {QStringLiteral("Vegetação Nativa")};
     for (const LandTable::OtherRow& o : c.others) {
         feats.push_back(g.layers(in, o.layers));
-        sum += g.area(GEOSDifference_r(g.h, feats.back(), R));
+        names << o.name;
+        put(QStringLiteral("out.") + UsageTable::normalize(o.name), g.area(GEOSDifference_r(g.h, feats.back(), R)));
     }
     for (size_t i = 0; i < feats.size(); ++i) {
         for (size_t j = i + 1; j < feats.size(); ++j) {
             GEOSGeometry* both = GEOSIntersection_r(g.h, feats[i], feats[j]);
-            sum += g.area(GEOSDifference_r(g.h, both, R));
+            const double x = g.area(GEOSDifference_r(g.h, both, R));
             GEOSGeom_destroy_r(g.h, both);
+            // The table lists an overlap from 1 m² on.
+            if (x > 1.0)
+                put(QStringLiteral("overlap ") + names[int(i)] + QStringLiteral(" | ") + names[int(j)], x);
         }
     }
     GEOSGeometry* covered = GEOSUnion_r(g.h, R, V);
@@ -82,21 +96,95 @@ double geosTable(const UsageTable::Input& in, const LandTable::Config& c)
         GEOSGeom_destroy_r(g.h, covered);
         covered = u;
     }
-    sum += g.area(GEOSDifference_r(g.h, P, covered));
+    put(QStringLiteral("remaining"), g.area(GEOSDifference_r(g.h, P, covered)));
     for (size_t i = 1; i < feats.size(); ++i)
         GEOSGeom_destroy_r(g.h, feats[i]);
     for (GEOSGeometry* x : {P, V, L, A, R, covered})
         GEOSGeom_destroy_r(g.h, x);
-    return sum;
+    return out;
 }
 
-void BM_Compute(benchmark::State& state)
+// The same figures read from our table.
+std::vector<std::pair<QString, double>> ourTable(const LandTable::Result& r, const LandTable::Config& c)
+{
+    auto line = [&r](const QString& key) {
+        for (const LandTable::Line& l : r.lines) {
+            if (l.key == key)
+                return l.areaHa;
+        }
+        return -1.0;
+    };
+    std::vector<std::pair<QString, double>> out;
+    out.emplace_back(QStringLiteral("drawing"), r.drawingHa);
+    for (const char* key : {"app.total", "rl.desenhada", "app.sem"})
+        out.emplace_back(QLatin1String(key), line(QLatin1String(key)));
+    double sigma = line(QStringLiteral("out.vn"));
+    for (const LandTable::OtherRow& o : c.others)
+        sigma += line(QStringLiteral("out.") + UsageTable::normalize(o.name));
+    // classified = others + reserve + APP - APP inside the reserve
+    out.emplace_back(QStringLiteral("app in reserve"),
+                     sigma + line(QStringLiteral("rl.desenhada")) + line(QStringLiteral("app.total")) - r.classifiedHa);
+    out.emplace_back(QStringLiteral("out.vn"), line(QStringLiteral("out.vn")));
+    for (const LandTable::OtherRow& o : c.others) {
+        const QString key = QStringLiteral("out.") + UsageTable::normalize(o.name);
+        out.emplace_back(key, line(key));
+    }
+    for (const LandTable::Overlap& o : r.overlaps)
+        out.emplace_back(QStringLiteral("overlap ") + o.nameA + QStringLiteral(" | ") + o.nameB, o.areaHa);
+    out.emplace_back(QStringLiteral("remaining"), r.remainingHa);
+    return out;
+}
+
+// Both sides timed on the same figures: none may differ beyond rounding.
+bool sameFigures(const LandTable::Config& config)
+{
+    const auto ours = ourTable(LandTable::compute(property(), config), config);
+    const auto geos = geosTable(property(), config);
+    bool same = ours.size() == geos.size();
+    if (!same)
+        std::printf("figures: ours %zu, GEOS %zu\n", ours.size(), geos.size());
+    for (size_t i = 0; i < std::min(ours.size(), geos.size()); ++i) {
+        const bool ok = ours[i].first == geos[i].first &&
+                        std::abs(ours[i].second - geos[i].second) <= 1e-6 + 1e-9 * std::abs(geos[i].second);
+        if (!ok)
+            std::printf("figure %s = %.9f ha, GEOS %s = %.9f ha\n", qPrintable(ours[i].first), ours[i].second,
+                        qPrintable(geos[i].first), geos[i].second);
+        same = same && ok;
+    }
+    std::printf("%zu figures of the table %s GEOS's\n", ours.size(), same ? "equal" : "DIFFER FROM");
+    return same;
+}
+
+// The window's first computation on a drawing: a thread of its own has
+// nothing prepared yet.
+void BM_ComputeFirst(benchmark::State& state)
 {
     const LandTable::Config config;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LandTable::compute(property(), config));
+    for (auto _ : state) {
+        double seconds = 0;
+        std::thread worker([&]() {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(LandTable::compute(property(), config));
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        });
+        worker.join();
+        state.SetIterationTime(seconds);
+    }
 }
-BENCHMARK(BM_Compute)->Unit(benchmark::kMillisecond);
+
+// A recomputation after a rule edit: the percentage switches between calls.
+void BM_ComputeAfterRuleEdit(benchmark::State& state)
+{
+    LandTable::Config a;
+    LandTable::Config b;
+    b.rlPercent = 35;
+    benchmark::DoNotOptimize(LandTable::compute(property(), a));
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        benchmark::DoNotOptimize(LandTable::compute(property(), flip ? b : a));
+    }
+}
 
 void BM_GeosSameFigures(benchmark::State& state)
 {
@@ -104,33 +192,40 @@ void BM_GeosSameFigures(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(geosTable(property(), config));
 }
-BENCHMARK(BM_GeosSameFigures)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double bestMs(F f, int runs)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, d.count());
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
     }
-    return best;
-}
+};
 
 }  // namespace
+
+BENCHMARK(BM_ComputeFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ComputeAfterRuleEdit)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GeosSameFigures)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (!sameFigures(LandTable::Config()))
+        return 1;
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-
-    const LandTable::Config config;
-    const double ours = bestMs([&] { benchmark::DoNotOptimize(LandTable::compute(property(), config)); }, 5);
-    const double geos = bestMs([&] { benchmark::DoNotOptimize(geosTable(property(), config)); }, 5);
-    std::printf("realistic property: compute %.1f ms (target 150 ms), GEOS same figures %.1f ms, GEOS/ours %.2f\n", ours,
-                geos, geos / ours);
+    const double first = recorder.times["BM_ComputeFirst"];
+    const double again = recorder.times["BM_ComputeAfterRuleEdit"];
+    const double geos = recorder.times["BM_GeosSameFigures"];
+    if (first > 0 && again > 0 && geos > 0)
+        std::printf("realistic property, medians: first computation %.1f ms (target 100 ms), after a rule edit %.1f ms "
+                    "(target 30 ms), GEOS same figures %.1f ms; GEOS/first %.2f, GEOS/after edit %.2f\n",
+                    first, again, geos, geos / first, geos / again);
     return 0;
 }

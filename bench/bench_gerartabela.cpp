@@ -5,14 +5,19 @@
 #include "GerarTabelaDialog.h"
 #include "LandTable.h"
 #include "RealisticProperty.h"
+#include "DialogDriver.h"
 #include "StandinDesenho.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -89,6 +94,45 @@ void BM_ComputeOnly(benchmark::State& state)
         benchmark::DoNotOptimize(LandTable::compute(in, config));
 }
 BENCHMARK(BM_ComputeOnly)->Unit(benchmark::kMillisecond);
+
+// A template of n feature rows on the drawing's layers, one to three layers a
+// row, as a surveyor's office keeps them.
+QString templateFile(const QTemporaryDir& dir, int rows)
+{
+    const QStringList layers = RealisticProperty::layerNames();
+    LandTable::Config config;
+    config.others.clear();
+    for (int i = 0; i < rows; ++i) {
+        QStringList mine;
+        for (int k = 0; k <= i % 3; ++k)
+            mine << layers.at(4 + (i + k) % (layers.size() - 4));
+        config.others.append(LandTable::OtherRow{QStringLiteral("Feição %1").arg(i + 1), mine});
+    }
+    const QString path = dir.filePath(QStringLiteral("modelo%1.zvdatab").arg(rows));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QJsonDocument(config.toJson()).toJson());
+    return path;
+}
+
+// From the click on "Importar" to the rebuilt and laid out panel with its
+// table: the import, the rebuild, the computation, then the deferred deletes
+// and layouts the event loop runs before the person sees the window again.
+void BM_ImportTemplate(benchmark::State& state)
+{
+    Window& w = window();
+    QTemporaryDir dir;
+    const QString path = templateFile(dir, int(state.range(0)));
+    Standin::DialogDriver driver;
+    auto* import = w.dialog->findChild<QPushButton*>(QStringLiteral("gtImport"));
+    for (auto _ : state) {
+        driver.answerFileDialog(path);
+        import->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ImportTemplate)->Arg(6)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -113,6 +113,25 @@ void geos(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
+// GEOS with both unions made before the loop, as our prepared sets are: only
+// the difference and its area are timed, the work the prepared scan does.
+void geosPrepared(benchmark::State& state)
+{
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSGeometry* ua = geosUnion(h, perimeter(int(state.range(0))));
+    GEOSGeometry* ub = geosUnion(h, feats());
+    for (auto _ : state) {
+        GEOSGeometry* d = GEOSDifference_r(h, ua, ub);
+        double area = 0;
+        GEOSArea_r(h, d, &area);
+        benchmark::DoNotOptimize(area);
+        GEOSGeom_destroy_r(h, d);
+    }
+    GEOSGeom_destroy_r(h, ub);
+    GEOSGeom_destroy_r(h, ua);
+    GEOS_finish_r(h);
+}
+
 // Prints the table as usual and keeps each run's time for the ratios.
 class Recorder : public benchmark::ConsoleReporter {
 public:
@@ -123,7 +142,8 @@ public:
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
-            times[r.run_name.str()] = r.GetAdjustedRealTime();
+            // By function and argument: the full name also carries the repetitions.
+            times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -131,9 +151,13 @@ public:
 
 }  // namespace
 
-BENCHMARK(ours)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(oursPrepared)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(geos)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Medians of repetitions, so one disturbed run on a shared machine moves nothing.
+#define RING_CASE(f) \
+    BENCHMARK(f)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)
+RING_CASE(ours);
+RING_CASE(oursPrepared);
+RING_CASE(geos);
+RING_CASE(geosPrepared);
 
 int main(int argc, char** argv)
 {
@@ -161,9 +185,12 @@ int main(int argc, char** argv)
         const auto o = recorder.times.find("ours" + arg);
         const auto p = recorder.times.find("oursPrepared" + arg);
         const auto g = recorder.times.find("geos" + arg);
-        if (o == recorder.times.end() || p == recorder.times.end() || g == recorder.times.end())
+        const auto q = recorder.times.find("geosPrepared" + arg);
+        if (o == recorder.times.end() || p == recorder.times.end() || g == recorder.times.end() ||
+            q == recorder.times.end())
             continue;
-        std::printf("%6d vertices: plain %.1fx, prepared %.1fx\n", n, g->second / o->second, g->second / p->second);
+        std::printf("%6d vertices: from the rings %.1fx, both prepared %.1fx\n", n, g->second / o->second,
+                    q->second / p->second);
     }
     benchmark::Shutdown();
     return 0;

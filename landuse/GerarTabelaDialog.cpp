@@ -238,9 +238,10 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     scroll->setStyleSheet(PluginTema::estiloRolagemTransparente());
     scroll->setMinimumWidth(430);
     scroll->setMaximumWidth(520);
-    leftPanel = new QWidget;
-    leftLayout = new QVBoxLayout(leftPanel);
-    scroll->setWidget(leftPanel);
+    auto* host = new QWidget;
+    leftHostLayout = new QVBoxLayout(host);
+    leftHostLayout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(host);
     splitter->addWidget(scroll);
 
     auto* right = new QWidget;
@@ -392,11 +393,18 @@ QStringList GerarTabelaDialog::layerChoices() const
 
 void GerarTabelaDialog::buildLeft()
 {
-    while (QLayoutItem* item = leftLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
+    // The new panel is filled while it has no parent and put in place whole:
+    // each widget added to the shown, styled panel would be restyled, shown
+    // and laid out on its own. The old one may hold the button whose click
+    // got here, so it goes on the next turn, hidden where it is: taking it
+    // out of the window would restyle every widget in it once more.
+    if (leftPanel) {
+        leftHostLayout->removeWidget(leftPanel);
+        leftPanel->hide();
+        leftPanel->deleteLater();
     }
+    leftPanel = new QWidget;
+    leftLayout = new QVBoxLayout(leftPanel);
     const QStringList choices = layerChoices();
 
     // A rule that leaves fewer entries than it found shifts the positions the
@@ -688,4 +696,5 @@ void GerarTabelaDialog::buildLeft()
     overlapNote->setWordWrap(true);
     leftLayout->addWidget(overlapNote);
     leftLayout->addStretch();
+    leftHostLayout->addWidget(leftPanel);
 }

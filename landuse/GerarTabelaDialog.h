@@ -73,6 +73,7 @@ private:
     QLabel* residualBadge = nullptr;
     QLabel* remainingLabel = nullptr;
     QLabel* conferenceLabel = nullptr;
+    QVBoxLayout* leftHostLayout = nullptr;  // holds the one current panel
     QWidget* leftPanel = nullptr;
     QVBoxLayout* leftLayout = nullptr;
     QTableWidget* table = nullptr;

@@ -9,10 +9,13 @@
 #include "LandTable.h"
 #include "RingArea.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace LandTable {
@@ -41,20 +44,29 @@ Box boxOf(const UsageTable::Ring& ring)
     return b;
 }
 
-// One ring set of the computation with the measures taken on it so far.
+// One ring list as the computation prepares it, with the measures taken on it.
 //
 // As the measured set A of a call it is taken apart into clusters: groups of
 // rings whose boxes meet, chained. Two clusters share no area, so the area of
 // the union and the area outside another set are the sums over the clusters,
 // and each cluster's scan stays within its own box instead of sweeping the
 // whole property. As the subtracted set B it is prepared whole, once.
-struct Measured {
+//
+// The window recomputes the same drawing after every rule edit, so prepared
+// lists are kept between calls (see PreparedCache) and found again by their
+// exact ring data. Every figure kept here is a function of the ring data alone
+// (and of the other set's ring data, for the kept differences), so a kept
+// figure is bit for bit the one a fresh preparation would give.
+struct Prepared {
     RingList rings;
     QVector<Box> boxes;  // one per ring
     Box box;             // of all rings
-    double outsideRM2 = -1;  // area outside the protected set R, once asked
+    quint64 hash = 0;
+    quint64 serial = 0;      // never reused, unlike addresses
+    quint64 lastUse = 0;     // the call that last asked for it
+    QHash<quint64, double> minusM2;  // area outside the set of that serial
 
-    explicit Measured(RingList r)
+    explicit Prepared(RingList r)
         : rings(std::move(r))
     {
         boxes.reserve(rings.size());
@@ -145,6 +157,123 @@ private:
     double m_areaM2 = -1;
 };
 
+quint64 mix(quint64 h, quint64 v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+quint64 hashOf(const RingList& rings)
+{
+    quint64 h = quint64(rings.size());
+    for (const UsageTable::Ring& ring : rings) {
+        h = mix(h, quint64(ring.size()));
+        for (const QPointF& p : ring) {
+            quint64 x, y;
+            const double px = p.x(), py = p.y();
+            std::memcpy(&x, &px, sizeof x);
+            std::memcpy(&y, &py, sizeof y);
+            h = mix(mix(h, x), y);
+        }
+    }
+    return h;
+}
+
+// Bit for bit, so that -0 and 0, or two NaNs, are told apart as the scan would.
+bool sameRings(const RingList& a, const RingList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const UsageTable::Ring& ra = a[i];
+        const UsageTable::Ring& rb = b[i];
+        if (ra.size() != rb.size())
+            return false;
+        if (ra.constData() != rb.constData() &&
+            std::memcmp(ra.constData(), rb.constData(), size_t(ra.size()) * sizeof(QPointF)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The prepared lists of the last computations on this thread. A list not asked
+// for by either of the last two calls is dropped, so the cache holds no more
+// than the drawing the window shows.
+class PreparedCache {
+public:
+    void beginCall() { ++m_call; }
+
+    std::shared_ptr<Prepared> get(RingList rings)
+    {
+        const quint64 h = hashOf(rings);
+        for (auto it = m_entries.find(h); it != m_entries.end() && it.key() == h; ++it) {
+            if (sameRings(it.value()->rings, rings)) {
+                it.value()->lastUse = m_call;
+                return it.value();
+            }
+        }
+        auto p = std::make_shared<Prepared>(std::move(rings));
+        p->hash = h;
+        p->serial = ++m_serial;
+        p->lastUse = m_call;
+        m_entries.insert(h, p);
+        return p;
+    }
+
+    void endCall()
+    {
+        bool dropped = false;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it.value()->lastUse + 1 < m_call) {
+                it = m_entries.erase(it);
+                dropped = true;
+            } else {
+                ++it;
+            }
+        }
+        if (!dropped)
+            return;
+        // Differences against a dropped list can never be asked for again.
+        QSet<quint64> live;
+        for (const auto& p : qAsConst(m_entries))
+            live.insert(p->serial);
+        for (const auto& p : qAsConst(m_entries)) {
+            for (auto it = p->minusM2.begin(); it != p->minusM2.end();)
+                it = live.contains(it.key()) ? std::next(it) : p->minusM2.erase(it);
+        }
+    }
+
+private:
+    QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
+    quint64 m_call = 0;
+    quint64 m_serial = 0;
+};
+
+PreparedCache& preparedCache()
+{
+    thread_local PreparedCache cache;
+    return cache;
+}
+
+// A prepared list as one computation uses it.
+struct Measured {
+    std::shared_ptr<Prepared> prepared;
+    const RingList& rings;
+    const QVector<Box>& boxes;
+    const Box& box;
+    double outsideRM2 = -1;  // area outside the protected set R, once asked
+
+    explicit Measured(RingList r)
+        : prepared(preparedCache().get(std::move(r))), rings(prepared->rings), boxes(prepared->boxes),
+          box(prepared->box)
+    {
+    }
+    bool empty() const { return rings.isEmpty(); }
+    const RingSet& whole() { return prepared->whole(); }
+    const std::vector<Prepared::Cluster>& clusters() { return prepared->clusters(); }
+    double area() { return prepared->area(); }
+};
+
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
 double minus(Measured& a, Measured& b)
 {
@@ -152,9 +281,13 @@ double minus(Measured& a, Measured& b)
         return 0.0;
     if (b.empty() || !a.box.meets(b.box))
         return a.area();
+    const auto kept = a.prepared->minusM2.constFind(b.prepared->serial);
+    if (kept != a.prepared->minusM2.constEnd())
+        return kept.value();
     double total = 0;
-    for (const Measured::Cluster& c : a.clusters())
+    for (const Prepared::Cluster& c : a.clusters())
         total += c.box.meets(b.box) ? detail::uncoveredArea(c.set, b.whole()) : c.areaM2;
+    a.prepared->minusM2.insert(b.prepared->serial, total);
     return total;
 }
 
@@ -218,6 +351,8 @@ const QLocale& br()
 
 Result compute(const UsageTable::Input& input, const Config& config)
 {
+    PreparedCache& cache = preparedCache();
+    cache.beginCall();
     Result res;
     int open = 0;
     int unmeasurable = 0;
@@ -474,6 +609,7 @@ Result compute(const UsageTable::Input& input, const Config& config)
     }
     res.openPolylines = open;
     res.unmeasurablePolylines = unmeasurable;
+    cache.endCall();
     return res;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace LandTable::detail {
 
@@ -68,15 +69,31 @@ private:
     double m_previous = 0;
     bool m_started = false;
 
-    std::vector<std::uint8_t> m_parity;
-    std::vector<int> m_count;
-    std::vector<int> m_last;
-    std::vector<Side> m_pool;
-    std::vector<int> m_free;
-    std::vector<Active> m_active;
-    std::vector<Active> m_byTop;
-    std::vector<Active> m_piece;
-    std::vector<double> m_cuts;  // crossing ordinates of one slab
+    // The working arrays live on with the thread and are only cleared here, so a
+    // measure allocates nothing once a measure as large has run before.
+    struct Buffers {
+        std::vector<std::uint8_t> parity;
+        std::vector<int> count;
+        std::vector<int> last;
+        std::vector<Side> pool;
+        std::vector<int> free;
+        std::vector<Active> active;
+        std::vector<Active> byTop;
+        std::vector<Active> piece;
+        std::vector<double> cuts;  // crossing ordinates of one slab
+    };
+    static Buffers& buffers(int ringCount);
+
+    Buffers& m_buffers;
+    std::vector<std::uint8_t>& m_parity;
+    std::vector<int>& m_count;
+    std::vector<int>& m_last;
+    std::vector<Side>& m_pool;
+    std::vector<int>& m_free;
+    std::vector<Active>& m_active;
+    std::vector<Active>& m_byTop;
+    std::vector<Active>& m_piece;
+    std::vector<double>& m_cuts;
 
     bool nextOrdinate(double& y);
     void enter(double y0);
@@ -87,8 +104,26 @@ private:
 Scan::Scan(Source a, Source b, const double* ysA, const double* ysAEnd, const double* ysB, const double* ysBEnd,
            double ox, double oy, int ringCount)
     : m_src{a, b}, m_ys{ysA, ysB}, m_ysEnd{ysAEnd, ysBEnd}, m_ox(ox), m_oy(oy), m_firstB(b.firstRing),
-      m_parity(size_t(ringCount), 0), m_count(size_t(ringCount), 0), m_last(size_t(ringCount), -1)
+      m_buffers(buffers(ringCount)), m_parity(m_buffers.parity), m_count(m_buffers.count), m_last(m_buffers.last),
+      m_pool(m_buffers.pool), m_free(m_buffers.free), m_active(m_buffers.active), m_byTop(m_buffers.byTop),
+      m_piece(m_buffers.piece), m_cuts(m_buffers.cuts)
 {
+}
+
+// One scan runs at a time on a thread: a measure never starts another.
+Scan::Buffers& Scan::buffers(int ringCount)
+{
+    thread_local Buffers b;
+    b.parity.assign(size_t(ringCount), 0);
+    b.count.assign(size_t(ringCount), 0);
+    b.last.assign(size_t(ringCount), -1);
+    b.pool.clear();
+    b.free.clear();
+    b.active.clear();
+    b.byTop.clear();
+    b.piece.clear();
+    b.cuts.clear();
+    return b;
 }
 
 // The next distinct event ordinate of the two sorted lists, in the local frame.
@@ -478,9 +513,11 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
                 p.append(p.first());
         }
         if (p.size() >= 4 && std::hypot(p.last().x() - p.first().x(), p.last().y() - p.first().y()) <= 0.01) {
-            // A gap left open would leave one side out of the measure.
+            // A gap left open would leave one side out of the measure. An exact
+            // copy is left shared with the drawing's snapshot, uncopied.
             out.append(p);
-            out.last().last() = p.first();
+            if (std::memcmp(&p.last(), &p.first(), sizeof(QPointF)) != 0)
+                out.last().last() = p.first();
         } else if (openCount) {
             ++*openCount;
         }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <limits>
+#include <thread>
 
 using LandTable::Config;
 using LandTable::OtherRow;
@@ -150,6 +151,54 @@ struct Geos {
     }
 };
 
+
+// Every figure of a result, each double to the last bit (17 significant digits
+// read back to the same double), so two results compare equal only when identical.
+QString exactly(const LandTable::Result& r)
+{
+    auto d = [](double v) { return QString::number(v, 'g', 17); };
+    QStringList out;
+    for (const LandTable::Line& l : r.lines)
+        out << QStringList{QString::number(l.kind), l.label, l.key, d(l.areaHa), d(l.percent),
+                           QString::number(l.automatic), QString::number(l.overridden), l.layers.join(QLatin1Char(';'))}
+                   .join(QLatin1Char('\t'));
+    for (const LandTable::Overlap& o : r.overlaps)
+        out << o.nameA + QLatin1Char('|') + o.nameB + QLatin1Char('|') + d(o.areaHa);
+    out << QStringList{d(r.drawingHa), d(r.realHa), d(r.baseHa), d(r.diffHa), d(r.classifiedHa), d(r.residualHa),
+                       d(r.remainingHa), QString::number(r.openPolylines), QString::number(r.rlByRule)}
+               .join(QLatin1Char(' '));
+    return out.join(QLatin1Char('\n'));
+}
+
+// The computation on a thread of its own, which has computed nothing before:
+// nothing prepared by an earlier call can take part.
+LandTable::Result computeFresh(const Input& in, const Config& config)
+{
+    LandTable::Result r;
+    std::thread worker([&]() { r = LandTable::compute(in, config); });
+    worker.join();
+    return r;
+}
+
+using ConfigEdit = std::function<void(Config&)>;
+using DrawingEdit = std::function<void(Input&)>;
+
+// The index of the n-th polyline on the layer.
+int polylineOn(const Input& in, const QString& layer, int n)
+{
+    for (int i = 0; i < in.polylines.size(); ++i) {
+        if (in.polylines[i].layer == layer && n-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ConfigEdit)
+Q_DECLARE_METATYPE(DrawingEdit)
+
+namespace {
 }  // namespace
 
 class TstCompute : public QObject {
@@ -160,6 +209,10 @@ private slots:
     void realisticAgainstGeos();
     void unmeasurableVertices_data();
     void unmeasurableVertices();
+    void recomputeAfterRuleEdit_data();
+    void recomputeAfterRuleEdit();
+    void changedDrawing_data();
+    void changedDrawing();
 };
 
 void TstCompute::table_data()
@@ -556,6 +609,86 @@ void TstCompute::unmeasurableVertices()
     QVERIFY(std::isfinite(r.residualHa) && std::isfinite(r.remainingHa) && std::isfinite(r.classifiedHa));
     for (const LandTable::Line& l : r.lines)
         QVERIFY2(std::isfinite(l.areaHa), qPrintable(l.label));
+}
+
+// The window computes the same drawing again after each rule edit; what was
+// prepared for the first call must not make the second differ from a
+// computation that starts from nothing.
+void TstCompute::recomputeAfterRuleEdit_data()
+{
+    QTest::addColumn<ConfigEdit>("edit");
+    QTest::newRow("percentage 35") << ConfigEdit([](Config& c) { c.rlPercent = 35; });
+    QTest::newRow("no reserve: by rule") << ConfigEdit([](Config& c) { c.rlLayer.clear(); });
+    QTest::newRow("reserve off") << ConfigEdit([](Config& c) { c.includeRl = false; });
+    QTest::newRow("APP given by its parts") << ConfigEdit([](Config& c) {
+        c.appAutoSplit = false;
+        c.appLayers.clear();
+        c.appVegLayers = QStringList{QStringLiteral("Vegetação Exótica")};
+        c.appNoVegLayers = QStringList{QStringLiteral("Área Inutilizada")};
+    });
+    QTest::newRow("row removed, row merged") << ConfigEdit([](Config& c) {
+        c.others.removeFirst();
+        c.others.first().layers << QStringLiteral("Área Construída");
+    });
+    QTest::newRow("other perimeter") << ConfigEdit([](Config& c) { c.perimeterLayer = QStringLiteral("Edificações"); });
+}
+
+void TstCompute::recomputeAfterRuleEdit()
+{
+    QFETCH(ConfigEdit, edit);
+    const Input in = RealisticProperty::make();
+    Config before;
+    Config after;
+    edit(after);
+    const QString first = exactly(LandTable::compute(in, before));
+    const QString again = exactly(LandTable::compute(in, after));
+    QCOMPARE(again, exactly(computeFresh(in, after)));
+    QVERIFY(again != first);
+    // And back: the first rules give the first table again.
+    QCOMPARE(exactly(LandTable::compute(in, before)), first);
+}
+
+// A drawing edited between two computations is measured anew, even where the
+// change keeps every ring's vertex count and a copy of the rest.
+void TstCompute::changedDrawing_data()
+{
+    QTest::addColumn<DrawingEdit>("edit");
+    QTest::addColumn<QString>("changedKey");  // a row whose value must move
+    QTest::newRow("vegetation vertex moved 1 cm") << DrawingEdit([](Input& in) {
+        in.polylines[polylineOn(in, QStringLiteral("Vegetação Nativa"), 3)].points[10] += QPointF(0.01, 0);
+    }) << QStringLiteral("out.vn");
+    QTest::newRow("pasture parcel gone") << DrawingEdit([](Input& in) {
+        in.polylines.removeAt(polylineOn(in, QStringLiteral("Pasto"), 2));
+    }) << QStringLiteral("out.pasto");
+    QTest::newRow("reserve switched off") << DrawingEdit([](Input& in) {
+        in.layersOn.removeAll(QStringLiteral("Reserva Legal"));
+    }) << QStringLiteral("out.vn");
+    QTest::newRow("APP strip moved 1 m north") << DrawingEdit([](Input& in) {
+        for (QPointF& p : in.polylines[polylineOn(in, QStringLiteral("APP"), 4)].points)
+            p += QPointF(0, 1);
+    }) << QStringLiteral("app.sem");
+}
+
+void TstCompute::changedDrawing()
+{
+    QFETCH(DrawingEdit, edit);
+    QFETCH(QString, changedKey);
+    const Config config;
+    const Input in = RealisticProperty::make();
+    Input changed = in;
+    edit(changed);
+    const LandTable::Result old = LandTable::compute(in, config);
+    const LandTable::Result now = LandTable::compute(changed, config);
+    QCOMPARE(exactly(now), exactly(computeFresh(changed, config)));
+    auto value = [&changedKey](const LandTable::Result& r) {
+        for (const LandTable::Line& l : r.lines) {
+            if (l.key == changedKey)
+                return l.areaHa;
+        }
+        return -100.0;
+    };
+    QVERIFY(value(old) >= 0);
+    QVERIFY2(value(now) != value(old), qPrintable(QString::number(value(now), 'g', 17)));
 }
 
 QTEST_APPLESS_MAIN(TstCompute)
