@@ -311,8 +311,27 @@ Rings intersectOdd(const Rings& a, const Rings& b, QString* error)
         return finish(w, ua, error);
     // Intersection distributes over the symmetric difference: each ring is cut down to `a`
     // first, so the pairing below works on pieces the size of `a`, however large the rings.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!GEOSGeom_getXMin_r(h, ua.get(), &x0) || !GEOSGeom_getYMin_r(h, ua.get(), &y0)
+        || !GEOSGeom_getXMax_r(h, ua.get(), &x1) || !GEOSGeom_getYMax_r(h, ua.get(), &y1)) {
+        w.fail();
+        return finish(w, ua, error);
+    }
+    auto away = [&](const Ring& ring) {
+        double rx0 = INFINITY, ry0 = INFINITY, rx1 = -INFINITY, ry1 = -INFINITY;
+        for (const QPointF& p : ring) {
+            if (!finite(p))
+                continue;
+            const double x = p.x() - w.origin.x(), y = p.y() - w.origin.y();
+            rx0 = std::min(rx0, x), ry0 = std::min(ry0, y), rx1 = std::max(rx1, x), ry1 = std::max(ry1, y);
+        }
+        return rx1 < x0 || rx0 > x1 || ry1 < y0 || ry0 > y1;
+    };
     std::vector<Geom> pieces;
     for (const Ring& ring : b) {
+        // A ring whose box misses `a` adds nothing; most rings of a map lie beside the area.
+        if (away(ring))
+            continue;
         Geom one = unionOf(w, Rings{ring});
         if (w.failed)
             return finish(w, one, error);

@@ -234,12 +234,17 @@ void TstBiomaCruzar::areaECaixa()
     QCOMPARE(nada.width(), 0.0);
     QCOMPARE(nada.height(), 0.0);
 
-    // Unknown names: one colour per name, every run (the seed is fixed), never a biome's.
-    const QColor ecotono = Bioma::corDoBioma(QStringLiteral("Ecótono"));
-    QCOMPARE(Bioma::corDoBioma(QStringLiteral("Ecótono")), ecotono);
-    QCOMPARE(ecotono.hsvSaturation(), 140);
-    QCOMPARE(ecotono.value(), 190);
-    QCOMPARE(ecotono.hsvHue(), int(quint32(qHash(QStringView(u"Ecótono"), 0)) % 360u));
+    // Unknown names: a hue from the name exactly as written, the same in every run (Qt's
+    // per-process hash seed must not reach it), never one of the biomes'.
+    for (const auto& [nome, matiz] : {std::pair<QString, int>{QStringLiteral("Ecótono"), 218},
+                                      {QStringLiteral("Ecotono"), 224},
+                                      {QStringLiteral("Zona de Transição"), 188}}) {
+        const QColor c = Bioma::corDoBioma(nome);
+        QCOMPARE(c.hsvHue(), matiz);
+        QCOMPARE(c.hsvSaturation(), 140);
+        QCOMPARE(c.value(), 190);
+        QCOMPARE(c.alpha(), 255);
+    }
 }
 
 void TstBiomaCruzar::converter()
