@@ -1,5 +1,6 @@
 #include "BiomaDialog.h"
 
+#include "BiomaIbge.h"
 #include "PluginTema.h"
 #include "VerdantiComandos.h"
 #include "ZavriHost.h"
@@ -504,5 +505,6 @@ void verdantiBiomaImovel(ZavriHost* host)
 
     const bool temBloco = !desenho->identificationBlock().isEmpty();
     auto* janela = new BiomaDialog(estado, temBloco, host->mainWindow());
+    janela->setBaixar([janela] { Bioma::baixarDoIbge(janela); });
     host->showDialog(janela);
 }
