@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   zlib1g-dev libdeflate-dev libgeos-dev libbenchmark-dev
   fonts-liberation2 fonts-noto-color-emoji fontconfig
-  gdal-bin python3-gdal python3-pyshp python3-openpyxl sqlite3 proj-bin unzip zip
+  gdal-bin python3-gdal python3-pyshp python3-openpyxl sqlite3 proj-bin unzip zip openssl
   xvfb xauth
   clang libclang-rt-14-dev
 )

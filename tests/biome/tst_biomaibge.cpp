@@ -310,7 +310,9 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QTest::newRow("de HTTPS para HTTP") << "inseguro" << "Biomas_rebaixa.zip" << "não foi possível baixar %1: "
                                             << "redirect";
         QTest::newRow("não é zip") << "naozip" << "Biomas_250mil.zip"
-                                   << "o arquivo baixado não é o limite dos biomas (" << ")";
+                                   << "o arquivo baixado não é o limite dos biomas (arquivo .ods/.zip inválido (sem "
+                                      "diretório central))"
+                                   << "";
         QTest::newRow("pontos") << "pontos" << "Biomas_250mil.zip"
                                 << "o arquivo baixado não é o limite dos biomas (o .shp não é de polígonos)" << "";
         QTest::newRow("projetado") << "projetado" << "Biomas_250mil.zip" << ingrau << "";
@@ -348,6 +350,23 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         Bioma::baixarDoIbge(d, 300);
         QCOMPARE(d->info()->text(), "Baixar do IBGE: não foi possível gravar em " +
                                         QDir::toNativeSeparators(pastaBiomas()) + kRodape);
+        QVERIFY(d->estado()->arquivoBiomas.isEmpty());
+    }
+
+    // The previous copy cannot be moved aside: it stays as it was, the new one goes, the
+    // message names the final path.
+    void substituicaoBloqueada()
+    {
+        BiomaDialog* d = janela("sem_lista");
+        QVERIFY(d);
+        const QString destino = pastaBiomas() + "/Biomas_250mil.zip";
+        QVERIFY(gravar(destino, "a cópia anterior"));
+        QVERIFY(gravar(pastaBiomas() + "/anterior_Biomas_250mil.zip/ocupado", "x"));
+        Bioma::baixarDoIbge(d, 300);
+        QCOMPARE(d->info()->text(),
+                 "Baixar do IBGE: não foi possível gravar " + QDir::toNativeSeparators(destino) + kRodape);
+        QCOMPARE(ler(destino), QByteArray("a cópia anterior"));
+        QCOMPARE(guardados(), (QStringList{"anterior_Biomas_250mil.zip", "Biomas_250mil.zip"}));
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());
     }
 
