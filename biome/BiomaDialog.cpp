@@ -1,6 +1,7 @@
 #include "BiomaDialog.h"
 #include "BiomaRelatorio.h"
 
+#include "BiomaIbge.h"
 #include "PluginTema.h"
 #include "VerdantiComandos.h"
 #include "ZavriHost.h"
@@ -507,5 +508,6 @@ void verdantiBiomaImovel(ZavriHost* host)
     janela->setExportar([janela](int tipo) {
         Bioma::exportarRelatorio(*janela->estado(), janela, tipo, janela->desenhoDisponivel());
     });
+    janela->setBaixar([janela] { Bioma::baixarDoIbge(janela); });
     host->showDialog(janela);
 }

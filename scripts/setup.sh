@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   zlib1g-dev libdeflate-dev libgeos-dev libbenchmark-dev
   fonts-liberation2 fonts-noto-color-emoji fontconfig
-  python3 gdal-bin python3-gdal python3-pyshp python3-openpyxl python3-pil sqlite3 proj-bin unzip zip
+  python3 gdal-bin python3-gdal python3-pyshp python3-openpyxl python3-pil sqlite3 proj-bin unzip zip openssl
   xvfb xauth qt6-translations-l10n
   clang libclang-rt-14-dev
   python3-docx python3-lxml poppler-utils qpdf
