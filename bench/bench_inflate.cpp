@@ -398,7 +398,6 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark((decoder + s.name).c_str(), fn, &s)
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(7)
-                ->ReportAggregatesOnly(true)
                 ->MinTime(0.1);
     }
     benchmark::Initialize(&argc, argv);
