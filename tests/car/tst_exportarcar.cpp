@@ -422,10 +422,10 @@ private slots:
         else
             b.line("Trilha", {{E0, N0}});
         host.openDrawing(b.build());
+        QStringList seen;  // outlives the command, which the dialog answer runs inside
         if (withLines) {
             host.answerYesNo(yes);
             if (yes) {
-                QStringList seen;
                 answerItemDialog(item, &seen);
                 if (!item.isEmpty())
                     host.answerSaveFile(QString());
