@@ -12,7 +12,7 @@ packages=(
   python3 gdal-bin python3-gdal python3-pyshp python3-openpyxl python3-pil sqlite3 proj-bin unzip zip openssl
   xvfb xauth qt6-translations-l10n
   clang libclang-rt-14-dev
-  python3-docx python3-lxml poppler-utils qpdf
+  python3-docx python3-lxml poppler-utils qpdf libreoffice-writer-nogui
 )
 missing=()
 for p in "${packages[@]}"; do

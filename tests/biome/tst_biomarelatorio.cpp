@@ -303,6 +303,31 @@ private slots:
             QVERIFY(doc.contains("A &amp; B &lt;x&gt; d'Água</w:t>"));
     }
 
+    // An office program other than Word opens the document and finds the values where they belong.
+    void docxOpensInLibreOffice()
+    {
+        const QString caminho = dir_.filePath(QStringLiteral("libreoffice.docx"));
+        QString erro;
+        QVERIFY2(Bioma::exportarDocx(caminho, exemplo(true), &erro), qPrintable(erro));
+        QTemporaryDir perfil;
+        const QString saida = dir_.filePath(QStringLiteral("libreoffice"));
+        const TestTools::ToolRun lo = TestTools::runTool(
+            QStringLiteral("soffice"),
+            {QStringLiteral("-env:UserInstallation=file://") + perfil.path(), QStringLiteral("--headless"),
+             QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+             QStringLiteral("--outdir"), saida, caminho});
+        QVERIFY2(lo.ok(), lo.err.constData());
+        const TestTools::ToolRun texto = TestTools::runTool(
+            QStringLiteral("pdftotext"), {QStringLiteral("-layout"), saida + QStringLiteral("/libreoffice.pdf"),
+                                          QStringLiteral("-")});
+        QVERIFY2(texto.ok(), texto.err.constData());
+        const QString t = QString::fromUtf8(texto.out).simplified();
+        for (const char* valor : {"Bioma do Imóvel", "Fazenda Boa Vista", "12.345", "Goiânia/GO", "Cerrado",
+                                  "145,0000", "72,5 %", "Mata Atlântica", "55,0000", "Total do imóvel", "200,0000",
+                                  "100,0 %", "fuso 22S."})
+            QVERIFY2(t.contains(QString::fromUtf8(valor)), valor);
+    }
+
     void docxFalha()
     {
         const QString pasta = dir_.filePath("pasta.docx");
