@@ -224,6 +224,18 @@ bool addPieces(Work& w, const Rings& pieces, Parts& parts)
     return true;
 }
 
+// The gathered geometries as one collection of the type, which then owns them; null on a
+// failure, the geometries then left to `parts`.
+Geom collection(Work& w, Parts& parts, int type)
+{
+    Geom c = w.own(GEOSGeom_createCollection_r(w.context.h, type, parts.list.data(), unsigned(parts.list.size())));
+    if (c)
+        parts.list.clear();
+    else
+        w.fail();
+    return c;
+}
+
 // The union of the gathered polygons; null when there are none or on a failure (check w.failed).
 Geom united(Work& w, Parts& parts)
 {
@@ -235,13 +247,9 @@ Geom united(Work& w, Parts& parts)
         parts.list.clear();
         return w.own(one);
     }
-    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.list.data(),
-                                                 unsigned(parts.list.size())));
-    if (!all) {
-        w.fail();
+    Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
+    if (!all)
         return w.own(nullptr);
-    }
-    parts.list.clear();  // owned by the collection now
     Geom u = w.own(GEOSUnaryUnion_r(h, all.get()));
     if (!u)
         w.fail();
@@ -424,12 +432,7 @@ Rings windingFill(const Rings& rings, QString* error)
     w.origin = originOf({&rings});
     const GEOSContextHandle_t h = w.context.h;
     std::vector<std::vector<double>> loops;
-    std::vector<GEOSGeometry*> parts;
-    auto release = [&parts, h]() {
-        for (GEOSGeometry* g : parts)
-            GEOSGeom_destroy_r(h, g);
-        parts.clear();
-    };
+    Parts parts{h, {}};
     for (const Ring& ring : rings) {
         std::vector<double> xy = cleaned(ring, w.origin);
         if (xy.empty())
@@ -437,22 +440,17 @@ Rings windingFill(const Rings& rings, QString* error)
         GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
         GEOSGeometry* g = seq ? GEOSGeom_createLineString_r(h, seq) : nullptr;
         if (!g) {
-            release();
             w.fail();
             return finish(w, w.own(nullptr), error);
         }
-        parts.push_back(g);
+        parts.list.push_back(g);
         loops.push_back(std::move(xy));
     }
-    if (parts.empty())
+    if (parts.list.empty())
         return {};
-    Geom lines = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, parts.data(), unsigned(parts.size())));
-    if (!lines) {
-        release();
-        w.fail();
+    Geom lines = collection(w, parts, GEOS_MULTILINESTRING);
+    if (!lines)
         return finish(w, lines, error);
-    }
-    parts.clear();  // owned by the collection now
     // The union of the linework splits every edge where another meets it and merges edges that
     // run over one another; the faces between those edges each have one winding number.
     Geom noded = w.own(GEOSUnaryUnion_r(h, lines.get()));
@@ -470,14 +468,12 @@ Rings windingFill(const Rings& rings, QString* error)
         double x = 0, y = 0;
         if (!inner || GEOSisEmpty_r(h, inner.get()) != 0) {
             if (!inner) {
-                release();
                 w.fail();
                 return finish(w, inner, error);
             }
             continue;  // a face without area
         }
         if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
-            release();
             w.fail();
             return finish(w, inner, error);
         }
@@ -485,21 +481,16 @@ Rings windingFill(const Rings& rings, QString* error)
             continue;
         GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
         if (!copy) {
-            release();
             w.fail();
             return finish(w, w.own(nullptr), error);
         }
-        parts.push_back(copy);
+        parts.list.push_back(copy);
     }
-    if (parts.empty())
+    if (parts.list.empty())
         return {};
-    Geom kept = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size())));
-    if (!kept) {
-        release();
-        w.fail();
+    Geom kept = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
+    if (!kept)
         return finish(w, kept, error);
-    }
-    parts.clear();
     // The faces of one noding share their sides exactly: a coverage, dissolved cheaply.
     Geom result = w.own(GEOSCoverageUnion_r(h, kept.get()));
     if (!result)
@@ -514,12 +505,7 @@ Rings positiveFill(const Rings& rings, QString* error)
     Work w;
     w.origin = originOf({&rings});
     const GEOSContextHandle_t h = w.context.h;
-    std::vector<GEOSGeometry*> parts;
-    auto release = [&parts, h]() {
-        for (GEOSGeometry* g : parts)
-            GEOSGeom_destroy_r(h, g);
-        parts.clear();
-    };
+    Parts parts{h, {}};
     for (const Ring& ring : rings) {
         const std::vector<double> xy = cleaned(ring, w.origin);
         if (xy.empty())
@@ -528,21 +514,16 @@ Rings positiveFill(const Rings& rings, QString* error)
         GEOSGeometry* shell = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
         GEOSGeometry* polygon = shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr;
         if (!polygon) {
-            release();
             w.fail();
             return finish(w, w.own(nullptr), error);
         }
-        parts.push_back(polygon);
+        parts.list.push_back(polygon);
     }
-    if (parts.empty())
+    if (parts.list.empty())
         return {};
-    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
-    if (!all) {
-        release();
-        w.fail();
+    Geom all = collection(w, parts, GEOS_MULTIPOLYGON);
+    if (!all)
         return finish(w, all, error);
-    }
-    parts.clear();  // owned by the collection now
     // GEOS's buffer builder nodes the rings once and keeps the faces of positive depth, the
     // depth of a face being how many times the rings wind round it.
     Geom result = w.own(GEOSBuffer_r(h, all.get(), 0.0, 8));
@@ -649,12 +630,7 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     Work w;
     w.origin = originOf({&lines});
     const GEOSContextHandle_t h = w.context.h;
-    std::vector<GEOSGeometry*> parts;
-    auto release = [&parts, h]() {
-        for (GEOSGeometry* g : parts)
-            GEOSGeom_destroy_r(h, g);
-        parts.clear();
-    };
+    Parts parts{h, {}};
     for (const Ring& line : lines) {
         const std::vector<double> xy = cleanedLine(line, w.origin);
         const unsigned n = unsigned(xy.size() / 2);
@@ -663,21 +639,16 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
         GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
         GEOSGeometry* g = !seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq);
         if (!g) {
-            release();
             w.fail();
             return finish(w, w.own(nullptr), error);
         }
-        parts.push_back(g);
+        parts.list.push_back(g);
     }
-    if (parts.empty())
+    if (parts.list.empty())
         return {};
-    Geom all = w.own(GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size())));
-    if (!all) {
-        release();
-        w.fail();
+    Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
+    if (!all)
         return finish(w, all, error);
-    }
-    parts.clear();  // owned by the collection now
     // The buffer of a collection is the union of its members' buffers.
     const int capStyle = cap == Cap::Round ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_FLAT;
     Geom result = w.own(GEOSBufferWithStyle_r(h, all.get(), distance, std::max(1, quadrantSegments), capStyle,
