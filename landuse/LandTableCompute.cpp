@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace LandTable {
 
@@ -25,24 +27,21 @@ namespace {
 using detail::RingList;
 using detail::RingSet;
 
-struct Box {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
-};
+using Box = RingSet::Box;
+using Part = RingSet::Part;
 
-Box boxOf(const UsageTable::Ring& ring)
-{
-    Box b;
-    for (const QPointF& p : ring) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        b.x0 = std::min(b.x0, p.x());
-        b.y0 = std::min(b.y0, p.y());
-        b.x1 = std::max(b.x1, p.x());
-        b.y1 = std::max(b.y1, p.y());
-    }
-    return b;
-}
+// A cluster of rings (see Prepared) with the measures taken on it. Lists that
+// differ elsewhere often hold the same cluster (a feature and the part of it
+// near another, the joined lists of the overlap step), so clusters are shared
+// between lists, found again by the parts of their rings.
+struct Cluster {
+    std::vector<std::shared_ptr<const Part>> parts;  // keeps the parts, and so the key, alive
+    RingSet set;
+    Box box;
+    double areaM2 = 0;
+    quint64 lastUse = 0;
+    QHash<quint64, double> minusM2;  // area outside the whole list of that serial
+};
 
 // One ring list as the computation prepares it, with the measures taken on it.
 //
@@ -59,19 +58,23 @@ Box boxOf(const UsageTable::Ring& ring)
 // figure is bit for bit the one a fresh preparation would give.
 struct Prepared {
     RingList rings;
-    QVector<Box> boxes;  // one per ring
-    Box box;             // of all rings
+    std::vector<std::shared_ptr<const Part>> parts;  // one per ring
+    QVector<Box> boxes;                              // one per ring
+    Box box;                                         // of all rings
     quint64 hash = 0;
     quint64 serial = 0;      // never reused, unlike addresses
     quint64 lastUse = 0;     // the call that last asked for it
     QHash<quint64, double> minusM2;  // area outside the set of that serial
+    std::vector<std::shared_ptr<Cluster>> clusters;  // empty until asked for
+    bool clustered = false;
+    double areaM2 = -1;  // of the union, once asked
 
-    explicit Prepared(RingList r)
-        : rings(std::move(r))
+    Prepared(RingList r, std::vector<std::shared_ptr<const Part>> p)
+        : rings(std::move(r)), parts(std::move(p))
     {
         boxes.reserve(rings.size());
-        for (const UsageTable::Ring& ring : rings) {
-            boxes.append(boxOf(ring));
+        for (const auto& part : parts) {
+            boxes.append(part->box);
             const Box& b = boxes.last();
             if (b.x0 <= b.x1) {
                 box.x0 = std::min(box.x0, b.x0);
@@ -86,20 +89,13 @@ struct Prepared {
     const RingSet& whole()
     {
         if (!m_whole)
-            m_whole = std::make_unique<RingSet>(rings);
+            m_whole = std::make_unique<RingSet>(pointers(parts));
         return *m_whole;
     }
 
-    struct Cluster {
-        RingSet set;
-        Box box;
-        double areaM2;
-    };
-    const std::vector<Cluster>& clusters()
+    // The rings' index groups, one per cluster, in the order of their first ring.
+    std::vector<std::vector<int>> clusterRings() const
     {
-        if (m_clustersBuilt)
-            return m_clusters;
-        m_clustersBuilt = true;
         const int n = rings.size();
         std::vector<int> parent(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -119,42 +115,25 @@ struct Prepared {
                     parent[size_t(root(byLeft[b]))] = root(byLeft[a]);
             }
         }
-        std::vector<RingList> groups(static_cast<size_t>(n));
-        std::vector<Box> groupBox(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const size_t r = size_t(root(i));
-            groups[r].append(rings[i]);
-            Box& b = groupBox[r];
-            b.x0 = std::min(b.x0, boxes[i].x0);
-            b.y0 = std::min(b.y0, boxes[i].y0);
-            b.x1 = std::max(b.x1, boxes[i].x1);
-            b.y1 = std::max(b.y1, boxes[i].y1);
-        }
-        for (size_t r = 0; r < size_t(n); ++r) {
-            if (groups[r].isEmpty())
-                continue;
-            RingSet set(groups[r]);
-            const double a = detail::unionArea(set);
-            m_clusters.push_back(Cluster{std::move(set), groupBox[r], a});
-        }
-        return m_clusters;
+        std::vector<std::vector<int>> groups(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            groups[size_t(root(i))].push_back(i);
+        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const std::vector<int>& g) { return g.empty(); }),
+                     groups.end());
+        return groups;
     }
 
-    double area()
+    static std::vector<const Part*> pointers(const std::vector<std::shared_ptr<const Part>>& parts)
     {
-        if (m_areaM2 < 0) {
-            m_areaM2 = 0;
-            for (const Cluster& c : clusters())
-                m_areaM2 += c.areaM2;
-        }
-        return m_areaM2;
+        std::vector<const Part*> out;
+        out.reserve(parts.size());
+        for (const auto& part : parts)
+            out.push_back(part.get());
+        return out;
     }
 
 private:
     std::unique_ptr<RingSet> m_whole;
-    std::vector<Cluster> m_clusters;
-    bool m_clustersBuilt = false;
-    double m_areaM2 = -1;
 };
 
 quint64 mix(quint64 h, quint64 v)
@@ -196,9 +175,10 @@ bool sameRings(const RingList& a, const RingList& b)
     return true;
 }
 
-// The prepared lists of the last computations on this thread. A list not asked
-// for by either of the last two calls is dropped, so the cache holds no more
-// than the drawing the window shows.
+// What the last computations on this thread prepared: ring lists, the parts
+// of single rings and the clusters. Anything not asked for by either of the
+// last two calls is dropped, so the cache holds no more than the drawing the
+// window shows.
 class PreparedCache {
 public:
     void beginCall() { ++m_call; }
@@ -208,16 +188,50 @@ public:
         const quint64 h = hashOf(rings);
         for (auto it = m_entries.find(h); it != m_entries.end() && it.key() == h; ++it) {
             if (sameRings(it.value()->rings, rings)) {
-                it.value()->lastUse = m_call;
+                touch(*it.value());
                 return it.value();
             }
         }
-        auto p = std::make_shared<Prepared>(std::move(rings));
+        std::vector<std::shared_ptr<const Part>> parts;
+        parts.reserve(size_t(rings.size()));
+        for (const UsageTable::Ring& ring : rings)
+            parts.push_back(part(ring));
+        auto p = std::make_shared<Prepared>(std::move(rings), std::move(parts));
         p->hash = h;
         p->serial = ++m_serial;
         p->lastUse = m_call;
         m_entries.insert(h, p);
         return p;
+    }
+
+    const std::vector<std::shared_ptr<Cluster>>& clusters(Prepared& p)
+    {
+        if (p.clustered)
+            return p.clusters;
+        p.clustered = true;
+        for (const std::vector<int>& group : p.clusterRings()) {
+            std::vector<const Part*> key;
+            key.reserve(group.size());
+            for (int i : group)
+                key.push_back(p.parts[size_t(i)].get());
+            std::shared_ptr<Cluster>& c = m_clusters[key];
+            if (!c) {
+                c = std::make_shared<Cluster>();
+                for (int i : group) {
+                    c->parts.push_back(p.parts[size_t(i)]);
+                    const Box& b = p.boxes[i];
+                    c->box.x0 = std::min(c->box.x0, b.x0);
+                    c->box.y0 = std::min(c->box.y0, b.y0);
+                    c->box.x1 = std::max(c->box.x1, b.x1);
+                    c->box.y1 = std::max(c->box.y1, b.y1);
+                }
+                c->set = RingSet(key);
+                c->areaM2 = detail::unionArea(c->set);
+            }
+            c->lastUse = m_call;
+            p.clusters.push_back(c);
+        }
+        return p.clusters;
     }
 
     void endCall()
@@ -231,20 +245,61 @@ public:
                 ++it;
             }
         }
+        for (auto it = m_clusters.begin(); it != m_clusters.end();)
+            it = it->second->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+        for (auto it = m_parts.begin(); it != m_parts.end();)
+            it = it.value().lastUse + 1 < m_call ? m_parts.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
         QSet<quint64> live;
         for (const auto& p : qAsConst(m_entries))
             live.insert(p->serial);
-        for (const auto& p : qAsConst(m_entries)) {
-            for (auto it = p->minusM2.begin(); it != p->minusM2.end();)
-                it = live.contains(it.key()) ? std::next(it) : p->minusM2.erase(it);
-        }
+        auto prune = [&live](QHash<quint64, double>& kept) {
+            for (auto it = kept.begin(); it != kept.end();)
+                it = live.contains(it.key()) ? std::next(it) : kept.erase(it);
+        };
+        for (const auto& p : qAsConst(m_entries))
+            prune(p->minusM2);
+        for (auto& c : m_clusters)
+            prune(c.second->minusM2);
     }
 
 private:
+    // The ring is kept with its part: while it is held its data can neither
+    // change (a writer detaches) nor be freed, so its address names it.
+    struct PartEntry {
+        UsageTable::Ring ring;
+        std::shared_ptr<const Part> part;
+        quint64 lastUse = 0;
+    };
+
+    std::shared_ptr<const Part> part(const UsageTable::Ring& ring)
+    {
+        PartEntry& e = m_parts[ring.constData()];
+        if (!e.part || e.ring.size() != ring.size()) {
+            e.ring = ring;
+            e.part = std::make_shared<const Part>(ring);
+        }
+        e.lastUse = m_call;
+        return e.part;
+    }
+
+    void touch(Prepared& p)
+    {
+        p.lastUse = m_call;
+        for (const UsageTable::Ring& ring : qAsConst(p.rings)) {
+            const auto it = m_parts.find(ring.constData());
+            if (it != m_parts.end())
+                it.value().lastUse = m_call;
+        }
+        for (const auto& c : p.clusters)
+            c->lastUse = m_call;
+    }
+
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
+    QHash<const QPointF*, PartEntry> m_parts;
+    std::map<std::vector<const Part*>, std::shared_ptr<Cluster>> m_clusters;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };
@@ -270,8 +325,17 @@ struct Measured {
     }
     bool empty() const { return rings.isEmpty(); }
     const RingSet& whole() { return prepared->whole(); }
-    const std::vector<Prepared::Cluster>& clusters() { return prepared->clusters(); }
-    double area() { return prepared->area(); }
+    const std::vector<std::shared_ptr<Cluster>>& clusters() { return preparedCache().clusters(*prepared); }
+    double area()
+    {
+        if (prepared->areaM2 < 0) {
+            double a = 0;
+            for (const auto& c : clusters())
+                a += c->areaM2;
+            prepared->areaM2 = a;
+        }
+        return prepared->areaM2;
+    }
 };
 
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
@@ -281,13 +345,22 @@ double minus(Measured& a, Measured& b)
         return 0.0;
     if (b.empty() || !a.box.meets(b.box))
         return a.area();
-    const auto kept = a.prepared->minusM2.constFind(b.prepared->serial);
+    const quint64 serial = b.prepared->serial;
+    const auto kept = a.prepared->minusM2.constFind(serial);
     if (kept != a.prepared->minusM2.constEnd())
         return kept.value();
     double total = 0;
-    for (const Prepared::Cluster& c : a.clusters())
-        total += c.box.meets(b.box) ? detail::uncoveredArea(c.set, b.whole()) : c.areaM2;
-    a.prepared->minusM2.insert(b.prepared->serial, total);
+    for (const auto& c : a.clusters()) {
+        if (!c->box.meets(b.box)) {
+            total += c->areaM2;
+            continue;
+        }
+        auto it = c->minusM2.constFind(serial);
+        if (it == c->minusM2.constEnd())
+            it = c->minusM2.insert(serial, detail::uncoveredArea(c->set, b.whole()));
+        total += it.value();
+    }
+    a.prepared->minusM2.insert(serial, total);
     return total;
 }
 
