@@ -28,14 +28,26 @@ using detail::RingList;
 using detail::RingSet;
 
 using Box = RingSet::Box;
-using Part = RingSet::Part;
+
+Box boxOf(const UsageTable::Ring& ring)
+{
+    Box b;
+    for (const QPointF& p : ring) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            continue;
+        b.add(p.x(), p.y());
+    }
+    return b;
+}
 
 // A cluster of rings (see Prepared) with the measures taken on it. Lists that
 // differ elsewhere often hold the same cluster (a feature and the part of it
 // near another, the joined lists of the overlap step), so clusters are shared
-// between lists, found again by the parts of their rings.
+// between lists, found again by the data of their rings. The cluster holds
+// its rings: while it does, their data can neither change (a writer detaches)
+// nor be freed, so the data's address names a ring.
 struct Cluster {
-    std::vector<std::shared_ptr<const Part>> parts;  // keeps the parts, and so the key, alive
+    RingList rings;
     RingSet set;
     Box box;
     double areaM2 = 0;
@@ -58,9 +70,8 @@ struct Cluster {
 // figure is bit for bit the one a fresh preparation would give.
 struct Prepared {
     RingList rings;
-    std::vector<std::shared_ptr<const Part>> parts;  // one per ring
-    QVector<Box> boxes;                              // one per ring
-    Box box;                                         // of all rings
+    QVector<Box> boxes;  // one per ring
+    Box box;             // of all rings
     quint64 hash = 0;
     quint64 serial = 0;      // never reused, unlike addresses
     quint64 lastUse = 0;     // the call that last asked for it
@@ -69,12 +80,12 @@ struct Prepared {
     bool clustered = false;
     double areaM2 = -1;  // of the union, once asked
 
-    Prepared(RingList r, std::vector<std::shared_ptr<const Part>> p)
-        : rings(std::move(r)), parts(std::move(p))
+    explicit Prepared(RingList r)
+        : rings(std::move(r))
     {
         boxes.reserve(rings.size());
-        for (const auto& part : parts) {
-            boxes.append(part->box);
+        for (const UsageTable::Ring& ring : rings) {
+            boxes.append(boxOf(ring));
             const Box& b = boxes.last();
             if (b.x0 <= b.x1) {
                 box.x0 = std::min(box.x0, b.x0);
@@ -89,7 +100,7 @@ struct Prepared {
     const RingSet& whole()
     {
         if (!m_whole)
-            m_whole = std::make_unique<RingSet>(pointers(parts));
+            m_whole = std::make_unique<RingSet>(rings);
         return *m_whole;
     }
 
@@ -121,15 +132,6 @@ struct Prepared {
         groups.erase(std::remove_if(groups.begin(), groups.end(), [](const std::vector<int>& g) { return g.empty(); }),
                      groups.end());
         return groups;
-    }
-
-    static std::vector<const Part*> pointers(const std::vector<std::shared_ptr<const Part>>& parts)
-    {
-        std::vector<const Part*> out;
-        out.reserve(parts.size());
-        for (const auto& part : parts)
-            out.push_back(part.get());
-        return out;
     }
 
 private:
@@ -175,8 +177,7 @@ bool sameRings(const RingList& a, const RingList& b)
     return true;
 }
 
-// What the last computations on this thread prepared: ring lists, the parts
-// of single rings and the clusters. Anything not asked for by either of the
+// What the last computations on this thread prepared: ring lists and clusters. Anything not asked for by either of the
 // last two calls is dropped, so the cache holds no more than the drawing the
 // window shows.
 class PreparedCache {
@@ -192,11 +193,7 @@ public:
                 return it.value();
             }
         }
-        std::vector<std::shared_ptr<const Part>> parts;
-        parts.reserve(size_t(rings.size()));
-        for (const UsageTable::Ring& ring : rings)
-            parts.push_back(part(ring));
-        auto p = std::make_shared<Prepared>(std::move(rings), std::move(parts));
+        auto p = std::make_shared<Prepared>(std::move(rings));
         p->hash = h;
         p->serial = ++m_serial;
         p->lastUse = m_call;
@@ -210,22 +207,23 @@ public:
             return p.clusters;
         p.clustered = true;
         for (const std::vector<int>& group : p.clusterRings()) {
-            std::vector<const Part*> key;
+            ClusterKey key;
             key.reserve(group.size());
             for (int i : group)
-                key.push_back(p.parts[size_t(i)].get());
+                key.emplace_back(p.rings[i].constData(), p.rings[i].size());
             std::shared_ptr<Cluster>& c = m_clusters[key];
             if (!c) {
                 c = std::make_shared<Cluster>();
+                c->rings.reserve(qsizetype(group.size()));
                 for (int i : group) {
-                    c->parts.push_back(p.parts[size_t(i)]);
+                    c->rings.append(p.rings[i]);
                     const Box& b = p.boxes[i];
                     c->box.x0 = std::min(c->box.x0, b.x0);
                     c->box.y0 = std::min(c->box.y0, b.y0);
                     c->box.x1 = std::max(c->box.x1, b.x1);
                     c->box.y1 = std::max(c->box.y1, b.y1);
                 }
-                c->set = RingSet(key);
+                c->set = RingSet(c->rings);
                 c->areaM2 = detail::unionArea(c->set);
             }
             c->lastUse = m_call;
@@ -247,8 +245,6 @@ public:
         }
         for (auto it = m_clusters.begin(); it != m_clusters.end();)
             it = it->second->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
-        for (auto it = m_parts.begin(); it != m_parts.end();)
-            it = it.value().lastUse + 1 < m_call ? m_parts.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -266,40 +262,17 @@ public:
     }
 
 private:
-    // The ring is kept with its part: while it is held its data can neither
-    // change (a writer detaches) nor be freed, so its address names it.
-    struct PartEntry {
-        UsageTable::Ring ring;
-        std::shared_ptr<const Part> part;
-        quint64 lastUse = 0;
-    };
-
-    std::shared_ptr<const Part> part(const UsageTable::Ring& ring)
-    {
-        PartEntry& e = m_parts[ring.constData()];
-        if (!e.part || e.ring.size() != ring.size()) {
-            e.ring = ring;
-            e.part = std::make_shared<const Part>(ring);
-        }
-        e.lastUse = m_call;
-        return e.part;
-    }
+    using ClusterKey = std::vector<std::pair<const QPointF*, qsizetype>>;
 
     void touch(Prepared& p)
     {
         p.lastUse = m_call;
-        for (const UsageTable::Ring& ring : qAsConst(p.rings)) {
-            const auto it = m_parts.find(ring.constData());
-            if (it != m_parts.end())
-                it.value().lastUse = m_call;
-        }
         for (const auto& c : p.clusters)
             c->lastUse = m_call;
     }
 
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
-    QHash<const QPointF*, PartEntry> m_parts;
-    std::map<std::vector<const Part*>, std::shared_ptr<Cluster>> m_clusters;
+    std::map<ClusterKey, std::shared_ptr<Cluster>> m_clusters;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };

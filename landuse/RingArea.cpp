@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <iterator>
 
 namespace LandTable::detail {
 
@@ -335,121 +333,46 @@ void RingSet::Box::add(double x, double y)
     y1 = std::max(y1, y);
 }
 
-RingSet::Part::Part(const UsageTable::Ring& points)
-{
-    edges.reserve(size_t(points.size()));
-    bool havePrevious = false;
-    QPointF previous;
-    for (const QPointF& p : points) {
-        // A vertex that is not a number cannot be placed; it is dropped and
-        // its neighbours are joined.
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        box.add(p.x(), p.y());
-        if (havePrevious && previous.y() != p.y()) {
-            const QPointF& lo = previous.y() < p.y() ? previous : p;
-            const QPointF& hi = previous.y() < p.y() ? p : previous;
-            edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), (hi.x() - lo.x()) / (hi.y() - lo.y()), 0});
-        }
-        previous = p;
-        havePrevious = true;
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
-    ys.reserve(2 * edges.size());
-    for (const Edge& e : edges) {
-        ys.push_back(e.yLow);
-        ys.push_back(e.yHigh);
-    }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-}
-
-namespace {
-
-// Sorted runs laid end to end in `items`, run r from starts[r] to starts[r + 1],
-// merged pairwise until one run is left. Runs are merged, never re-sorted, so
-// the cost is the items times the logarithm of the runs.
-template <typename T, typename Less>
-void mergeRuns(std::vector<T>& items, std::vector<size_t> starts, Less less)
-{
-    // The other half of each pass lives on with the thread, so a set as large
-    // as one built before takes no fresh memory for it.
-    thread_local std::vector<T> other;
-    std::vector<size_t> merged;
-    while (starts.size() > 2) {
-        other.clear();
-        other.reserve(items.size());
-        merged.clear();
-        size_t r = 0;
-        for (; r + 2 < starts.size(); r += 2) {
-            merged.push_back(other.size());
-            std::merge(items.begin() + starts[r], items.begin() + starts[r + 1], items.begin() + starts[r + 1],
-                       items.begin() + starts[r + 2], std::back_inserter(other), less);
-        }
-        if (r + 1 < starts.size()) {
-            merged.push_back(other.size());
-            other.insert(other.end(), items.begin() + starts[r], items.begin() + starts[r + 1]);
-        }
-        merged.push_back(other.size());
-        items.swap(other);
-        starts.swap(merged);
-    }
-}
-
-}  // namespace
-
 RingSet::RingSet(const RingList& rings)
 {
-    std::vector<Part> parts;
-    parts.reserve(size_t(rings.size()));
-    for (const UsageTable::Ring& ring : rings)
-        parts.emplace_back(ring);
-    std::vector<const Part*> pointers;
-    pointers.reserve(parts.size());
-    for (const Part& part : parts)
-        pointers.push_back(&part);
-    *this = RingSet(pointers);
-}
-
-// The sides of equal lower end may come in another order than one sort of
-// all sides would give; the scan orders the active sides by their abscissae
-// before it measures, so no figure depends on that order.
-RingSet::RingSet(const std::vector<const Part*>& parts)
-{
-    size_t edges = 0;
-    size_t ys = 0;
-    for (const Part* part : parts) {
-        edges += part->edges.size();
-        ys += part->ys.size();
-    }
-    m_boxes.reserve(parts.size());
-    m_edges.reserve(edges);
-    m_ys.reserve(ys);
-    std::vector<size_t> edgeStarts;
-    std::vector<size_t> yStarts;
-    edgeStarts.reserve(parts.size() + 1);
-    yStarts.reserve(parts.size() + 1);
+    m_boxes.reserve(size_t(rings.size()));
+    size_t vertices = 0;
+    for (const UsageTable::Ring& r : rings)
+        vertices += size_t(r.size());
+    m_edges.reserve(vertices);
     int ring = 0;
-    for (const Part* part : parts) {
-        const Box& box = part->box;
+    for (const UsageTable::Ring& points : rings) {
+        Box box;
+        bool havePrevious = false;
+        QPointF previous;
+        for (const QPointF& p : points) {
+            // A vertex that is not a number cannot be placed; it is dropped and
+            // its neighbours are joined.
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                continue;
+            box.add(p.x(), p.y());
+            if (havePrevious && previous.y() != p.y()) {
+                const QPointF& lo = previous.y() < p.y() ? previous : p;
+                const QPointF& hi = previous.y() < p.y() ? p : previous;
+                m_edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), (hi.x() - lo.x()) / (hi.y() - lo.y()), ring});
+            }
+            previous = p;
+            havePrevious = true;
+        }
         m_boxes.push_back(box);
         if (box.x0 <= box.x1) {
             m_box.add(box.x0, box.y0);
             m_box.add(box.x1, box.y1);
         }
-        edgeStarts.push_back(m_edges.size());
-        for (Edge e : part->edges) {
-            e.ring = ring;
-            m_edges.push_back(e);
-        }
-        yStarts.push_back(m_ys.size());
-        m_ys.insert(m_ys.end(), part->ys.begin(), part->ys.end());
         ++ring;
     }
-    edgeStarts.push_back(m_edges.size());
-    yStarts.push_back(m_ys.size());
-    mergeRuns(m_edges, std::move(edgeStarts), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
-    mergeRuns(m_ys, std::move(yStarts), std::less<double>());
+    std::sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
+    m_ys.reserve(2 * m_edges.size());
+    for (const Edge& e : m_edges) {
+        m_ys.push_back(e.yLow);
+        m_ys.push_back(e.yHigh);
+    }
+    std::sort(m_ys.begin(), m_ys.end());
     m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
 }
 

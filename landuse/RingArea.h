@@ -63,13 +63,8 @@ RingList join(std::initializer_list<const RingList*> lists);
 // interArea(a, b, unionOfA) with the kept union area instead of measuring a again.
 class RingSet {
 public:
-    struct Part;
-
     RingSet() = default;
     explicit RingSet(const RingList& rings);
-    // The set of the rings the parts were prepared from, in this order: the
-    // same set as the constructor above gives for those rings.
-    explicit RingSet(const std::vector<const Part*>& parts);
 
     // No side that is not horizontal: every measure of this set is 0.
     bool isEmpty() const { return m_edges.empty(); }
@@ -92,17 +87,6 @@ public:
         double y1 = -1e300;
         void add(double x, double y);
         bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
-    };
-
-    // One ring prepared on its own: its sides by lower end and its distinct
-    // side-end ordinates, both sorted, and its box. A set of many rings merges
-    // the sorted parts of its rings instead of sorting all their sides again,
-    // so a ring that takes part in many sets is sorted once.
-    struct Part {
-        explicit Part(const UsageTable::Ring& ring);
-        std::vector<Edge> edges;  // ring 0
-        std::vector<double> ys;
-        Box box;
     };
 
 private:
