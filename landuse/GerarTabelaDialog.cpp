@@ -46,7 +46,10 @@ protected:
     }
 };
 
-QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip, QWidget* parent)
+// Without a parent unless one is given; the rules panel gives the line the
+// button goes in, so that placing it does not restyle it again.
+QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip,
+                         QWidget* parent = nullptr)
 {
     auto* button = new QPushButton(text, parent);
     button->setFixedSize(28, 26);
