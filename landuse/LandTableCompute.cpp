@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -43,9 +42,7 @@ Box boxOf(const UsageTable::Ring& ring)
 // A cluster of rings (see Prepared) with the measures taken on it. Lists that
 // differ elsewhere often hold the same cluster (a feature and the part of it
 // near another, the joined lists of the overlap step), so clusters are shared
-// between lists, found again by the data of their rings. The cluster holds
-// its rings: while it does, their data can neither change (a writer detaches)
-// nor be freed, so the data's address names a ring.
+// between lists, found again by the data of their rings.
 struct Cluster {
     RingList rings;
     RingSet set;
@@ -72,6 +69,7 @@ struct Prepared {
     RingList rings;
     QVector<Box> boxes;  // one per ring
     Box box;             // of all rings
+    std::vector<quint64> ringHashes;  // one per ring
     quint64 hash = 0;
     quint64 serial = 0;      // never reused, unlike addresses
     quint64 lastUse = 0;     // the call that last asked for it
@@ -144,19 +142,26 @@ quint64 mix(quint64 h, quint64 v)
     return h;
 }
 
-quint64 hashOf(const RingList& rings)
+quint64 hashOf(const UsageTable::Ring& ring)
 {
-    quint64 h = quint64(rings.size());
-    for (const UsageTable::Ring& ring : rings) {
-        h = mix(h, quint64(ring.size()));
-        for (const QPointF& p : ring) {
-            quint64 x, y;
-            const double px = p.x(), py = p.y();
-            std::memcpy(&x, &px, sizeof x);
-            std::memcpy(&y, &py, sizeof y);
-            h = mix(mix(h, x), y);
-        }
+    quint64 h = quint64(ring.size());
+    for (const QPointF& p : ring) {
+        quint64 x, y;
+        const double px = p.x(), py = p.y();
+        std::memcpy(&x, &px, sizeof x);
+        std::memcpy(&y, &py, sizeof y);
+        h = mix(mix(h, x), y);
     }
+    return h;
+}
+
+// A list's hash from the hashes of its rings, in their order.
+template <typename Hashes>
+quint64 combined(const Hashes& ringHashes)
+{
+    quint64 h = quint64(ringHashes.size());
+    for (quint64 r : ringHashes)
+        h = mix(h, r);
     return h;
 }
 
@@ -177,16 +182,22 @@ bool sameRings(const RingList& a, const RingList& b)
     return true;
 }
 
-// What the last computations on this thread prepared: ring lists and clusters. Anything not asked for by either of the
-// last two calls is dropped, so the cache holds no more than the drawing the
-// window shows.
+// What the last computations on this thread prepared: ring lists and
+// clusters, both found again by their exact ring data (the same parcel may be
+// drawn on two layers, so the data, not its address, names a ring). Anything
+// not asked for by either of the last two calls is dropped, so the cache holds
+// no more than the drawing the window shows.
 class PreparedCache {
 public:
     void beginCall() { ++m_call; }
 
     std::shared_ptr<Prepared> get(RingList rings)
     {
-        const quint64 h = hashOf(rings);
+        std::vector<quint64> ringHashes;
+        ringHashes.reserve(size_t(rings.size()));
+        for (const UsageTable::Ring& ring : rings)
+            ringHashes.push_back(hashOf(ring));
+        const quint64 h = combined(ringHashes);
         for (auto it = m_entries.find(h); it != m_entries.end() && it.key() == h; ++it) {
             if (sameRings(it.value()->rings, rings)) {
                 touch(*it.value());
@@ -194,6 +205,7 @@ public:
             }
         }
         auto p = std::make_shared<Prepared>(std::move(rings));
+        p->ringHashes = std::move(ringHashes);
         p->hash = h;
         p->serial = ++m_serial;
         p->lastUse = m_call;
@@ -207,16 +219,24 @@ public:
             return p.clusters;
         p.clustered = true;
         for (const std::vector<int>& group : p.clusterRings()) {
-            ClusterKey key;
-            key.reserve(group.size());
-            for (int i : group)
-                key.emplace_back(p.rings[i].constData(), p.rings[i].size());
-            std::shared_ptr<Cluster>& c = m_clusters[key];
+            RingList rings;
+            std::vector<quint64> hashes;
+            rings.reserve(qsizetype(group.size()));
+            hashes.reserve(group.size());
+            for (int i : group) {
+                rings.append(p.rings[i]);
+                hashes.push_back(p.ringHashes[size_t(i)]);
+            }
+            const quint64 h = combined(hashes);
+            std::shared_ptr<Cluster> c;
+            for (auto it = m_clusters.find(h); it != m_clusters.end() && it.key() == h && !c; ++it) {
+                if (sameRings(it.value()->rings, rings))
+                    c = it.value();
+            }
             if (!c) {
                 c = std::make_shared<Cluster>();
-                c->rings.reserve(qsizetype(group.size()));
+                c->rings = std::move(rings);
                 for (int i : group) {
-                    c->rings.append(p.rings[i]);
                     const Box& b = p.boxes[i];
                     c->box.x0 = std::min(c->box.x0, b.x0);
                     c->box.y0 = std::min(c->box.y0, b.y0);
@@ -225,6 +245,7 @@ public:
                 }
                 c->set = RingSet(c->rings);
                 c->areaM2 = detail::unionArea(c->set);
+                m_clusters.insert(h, c);
             }
             c->lastUse = m_call;
             p.clusters.push_back(c);
@@ -244,7 +265,7 @@ public:
             }
         }
         for (auto it = m_clusters.begin(); it != m_clusters.end();)
-            it = it->second->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+            it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -257,13 +278,11 @@ public:
         };
         for (const auto& p : qAsConst(m_entries))
             prune(p->minusM2);
-        for (auto& c : m_clusters)
-            prune(c.second->minusM2);
+        for (const auto& c : qAsConst(m_clusters))
+            prune(c->minusM2);
     }
 
 private:
-    using ClusterKey = std::vector<std::pair<const QPointF*, qsizetype>>;
-
     void touch(Prepared& p)
     {
         p.lastUse = m_call;
@@ -272,7 +291,7 @@ private:
     }
 
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
-    std::map<ClusterKey, std::shared_ptr<Cluster>> m_clusters;
+    QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };
