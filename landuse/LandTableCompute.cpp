@@ -196,7 +196,7 @@ public:
         std::vector<quint64> ringHashes;
         ringHashes.reserve(size_t(rings.size()));
         for (const UsageTable::Ring& ring : rings)
-            ringHashes.push_back(hashOf(ring));
+            ringHashes.push_back(hashOfKept(ring));
         const quint64 h = combined(ringHashes);
         for (auto it = m_entries.find(h); it != m_entries.end() && it.key() == h; ++it) {
             if (sameRings(it.value()->rings, rings)) {
@@ -266,6 +266,8 @@ public:
         }
         for (auto it = m_clusters.begin(); it != m_clusters.end();)
             it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+        for (auto it = m_ringHashes.begin(); it != m_ringHashes.end();)
+            it = it.value().lastUse + 1 < m_call ? m_ringHashes.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -283,6 +285,27 @@ public:
     }
 
 private:
+    // The overlap step asks for many lists made of rings already seen, so a
+    // ring's hash is kept with the ring. While it is held its data can
+    // neither change (a writer detaches) nor be freed, so the data's address
+    // names it.
+    struct KeptHash {
+        UsageTable::Ring ring;
+        quint64 hash = 0;
+        quint64 lastUse = 0;
+    };
+
+    quint64 hashOfKept(const UsageTable::Ring& ring)
+    {
+        KeptHash& kept = m_ringHashes[ring.constData()];
+        if (kept.ring.constData() != ring.constData() || kept.ring.size() != ring.size()) {
+            kept.ring = ring;
+            kept.hash = hashOf(ring);
+        }
+        kept.lastUse = m_call;
+        return kept.hash;
+    }
+
     void touch(Prepared& p)
     {
         p.lastUse = m_call;
@@ -292,6 +315,7 @@ private:
 
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
     QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
+    QHash<const QPointF*, KeptHash> m_ringHashes;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };
