@@ -40,13 +40,21 @@ QPointF leftNormal(const QPointF& d)
     const double n = norm(d);
     return QPointF(-d.y() / n, d.x() / n);
 }
+// Whether a and b lie farther apart than d. A coordinate difference beyond d settles it without
+// the square root (the distance is at least either difference), and most neighbours on the
+// long outlines of a buffer differ so.
+bool fartherThan(const QPointF& a, const QPointF& b, double d)
+{
+    const double dx = a.x() - b.x(), dy = a.y() - b.y();
+    return std::abs(dx) > d || std::abs(dy) > d || std::hypot(dx, dy) > d;
+}
 
 Ring dedup(const Ring& line)
 {
     Ring out;
     out.reserve(line.size());
     for (const QPointF& p : line)
-        if (out.isEmpty() || norm(p - out.last()) > kDuplicate)
+        if (out.isEmpty() || fartherThan(p, out.last(), kDuplicate))
             out.append(p);
     return out;
 }
@@ -56,9 +64,9 @@ Ring cleanRing(const QPolygonF& polygon)
     Ring r;
     r.reserve(polygon.size());
     for (const QPointF& p : polygon)
-        if (r.isEmpty() || norm(p - r.last()) > kRingMerge)
+        if (r.isEmpty() || fartherThan(p, r.last(), kRingMerge))
             r.append(p);
-    while (r.size() > 1 && norm(r.last() - r.first()) <= kRingMerge)
+    while (r.size() > 1 && !fartherThan(r.last(), r.first(), kRingMerge))
         r.removeLast();
     // Removing a vertex changes only its neighbours' test, so the scan resumes just before it
     // instead of at 0; it finds the same vertices in the same order as a scan from the start.
@@ -68,8 +76,12 @@ Ring cleanRing(const QPolygonF& polygon)
         const QPointF& p = r[(i + n - 1) % n];
         const QPointF& v = r[i];
         const QPointF& q = r[(i + 1) % n];
-        const double chord = norm(q - p);
-        if (chord > 0 && std::abs(cross(v - p, q - p)) / chord < kCollinear) {
+        // A cross product beyond twice the tolerance times |dx| + |dy| (at least the chord) keeps
+        // the vertex whatever the chord's rounding: the square root is spared on most vertices.
+        const double area2 = std::abs(cross(v - p, q - p));
+        const bool clearlyOff = area2 > 2 * kCollinear * (std::abs(q.x() - p.x()) + std::abs(q.y() - p.y()));
+        const double chord = clearlyOff ? 0 : norm(q - p);
+        if (chord > 0 && area2 / chord < kCollinear) {
             r.remove(i);
             i = i == n - 1 ? 0 : std::max<qsizetype>(0, i - 1);
         } else {
