@@ -359,11 +359,20 @@ private:
 // and both rectangles hold the small kite that detour encloses, the crossing point stands for
 // it: the kite is covered twice, so leaving one turn round it out takes nothing from the union
 // and spares the noding a loop per vertex.
+//
+// Where they do not (segments short beside the radius, as on a tight bend), the two spokes from
+// the vertex to the corners are kept, but only their outer parts: both rectangles hold the
+// triangle of the vertex and the points a distance rho = min(|d1|, |d2|) / |sin turn| out along
+// each spoke (its points lie within rho |sin turn| of the vertex along either segment and within
+// rho of either axis), so the outline cuts across the spokes there and the union keeps that
+// triangle. On a bend tighter than the radius every spoke runs through the centre of the bend,
+// and uncut they cross one another there by the hundred.
 struct Joint {
     double turn = 0;
     Ring arc;
     bool trimmed = false;
     QPointF inner;
+    double core = 0;  // rho / radius, at most 1; 0: the spokes meet at the vertex
 };
 
 Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, double radius, double half)
@@ -392,7 +401,10 @@ Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, d
     const QPointF b1 = toInner * normal[k] + d2;
     const QPointF da = a1 - a0, db = b1 - b0;
     const double w = cross(da, db);
-    if (radius * std::abs(std::sin(turn)) > std::min(norm(d1), norm(d2)) || std::abs(w) < kParallel * norm(da) * norm(db))
+    const double sideways = radius * std::abs(std::sin(turn));
+    const double reach = std::min(norm(d1), norm(d2));
+    j.core = sideways > reach ? reach / sideways : 1.0;
+    if (sideways > reach || std::abs(w) < kParallel * norm(da) * norm(db))
         return j;
     const double t = cross(b0 - a0, db) / w;
     const double u = cross(b0 - a0, da) / w;
@@ -401,6 +413,19 @@ Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, d
         j.inner = v + a0 + t * da;
     }
     return j;
+}
+
+// The inner side of a joint that is not trimmed, from one corner to the other along the spokes
+// of `vertex`, cut across at `core` of their length (see Joint).
+void appendSpokes(Ring& outline, const QPointF& vertex, const QPointF& from, const QPointF& to, double core)
+{
+    outline.append(from);
+    if (core < 1) {
+        outline.append(vertex + core * (from - vertex));
+        if (core > 0)
+            outline.append(vertex + core * (to - vertex));
+    }
+    outline.append(to);
 }
 
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
@@ -538,9 +563,7 @@ Rings roundBuffer(const Ring& line, double radius)
         } else if (j.trimmed) {
             outline.append(j.inner);
         } else {
-            outline.append(points[k + 1] - normal[k]);
-            outline.append(points[k + 1]);
-            outline.append(points[k + 1] - normal[k + 1]);
+            appendSpokes(outline, points[k + 1], points[k + 1] - normal[k], points[k + 1] - normal[k + 1], j.core);
         }
     }
     outline.append(points[m] - normal[m - 1]);
@@ -553,9 +576,7 @@ Rings roundBuffer(const Ring& line, double radius)
         } else if (j.trimmed) {
             outline.append(j.inner);
         } else {
-            outline.append(points[k] + normal[k]);
-            outline.append(points[k]);
-            outline.append(points[k] + normal[k - 1]);
+            appendSpokes(outline, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
         }
     }
     outline.append(points[0] + normal[0]);
