@@ -365,8 +365,10 @@ private:
 // triangle of the vertex and the points a distance rho = min(|d1|, |d2|) / |sin turn| out along
 // each spoke (its points lie within rho |sin turn| of the vertex along either segment and within
 // rho of either axis), so the outline cuts across the spokes there and the union keeps that
-// triangle. On a bend tighter than the radius every spoke runs through the centre of the bend,
-// and uncut they cross one another there by the hundred.
+// triangle. Kites and triangles of several joints may overlap near a bend's centre; a point in q
+// of them lies in the two rectangles of each of those q vertices, at least q + 1 rectangles in
+// all, so it keeps a positive winding. On a bend tighter than the radius every spoke runs
+// through the centre of the bend, and uncut they cross one another there by the hundred.
 struct Joint {
     double turn = 0;
     Ring arc;
