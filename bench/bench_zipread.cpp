@@ -261,8 +261,11 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0)
         return peakMode(argv[2], argv[3]);
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
+    // Repetitions of the two readers are run in random order, so that a change in the
+    // machine's load falls on both alike; a flag given on the command line still wins.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args = {argv[0], interleave};
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--full") == 0)
             archiveFiles = kFullFiles;
         else if (std::strncmp(argv[i], "--archive=", 10) == 0)

@@ -95,8 +95,9 @@ quint32 crc32Tables(quint32 crc, const uchar* p, qsizetype n)
 // Polynomials Using PCLMULQDQ", Intel 2009), in the bit-reflected form of 0xEDB88320: four
 // 128-bit lanes are each multiplied forward by x^512 mod P and added into the next 64 bytes,
 // then folded into one lane, reduced to 64 and to 32 bits, and the last step is Barrett's
-// reduction. The constants are x^k mod P (and floor(x^64 / P)) for the distances used. The
-// tables are ten times slower on large entries, where the CRC was a tenth of reading them.
+// reduction. The constants are x^k mod P (and floor(x^64 / P)) for the distances used. On
+// large entries this is six times the speed of the tables (and twice zlib's), which had made
+// the CRC a twelfth of reading a large archive.
 bool hasCarrylessMultiply()
 {
     constexpr unsigned kPclmulqdq = 1u << 1;  // CPUID leaf 1, ECX
