@@ -300,17 +300,21 @@ int main(int argc, char** argv)
     std::printf("%-28s %10.1f %10.1f %12.3f\n", "median", t0, t1, t1 > 0 ? t0 / t1 : 0.0);
 
     // One entry: the growth of the peak resident size over the archive plus that entry.
-    const QString self = QFile::decodeName(argv[0]);
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     const Peak mine = peakOf(self, {QStringLiteral("--peak"), a.path, a.largest});
     const Peak theirs = peakOf(QStringLiteral("/usr/bin/python3"),
                                {QStringLiteral("-c"), QString::fromUtf8(kPythonPeak), a.path, a.largest});
     const double targetMiB = double(a.bytes + a.largestBytes) / (1 << 20);
     std::printf("\none entry: %s, %.1f MiB; archive + entry = %.1f MiB\n", a.largest.toUtf8().constData(),
                 double(a.largestBytes) / (1 << 20), targetMiB);
-    std::printf("%-28s %10s %10s %12s\n", "peak growth (MiB)", "ours", "python", "ours/target");
-    std::printf("%-28s %10.1f %10.1f %12.3f\n", "VmHWM after - before", double(mine.growthKb) / 1024,
-                double(theirs.growthKb) / 1024, double(mine.growthKb) / 1024 / targetMiB);
-    if (mine.entryBytes != a.largestBytes || theirs.entryBytes != a.largestBytes)
+    std::printf("%-28s %10s %10s %12s %14s\n", "peak growth (MiB)", "ours", "python", "ours/target",
+                "python/target");
+    std::printf("%-28s %10.1f %10.1f %12.3f %14.3f\n", "VmHWM after - before", double(mine.growthKb) / 1024,
+                double(theirs.growthKb) / 1024, double(mine.growthKb) / 1024 / targetMiB,
+                double(theirs.growthKb) / 1024 / targetMiB);
+    if (mine.entryBytes != a.largestBytes || theirs.entryBytes != a.largestBytes) {
         std::printf("(an entry read failed: ours %lld, python %lld bytes)\n", mine.entryBytes, theirs.entryBytes);
+        return 1;
+    }
     return 0;
 }
