@@ -12,7 +12,9 @@
 // memory (ours: QFile::readAll; Python: open().read() into an io.BytesIO), the directory
 // opened, then every entry decoded and its CRC-32 checked, one at a time, each dropped before
 // the next. Python's time is taken inside the interpreter with time.thread_time, so its
-// start-up is not counted. The decoded byte counts of both are compared.
+// start-up is not counted. The decoded byte counts of both are compared. The summary also
+// splits each time into the file read into memory (on a virtual machine mostly the kernel's
+// copy and first touches of fresh pages, alike for both) and the rest, the reader's own work.
 //
 // Then one entry, the largest deflated one, read by a fresh process of each (this program in
 // its `--peak` mode; python3 likewise), which prints its peak resident size (VmHWM) before and
@@ -89,11 +91,12 @@ import io, sys, time, zipfile
 t = time.thread_time()
 with open(sys.argv[1], 'rb') as f:
     data = f.read()
+read = time.thread_time() - t
 total = 0
 with zipfile.ZipFile(io.BytesIO(data)) as z:
     for info in z.infolist():
         total += len(z.read(info))
-print(time.thread_time() - t, total)
+print(time.thread_time() - t, read, total)
 )PY";
 
 const char* const kPythonPeak = R"PY(
@@ -163,7 +166,9 @@ void ours(benchmark::State& state)
             state.SkipWithError("archive not readable");
             return;
         }
-        OdsWriter::ZipArchive zip(f.readAll());
+        const QByteArray bytes = f.readAll();
+        state.counters["read"] = threadSeconds() - start;
+        OdsWriter::ZipArchive zip(bytes);
         qint64 total = 0;
         for (int i = 0; i < zip.entries().size(); ++i) {
             QString error;
@@ -189,11 +194,12 @@ void python(benchmark::State& state)
         p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kPythonReadAll), a.path});
         const bool finished = p.waitForFinished(-1) && p.exitCode() == 0;
         const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split(' ');
-        if (!finished || out.size() != 2 || out[1].toLongLong() != a.decodedBytes) {
+        if (!finished || out.size() != 3 || out[2].toLongLong() != a.decodedBytes) {
             state.SkipWithError("python zipfile failed");
             return;
         }
         state.SetIterationTime(out[0].toDouble());
+        state.counters["read"] = out[1].toDouble();
     }
 }
 
@@ -241,16 +247,24 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Keeps the time of every repetition so the summary can set them side by side.
+// Keeps the times of every repetition so the summary can set them side by side: the whole
+// reading, the file read into memory within it, and the rest (the reader's own work).
 class Summary : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<double>> seconds;  // "reader/part" -> seconds, each repetition
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                seconds[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations != 1 || r.run_type != Run::RT_Iteration)
+                continue;
+            const std::string& name = r.run_name.function_name;
+            const auto read = r.counters.find("read");
+            const double fileRead = read == r.counters.end() ? 0.0 : double(read->second);
+            seconds[name + "/total"].push_back(r.real_accumulated_time);
+            seconds[name + "/read"].push_back(fileRead);
+            seconds[name + "/rest"].push_back(r.real_accumulated_time - fileRead);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -291,13 +305,17 @@ int main(int argc, char** argv)
 
     std::printf("\narchive: %d entries, %.1f MiB, decoding to %.1f MiB\n", a.entries, double(a.bytes) / (1 << 20),
                 double(a.decodedBytes) / (1 << 20));
-    const auto ms = [&](const char* name) {
+    const auto ms = [&](const std::string& name) {
         const auto it = summary.seconds.find(name);
         return it == summary.seconds.end() ? 0.0 : median(it->second) * 1e3;
     };
-    const double t0 = ms("zipread/ours"), t1 = ms("zipread/python");
-    std::printf("%-28s %10s %10s %12s\n", "every entry (CPU ms)", "ours", "python", "ours/python");
-    std::printf("%-28s %10.1f %10.1f %12.3f\n", "median", t0, t1, t1 > 0 ? t0 / t1 : 0.0);
+    std::printf("%-28s %10s %10s %12s\n", "every entry (CPU ms, median)", "ours", "python", "ours/python");
+    for (auto [part, label] : {std::make_pair("/total", "whole reading"), std::make_pair("/read", "  file into memory"),
+                               std::make_pair("/rest", "  open, decode, CRC")}) {
+        const double t0 = ms(std::string("zipread/ours") + part);
+        const double t1 = ms(std::string("zipread/python") + part);
+        std::printf("%-28s %10.1f %10.1f %12.3f\n", label, t0, t1, t1 > 0 ? t0 / t1 : 0.0);
+    }
 
     // One entry: the growth of the peak resident size over the archive plus that entry.
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
