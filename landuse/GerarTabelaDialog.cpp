@@ -20,9 +20,38 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The conference label's place: as tall as its wrapped text, up to `cap`, and scrolling beyond.
+// A table of many features can list hundreds of overlaps, and grown to its text the label would
+// make the window taller than any screen and push the buttons out of reach. A plain scroll area
+// sizes itself by the label's unwrapped hint, which would scroll a text of a few lines too.
+class ConferenceScroll : public QScrollArea {
+public:
+    explicit ConferenceScroll(int cap)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(PluginTema::estiloRolagemTransparente());
+        setMaximumHeight(cap);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return widget() ? std::min(widget()->heightForWidth(width), maximumHeight()) : 0;
+    }
+    QSize sizeHint() const override
+    {
+        const int width = viewport()->width() > 0 ? viewport()->width() : QScrollArea::sizeHint().width();
+        return QSize(QScrollArea::sizeHint().width(), heightForWidth(width));
+    }
+
+};
+
 
 const QString kNone = QStringLiteral("(nenhuma)");
 
@@ -279,7 +308,9 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     conferenceLabel->setWordWrap(true);
     conferenceLabel->setStyleSheet(PluginTema::estiloAviso());
     connect(conferenceLabel, &QLabel::linkActivated, this, &GerarTabelaDialog::conferenceLink);
-    rightLayout->addWidget(conferenceLabel, 0);
+    conferencePlace = new ConferenceScroll(12 * fontMetrics().lineSpacing());
+    conferencePlace->setWidget(conferenceLabel);
+    rightLayout->addWidget(conferencePlace, 0);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

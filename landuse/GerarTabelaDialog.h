@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 class QTableWidget;
 class QTimer;
@@ -73,6 +74,7 @@ private:
     QLabel* residualBadge = nullptr;
     QLabel* remainingLabel = nullptr;
     QLabel* conferenceLabel = nullptr;
+    QScrollArea* conferencePlace = nullptr;  // sized by the label's text: told when it changes
     QVBoxLayout* leftHostLayout = nullptr;  // holds the one current panel
     QWidget* leftPanel = nullptr;
     QVBoxLayout* leftLayout = nullptr;

@@ -6,6 +6,7 @@
 #include "PluginTema.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -134,6 +135,7 @@ void GerarTabelaDialog::recalc()
     else if (lines.size() == 1)
         lines << QStringLiteral("✔ nada a apontar");
     conferenceLabel->setText(lines.join(QStringLiteral("<br>")));
+    conferencePlace->updateGeometry();
 }
 
 void GerarTabelaDialog::fillTable()

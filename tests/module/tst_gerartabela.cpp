@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -730,6 +731,57 @@ private slots:
         }
         QCOMPARE(gotRemaining, remaining);
         QCOMPARE(gotConference, (QStringList{"<b>Conferência</b>"} + conference).join("<br>"));
+    }
+
+    // The conference fits its text while short; with hundreds of overlap lines it
+    // scrolls, and the window stays within a screen with every button reachable.
+    void conferenceScrollsWhenLong_data()
+    {
+        QTest::addColumn<int>("features");  // rows, each on its own layer, all over one another
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("no overlap") << 1 << false;
+        QTest::newRow("one overlap") << 2 << false;
+        QTest::newRow("190 overlaps") << 20 << true;
+    }
+
+    void conferenceScrollsWhenLong()
+    {
+        QFETCH(int, features);
+        QFETCH(bool, scrolls);
+        QJsonArray others;
+        QStringList layers;
+        for (int i = 0; i < features; ++i) {
+            layers << QStringLiteral("Uso%1").arg(i);
+            others.append(QJsonObject{{"name", QStringLiteral("Feição %1").arg(i)}, {"layers", QJsonArray{layers.last()}}});
+        }
+        DrawingBuilder b = farm(layers);
+        for (int i = 0; i < features; ++i)
+            b.rect(layers[i], E0 + 10 + i, N0 + 10, 300, 300);
+        b.json("gerarTabela", QJsonObject{{"others", others}});
+        Standin::Host host;
+        host.openDrawing(b.build());
+        int overlapLines = -1, minimumHeight = -1, labelShort = -1, range = -1;
+        bool buttonsInside = false;
+        runWindow(host, [&](QDialog& d) {
+            d.resize(1100, 700);
+            settle();
+            auto* label = d.findChild<QLabel*>("gtConference");
+            overlapLines = int(label->text().count(QStringLiteral("sobrepostos")));
+            minimumHeight = d.minimumSizeHint().height();
+            labelShort = label->heightForWidth(label->width()) - label->height();
+            auto* scroll = qobject_cast<QScrollArea*>(label->parentWidget()->parentWidget());
+            range = scroll ? scroll->verticalScrollBar()->maximum() : -1;
+            auto* close = d.findChild<QPushButton*>("gtClose");
+            buttonsInside = close->isVisible() &&
+                            d.rect().contains(QRect(close->mapTo(&d, QPoint(0, 0)), close->size()));
+        });
+        QCOMPARE(overlapLines, features * (features - 1) / 2);
+        QVERIFY2(minimumHeight < 700, qPrintable(QString::number(minimumHeight)));
+        QVERIFY(buttonsInside);
+        QVERIFY(range >= 0);
+        QCOMPARE(range > 0, scrolls);
+        if (!scrolls)
+            QCOMPARE(labelShort, 0);
     }
 
     // In the light theme the colours are the table's own: a Reserva Legal
