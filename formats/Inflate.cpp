@@ -12,20 +12,28 @@
 
 namespace {
 
-// Lookup entries. Low 8 bits: how many bits the entry consumes (for a subtable link: the
-// main table bits). Bits 8..11: extra bits of a length or distance, or the width of a
-// subtable. High 16 bits: the literal byte, the length or distance base, the code-length
-// symbol, or the first index of a subtable.
+// Lookup entries, one 32-bit word per bit pattern, laid out so that one lookup and one shift
+// take a whole item (code and extra bits) from the bit buffer:
+//   bits 0..7    bits the item takes: its code plus the extra bits of a length or distance
+//                (a subtable link: the main table bits, which it takes before the subtable)
+//   bits 8..11   the length of the code alone, where the extra bits start (a link: the
+//                subtable's width)
+//   bits 12..14  flags below
+//   bits 16..30  the length or distance base, the code-length symbol, or the subtable start
+//   bit 31       a literal, its byte in bits 16..23
+// Entries in a subtable count only the bits past the main table.
 enum : quint32 {
-    kEntryLiteral = 0x8000,
+    kEntryLiteral = 0x80000000u,
     kEntrySubtable = 0x4000,
     kEntryEnd = 0x2000,
     kEntryInvalid = 0x1000,
+    kEntryExceptional = kEntrySubtable | kEntryEnd | kEntryInvalid,
 };
 
 constexpr int kLiteralTableBits = 11;
 constexpr int kDistanceTableBits = 8;
 constexpr int kCodeLengthTableBits = 7;  // code-length codes are at most 7 bits long
+constexpr int kDistanceItemMaxBits = 15 + 13;
 
 // Positions are 64-bit so no index can wrap; inputs of 2 GiB or more never get here.
 // Bits above bitCount, when present, are always the true next bits of the input, so
@@ -162,6 +170,8 @@ const int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    
 const int kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// What each symbol decodes to, its extra-bit count where the code length goes; buildTable
+// adds the code length.
 quint32 literalEntry(int sym)
 {
     if (sym < 256)
@@ -169,25 +179,32 @@ quint32 literalEntry(int sym)
     if (sym == 256)
         return kEntryEnd;
     if (sym <= 285)
-        return quint32(kLengthBase[sym - 257]) << 16 | quint32(kLengthExtraBits[sym - 257]) << 8;
+        return quint32(kLengthBase[sym - 257]) << 16 | quint32(kLengthExtraBits[sym - 257]);
     return kEntryInvalid;  // 286 and 287 have codes but no meaning
 }
 
 quint32 distanceEntry(int sym)
 {
     if (sym < 30)
-        return quint32(kDistanceBase[sym]) << 16 | quint32(kDistanceExtraBits[sym]) << 8;
+        return quint32(kDistanceBase[sym]) << 16 | quint32(kDistanceExtraBits[sym]);
     return kEntryInvalid;  // 30, 31 and any surplus lengths of a repeat
 }
 
 quint32 codeLengthEntry(int sym) { return quint32(sym) << 16; }
 
+// The entry of a symbol whose code takes `bits` bits of the table it is written in.
+quint32 withCodeBits(quint32 entry, int bits) { return entry + quint32(bits) + (quint32(bits) << 8); }
+
+// A code of up to 16 bits read the other way round: the table is indexed by stream bits,
+// which hold a Huffman code first bit lowest.
 quint32 reverseBits(quint32 code, int length)
 {
-    quint32 r = 0;
-    for (int i = 0; i < length; ++i, code >>= 1)
-        r = (r << 1) | (code & 1u);
-    return r;
+    quint32 v = code;
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 4) & 0x0f0fu) | ((v & 0x0f0fu) << 4);
+    v = ((v >> 8) & 0x00ffu) | ((v & 0x00ffu) << 8);
+    return v >> (16 - length);
 }
 
 // The table answers, for every bit pattern, what the bit-serial walk over the canonical counts
@@ -212,6 +229,8 @@ int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(in
         if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
             symbols[offset[lengths[s]]++] = int(s);
 
+    // The codes the walk reaches, in canonical order: by length, then by code value. So the
+    // codes that share their first tableBits bits, and with them a subtable, are neighbours.
     struct Code {
         quint32 reversed;
         int length;
@@ -227,45 +246,48 @@ int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(in
             const quint32 entry = entryFor(symbols[index + k]);
             if (entry & kEntryInvalid)
                 continue;
-            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry | quint32(l)};
+            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry};
             longest = l;
         }
         index += c;
         first = qMin((first + c) * 2, 1 << 16);  // past 2^16 nothing longer can match
     }
 
+    // Main table: grown from two entries by doubling, each code written once at its pattern
+    // for the width of the moment; the doublings copy it to every longer pattern it starts.
     const int tableBits = qBound(1, longest, maxBits);
-    const quint32 mainSize = 1u << tableBits;
-    const quint32 mainMask = mainSize - 1;
-    std::fill(table, table + mainSize, quint32(kEntryInvalid));
-    size_t used = mainSize;
-    // Widest long code under each main-table prefix sets the size of its subtable.
-    quint8 subBits[size_t(1) << kLiteralTableBits];
-    std::fill(subBits, subBits + mainSize, quint8(0));
-    for (size_t i = 0; i < nCodes; ++i) {
-        const Code& c = codes[i];
-        if (c.length > tableBits)
-            subBits[c.reversed & mainMask] = quint8(qMax(int(subBits[c.reversed & mainMask]), c.length - tableBits));
+    table[0] = table[1] = kEntryInvalid;
+    size_t i = 0;
+    for (int l = 1; l <= tableBits; ++l) {
+        if (l > 1)
+            std::memcpy(table + (size_t(1) << (l - 1)), table, sizeof(quint32) << (l - 1));
+        for (; i < nCodes && codes[i].length == l; ++i)
+            table[codes[i].reversed] = withCodeBits(codes[i].entry, l);
     }
-    for (size_t i = 0; i < nCodes; ++i) {
-        const Code& c = codes[i];
-        if (c.length <= tableBits) {
-            for (quint32 k = c.reversed; k < mainSize; k += 1u << c.length)
-                table[k] = c.entry;
-            continue;
+
+    // Subtables: one per run of longer codes sharing their first tableBits bits, as wide as the
+    // run's last (longest) code needs.
+    const quint32 mainMask = (1u << tableBits) - 1;
+    size_t used = size_t(1) << tableBits;
+    while (i < nCodes) {
+        const quint32 prefix = codes[i].reversed & mainMask;
+        size_t end = i + 1;
+        while (end < nCodes && (codes[end].reversed & mainMask) == prefix)
+            ++end;
+        const int width = codes[end - 1].length - tableBits;
+        const size_t size = size_t(1) << width;
+        if (used + size > capacity)
+            return -1;
+        table[prefix] = kEntrySubtable | quint32(used) << 16 | quint32(width) << 8 | quint32(tableBits);
+        quint32* const sub = table + used;
+        std::fill(sub, sub + size, quint32(kEntryInvalid));
+        for (; i < end; ++i) {
+            const int bits = codes[i].length - tableBits;
+            const quint32 entry = withCodeBits(codes[i].entry, bits);
+            for (quint32 k = codes[i].reversed >> tableBits; k < size; k += 1u << bits)
+                sub[k] = entry;
         }
-        const quint32 prefix = c.reversed & mainMask;
-        const int width = subBits[prefix];
-        if (!(table[prefix] & kEntrySubtable)) {
-            if (used + (size_t(1) << width) > capacity)
-                return -1;
-            table[prefix] = kEntrySubtable | quint32(used) << 16 | quint32(width) << 8 | quint32(tableBits);
-            std::fill(table + used, table + used + (size_t(1) << width), quint32(kEntryInvalid));
-            used += size_t(1) << width;
-        }
-        const size_t start = table[prefix] >> 16;
-        for (quint32 k = c.reversed >> tableBits; k < (1u << width); k += 1u << (c.length - tableBits))
-            table[start + k] = c.entry;
+        used += size;
     }
     return tableBits;
 }
@@ -297,32 +319,49 @@ DistanceTree buildFixedDistanceTree()
     return t;
 }
 
-inline quint32 lookup(const quint32* table, int tableBits, quint64 bits)
+inline quint64 lowBits(quint64 bits, int n) { return bits & ((quint64(1) << n) - 1); }
+
+// The extra bits of a length or distance entry, from the buffer as it stood before the entry
+// took its bits.
+inline quint32 extraValue(quint64 before, quint32 e)
 {
-    quint32 e = table[bits & ((quint64(1) << tableBits) - 1)];
-    if (e & kEntrySubtable)
-        e = table[(e >> 16) + ((bits >> tableBits) & ((quint64(1) << ((e >> 8) & 0xf)) - 1))];
-    return e;
+    return quint32(lowBits(before, int(e & 0xff)) >> ((e >> 8) & 0xf));
 }
 
-// Decodes one entry where the input may end: the code must lie wholly inside the input.
-// An invalid entry comes back as is; the caller fails on it.
-template <size_t Capacity>
-inline quint32 decodeEntry(BitReader& br, const HuffmanTree<Capacity>& t)
+// Where a subtable link leads, once the link has taken the main table bits.
+inline quint32 subtableEntry(const quint32* table, quint32 link, quint64 bits)
 {
-    if (br.bitCount < 15)
+    return table[(link >> 16) + lowBits(bits, int((link >> 8) & 0xf))];
+}
+
+// Decodes one item where the input may end: its code and extra bits must lie wholly inside
+// the input. Bits past the end read as zeros, but an entry only depends on the bits it takes.
+// `before` receives the buffer the extra bits are read from. An invalid entry comes back as
+// is; the caller fails on it.
+template <size_t Capacity>
+inline quint32 decodeEntry(BitReader& br, const HuffmanTree<Capacity>& t, quint64& before)
+{
+    if (br.bitCount < kDistanceItemMaxBits)
         br.refill();
-    const quint32 e = lookup(t.table, t.tableBits, br.bitBuffer);
-    const int length = int(e & 0xff);
-    if (e & kEntryInvalid || length > br.bitCount)
+    quint64 bits = br.bitBuffer;
+    quint32 e = t.table[lowBits(bits, t.tableBits)];
+    int taken = int(e & 0xff);
+    if (e & kEntrySubtable) {
+        bits >>= taken;
+        e = subtableEntry(t.table, e, bits);
+        taken += int(e & 0xff);
+    }
+    if (e & kEntryInvalid || taken > br.bitCount)
         return kEntryInvalid;
-    br.consume(length);
+    before = bits;
+    br.consume(taken);
     return e;
 }
 
 int decodeSymbol(BitReader& br, const CodeLengthTree& tree)
 {
-    const quint32 e = decodeEntry(br, tree);
+    quint64 before;
+    const quint32 e = decodeEntry(br, tree, before);
     return e & kEntryInvalid ? -1 : int(e >> 16);
 }
 
@@ -379,41 +418,51 @@ bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distan
         && buildTree(distances, lengths + nlit, n - nlit, kDistanceTableBits, distanceEntry);
 }
 
-// Copies a match whose source lies wholly in the output; may write up to 7 bytes past the
-// end, which the caller has room for.
+// Copies a match whose source lies wholly in the output, in words: it may write past the
+// match (up to 264 bytes in all for the longest), which the caller has room for.
 inline void copyMatchFast(char* dst, qint64 distance, int length)
 {
     const char* src = dst - distance;
     char* const end = dst + length;
+    quint64 v;
     if (distance >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            dst += 8;
-            src += 8;
-        } while (dst < end);
+        // Five words whatever the length: most matches are shorter than 40 bytes.
+        for (int i = 0; i < 5; ++i, src += 8, dst += 8) {
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+        }
+        for (; dst < end; src += 8, dst += 8) {
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+        }
     } else if (distance == 1) {
-        quint64 v = quint8(*src) * 0x0101010101010101ull;
+        v = quint8(*src) * 0x0101010101010101ull;
         do {
             std::memcpy(dst, &v, 8);
             dst += 8;
         } while (dst < end);
     } else {
-        // Shorter periods repeat the last distance bytes: byte by byte.
-        while (dst < end)
-            *dst++ = *src++;
+        // Shorter periods: a word at each step of the period. Each word starts with the
+        // period's bytes; what it holds past them is overwritten by the next step.
+        do {
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+            src += distance;
+            dst += distance;
+        } while (dst < end);
     }
 }
 
-// Room the fast loop needs before each step: the longest match plus the copy overrun, or
-// three literals.
-constexpr qint64 kFastOutputRoom = 258 + 8;
+// Room the fast loop needs before each step: two literals and the longest match as its
+// word copy writes it.
+constexpr qint64 kFastOutputRoom = 2 + 264;
 // Input the fast loop needs before each step: two word refills.
 constexpr qint64 kFastInputRoom = 16;
 
 bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree& distances, SaidaMemoria& saida)
 {
-    const quint32* litTable = literals.table;
-    const quint32* distTable = distances.table;
+    const quint32* const litTable = literals.table;
+    const quint32* const distTable = distances.table;
     const int litBits = literals.tableBits;
     const int distBits = distances.tableBits;
     for (;;) {
@@ -427,54 +476,77 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
         const qint64 inEnd = br.size - kFastInputRoom;
         if (op <= fastEnd && br.pos <= inEnd) {
             BitReader r = br;
+            // Each step starts on a refilled buffer (at least 56 bits) with the entry of its
+            // first item already looked up, and ends by refilling and looking up the next one,
+            // so that lookup overlaps the copy. Lookups read only bits that are in the buffer.
+            // A failure returns at once, the partial state being discarded with the output.
             r.refillWord();
-            // Every entry is looked up from at least 15 bits really in the buffer; a failure
-            // returns at once, the partial state being discarded with the output.
-            quint32 e = lookup(litTable, litBits, r.bitBuffer);
+            quint32 e = litTable[lowBits(r.bitBuffer, litBits)];
             while (op <= fastEnd && r.pos <= inEnd) {
-                r.refillWord();  // e stays valid: refilling only adds bits above those it used
+                quint64 before = r.bitBuffer;
+                r.consume(int(e & 0xff));
                 if (e & kEntryLiteral) {
-                    // Up to three literals from one refill (3 x 15 of at least 56 bits).
-                    r.consume(int(e & 0xff));
+                    // Main-table literals take at most 11 bits: after two more of them a
+                    // 20-bit length and the distance lookup still fit in the 56 bits.
                     out[op++] = char(e >> 16);
-                    e = lookup(litTable, litBits, r.bitBuffer);
+                    e = litTable[lowBits(r.bitBuffer, litBits)];
+                    before = r.bitBuffer;
+                    r.consume(int(e & 0xff));
                     if (e & kEntryLiteral) {
-                        r.consume(int(e & 0xff));
                         out[op++] = char(e >> 16);
-                        e = lookup(litTable, litBits, r.bitBuffer);
+                        e = litTable[lowBits(r.bitBuffer, litBits)];
+                        before = r.bitBuffer;
+                        r.consume(int(e & 0xff));
                         if (e & kEntryLiteral) {
-                            r.consume(int(e & 0xff));
                             out[op++] = char(e >> 16);
-                            r.refillWord();
-                            e = lookup(litTable, litBits, r.bitBuffer);
+                            e = litTable[lowBits(r.bitBuffer, litBits)];
+                            r.refillWord();  // e stays valid: refilling only adds bits above it
+                            continue;
                         }
                     }
-                    continue;
                 }
-                if (e & kEntryInvalid)
-                    return false;
-                if (e & kEntryEnd) {
-                    r.consume(int(e & 0xff));
-                    br = r;
-                    saida.size = op;
-                    return true;
+                if (e & kEntryExceptional) {
+                    if (e & kEntrySubtable) {
+                        e = subtableEntry(litTable, e, r.bitBuffer);
+                        before = r.bitBuffer;
+                        r.consume(int(e & 0xff));
+                        if (e & kEntryLiteral) {
+                            out[op++] = char(e >> 16);
+                            e = litTable[lowBits(r.bitBuffer, litBits)];
+                            r.refillWord();
+                            continue;
+                        }
+                    }
+                    if (e & kEntryInvalid)
+                        return false;
+                    if (e & kEntryEnd) {
+                        br = r;
+                        saida.size = op;
+                        return true;
+                    }
                 }
-                // A length (15 + 5 bits) and a distance (15 + 13 bits) fit in 56 bits.
-                r.consume(int(e & 0xff));
-                const int lengthExtra = int((e >> 8) & 0xf);
-                const int length = int(e >> 16) + int(r.peek(lengthExtra));
-                r.consume(lengthExtra);
-                const quint32 d = lookup(distTable, distBits, r.bitBuffer);
-                if (d & kEntryInvalid)
-                    return false;
+                // A length, its extra bits taken with its code.
+                const int length = int(e >> 16) + int(extraValue(before, e));
+                quint32 d = distTable[lowBits(r.bitBuffer, distBits)];
+                // The distance item and the next lookup after it must be in the buffer.
+                if (r.bitCount < kDistanceItemMaxBits + kLiteralTableBits)
+                    r.refillWord();
+                before = r.bitBuffer;
                 r.consume(int(d & 0xff));
-                const int distanceExtra = int((d >> 8) & 0xf);
-                const qint64 distance = qint64(d >> 16) + r.peek(distanceExtra);
-                r.consume(distanceExtra);
+                if (d & kEntryExceptional) {
+                    if (d & kEntrySubtable) {
+                        d = subtableEntry(distTable, d, r.bitBuffer);
+                        before = r.bitBuffer;
+                        r.consume(int(d & 0xff));
+                    }
+                    if (d & kEntryInvalid)
+                        return false;
+                }
+                const qint64 distance = qint64(d >> 16) + extraValue(before, d);
                 if (distance > op)
                     return false;
+                e = litTable[lowBits(r.bitBuffer, litBits)];
                 r.refillWord();
-                e = lookup(litTable, litBits, r.bitBuffer);
                 copyMatchFast(out + op, distance, length);
                 op += length;
             }
@@ -482,8 +554,9 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
             saida.size = op;
         }
 
-        // One symbol at a time, the input or the output room running short.
-        const quint32 e = decodeEntry(br, literals);
+        // One item at a time, the input or the output room running short.
+        quint64 before;
+        const quint32 e = decodeEntry(br, literals, before);
         if (e & kEntryInvalid)
             return false;
         if (e & kEntryLiteral) {
@@ -494,14 +567,11 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
         }
         if (e & kEntryEnd)
             return true;
-        quint32 extra;
-        if (!br.take(int((e >> 8) & 0xf), extra))
+        const qint64 length = qint64(e >> 16) + extraValue(before, e);
+        const quint32 d = decodeEntry(br, distances, before);
+        if (d & kEntryInvalid)
             return false;
-        const qint64 length = qint64(e >> 16) + extra;
-        const quint32 d = decodeEntry(br, distances);
-        if (d & kEntryInvalid || !br.take(int((d >> 8) & 0xf), extra))
-            return false;
-        const qint64 distance = qint64(d >> 16) + extra;
+        const qint64 distance = qint64(d >> 16) + extraValue(before, d);
         if (distance > saida.size || !saida.ensure(length))
             return false;
         char* dst = saida.data + saida.size;
