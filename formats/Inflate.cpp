@@ -160,19 +160,22 @@ struct SaidaMemoria {
     }
 };
 
-const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const int kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const int kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// What each symbol decodes to, its extra-bit count where the code length goes; buildTable
+// At most 288 + 32 declared lengths, and a last repeat may run up to 137 past them.
+constexpr size_t kMaxSymbols = 288 + 32 + 138;
+
+// What each symbol decodes to, with its extra-bit count where the code length goes; buildTable
 // adds the code length.
-quint32 literalEntry(int sym)
+constexpr quint32 literalEntry(int sym)
 {
     if (sym < 256)
         return kEntryLiteral | quint32(sym) << 16;
@@ -183,14 +186,33 @@ quint32 literalEntry(int sym)
     return kEntryInvalid;  // 286 and 287 have codes but no meaning
 }
 
-quint32 distanceEntry(int sym)
+constexpr quint32 distanceEntry(int sym)
 {
     if (sym < 30)
         return quint32(kDistanceBase[sym]) << 16 | quint32(kDistanceExtraBits[sym]);
     return kEntryInvalid;  // 30, 31 and any surplus lengths of a repeat
 }
 
-quint32 codeLengthEntry(int sym) { return quint32(sym) << 16; }
+// The repeat codes carry their count bits as extra bits.
+constexpr quint32 codeLengthEntry(int sym)
+{
+    return quint32(sym) << 16 | quint32(sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
+}
+
+// The entries of symbols 0..N-1, built at compile time.
+template <size_t N>
+struct SymbolEntries {
+    quint32 entry[N] = {};
+    constexpr explicit SymbolEntries(quint32 (*entryFor)(int))
+    {
+        for (size_t s = 0; s < N; ++s)
+            entry[s] = entryFor(int(s));
+    }
+};
+
+constexpr SymbolEntries<288> kLiteralEntries(literalEntry);
+constexpr SymbolEntries<kMaxSymbols> kDistanceEntries(distanceEntry);
+constexpr SymbolEntries<19> kCodeLengthEntries(codeLengthEntry);
 
 // The entry of a symbol whose code takes `bits` bits of the table it is written in.
 quint32 withCodeBits(quint32 entry, int bits) { return entry + quint32(bits) + (quint32(bits) << 8); }
@@ -213,20 +235,20 @@ quint32 reverseBits(quint32 code, int length)
 // matches stay invalid. The main table is as wide as the longest meaningful code, up to
 // maxBits, so a block with few short codes fills few entries. Returns the main table's bits,
 // or -1 should the subtables not fit (they always do, see the sizes above).
-int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(int), quint32* table, size_t capacity)
+int buildTable(const int* lengths, size_t n, int maxBits, const quint32* entries, quint32* table, size_t capacity)
 {
+    // Lengths are 0..15 by construction (3-bit fields and code-length symbols). Symbols of
+    // length 0 have no code; they are skipped rather than counted, as they come in long runs.
     int count[16] = {};
     for (size_t s = 0; s < n; ++s)
-        if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
+        if (lengths[s] != 0)
             ++count[lengths[s]];
-    int offset[17] = {};
-    for (int l = 1; l < 16; ++l)
-        offset[l + 1] = offset[l] + count[l];
-    // At most 288 + 32 declared lengths, and a last repeat may run up to 137 past them.
-    constexpr size_t kMaxSymbols = 288 + 32 + 138;
+    int offset[16] = {};
+    for (int l = 2; l < 16; ++l)
+        offset[l] = offset[l - 1] + count[l - 1];
     int symbols[kMaxSymbols];
     for (size_t s = 0; s < n; ++s)
-        if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
+        if (lengths[s] != 0)
             symbols[offset[lengths[s]]++] = int(s);
 
     // The codes the walk reaches, in canonical order: by length, then by code value. So the
@@ -243,7 +265,7 @@ int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(in
     for (int l = 1; l < 16; ++l) {
         const int c = count[l];
         for (int k = 0; k < c && first + k < (1 << l); ++k) {
-            const quint32 entry = entryFor(symbols[index + k]);
+            const quint32 entry = entries[symbols[index + k]];
             if (entry & kEntryInvalid)
                 continue;
             codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry};
@@ -293,9 +315,9 @@ int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(in
 }
 
 template <size_t Capacity>
-bool buildTree(HuffmanTree<Capacity>& t, const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(int))
+bool buildTree(HuffmanTree<Capacity>& t, const int* lengths, size_t n, int maxBits, const quint32* entries)
 {
-    t.tableBits = buildTable(lengths, n, maxBits, entryFor, t.table, Capacity);
+    t.tableBits = buildTable(lengths, n, maxBits, entries, t.table, Capacity);
     return t.tableBits > 0;
 }
 
@@ -305,7 +327,7 @@ LiteralTree buildFixedLiteralTree()
     for (int s = 0; s < 288; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     LiteralTree t;
-    buildTree(t, lengths, 288, kLiteralTableBits, literalEntry);
+    buildTree(t, lengths, 288, kLiteralTableBits, kLiteralEntries.entry);
     return t;
 }
 
@@ -315,7 +337,7 @@ DistanceTree buildFixedDistanceTree()
     for (int& l : lengths)
         l = 5;  // 30 lengths, not 32: codes 30 and 31 match no symbol
     DistanceTree t;
-    buildTree(t, lengths, 30, kDistanceTableBits, distanceEntry);
+    buildTree(t, lengths, 30, kDistanceTableBits, kDistanceEntries.entry);
     return t;
 }
 
@@ -358,11 +380,15 @@ inline quint32 decodeEntry(BitReader& br, const HuffmanTree<Capacity>& t, quint6
     return e;
 }
 
-int decodeSymbol(BitReader& br, const CodeLengthTree& tree)
+// A code length, or a repeat code with its count bits in `extra`; -1 when none can be read.
+int decodeSymbol(BitReader& br, const CodeLengthTree& tree, int& extra)
 {
     quint64 before;
     const quint32 e = decodeEntry(br, tree, before);
-    return e & kEntryInvalid ? -1 : int(e >> 16);
+    if (e & kEntryInvalid)
+        return -1;
+    extra = int(extraValue(before, e));
+    return int(e >> 16);
 }
 
 bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distances)
@@ -379,43 +405,36 @@ bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distan
         clLengths[kOrder[i]] = int(v);
     }
     CodeLengthTree clTree;
-    if (!buildTree(clTree, clLengths, 19, kCodeLengthTableBits, codeLengthEntry))
+    if (!buildTree(clTree, clLengths, 19, kCodeLengthTableBits, kCodeLengthEntries.entry))
         return false;
     const size_t nlit = hlit + 257;
     const size_t total = nlit + hdist + 1;
-    // At most 288 + 32 declared, and a last repeat may run up to 137 past them.
-    int lengths[288 + 32 + 138];
+    int lengths[kMaxSymbols];
     size_t n = 0;
     while (n < total) {
-        const int sym = decodeSymbol(br, clTree);
+        int extra = 0;
+        const int sym = decodeSymbol(br, clTree, extra);
         if (sym < 0)
             return false;
-        quint32 extra;
         if (sym < 16) {
             lengths[n++] = sym;
             continue;
         }
         int value = 0, repeat;
         if (sym == 16) {
-            if (n == 0 || !br.take(2, extra))
+            if (n == 0)
                 return false;
             value = lengths[n - 1];
-            repeat = int(extra) + 3;
-        } else if (sym == 17) {
-            if (!br.take(3, extra))
-                return false;
-            repeat = int(extra) + 3;
+            repeat = extra + 3;
         } else {
-            if (!br.take(7, extra))
-                return false;
-            repeat = int(extra) + 11;
+            repeat = extra + (sym == 17 ? 3 : 11);
         }
-        for (int i = 0; i < repeat; ++i)
-            lengths[n++] = value;
+        std::fill_n(lengths + n, repeat, value);
+        n += size_t(repeat);
     }
     // Everything past the literal/length lengths, surplus included, belongs to distances.
-    return buildTree(literals, lengths, nlit, kLiteralTableBits, literalEntry)
-        && buildTree(distances, lengths + nlit, n - nlit, kDistanceTableBits, distanceEntry);
+    return buildTree(literals, lengths, nlit, kLiteralTableBits, kLiteralEntries.entry)
+        && buildTree(distances, lengths + nlit, n - nlit, kDistanceTableBits, kDistanceEntries.entry);
 }
 
 // Copies a match whose source lies wholly in the output, in words: it may write past the
