@@ -238,18 +238,21 @@ quint32 reverseBits(quint32 code, int length)
 int buildTable(const int* lengths, size_t n, int maxBits, const quint32* entries, quint32* table, size_t capacity)
 {
     // Lengths are 0..15 by construction (3-bit fields and code-length symbols). Symbols of
-    // length 0 have no code; they are skipped rather than counted, as they come in long runs.
+    // length 0 have no code and often fill most of the list: only the others are sorted.
     int count[16] = {};
+    int coded[kMaxSymbols];
+    size_t nCoded = 0;
     for (size_t s = 0; s < n; ++s)
-        if (lengths[s] != 0)
+        if (lengths[s] != 0) {
             ++count[lengths[s]];
+            coded[nCoded++] = int(s);
+        }
     int offset[16] = {};
     for (int l = 2; l < 16; ++l)
         offset[l] = offset[l - 1] + count[l - 1];
     int symbols[kMaxSymbols];
-    for (size_t s = 0; s < n; ++s)
-        if (lengths[s] != 0)
-            symbols[offset[lengths[s]]++] = int(s);
+    for (size_t j = 0; j < nCoded; ++j)
+        symbols[offset[lengths[coded[j]]]++] = coded[j];
 
     // The codes the walk reaches, in canonical order: by length, then by code value. So the
     // codes that share their first tableBits bits, and with them a subtable, are neighbours.
@@ -546,21 +549,23 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
                 }
                 // A length, its extra bits taken with its code.
                 const int length = int(e >> 16) + int(extraValue(before, e));
+                // The distance item and the next lookup after it must be in the buffer: up to
+                // 8 + 13 bits for a distance of the main table, 15 + 13 through a subtable.
                 quint32 d = distTable[lowBits(r.bitBuffer, distBits)];
-                // The distance item and the next lookup after it must be in the buffer.
-                if (r.bitCount < kDistanceItemMaxBits + kLiteralTableBits)
-                    r.refillWord();
-                before = r.bitBuffer;
-                r.consume(int(d & 0xff));
                 if (d & kEntryExceptional) {
-                    if (d & kEntrySubtable) {
-                        d = subtableEntry(distTable, d, r.bitBuffer);
-                        before = r.bitBuffer;
-                        r.consume(int(d & 0xff));
-                    }
                     if (d & kEntryInvalid)
                         return false;
+                    if (r.bitCount < kDistanceItemMaxBits + kLiteralTableBits)
+                        r.refillWord();
+                    r.consume(int(d & 0xff));
+                    d = subtableEntry(distTable, d, r.bitBuffer);
+                    if (d & kEntryInvalid)
+                        return false;
+                } else if (r.bitCount < kDistanceTableBits + 13 + kLiteralTableBits) {
+                    r.refillWord();
                 }
+                before = r.bitBuffer;
+                r.consume(int(d & 0xff));
                 const qint64 distance = qint64(d >> 16) + extraValue(before, d);
                 if (distance > op)
                     return false;
