@@ -33,7 +33,11 @@ enum : quint32 {
 constexpr int kLiteralTableBits = 11;
 constexpr int kDistanceTableBits = 8;
 constexpr int kCodeLengthTableBits = 7;  // code-length codes are at most 7 bits long
-constexpr int kDistanceItemMaxBits = 15 + 13;
+// A distance item: its code (through a subtable, up to 15 bits; from the main table, up to
+// 8) and up to 13 extra bits.
+constexpr int kDistanceExtraMaxBits = 13;
+constexpr int kDistanceItemMaxBits = 15 + kDistanceExtraMaxBits;
+constexpr int kDistanceMainItemMaxBits = kDistanceTableBits + kDistanceExtraMaxBits;
 
 // Positions are 64-bit so no index can wrap; inputs of 2 GiB or more never get here.
 // Bits above bitCount, when present, are always the true next bits of the input, so
@@ -549,8 +553,7 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
                 }
                 // A length, its extra bits taken with its code.
                 const int length = int(e >> 16) + int(extraValue(before, e));
-                // The distance item and the next lookup after it must be in the buffer: up to
-                // 8 + 13 bits for a distance of the main table, 15 + 13 through a subtable.
+                // The distance item and the next lookup after it must be in the buffer.
                 quint32 d = distTable[lowBits(r.bitBuffer, distBits)];
                 if (d & kEntryExceptional) {
                     if (d & kEntryInvalid)
@@ -561,7 +564,7 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
                     d = subtableEntry(distTable, d, r.bitBuffer);
                     if (d & kEntryInvalid)
                         return false;
-                } else if (r.bitCount < kDistanceTableBits + 13 + kLiteralTableBits) {
+                } else if (r.bitCount < kDistanceMainItemMaxBits + kLiteralTableBits) {
                     r.refillWord();
                 }
                 before = r.bitBuffer;
