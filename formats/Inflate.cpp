@@ -233,24 +233,38 @@ quint32 reverseBits(quint32 code, int length)
     return v >> (16 - length);
 }
 
+inline bool eightZeros(const quint8* p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v == 0;
+}
+
 // The table answers, for every bit pattern, what the bit-serial walk over the canonical counts
 // and symbol order answers: at length L the codes first..first+count[L]-1 match, in symbol
 // order. Codes an over-subscribed length pushes past 2^L are never reached; patterns no code
 // matches stay invalid. The main table is as wide as the longest meaningful code, up to
 // maxBits, so a block with few short codes fills few entries. Returns the main table's bits,
 // or -1 should the subtables not fit (they always do, see the sizes above).
-int buildTable(const int* lengths, size_t n, int maxBits, const quint32* entries, quint32* table, size_t capacity)
+int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entries, quint32* table, size_t capacity)
 {
     // Lengths are 0..15 by construction (3-bit fields and code-length symbols). Symbols of
-    // length 0 have no code and often fill most of the list: only the others are sorted.
+    // length 0 have no code and often fill most of the list, in runs: those are passed over
+    // eight at a time, and only the others are sorted.
     int count[16] = {};
     int coded[kMaxSymbols];
     size_t nCoded = 0;
-    for (size_t s = 0; s < n; ++s)
+    for (size_t s = 0; s < n;) {
+        if (n - s >= 8 && eightZeros(lengths + s)) {
+            s += 8;
+            continue;
+        }
         if (lengths[s] != 0) {
             ++count[lengths[s]];
             coded[nCoded++] = int(s);
         }
+        ++s;
+    }
     int offset[16] = {};
     for (int l = 2; l < 16; ++l)
         offset[l] = offset[l - 1] + count[l - 1];
@@ -279,6 +293,8 @@ int buildTable(const int* lengths, size_t n, int maxBits, const quint32* entries
             longest = l;
         }
         index += c;
+        if (size_t(index) == nCoded)
+            break;
         first = qMin((first + c) * 2, 1 << 16);  // past 2^16 nothing longer can match
     }
 
@@ -322,7 +338,7 @@ int buildTable(const int* lengths, size_t n, int maxBits, const quint32* entries
 }
 
 template <size_t Capacity>
-bool buildTree(HuffmanTree<Capacity>& t, const int* lengths, size_t n, int maxBits, const quint32* entries)
+bool buildTree(HuffmanTree<Capacity>& t, const quint8* lengths, size_t n, int maxBits, const quint32* entries)
 {
     t.tableBits = buildTable(lengths, n, maxBits, entries, t.table, Capacity);
     return t.tableBits > 0;
@@ -330,7 +346,7 @@ bool buildTree(HuffmanTree<Capacity>& t, const int* lengths, size_t n, int maxBi
 
 LiteralTree buildFixedLiteralTree()
 {
-    int lengths[288];
+    quint8 lengths[288];
     for (int s = 0; s < 288; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     LiteralTree t;
@@ -340,8 +356,8 @@ LiteralTree buildFixedLiteralTree()
 
 DistanceTree buildFixedDistanceTree()
 {
-    int lengths[30];
-    for (int& l : lengths)
+    quint8 lengths[30];
+    for (quint8& l : lengths)
         l = 5;  // 30 lengths, not 32: codes 30 and 31 match no symbol
     DistanceTree t;
     buildTree(t, lengths, 30, kDistanceTableBits, kDistanceEntries.entry);
@@ -404,19 +420,19 @@ bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distan
     quint32 hlit, hdist, hclen;
     if (!br.take(5, hlit) || !br.take(5, hdist) || !br.take(4, hclen))
         return false;
-    int clLengths[19] = {};
+    quint8 clLengths[19] = {};
     for (quint32 i = 0; i < hclen + 4; ++i) {
         quint32 v;
         if (!br.take(3, v))
             return false;
-        clLengths[kOrder[i]] = int(v);
+        clLengths[kOrder[i]] = quint8(v);
     }
     CodeLengthTree clTree;
     if (!buildTree(clTree, clLengths, 19, kCodeLengthTableBits, kCodeLengthEntries.entry))
         return false;
     const size_t nlit = hlit + 257;
     const size_t total = nlit + hdist + 1;
-    int lengths[kMaxSymbols];
+    quint8 lengths[kMaxSymbols];
     size_t n = 0;
     while (n < total) {
         int extra = 0;
@@ -424,10 +440,11 @@ bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distan
         if (sym < 0)
             return false;
         if (sym < 16) {
-            lengths[n++] = sym;
+            lengths[n++] = quint8(sym);
             continue;
         }
-        int value = 0, repeat;
+        quint8 value = 0;
+        int repeat;
         if (sym == 16) {
             if (n == 0)
                 return false;
