@@ -367,10 +367,10 @@ DistanceTree buildFixedDistanceTree()
 inline quint64 lowBits(quint64 bits, int n) { return bits & ((quint64(1) << n) - 1); }
 
 // The extra bits of a length or distance entry, from the buffer as it stood before the entry
-// took its bits.
+// took its bits. Such entries have no flags, so bits 8..15 are the code length alone.
 inline quint32 extraValue(quint64 before, quint32 e)
 {
-    return quint32(lowBits(before, int(e & 0xff)) >> ((e >> 8) & 0xf));
+    return quint32(lowBits(before, int(e & 0xff)) >> quint8(e >> 8));
 }
 
 // Where a subtable link leads, once the link has taken the main table bits.
