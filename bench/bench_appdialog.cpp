@@ -158,7 +158,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            // Both runs report in milliseconds.
+            // Both runs report in milliseconds; with repetitions, the median stands for the run.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             if (r.benchmark_name().find("AppDialogRefresh/distance0_radius1:0") != std::string::npos)
                 g_dialogMs = r.GetAdjustedRealTime();
             else if (r.benchmark_name().find("GeosSameWork") != std::string::npos)

@@ -134,6 +134,39 @@ void BM_ImportTemplate(benchmark::State& state)
 }
 BENCHMARK(BM_ImportTemplate)->Arg(6)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same import when the template's rows are new to the window, as when a
+// person imports it once: the rows' overlaps are measured for the first time.
+// Between two timed imports the default template is imported twice, untimed,
+// so nothing prepared for the big one is kept.
+void BM_ImportTemplateFirstTime(benchmark::State& state)
+{
+    Window& w = window();
+    QTemporaryDir dir;
+    const QString path = templateFile(dir, int(state.range(0)));
+    const QString other = templateFile(dir, 6);
+    Standin::DialogDriver driver;
+    auto* import = w.dialog->findChild<QPushButton*>(QStringLiteral("gtImport"));
+    auto importFile = [&](const QString& file) {
+        driver.answerFileDialog(file);
+        import->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    for (auto _ : state) {
+        importFile(other);
+        importFile(other);
+        const auto start = std::chrono::steady_clock::now();
+        importFile(path);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_ImportTemplateFirstTime)
+    ->Arg(100)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv)

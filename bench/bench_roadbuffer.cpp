@@ -1,8 +1,9 @@
 // The APP strip along a meandering stream at UTM magnitudes: our round buffer (the union of
 // its rectangles, end circles and corner fans) and its clipping to a 5,000-vertex property
 // perimeter, beside GEOS's own round buffer of the same line (as many segments per quarter
-// circle as the 2 mm chord rule gives) and GEOS's intersection of that buffer with the same
-// perimeter. Each side starts from point lists and ends with the rings in hand.
+// circle as the 2 mm chord rule gives) and GEOS's intersection of our buffer's rings with the
+// same perimeter, so that each pair does the same work. Each side starts from point lists and
+// ends with the rings (or GEOS's geometry) in hand.
 #include "RealisticProperty.h"
 #include "RoadBuffer.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,19 +126,30 @@ void geosRoundBuffer(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
+// Our buffer's rings as GEOS polygons: they are the pieces of a union, so they do not overlap.
+GEOSGeometry* multiPolygonOf(GEOSContextHandle_t h, const Rings& rings)
+{
+    std::vector<GEOSGeometry*> parts;
+    for (const Ring& r : rings)
+        parts.push_back(polygonOf(h, r));
+    return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size()));
+}
+
+// The clip's peer: GEOS intersecting the rings clipToPerimeter is given (our buffer) with the
+// perimeter, both built from point lists on each pass as clipToPerimeter builds its own.
 void geosClip(benchmark::State& state)
 {
     const Input& in = input(int(state.range(0)));
     GEOSContextHandle_t h = GEOS_init_r();
-    GEOSGeometry* b = geosBuffer(h, in.line);
     for (auto _ : state) {
+        GEOSGeometry* b = multiPolygonOf(h, in.buffer);
         GEOSGeometry* p = polygonOf(h, in.perimeter.first());
         GEOSGeometry* c = GEOSIntersection_r(h, b, p);
         benchmark::DoNotOptimize(c);
         GEOSGeom_destroy_r(h, c);
         GEOSGeom_destroy_r(h, p);
+        GEOSGeom_destroy_r(h, b);
     }
-    GEOSGeom_destroy_r(h, b);
     GEOS_finish_r(h);
 }
 
@@ -169,21 +182,24 @@ int main(int argc, char** argv)
         const Input& in = input(n);
         GEOSContextHandle_t h = GEOS_init_r();
         GEOSGeometry* b = geosBuffer(h, in.line);
+        GEOSGeometry* ours = multiPolygonOf(h, in.buffer);
         GEOSGeometry* p = polygonOf(h, in.perimeter.first());
-        GEOSGeometry* c = GEOSIntersection_r(h, b, p);
+        GEOSGeometry* c = GEOSIntersection_r(h, ours, p);
         double ab = 0, ac = 0;
         GEOSArea_r(h, b, &ab);
         GEOSArea_r(h, c, &ac);
         GEOSGeom_destroy_r(h, c);
         GEOSGeom_destroy_r(h, p);
+        GEOSGeom_destroy_r(h, ours);
         GEOSGeom_destroy_r(h, b);
         GEOS_finish_r(h);
-        std::printf("%5d vertices: buffer ours %.3f m2, GEOS %.3f m2; clipped ours %.3f m2, GEOS %.3f m2\n", n,
-                    areaOf(in.buffer), ab, areaOf(RoadBuffer::clipToPerimeter(in.buffer, in.perimeter)), ac);
+        std::printf("%5d vertices: buffer ours %.3f m2, GEOS's own %.3f m2; ours clipped by us %.3f m2, by GEOS %.3f m2\n",
+                    n, areaOf(in.buffer), ab, areaOf(RoadBuffer::clipToPerimeter(in.buffer, in.perimeter)), ac);
     }
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    std::printf("\nour time / GEOS's round buffer time (target: at most 2)\n");
+    std::printf("\nour time / GEOS's time for the same work (target: at most 2): roundBuffer over GEOS's round\n"
+                "buffer of the line, clipToPerimeter over GEOS's intersection of our buffer with the perimeter\n");
     for (int n : {500, 2000}) {
         const std::string arg = "/" + std::to_string(n);
         const auto b = recorder.times.find("roundBuffer" + arg);
@@ -193,8 +209,8 @@ int main(int argc, char** argv)
         if (b == recorder.times.end() || c == recorder.times.end() || g == recorder.times.end()
             || gc == recorder.times.end())
             continue;
-        std::printf("%5d vertices: roundBuffer %.2f, clipToPerimeter %.2f (GEOS intersection %.2f)\n", n,
-                    b->second / g->second, c->second / g->second, gc->second / g->second);
+        std::printf("%5d vertices: roundBuffer %.2f, clipToPerimeter %.2f\n", n, b->second / g->second,
+                    c->second / gc->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -40,13 +40,21 @@ QPointF leftNormal(const QPointF& d)
     const double n = norm(d);
     return QPointF(-d.y() / n, d.x() / n);
 }
+// Whether a and b lie farther apart than d. A coordinate difference beyond d settles it without
+// the square root (the distance is at least either difference), and most neighbours on the
+// long outlines of a buffer differ so.
+bool fartherThan(const QPointF& a, const QPointF& b, double d)
+{
+    const double dx = a.x() - b.x(), dy = a.y() - b.y();
+    return std::abs(dx) > d || std::abs(dy) > d || std::hypot(dx, dy) > d;
+}
 
 Ring dedup(const Ring& line)
 {
     Ring out;
     out.reserve(line.size());
     for (const QPointF& p : line)
-        if (out.isEmpty() || norm(p - out.last()) > kDuplicate)
+        if (out.isEmpty() || fartherThan(p, out.last(), kDuplicate))
             out.append(p);
     return out;
 }
@@ -56,9 +64,9 @@ Ring cleanRing(const QPolygonF& polygon)
     Ring r;
     r.reserve(polygon.size());
     for (const QPointF& p : polygon)
-        if (r.isEmpty() || norm(p - r.last()) > kRingMerge)
+        if (r.isEmpty() || fartherThan(p, r.last(), kRingMerge))
             r.append(p);
-    while (r.size() > 1 && norm(r.last() - r.first()) <= kRingMerge)
+    while (r.size() > 1 && !fartherThan(r.last(), r.first(), kRingMerge))
         r.removeLast();
     // Removing a vertex changes only its neighbours' test, so the scan resumes just before it
     // instead of at 0; it finds the same vertices in the same order as a scan from the start.
@@ -68,8 +76,12 @@ Ring cleanRing(const QPolygonF& polygon)
         const QPointF& p = r[(i + n - 1) % n];
         const QPointF& v = r[i];
         const QPointF& q = r[(i + 1) % n];
-        const double chord = norm(q - p);
-        if (chord > 0 && std::abs(cross(v - p, q - p)) / chord < kCollinear) {
+        // A cross product beyond twice the tolerance times |dx| + |dy| (at least the chord) keeps
+        // the vertex whatever the chord's rounding: the square root is spared on most vertices.
+        const double area2 = std::abs(cross(v - p, q - p));
+        const bool clearlyOff = area2 > 2 * kCollinear * (std::abs(q.x() - p.x()) + std::abs(q.y() - p.y()));
+        const double chord = clearlyOff ? 0 : norm(q - p);
+        if (chord > 0 && area2 / chord < kCollinear) {
             r.remove(i);
             i = i == n - 1 ? 0 : std::max<qsizetype>(0, i - 1);
         } else {
@@ -347,11 +359,22 @@ private:
 // and both rectangles hold the small kite that detour encloses, the crossing point stands for
 // it: the kite is covered twice, so leaving one turn round it out takes nothing from the union
 // and spares the noding a loop per vertex.
+//
+// Where they do not (segments short beside the radius, as on a tight bend), the two spokes from
+// the vertex to the corners are kept, but only their outer parts: both rectangles hold the
+// triangle of the vertex and the points a distance rho = min(|d1|, |d2|) / |sin turn| out along
+// each spoke (its points lie within rho |sin turn| of the vertex along either segment and within
+// rho of either axis), so the outline cuts across the spokes there and the union keeps that
+// triangle. Kites and triangles of several joints may overlap near a bend's centre; a point in q
+// of them lies in the two rectangles of each of those q vertices, at least q + 1 rectangles in
+// all, so it keeps a positive winding. On a bend tighter than the radius every spoke runs
+// through the centre of the bend, and uncut they cross one another there by the hundred.
 struct Joint {
     double turn = 0;
     Ring arc;
     bool trimmed = false;
     QPointF inner;
+    double core = 0;  // rho / radius, at most 1; 0: the spokes meet at the vertex
 };
 
 Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, double radius, double half)
@@ -380,7 +403,10 @@ Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, d
     const QPointF b1 = toInner * normal[k] + d2;
     const QPointF da = a1 - a0, db = b1 - b0;
     const double w = cross(da, db);
-    if (radius * std::abs(std::sin(turn)) > std::min(norm(d1), norm(d2)) || std::abs(w) < kParallel * norm(da) * norm(db))
+    const double sideways = radius * std::abs(std::sin(turn));
+    const double reach = std::min(norm(d1), norm(d2));
+    j.core = sideways > reach ? reach / sideways : 1.0;
+    if (sideways > reach || std::abs(w) < kParallel * norm(da) * norm(db))
         return j;
     const double t = cross(b0 - a0, db) / w;
     const double u = cross(b0 - a0, da) / w;
@@ -389,6 +415,19 @@ Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, d
         j.inner = v + a0 + t * da;
     }
     return j;
+}
+
+// The inner side of a joint that is not trimmed, from one corner to the other along the spokes
+// of `vertex`, cut across at `core` of their length (see Joint).
+void appendSpokes(Ring& outline, const QPointF& vertex, const QPointF& from, const QPointF& to, double core)
+{
+    outline.append(from);
+    if (core < 1) {
+        outline.append(vertex + core * (from - vertex));
+        if (core > 0)
+            outline.append(vertex + core * (to - vertex));
+    }
+    outline.append(to);
 }
 
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
@@ -526,9 +565,7 @@ Rings roundBuffer(const Ring& line, double radius)
         } else if (j.trimmed) {
             outline.append(j.inner);
         } else {
-            outline.append(points[k + 1] - normal[k]);
-            outline.append(points[k + 1]);
-            outline.append(points[k + 1] - normal[k + 1]);
+            appendSpokes(outline, points[k + 1], points[k + 1] - normal[k], points[k + 1] - normal[k + 1], j.core);
         }
     }
     outline.append(points[m] - normal[m - 1]);
@@ -541,9 +578,7 @@ Rings roundBuffer(const Ring& line, double radius)
         } else if (j.trimmed) {
             outline.append(j.inner);
         } else {
-            outline.append(points[k] + normal[k]);
-            outline.append(points[k]);
-            outline.append(points[k] + normal[k - 1]);
+            appendSpokes(outline, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
         }
     }
     outline.append(points[0] + normal[0]);

@@ -88,8 +88,12 @@ std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
             continue;
         const double x = p.x() - origin.x();
         const double y = p.y() - origin.y();
-        if (!xy.empty() && std::hypot(x - xy[xy.size() - 2], y - xy[xy.size() - 1]) <= kSamePoint)
-            continue;
+        if (!xy.empty()) {
+            const double dx = x - xy[xy.size() - 2], dy = y - xy[xy.size() - 1];
+            // A coordinate difference beyond the tolerance settles it without the square root.
+            if (std::abs(dx) <= kSamePoint && std::abs(dy) <= kSamePoint && std::hypot(dx, dy) <= kSamePoint)
+                continue;
+        }
         xy.push_back(x);
         xy.push_back(y);
     }

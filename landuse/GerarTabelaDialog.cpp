@@ -30,7 +30,11 @@ const QString kNone = QStringLiteral("(nenhuma)");
 // user has put the combo in focus, so scrolling the panel never changes a rule.
 class NoWheelCombo : public QComboBox {
 public:
-    NoWheelCombo() { setFocusPolicy(Qt::StrongFocus); }
+    explicit NoWheelCombo(QWidget* parent = nullptr)
+        : QComboBox(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void wheelEvent(QWheelEvent* event) override
@@ -42,9 +46,12 @@ protected:
     }
 };
 
-QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip)
+// Without a parent unless one is given; the rules panel gives the line the
+// button goes in, so that placing it does not restyle it again.
+QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip,
+                         QWidget* parent = nullptr)
 {
-    auto* button = new QPushButton(text);
+    auto* button = new QPushButton(text, parent);
     button->setFixedSize(28, 26);
     button->setToolTip(toolTip);
     button->setAutoDefault(false);
@@ -393,17 +400,20 @@ QStringList GerarTabelaDialog::layerChoices() const
 
 void GerarTabelaDialog::buildLeft()
 {
-    // The new panel is filled while it has no parent and put in place whole:
-    // each widget added to the shown, styled panel would be restyled, shown
-    // and laid out on its own. The old one may hold the button whose click
-    // got here, so it goes on the next turn, hidden where it is: taking it
-    // out of the window would restyle every widget in it once more.
+    // The new panel is built hidden inside the window, every widget made
+    // with its parent: a widget made elsewhere and moved in is restyled on
+    // the move, and a combo box restyled builds its popup list at once, so
+    // a panel moved in whole would build a popup for each of its combos.
+    // Shown once when complete, the panel is polished and laid out once.
+    // The old one may hold the button whose click got here, so it goes on
+    // the next turn, hidden where it is.
     if (leftPanel) {
         leftHostLayout->removeWidget(leftPanel);
         leftPanel->hide();
         leftPanel->deleteLater();
     }
-    leftPanel = new QWidget;
+    leftPanel = new QWidget(leftHostLayout->parentWidget());
+    leftPanel->hide();
     leftLayout = new QVBoxLayout(leftPanel);
     const QStringList choices = layerChoices();
 
@@ -416,16 +426,16 @@ void GerarTabelaDialog::buildLeft()
     };
 
     auto addSection = [this](const QString& title, const QColor& colour, bool* flag) {
-        auto* header = new QWidget;
+        auto* header = new QWidget(leftPanel);
         auto* layout = new QHBoxLayout(header);
         layout->setContentsMargins(0, 6, 0, 0);
-        auto* label = new QLabel(title);
+        auto* label = new QLabel(title, header);
         label->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;font-weight:bold;padding:5px 8px;"
                                             "border-radius:3px;}")
                                  .arg(colour.name()));
         layout->addWidget(label, 1);
         if (flag) {
-            auto* box = new QCheckBox(QStringLiteral("Incluir"));
+            auto* box = new QCheckBox(QStringLiteral("Incluir"), header);
             box->setChecked(*flag);
             layout->addWidget(box, 0);
             connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
@@ -435,18 +445,21 @@ void GerarTabelaDialog::buildLeft()
         }
         leftLayout->addWidget(header);
     };
-    auto addRow = [this](const QString& caption, QWidget* field) {
-        auto* line = new QWidget;
+    // A captioned row; its field is made by `field` inside the row.
+    auto addRow = [this](const QString& caption, const std::function<QWidget*(QWidget*)>& field) {
+        auto* line = new QWidget(leftPanel);
         auto* layout = lineLayout(line, 0);
-        auto* label = new QLabel(caption);
+        auto* label = new QLabel(caption, line);
         label->setFixedWidth(130);
         layout->addWidget(label);
-        layout->addWidget(field, 1);
+        QWidget* made = field(line);
+        layout->addWidget(made, 1);
         leftLayout->addWidget(line);
+        return made;
     };
-    auto makeLayerCombo = [this, &choices](const QString& current, std::function<void(const QString&)> onChange,
-                                           const QString& name) {
-        auto* combo = new NoWheelCombo;
+    auto makeLayerCombo = [this, &choices](QWidget* parent, const QString& current,
+                                           std::function<void(const QString&)> onChange, const QString& name) {
+        auto* combo = new NoWheelCombo(parent);
         combo->addItems(choices);
         if (!name.isEmpty())
             combo->setObjectName(name);
@@ -464,7 +477,7 @@ void GerarTabelaDialog::buildLeft()
         return combo;
     };
     auto addLine = [this](int indent) {
-        auto* line = new QWidget;
+        auto* line = new QWidget(leftPanel);
         QHBoxLayout* layout = lineLayout(line, indent);
         leftLayout->addWidget(line);
         return layout;
@@ -473,23 +486,30 @@ void GerarTabelaDialog::buildLeft()
     // Reserva Legal
     addSection(QStringLiteral("Reserva Legal"), LandTable::sectionColor(QStringLiteral("Reserva Legal")),
                &config.includeRl);
-    addRow(QStringLiteral("RL desenhada"),
-           makeLayerCombo(config.rlLayer, [this](const QString& v) { config.rlLayer = v; }, QStringLiteral("gtRlLayer")));
-    addRow(QStringLiteral("Vegetação Nativa"),
-           makeLayerCombo(config.vnLayer, [this](const QString& v) { config.vnLayer = v; }, QStringLiteral("gtVnLayer")));
-    auto* percent = new NoWheelCombo;
-    percent->setObjectName(QStringLiteral("gtRlPercent"));
-    percent->addItem(QStringLiteral("20% (demais regiões)"), 20.0);
-    percent->addItem(QStringLiteral("35% (cerrado — Amazônia Legal)"), 35.0);
-    percent->addItem(QStringLiteral("80% (floresta — Amazônia Legal)"), 80.0);
-    const int percentIndex = percent->findData(config.rlPercent);
-    percent->setCurrentIndex(percentIndex < 0 ? 0 : percentIndex);
-    connect(percent, &QComboBox::currentIndexChanged, this, [this, percent](int) {
-        config.rlPercent = percent->currentData().toDouble();
-        recalcTimer->start();
+    addRow(QStringLiteral("RL desenhada"), [&](QWidget* line) {
+        return makeLayerCombo(line, config.rlLayer, [this](const QString& v) { config.rlLayer = v; },
+                              QStringLiteral("gtRlLayer"));
     });
-    addRow(QStringLiteral("% exigido"), percent);
-    auto* discount = new QCheckBox(QStringLiteral("Descontar APP com Vegetação (quando não há RL desenhada)"));
+    addRow(QStringLiteral("Vegetação Nativa"), [&](QWidget* line) {
+        return makeLayerCombo(line, config.vnLayer, [this](const QString& v) { config.vnLayer = v; },
+                              QStringLiteral("gtVnLayer"));
+    });
+    addRow(QStringLiteral("% exigido"), [this](QWidget* line) {
+        auto* percent = new NoWheelCombo(line);
+        percent->setObjectName(QStringLiteral("gtRlPercent"));
+        percent->addItem(QStringLiteral("20% (demais regiões)"), 20.0);
+        percent->addItem(QStringLiteral("35% (cerrado — Amazônia Legal)"), 35.0);
+        percent->addItem(QStringLiteral("80% (floresta — Amazônia Legal)"), 80.0);
+        const int percentIndex = percent->findData(config.rlPercent);
+        percent->setCurrentIndex(percentIndex < 0 ? 0 : percentIndex);
+        connect(percent, &QComboBox::currentIndexChanged, this, [this, percent](int) {
+            config.rlPercent = percent->currentData().toDouble();
+            recalcTimer->start();
+        });
+        return percent;
+    });
+    auto* discount =
+        new QCheckBox(QStringLiteral("Descontar APP com Vegetação (quando não há RL desenhada)"), leftPanel);
     discount->setChecked(config.discountAppVeg);
     connect(discount, &QCheckBox::toggled, this, [this](bool on) {
         config.discountAppVeg = on;
@@ -498,27 +518,30 @@ void GerarTabelaDialog::buildLeft()
     leftLayout->addWidget(discount);
     auto* ruleNote = new QLabel(QStringLiteral("<small style='color:%1'>Sem RL desenhada: usa a regra (RL = % da Área "
                                                "Real; o excedente da vegetação vai pra Outras Feições).</small>")
-                                    .arg(PluginTema::nota()));
+                                    .arg(PluginTema::nota()),
+                                leftPanel);
     ruleNote->setWordWrap(true);
     leftLayout->addWidget(ruleNote);
 
     // APP
     addSection(QStringLiteral("APP"), LandTable::sectionColor(QStringLiteral("APP")), &config.includeApp);
-    addRow(QStringLiteral("APP Total"), makeLayerCombo(
-                                            config.appLayers.value(0),
-                                            [this, rebuildWhenShorter](const QString& v) {
-                                                const int before = config.appLayers.size();
-                                                if (config.appLayers.isEmpty())
-                                                    config.appLayers.append(QString());
-                                                config.appLayers[0] = v;
-                                                removeEmpty(config.appLayers);
-                                                rebuildWhenShorter(before, config.appLayers.size());
-                                            },
-                                            QStringLiteral("gtAppLayer")));
+    addRow(QStringLiteral("APP Total"), [&](QWidget* line) {
+        return makeLayerCombo(
+            line, config.appLayers.value(0),
+            [this, rebuildWhenShorter](const QString& v) {
+                const int before = config.appLayers.size();
+                if (config.appLayers.isEmpty())
+                    config.appLayers.append(QString());
+                config.appLayers[0] = v;
+                removeEmpty(config.appLayers);
+                rebuildWhenShorter(before, config.appLayers.size());
+            },
+            QStringLiteral("gtAppLayer"));
+    });
     for (int k = 1; k < config.appLayers.size(); ++k) {
         QHBoxLayout* line = addLine(136);
         line->addWidget(makeLayerCombo(
-                            config.appLayers.at(k),
+                            line->parentWidget(), config.appLayers.at(k),
                             [this, k, rebuildWhenShorter](const QString& v) {
                                 const int before = config.appLayers.size();
                                 if (k < config.appLayers.size())
@@ -529,7 +552,7 @@ void GerarTabelaDialog::buildLeft()
                             QString()),
                         1);
         QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
-                                         QStringLiteral("Tirar esta camada da APP"));
+                                         QStringLiteral("Tirar esta camada da APP"), line->parentWidget());
         connect(minus, &QPushButton::clicked, this, [this, k]() {
             QTimer::singleShot(0, this, [this, k]() {
                 if (k < config.appLayers.size())
@@ -544,7 +567,8 @@ void GerarTabelaDialog::buildLeft()
         QHBoxLayout* line = addLine(136);
         QPushButton* plus =
             smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
-                        QStringLiteral("Somar mais uma camada na APP (ex.: APP de rio + APP de nascente)"));
+                        QStringLiteral("Somar mais uma camada na APP (ex.: APP de rio + APP de nascente)"),
+                        line->parentWidget());
         plus->setObjectName(QStringLiteral("gtAppAddLayer"));
         connect(plus, &QPushButton::clicked, this, [this]() {
             config.appLayers.append(kNone);
@@ -552,22 +576,27 @@ void GerarTabelaDialog::buildLeft()
         });
         line->addWidget(plus);
         line->addWidget(new QLabel(QStringLiteral("<small style='color:%1'>somar outra camada na APP</small>")
-                                       .arg(PluginTema::nota())),
+                                       .arg(PluginTema::nota()),
+                                   line->parentWidget()),
                         1);
     }
-    auto* autoSplit = new QCheckBox(QStringLiteral("Separar com/sem vegetação pela Vegetação Nativa"));
+    auto* autoSplit = new QCheckBox(QStringLiteral("Separar com/sem vegetação pela Vegetação Nativa"), leftPanel);
     autoSplit->setObjectName(QStringLiteral("gtAppAuto"));
     autoSplit->setChecked(config.appAutoSplit);
     leftLayout->addWidget(autoSplit);
     auto singleLayer = [](QStringList& list, const QString& v) {
         list = v.isEmpty() ? QStringList() : QStringList{v};
     };
-    QComboBox* withVeg = makeLayerCombo(
-        config.appVegLayers.value(0), [this, singleLayer](const QString& v) { singleLayer(config.appVegLayers, v); },
-        QString());
-    QComboBox* withoutVeg = makeLayerCombo(
-        config.appNoVegLayers.value(0),
-        [this, singleLayer](const QString& v) { singleLayer(config.appNoVegLayers, v); }, QString());
+    auto* withVeg = static_cast<QComboBox*>(addRow(QStringLiteral("APP com Vegetação"), [&](QWidget* line) {
+        return makeLayerCombo(
+            line, config.appVegLayers.value(0),
+            [this, singleLayer](const QString& v) { singleLayer(config.appVegLayers, v); }, QString());
+    }));
+    auto* withoutVeg = static_cast<QComboBox*>(addRow(QStringLiteral("APP sem Vegetação"), [&](QWidget* line) {
+        return makeLayerCombo(
+            line, config.appNoVegLayers.value(0),
+            [this, singleLayer](const QString& v) { singleLayer(config.appNoVegLayers, v); }, QString());
+    }));
     withVeg->setEnabled(!config.appAutoSplit);
     withoutVeg->setEnabled(!config.appAutoSplit);
     if (config.appAutoSplit) {
@@ -580,19 +609,17 @@ void GerarTabelaDialog::buildLeft()
         withoutVeg->setEnabled(!on);
         recalcTimer->start();
     });
-    addRow(QStringLiteral("APP com Vegetação"), withVeg);
-    addRow(QStringLiteral("APP sem Vegetação"), withoutVeg);
 
     // Outras Feições
     addSection(QStringLiteral("Outras Feições"), LandTable::sectionColor(QStringLiteral("Outras Feições")), nullptr);
     for (int i = 0; i < config.others.size(); ++i) {
-        auto* block = new QWidget;
+        auto* block = new QWidget(leftPanel);
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(0, 0, 0, 0);
         blockLayout->setSpacing(2);
         auto* first = new QHBoxLayout;
         blockLayout->addLayout(first);
-        auto* name = new QLineEdit(config.others.at(i).name);
+        auto* name = new QLineEdit(config.others.at(i).name, block);
         name->setObjectName(QStringLiteral("gtOtherName%1").arg(i));
         name->setFixedWidth(140);
         connect(name, &QLineEdit::editingFinished, this, [this, i, name]() {
@@ -614,7 +641,7 @@ void GerarTabelaDialog::buildLeft()
                 blockLayout->addLayout(line);
             }
             line->addWidget(makeLayerCombo(
-                                layers.at(j),
+                                block, layers.at(j),
                                 [this, i, j, rebuildWhenShorter](const QString& v) {
                                     if (i >= config.others.size())
                                         return;
@@ -630,7 +657,7 @@ void GerarTabelaDialog::buildLeft()
                             1);
             if (j == 0) {
                 QPushButton* plus = smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
-                                                QStringLiteral("Somar mais uma camada nesta linha"));
+                                                QStringLiteral("Somar mais uma camada nesta linha"), block);
                 plus->setObjectName(QStringLiteral("gtOtherAddLayer%1").arg(i));
                 connect(plus, &QPushButton::clicked, this, [this, i]() {
                     if (i < config.others.size())
@@ -639,7 +666,7 @@ void GerarTabelaDialog::buildLeft()
                 });
                 line->addWidget(plus);
                 QPushButton* remove = smallButton(QStringLiteral("×"), QStringLiteral("#c62828"),
-                                                  QStringLiteral("Retirar esta linha da tabela"));
+                                                  QStringLiteral("Retirar esta linha da tabela"), block);
                 remove->setObjectName(QStringLiteral("gtOtherRemove%1").arg(i));
                 connect(remove, &QPushButton::clicked, this, [this, i]() {
                     QTimer::singleShot(0, this, [this, i]() {
@@ -653,7 +680,7 @@ void GerarTabelaDialog::buildLeft()
                 line->addWidget(remove);
             } else {
                 QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
-                                                 QStringLiteral("Tirar esta camada da linha"));
+                                                 QStringLiteral("Tirar esta camada da linha"), block);
                 connect(minus, &QPushButton::clicked, this, [this, i, j]() {
                     QTimer::singleShot(0, this, [this, i, j]() {
                         if (i < config.others.size() && j < config.others.at(i).layers.size())
@@ -669,7 +696,7 @@ void GerarTabelaDialog::buildLeft()
     }
     {
         QHBoxLayout* line = addLine(0);
-        auto* add = new QPushButton(QStringLiteral("+  Adicionar Feição"));
+        auto* add = new QPushButton(QStringLiteral("+  Adicionar Feição"), line->parentWidget());
         add->setObjectName(QStringLiteral("gtAddFeature"));
         add->setAutoDefault(false);
         connect(add, &QPushButton::clicked, this, [this]() {
@@ -678,7 +705,7 @@ void GerarTabelaDialog::buildLeft()
             recalc();
         });
         line->addWidget(add);
-        auto* reset = new QPushButton(QStringLiteral("↺ Restaurar padrão"));
+        auto* reset = new QPushButton(QStringLiteral("↺ Restaurar padrão"), line->parentWidget());
         reset->setObjectName(QStringLiteral("gtResetFeatures"));
         reset->setAutoDefault(false);
         connect(reset, &QPushButton::clicked, this, [this]() {
@@ -692,9 +719,11 @@ void GerarTabelaDialog::buildLeft()
     auto* overlapNote = new QLabel(
         QStringLiteral("<small style='color:%1'>Sobreposições pela geometria real: só o pedaço que encosta é "
                        "descontado. Conta só polígonos fechados de camadas ligadas.</small>")
-            .arg(PluginTema::textoForte(QColor(QStringLiteral("#1d7a46"))).name()));
+            .arg(PluginTema::textoForte(QColor(QStringLiteral("#1d7a46"))).name()),
+        leftPanel);
     overlapNote->setWordWrap(true);
     leftLayout->addWidget(overlapNote);
     leftLayout->addStretch();
     leftHostLayout->addWidget(leftPanel);
+    leftPanel->show();
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace LandTable {
 
@@ -25,10 +26,7 @@ namespace {
 using detail::RingList;
 using detail::RingSet;
 
-struct Box {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
-};
+using Box = RingSet::Box;
 
 Box boxOf(const UsageTable::Ring& ring)
 {
@@ -36,13 +34,23 @@ Box boxOf(const UsageTable::Ring& ring)
     for (const QPointF& p : ring) {
         if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
             continue;
-        b.x0 = std::min(b.x0, p.x());
-        b.y0 = std::min(b.y0, p.y());
-        b.x1 = std::max(b.x1, p.x());
-        b.y1 = std::max(b.y1, p.y());
+        b.add(p.x(), p.y());
     }
     return b;
 }
+
+// A cluster of rings (see Prepared) with the measures taken on it. Lists that
+// differ elsewhere often hold the same cluster (a feature and the part of it
+// near another, the joined lists of the overlap step), so clusters are shared
+// between lists, found again by the data of their rings.
+struct Cluster {
+    RingList rings;
+    RingSet set;
+    Box box;
+    double areaM2 = 0;
+    quint64 lastUse = 0;
+    QHash<quint64, double> minusM2;  // area outside the whole list of that serial
+};
 
 // One ring list as the computation prepares it, with the measures taken on it.
 //
@@ -61,10 +69,14 @@ struct Prepared {
     RingList rings;
     QVector<Box> boxes;  // one per ring
     Box box;             // of all rings
+    std::vector<quint64> ringHashes;  // one per ring
     quint64 hash = 0;
     quint64 serial = 0;      // never reused, unlike addresses
     quint64 lastUse = 0;     // the call that last asked for it
     QHash<quint64, double> minusM2;  // area outside the set of that serial
+    std::vector<std::shared_ptr<Cluster>> clusters;  // empty until asked for
+    bool clustered = false;
+    double areaM2 = -1;  // of the union, once asked
 
     explicit Prepared(RingList r)
         : rings(std::move(r))
@@ -90,16 +102,9 @@ struct Prepared {
         return *m_whole;
     }
 
-    struct Cluster {
-        RingSet set;
-        Box box;
-        double areaM2;
-    };
-    const std::vector<Cluster>& clusters()
+    // The rings' index groups, one per cluster, in the order of their first ring.
+    std::vector<std::vector<int>> clusterRings() const
     {
-        if (m_clustersBuilt)
-            return m_clusters;
-        m_clustersBuilt = true;
         const int n = rings.size();
         std::vector<int> parent(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -119,42 +124,16 @@ struct Prepared {
                     parent[size_t(root(byLeft[b]))] = root(byLeft[a]);
             }
         }
-        std::vector<RingList> groups(static_cast<size_t>(n));
-        std::vector<Box> groupBox(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const size_t r = size_t(root(i));
-            groups[r].append(rings[i]);
-            Box& b = groupBox[r];
-            b.x0 = std::min(b.x0, boxes[i].x0);
-            b.y0 = std::min(b.y0, boxes[i].y0);
-            b.x1 = std::max(b.x1, boxes[i].x1);
-            b.y1 = std::max(b.y1, boxes[i].y1);
-        }
-        for (size_t r = 0; r < size_t(n); ++r) {
-            if (groups[r].isEmpty())
-                continue;
-            RingSet set(groups[r]);
-            const double a = detail::unionArea(set);
-            m_clusters.push_back(Cluster{std::move(set), groupBox[r], a});
-        }
-        return m_clusters;
-    }
-
-    double area()
-    {
-        if (m_areaM2 < 0) {
-            m_areaM2 = 0;
-            for (const Cluster& c : clusters())
-                m_areaM2 += c.areaM2;
-        }
-        return m_areaM2;
+        std::vector<std::vector<int>> groups(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            groups[size_t(root(i))].push_back(i);
+        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const std::vector<int>& g) { return g.empty(); }),
+                     groups.end());
+        return groups;
     }
 
 private:
     std::unique_ptr<RingSet> m_whole;
-    std::vector<Cluster> m_clusters;
-    bool m_clustersBuilt = false;
-    double m_areaM2 = -1;
 };
 
 quint64 mix(quint64 h, quint64 v)
@@ -163,19 +142,26 @@ quint64 mix(quint64 h, quint64 v)
     return h;
 }
 
-quint64 hashOf(const RingList& rings)
+quint64 hashOf(const UsageTable::Ring& ring)
 {
-    quint64 h = quint64(rings.size());
-    for (const UsageTable::Ring& ring : rings) {
-        h = mix(h, quint64(ring.size()));
-        for (const QPointF& p : ring) {
-            quint64 x, y;
-            const double px = p.x(), py = p.y();
-            std::memcpy(&x, &px, sizeof x);
-            std::memcpy(&y, &py, sizeof y);
-            h = mix(mix(h, x), y);
-        }
+    quint64 h = quint64(ring.size());
+    for (const QPointF& p : ring) {
+        quint64 x, y;
+        const double px = p.x(), py = p.y();
+        std::memcpy(&x, &px, sizeof x);
+        std::memcpy(&y, &py, sizeof y);
+        h = mix(mix(h, x), y);
     }
+    return h;
+}
+
+// A list's hash from the hashes of its rings, in their order.
+template <typename Hashes>
+quint64 combined(const Hashes& ringHashes)
+{
+    quint64 h = quint64(ringHashes.size());
+    for (quint64 r : ringHashes)
+        h = mix(h, r);
     return h;
 }
 
@@ -196,28 +182,75 @@ bool sameRings(const RingList& a, const RingList& b)
     return true;
 }
 
-// The prepared lists of the last computations on this thread. A list not asked
-// for by either of the last two calls is dropped, so the cache holds no more
-// than the drawing the window shows.
+// What the last computations on this thread prepared: ring lists and
+// clusters, both found again by their exact ring data (the same parcel may be
+// drawn on two layers, so the data, not its address, names a ring). Anything
+// not asked for by either of the last two calls is dropped, so the cache holds
+// no more than the drawing the window shows.
 class PreparedCache {
 public:
     void beginCall() { ++m_call; }
 
     std::shared_ptr<Prepared> get(RingList rings)
     {
-        const quint64 h = hashOf(rings);
+        std::vector<quint64> ringHashes;
+        ringHashes.reserve(size_t(rings.size()));
+        for (const UsageTable::Ring& ring : rings)
+            ringHashes.push_back(hashOfKept(ring));
+        const quint64 h = combined(ringHashes);
         for (auto it = m_entries.find(h); it != m_entries.end() && it.key() == h; ++it) {
             if (sameRings(it.value()->rings, rings)) {
-                it.value()->lastUse = m_call;
+                touch(*it.value());
                 return it.value();
             }
         }
         auto p = std::make_shared<Prepared>(std::move(rings));
+        p->ringHashes = std::move(ringHashes);
         p->hash = h;
         p->serial = ++m_serial;
         p->lastUse = m_call;
         m_entries.insert(h, p);
         return p;
+    }
+
+    const std::vector<std::shared_ptr<Cluster>>& clusters(Prepared& p)
+    {
+        if (p.clustered)
+            return p.clusters;
+        p.clustered = true;
+        for (const std::vector<int>& group : p.clusterRings()) {
+            RingList rings;
+            std::vector<quint64> hashes;
+            rings.reserve(qsizetype(group.size()));
+            hashes.reserve(group.size());
+            for (int i : group) {
+                rings.append(p.rings[i]);
+                hashes.push_back(p.ringHashes[size_t(i)]);
+            }
+            const quint64 h = combined(hashes);
+            std::shared_ptr<Cluster> c;
+            for (auto it = m_clusters.find(h); it != m_clusters.end() && it.key() == h && !c; ++it) {
+                if (sameRings(it.value()->rings, rings))
+                    c = it.value();
+            }
+            if (!c) {
+                c = std::make_shared<Cluster>();
+                c->rings = std::move(rings);
+                for (int i : group) {
+                    const Box& b = p.boxes[i];
+                    c->box.x0 = std::min(c->box.x0, b.x0);
+                    c->box.y0 = std::min(c->box.y0, b.y0);
+                    c->box.x1 = std::max(c->box.x1, b.x1);
+                    c->box.y1 = std::max(c->box.y1, b.y1);
+                }
+                c->set = RingSet(c->rings);
+                c->areaM2 = detail::unionArea(c->set);
+                m_clusters.insert(h, c);
+            }
+            c->lastUse = m_call;
+            p.clusters.push_back(c);
+        }
+        return p.clusters;
     }
 
     void endCall()
@@ -231,20 +264,58 @@ public:
                 ++it;
             }
         }
+        for (auto it = m_clusters.begin(); it != m_clusters.end();)
+            it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+        for (auto it = m_ringHashes.begin(); it != m_ringHashes.end();)
+            it = it.value().lastUse + 1 < m_call ? m_ringHashes.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
         QSet<quint64> live;
         for (const auto& p : qAsConst(m_entries))
             live.insert(p->serial);
-        for (const auto& p : qAsConst(m_entries)) {
-            for (auto it = p->minusM2.begin(); it != p->minusM2.end();)
-                it = live.contains(it.key()) ? std::next(it) : p->minusM2.erase(it);
-        }
+        auto prune = [&live](QHash<quint64, double>& kept) {
+            for (auto it = kept.begin(); it != kept.end();)
+                it = live.contains(it.key()) ? std::next(it) : kept.erase(it);
+        };
+        for (const auto& p : qAsConst(m_entries))
+            prune(p->minusM2);
+        for (const auto& c : qAsConst(m_clusters))
+            prune(c->minusM2);
     }
 
 private:
+    // The overlap step asks for many lists made of rings already seen, so a
+    // ring's hash is kept with the ring. While it is held its data can
+    // neither change (a writer detaches) nor be freed, so the data's address
+    // names it.
+    struct KeptHash {
+        UsageTable::Ring ring;
+        quint64 hash = 0;
+        quint64 lastUse = 0;
+    };
+
+    quint64 hashOfKept(const UsageTable::Ring& ring)
+    {
+        KeptHash& kept = m_ringHashes[ring.constData()];
+        if (kept.ring.constData() != ring.constData() || kept.ring.size() != ring.size()) {
+            kept.ring = ring;
+            kept.hash = hashOf(ring);
+        }
+        kept.lastUse = m_call;
+        return kept.hash;
+    }
+
+    void touch(Prepared& p)
+    {
+        p.lastUse = m_call;
+        for (const auto& c : p.clusters)
+            c->lastUse = m_call;
+    }
+
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
+    QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
+    QHash<const QPointF*, KeptHash> m_ringHashes;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };
@@ -270,8 +341,17 @@ struct Measured {
     }
     bool empty() const { return rings.isEmpty(); }
     const RingSet& whole() { return prepared->whole(); }
-    const std::vector<Prepared::Cluster>& clusters() { return prepared->clusters(); }
-    double area() { return prepared->area(); }
+    const std::vector<std::shared_ptr<Cluster>>& clusters() { return preparedCache().clusters(*prepared); }
+    double area()
+    {
+        if (prepared->areaM2 < 0) {
+            double a = 0;
+            for (const auto& c : clusters())
+                a += c->areaM2;
+            prepared->areaM2 = a;
+        }
+        return prepared->areaM2;
+    }
 };
 
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
@@ -281,13 +361,22 @@ double minus(Measured& a, Measured& b)
         return 0.0;
     if (b.empty() || !a.box.meets(b.box))
         return a.area();
-    const auto kept = a.prepared->minusM2.constFind(b.prepared->serial);
+    const quint64 serial = b.prepared->serial;
+    const auto kept = a.prepared->minusM2.constFind(serial);
     if (kept != a.prepared->minusM2.constEnd())
         return kept.value();
     double total = 0;
-    for (const Prepared::Cluster& c : a.clusters())
-        total += c.box.meets(b.box) ? detail::uncoveredArea(c.set, b.whole()) : c.areaM2;
-    a.prepared->minusM2.insert(b.prepared->serial, total);
+    for (const auto& c : a.clusters()) {
+        if (!c->box.meets(b.box)) {
+            total += c->areaM2;
+            continue;
+        }
+        auto it = c->minusM2.constFind(serial);
+        if (it == c->minusM2.constEnd())
+            it = c->minusM2.insert(serial, detail::uncoveredArea(c->set, b.whole()));
+        total += it.value();
+    }
+    a.prepared->minusM2.insert(serial, total);
     return total;
 }
 

@@ -142,6 +142,17 @@ Ring sinusoid(int n, QPointF origin)
     return line;
 }
 
+// A river traced in steps of 1.1 m whose wiggles bend on radii down to about 20 m.
+Ring meander(int n, QPointF origin)
+{
+    Ring line;
+    for (int i = 0; i < n; ++i) {
+        const double s = 1.1 * i;
+        line << origin + QPointF(s, 45 * std::sin(s / 70) + 8 * std::sin(s / 13));
+    }
+    return line;
+}
+
 // A walk of steps of 5 to 30 m, each turning up to 179 degrees either way from the last.
 Ring randomWalk(unsigned seed, int n, QPointF origin)
 {
@@ -264,6 +275,12 @@ private slots:
         QTest::newRow("two points") << shifted({{0, 0}, {70, 20}}, {612345.6, 8765432.1}) << 30.0;
         for (unsigned seed = 1; seed <= 6; ++seed)
             QTest::addRow("random walk %u", seed) << randomWalk(seed, 150, {500000.37, 7400000.91}) << 10.0;
+        // Steps of a metre on bends tighter than the radius: the spokes of each joint reach past
+        // the bend's centre, where the outline cuts them short.
+        QTest::newRow("meander of short steps") << meander(600, {441800.37, 7419600.91}) << 30.0;
+        for (unsigned seed = 7; seed <= 9; ++seed)
+            QTest::addRow("random walk %u, steps within the radius", seed)
+                << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
     }
 
     void roundBuffer()

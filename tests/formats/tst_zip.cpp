@@ -189,6 +189,12 @@ void TestZip::readsArchivesOfOtherTools_data()
         << text + "b = infozip([], ['-', '-'], stdin=t)\n"
                   "assert struct.unpack_from('<H', b, central(b) + 8)[0] & 8 and struct.unpack_from('<H', b, central(b) + 10)[0] == 8\n"
                   "out(b)";
+    // The CRC-32 takes short entries, whole 64- and 16-byte blocks and their tails apart.
+    QTest::newRow("zipfile entries of every length to 200 and long ones")
+        << "r = __import__('random').Random(11)\n"
+           "lengths = list(range(201)) + [4096 + k for k in range(-17, 18)] + [(1 << 20) + 15]\n"
+           "out(make([('n%d.bin' % n, r.randbytes(n)) for n in lengths] +"
+           " [('d%d.txt' % n, b'%.3f ' % (500000 + n) * (n // 11 + 1)) for n in lengths[::7]], zipfile.ZIP_DEFLATED))";
     QTest::newRow("openpyxl workbook")
         << "import openpyxl\n"
            "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Uso do Solo'\n"
@@ -464,7 +470,25 @@ void TestZip::writtenArchivesPassOtherTools_data()
     for (int i = 0; i < 20000; ++i)
         coordinates += QByteArray::number(500000.0 + i * 0.125, 'f', 3) + ' ' + QByteArray::number(7400000.0 - i * 0.5, 'f', 3) + '\n';
 
+    // The CRC-32 each entry carries, over the lengths its blocks and tails take apart.
+    QByteArray noise;
+    for (quint32 seed = 1; noise.size() < 70000;) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(char(seed >> 24));
+    }
+    ZipContents lengths;
+    QStringList lengthOrder;
+    QList<int> sizes;
+    for (int n = 0; n <= 200; ++n)
+        sizes << n;
+    sizes << 4079 << 4095 << 4096 << 4097 << 4111 << 4112 << 4113 << 70000;
+    for (int n : sizes) {
+        lengths.append({QStringLiteral("n%1.bin").arg(n), noise.mid(70000 - n)});
+        lengthOrder << lengths.last().first;
+    }
+
     QTest::newRow("empty list") << ZipContents{} << QStringList{};
+    QTest::newRow("entries of every length to 200 and long ones") << lengths << lengthOrder;
     QTest::newRow("workbook parts with mimetype in the middle")
         << ZipContents{{"[Content_Types].xml", "<Types/>"}, {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                        {"xl/worksheets/sheet1.xml", "<worksheet/>"}}

@@ -667,6 +667,13 @@ void TstCompute::changedDrawing_data()
         for (QPointF& p : in.polylines[polylineOn(in, QStringLiteral("APP"), 4)].points)
             p += QPointF(0, 1);
     }) << QStringLiteral("app.sem");
+    // The same ring data on two layers: the measures kept for the first
+    // layer's parcel serve the second, and the second's row takes its area.
+    QTest::newRow("pasture parcel also drawn as built-up area") << DrawingEdit([](Input& in) {
+        UsageTable::Polyline copy = in.polylines[polylineOn(in, QStringLiteral("Pasto"), 2)];
+        copy.layer = QStringLiteral("Área Construída");
+        in.polylines.append(copy);
+    }) << QStringLiteral("out.") + UsageTable::normalize(QStringLiteral("Área Construída"));
 }
 
 void TstCompute::changedDrawing()

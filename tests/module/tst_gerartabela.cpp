@@ -398,6 +398,32 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
     }
 
+    // A structural edit rebuilds the panel: the window then shows one panel,
+    // every row of it visible, and the old panel is gone after the next turn.
+    void rebuiltPanelShownOnce()
+    {
+        Standin::Host host;
+        host.openDrawing(farm().build());
+        int rows = -1;
+        int hidden = -1;
+        int combosWithoutChoices = -1;
+        runWindow(host, [&](QDialog& d) {
+            d.findChild<QPushButton*>("gtAddFeature")->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            const auto names = d.findChildren<QLineEdit*>(QRegularExpression("^gtOtherName\\d+$"));
+            rows = int(names.size());
+            hidden = int(std::count_if(names.begin(), names.end(), [](QLineEdit* e) { return !e->isVisible(); }));
+            const auto combos = d.findChild<QWidget*>("gtRlLayer")->parentWidget()->parentWidget()->findChildren<QComboBox*>();
+            combosWithoutChoices = int(std::count_if(combos.begin(), combos.end(), [](QComboBox* c) {
+                return c->objectName() != "gtRlPercent" && (c->count() < 1 || c->itemText(0) != "(nenhuma)");
+            }));
+        });
+        QCOMPARE(rows, LandTable::Config::defaultOthers().size() + 1);
+        QCOMPARE(hidden, 0);
+        QCOMPARE(combosWithoutChoices, 0);
+    }
+
     void parseArea_data()
     {
         QTest::addColumn<QString>("text");
