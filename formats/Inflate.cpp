@@ -12,20 +12,32 @@
 
 namespace {
 
-// Lookup entries. Low 8 bits: how many bits the entry consumes (for a subtable link: the
-// main table bits). Bits 8..11: extra bits of a length or distance, or the width of a
-// subtable. High 16 bits: the literal byte, the length or distance base, the code-length
-// symbol, or the first index of a subtable.
+// Lookup entries, one 32-bit word per bit pattern, laid out so that one lookup and one shift
+// take a whole item (code and extra bits) from the bit buffer:
+//   bits 0..7    bits the item takes: its code plus the extra bits of a length or distance
+//                (a subtable link: the main table bits, which it takes before the subtable)
+//   bits 8..11   the length of the code alone, where the extra bits start (a link: the
+//                subtable's width)
+//   bits 12..14  flags below
+//   bits 16..30  the length or distance base, the code-length symbol, or the subtable start
+//   bit 31       a literal, its byte in bits 16..23
+// Entries in a subtable count only the bits past the main table.
 enum : quint32 {
-    kEntryLiteral = 0x8000,
+    kEntryLiteral = 0x80000000u,
     kEntrySubtable = 0x4000,
     kEntryEnd = 0x2000,
     kEntryInvalid = 0x1000,
+    kEntryExceptional = kEntrySubtable | kEntryEnd | kEntryInvalid,
 };
 
 constexpr int kLiteralTableBits = 11;
 constexpr int kDistanceTableBits = 8;
 constexpr int kCodeLengthTableBits = 7;  // code-length codes are at most 7 bits long
+// A distance item: its code (through a subtable, up to 15 bits; from the main table, up to
+// 8) and up to 13 extra bits.
+constexpr int kDistanceExtraMaxBits = 13;
+constexpr int kDistanceItemMaxBits = 15 + kDistanceExtraMaxBits;
+constexpr int kDistanceMainItemMaxBits = kDistanceTableBits + kDistanceExtraMaxBits;
 
 // Positions are 64-bit so no index can wrap; inputs of 2 GiB or more never get here.
 // Bits above bitCount, when present, are always the true next bits of the input, so
@@ -152,42 +164,80 @@ struct SaidaMemoria {
     }
 };
 
-const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const int kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const int kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-quint32 literalEntry(int sym)
+// At most 288 + 32 declared lengths, and a last repeat may run up to 137 past them.
+constexpr size_t kMaxSymbols = 288 + 32 + 138;
+
+// What each symbol decodes to, with its extra-bit count where the code length goes; buildTable
+// adds the code length.
+constexpr quint32 literalEntry(int sym)
 {
     if (sym < 256)
         return kEntryLiteral | quint32(sym) << 16;
     if (sym == 256)
         return kEntryEnd;
     if (sym <= 285)
-        return quint32(kLengthBase[sym - 257]) << 16 | quint32(kLengthExtraBits[sym - 257]) << 8;
+        return quint32(kLengthBase[sym - 257]) << 16 | quint32(kLengthExtraBits[sym - 257]);
     return kEntryInvalid;  // 286 and 287 have codes but no meaning
 }
 
-quint32 distanceEntry(int sym)
+constexpr quint32 distanceEntry(int sym)
 {
     if (sym < 30)
-        return quint32(kDistanceBase[sym]) << 16 | quint32(kDistanceExtraBits[sym]) << 8;
+        return quint32(kDistanceBase[sym]) << 16 | quint32(kDistanceExtraBits[sym]);
     return kEntryInvalid;  // 30, 31 and any surplus lengths of a repeat
 }
 
-quint32 codeLengthEntry(int sym) { return quint32(sym) << 16; }
+// The repeat codes carry their count bits as extra bits.
+constexpr quint32 codeLengthEntry(int sym)
+{
+    return quint32(sym) << 16 | quint32(sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
+}
 
+// The entries of symbols 0..N-1, built at compile time.
+template <size_t N>
+struct SymbolEntries {
+    quint32 entry[N] = {};
+    constexpr explicit SymbolEntries(quint32 (*entryFor)(int))
+    {
+        for (size_t s = 0; s < N; ++s)
+            entry[s] = entryFor(int(s));
+    }
+};
+
+constexpr SymbolEntries<288> kLiteralEntries(literalEntry);
+constexpr SymbolEntries<kMaxSymbols> kDistanceEntries(distanceEntry);
+constexpr SymbolEntries<19> kCodeLengthEntries(codeLengthEntry);
+
+// The entry of a symbol whose code takes `bits` bits of the table it is written in.
+quint32 withCodeBits(quint32 entry, int bits) { return entry + quint32(bits) + (quint32(bits) << 8); }
+
+// A code of up to 16 bits read the other way round: the table is indexed by stream bits,
+// which hold a Huffman code first bit lowest.
 quint32 reverseBits(quint32 code, int length)
 {
-    quint32 r = 0;
-    for (int i = 0; i < length; ++i, code >>= 1)
-        r = (r << 1) | (code & 1u);
-    return r;
+    quint32 v = code;
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 4) & 0x0f0fu) | ((v & 0x0f0fu) << 4);
+    v = ((v >> 8) & 0x00ffu) | ((v & 0x00ffu) << 8);
+    return v >> (16 - length);
+}
+
+inline bool eightZeros(const quint8* p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v == 0;
 }
 
 // The table answers, for every bit pattern, what the bit-serial walk over the canonical counts
@@ -196,22 +246,34 @@ quint32 reverseBits(quint32 code, int length)
 // matches stay invalid. The main table is as wide as the longest meaningful code, up to
 // maxBits, so a block with few short codes fills few entries. Returns the main table's bits,
 // or -1 should the subtables not fit (they always do, see the sizes above).
-int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(int), quint32* table, size_t capacity)
+int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entries, quint32* table, size_t capacity)
 {
+    // Lengths are 0..15 by construction (3-bit fields and code-length symbols). Symbols of
+    // length 0 have no code and often fill most of the list, in runs: those are passed over
+    // eight at a time, and only the others are sorted.
     int count[16] = {};
-    for (size_t s = 0; s < n; ++s)
-        if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
+    int coded[kMaxSymbols];
+    size_t nCoded = 0;
+    for (size_t s = 0; s < n;) {
+        if (n - s >= 8 && eightZeros(lengths + s)) {
+            s += 8;
+            continue;
+        }
+        if (lengths[s] != 0) {
             ++count[lengths[s]];
-    int offset[17] = {};
-    for (int l = 1; l < 16; ++l)
-        offset[l + 1] = offset[l] + count[l];
-    // At most 288 + 32 declared lengths, and a last repeat may run up to 137 past them.
-    constexpr size_t kMaxSymbols = 288 + 32 + 138;
+            coded[nCoded++] = int(s);
+        }
+        ++s;
+    }
+    int offset[16] = {};
+    for (int l = 2; l < 16; ++l)
+        offset[l] = offset[l - 1] + count[l - 1];
     int symbols[kMaxSymbols];
-    for (size_t s = 0; s < n; ++s)
-        if (lengths[s] >= 1 && lengths[s] <= kMaxCodeLength)
-            symbols[offset[lengths[s]]++] = int(s);
+    for (size_t j = 0; j < nCoded; ++j)
+        symbols[offset[lengths[coded[j]]]++] = coded[j];
 
+    // The codes the walk reaches, in canonical order: by length, then by code value. So the
+    // codes that share their first tableBits bits, and with them a subtable, are neighbours.
     struct Code {
         quint32 reversed;
         int length;
@@ -224,106 +286,132 @@ int buildTable(const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(in
     for (int l = 1; l < 16; ++l) {
         const int c = count[l];
         for (int k = 0; k < c && first + k < (1 << l); ++k) {
-            const quint32 entry = entryFor(symbols[index + k]);
+            const quint32 entry = entries[symbols[index + k]];
             if (entry & kEntryInvalid)
                 continue;
-            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry | quint32(l)};
+            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry};
             longest = l;
         }
         index += c;
+        if (size_t(index) == nCoded)
+            break;
         first = qMin((first + c) * 2, 1 << 16);  // past 2^16 nothing longer can match
     }
 
+    // Main table: grown from two entries by doubling, each code written once at its pattern
+    // for the width of the moment; the doublings copy it to every longer pattern it starts.
     const int tableBits = qBound(1, longest, maxBits);
-    const quint32 mainSize = 1u << tableBits;
-    const quint32 mainMask = mainSize - 1;
-    std::fill(table, table + mainSize, quint32(kEntryInvalid));
-    size_t used = mainSize;
-    // Widest long code under each main-table prefix sets the size of its subtable.
-    quint8 subBits[size_t(1) << kLiteralTableBits];
-    std::fill(subBits, subBits + mainSize, quint8(0));
-    for (size_t i = 0; i < nCodes; ++i) {
-        const Code& c = codes[i];
-        if (c.length > tableBits)
-            subBits[c.reversed & mainMask] = quint8(qMax(int(subBits[c.reversed & mainMask]), c.length - tableBits));
+    table[0] = table[1] = kEntryInvalid;
+    size_t i = 0;
+    for (int l = 1; l <= tableBits; ++l) {
+        if (l > 1)
+            std::memcpy(table + (size_t(1) << (l - 1)), table, sizeof(quint32) << (l - 1));
+        for (; i < nCodes && codes[i].length == l; ++i)
+            table[codes[i].reversed] = withCodeBits(codes[i].entry, l);
     }
-    for (size_t i = 0; i < nCodes; ++i) {
-        const Code& c = codes[i];
-        if (c.length <= tableBits) {
-            for (quint32 k = c.reversed; k < mainSize; k += 1u << c.length)
-                table[k] = c.entry;
-            continue;
+
+    // Subtables: one per run of longer codes sharing their first tableBits bits, as wide as the
+    // run's last (longest) code needs.
+    const quint32 mainMask = (1u << tableBits) - 1;
+    size_t used = size_t(1) << tableBits;
+    while (i < nCodes) {
+        const quint32 prefix = codes[i].reversed & mainMask;
+        size_t end = i + 1;
+        while (end < nCodes && (codes[end].reversed & mainMask) == prefix)
+            ++end;
+        const int width = codes[end - 1].length - tableBits;
+        const size_t size = size_t(1) << width;
+        if (used + size > capacity)
+            return -1;
+        table[prefix] = kEntrySubtable | quint32(used) << 16 | quint32(width) << 8 | quint32(tableBits);
+        quint32* const sub = table + used;
+        std::fill(sub, sub + size, quint32(kEntryInvalid));
+        for (; i < end; ++i) {
+            const int bits = codes[i].length - tableBits;
+            const quint32 entry = withCodeBits(codes[i].entry, bits);
+            for (quint32 k = codes[i].reversed >> tableBits; k < size; k += 1u << bits)
+                sub[k] = entry;
         }
-        const quint32 prefix = c.reversed & mainMask;
-        const int width = subBits[prefix];
-        if (!(table[prefix] & kEntrySubtable)) {
-            if (used + (size_t(1) << width) > capacity)
-                return -1;
-            table[prefix] = kEntrySubtable | quint32(used) << 16 | quint32(width) << 8 | quint32(tableBits);
-            std::fill(table + used, table + used + (size_t(1) << width), quint32(kEntryInvalid));
-            used += size_t(1) << width;
-        }
-        const size_t start = table[prefix] >> 16;
-        for (quint32 k = c.reversed >> tableBits; k < (1u << width); k += 1u << (c.length - tableBits))
-            table[start + k] = c.entry;
+        used += size;
     }
     return tableBits;
 }
 
 template <size_t Capacity>
-bool buildTree(HuffmanTree<Capacity>& t, const int* lengths, size_t n, int maxBits, quint32 (*entryFor)(int))
+bool buildTree(HuffmanTree<Capacity>& t, const quint8* lengths, size_t n, int maxBits, const quint32* entries)
 {
-    t.tableBits = buildTable(lengths, n, maxBits, entryFor, t.table, Capacity);
+    t.tableBits = buildTable(lengths, n, maxBits, entries, t.table, Capacity);
     return t.tableBits > 0;
 }
 
 LiteralTree buildFixedLiteralTree()
 {
-    int lengths[288];
+    quint8 lengths[288];
     for (int s = 0; s < 288; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     LiteralTree t;
-    buildTree(t, lengths, 288, kLiteralTableBits, literalEntry);
+    buildTree(t, lengths, 288, kLiteralTableBits, kLiteralEntries.entry);
     return t;
 }
 
 DistanceTree buildFixedDistanceTree()
 {
-    int lengths[30];
-    for (int& l : lengths)
+    quint8 lengths[30];
+    for (quint8& l : lengths)
         l = 5;  // 30 lengths, not 32: codes 30 and 31 match no symbol
     DistanceTree t;
-    buildTree(t, lengths, 30, kDistanceTableBits, distanceEntry);
+    buildTree(t, lengths, 30, kDistanceTableBits, kDistanceEntries.entry);
     return t;
 }
 
-inline quint32 lookup(const quint32* table, int tableBits, quint64 bits)
+inline quint64 lowBits(quint64 bits, int n) { return bits & ((quint64(1) << n) - 1); }
+
+// The extra bits of a length or distance entry, from the buffer as it stood before the entry
+// took its bits. Such entries have no flags, so bits 8..15 are the code length alone.
+inline quint32 extraValue(quint64 before, quint32 e)
 {
-    quint32 e = table[bits & ((quint64(1) << tableBits) - 1)];
-    if (e & kEntrySubtable)
-        e = table[(e >> 16) + ((bits >> tableBits) & ((quint64(1) << ((e >> 8) & 0xf)) - 1))];
-    return e;
+    return quint32(lowBits(before, int(e & 0xff)) >> quint8(e >> 8));
 }
 
-// Decodes one entry where the input may end: the code must lie wholly inside the input.
-// An invalid entry comes back as is; the caller fails on it.
+// Where a subtable link leads, once the link has taken the main table bits.
+inline quint32 subtableEntry(const quint32* table, quint32 link, quint64 bits)
+{
+    return table[(link >> 16) + lowBits(bits, int((link >> 8) & 0xf))];
+}
+
+// Decodes one item where the input may end: its code and extra bits must lie wholly inside
+// the input. Bits past the end read as zeros, but an entry only depends on the bits it takes.
+// `before` receives the buffer the extra bits are read from. An invalid entry comes back as
+// is; the caller fails on it.
 template <size_t Capacity>
-inline quint32 decodeEntry(BitReader& br, const HuffmanTree<Capacity>& t)
+inline quint32 decodeEntry(BitReader& br, const HuffmanTree<Capacity>& t, quint64& before)
 {
-    if (br.bitCount < 15)
+    if (br.bitCount < kDistanceItemMaxBits)
         br.refill();
-    const quint32 e = lookup(t.table, t.tableBits, br.bitBuffer);
-    const int length = int(e & 0xff);
-    if (e & kEntryInvalid || length > br.bitCount)
+    quint64 bits = br.bitBuffer;
+    quint32 e = t.table[lowBits(bits, t.tableBits)];
+    int taken = int(e & 0xff);
+    if (e & kEntrySubtable) {
+        bits >>= taken;
+        e = subtableEntry(t.table, e, bits);
+        taken += int(e & 0xff);
+    }
+    if (e & kEntryInvalid || taken > br.bitCount)
         return kEntryInvalid;
-    br.consume(length);
+    before = bits;
+    br.consume(taken);
     return e;
 }
 
-int decodeSymbol(BitReader& br, const CodeLengthTree& tree)
+// A code length, or a repeat code with its count bits in `extra`; -1 when none can be read.
+int decodeSymbol(BitReader& br, const CodeLengthTree& tree, int& extra)
 {
-    const quint32 e = decodeEntry(br, tree);
-    return e & kEntryInvalid ? -1 : int(e >> 16);
+    quint64 before;
+    const quint32 e = decodeEntry(br, tree, before);
+    if (e & kEntryInvalid)
+        return -1;
+    extra = int(extraValue(before, e));
+    return int(e >> 16);
 }
 
 bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distances)
@@ -332,88 +420,92 @@ bool readDynamicTrees(BitReader& br, LiteralTree& literals, DistanceTree& distan
     quint32 hlit, hdist, hclen;
     if (!br.take(5, hlit) || !br.take(5, hdist) || !br.take(4, hclen))
         return false;
-    int clLengths[19] = {};
+    quint8 clLengths[19] = {};
     for (quint32 i = 0; i < hclen + 4; ++i) {
         quint32 v;
         if (!br.take(3, v))
             return false;
-        clLengths[kOrder[i]] = int(v);
+        clLengths[kOrder[i]] = quint8(v);
     }
     CodeLengthTree clTree;
-    if (!buildTree(clTree, clLengths, 19, kCodeLengthTableBits, codeLengthEntry))
+    if (!buildTree(clTree, clLengths, 19, kCodeLengthTableBits, kCodeLengthEntries.entry))
         return false;
     const size_t nlit = hlit + 257;
     const size_t total = nlit + hdist + 1;
-    // At most 288 + 32 declared, and a last repeat may run up to 137 past them.
-    int lengths[288 + 32 + 138];
+    quint8 lengths[kMaxSymbols];
     size_t n = 0;
     while (n < total) {
-        const int sym = decodeSymbol(br, clTree);
+        int extra = 0;
+        const int sym = decodeSymbol(br, clTree, extra);
         if (sym < 0)
             return false;
-        quint32 extra;
         if (sym < 16) {
-            lengths[n++] = sym;
+            lengths[n++] = quint8(sym);
             continue;
         }
-        int value = 0, repeat;
+        quint8 value = 0;
+        int repeat;
         if (sym == 16) {
-            if (n == 0 || !br.take(2, extra))
+            if (n == 0)
                 return false;
             value = lengths[n - 1];
-            repeat = int(extra) + 3;
-        } else if (sym == 17) {
-            if (!br.take(3, extra))
-                return false;
-            repeat = int(extra) + 3;
+            repeat = extra + 3;
         } else {
-            if (!br.take(7, extra))
-                return false;
-            repeat = int(extra) + 11;
+            repeat = extra + (sym == 17 ? 3 : 11);
         }
-        for (int i = 0; i < repeat; ++i)
-            lengths[n++] = value;
+        std::fill_n(lengths + n, repeat, value);
+        n += size_t(repeat);
     }
     // Everything past the literal/length lengths, surplus included, belongs to distances.
-    return buildTree(literals, lengths, nlit, kLiteralTableBits, literalEntry)
-        && buildTree(distances, lengths + nlit, n - nlit, kDistanceTableBits, distanceEntry);
+    return buildTree(literals, lengths, nlit, kLiteralTableBits, kLiteralEntries.entry)
+        && buildTree(distances, lengths + nlit, n - nlit, kDistanceTableBits, kDistanceEntries.entry);
 }
 
-// Copies a match whose source lies wholly in the output; may write up to 7 bytes past the
-// end, which the caller has room for.
+// Copies a match whose source lies wholly in the output, in words: it may write past the
+// match (up to 264 bytes in all for the longest), which the caller has room for.
 inline void copyMatchFast(char* dst, qint64 distance, int length)
 {
     const char* src = dst - distance;
     char* const end = dst + length;
+    quint64 v;
     if (distance >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            dst += 8;
-            src += 8;
-        } while (dst < end);
+        // Five words whatever the length: most matches are shorter than 40 bytes.
+        for (int i = 0; i < 5; ++i, src += 8, dst += 8) {
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+        }
+        for (; dst < end; src += 8, dst += 8) {
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+        }
     } else if (distance == 1) {
-        quint64 v = quint8(*src) * 0x0101010101010101ull;
+        v = quint8(*src) * 0x0101010101010101ull;
         do {
             std::memcpy(dst, &v, 8);
             dst += 8;
         } while (dst < end);
     } else {
-        // Shorter periods repeat the last distance bytes: byte by byte.
-        while (dst < end)
-            *dst++ = *src++;
+        // Shorter periods: a word at each step of the period. Each word starts with the
+        // period's bytes; what it holds past them is overwritten by the next step.
+        do {
+            std::memcpy(&v, src, 8);
+            std::memcpy(dst, &v, 8);
+            src += distance;
+            dst += distance;
+        } while (dst < end);
     }
 }
 
-// Room the fast loop needs before each step: the longest match plus the copy overrun, or
-// three literals.
-constexpr qint64 kFastOutputRoom = 258 + 8;
+// Room the fast loop needs before each step: two literals and the longest match as its
+// word copy writes it.
+constexpr qint64 kFastOutputRoom = 2 + 264;
 // Input the fast loop needs before each step: two word refills.
 constexpr qint64 kFastInputRoom = 16;
 
 bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree& distances, SaidaMemoria& saida)
 {
-    const quint32* litTable = literals.table;
-    const quint32* distTable = distances.table;
+    const quint32* const litTable = literals.table;
+    const quint32* const distTable = distances.table;
     const int litBits = literals.tableBits;
     const int distBits = distances.tableBits;
     for (;;) {
@@ -427,54 +519,78 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
         const qint64 inEnd = br.size - kFastInputRoom;
         if (op <= fastEnd && br.pos <= inEnd) {
             BitReader r = br;
+            // Each step starts on a refilled buffer (at least 56 bits) with the entry of its
+            // first item already looked up, and ends by refilling and looking up the next one,
+            // so that lookup overlaps the copy. Lookups read only bits that are in the buffer.
+            // A failure returns at once, the partial state being discarded with the output.
             r.refillWord();
-            // Every entry is looked up from at least 15 bits really in the buffer; a failure
-            // returns at once, the partial state being discarded with the output.
-            quint32 e = lookup(litTable, litBits, r.bitBuffer);
+            quint32 e = litTable[lowBits(r.bitBuffer, litBits)];
             while (op <= fastEnd && r.pos <= inEnd) {
-                r.refillWord();  // e stays valid: refilling only adds bits above those it used
+                quint64 before = r.bitBuffer;
+                r.consume(int(e & 0xff));
                 if (e & kEntryLiteral) {
-                    // Up to three literals from one refill (3 x 15 of at least 56 bits).
-                    r.consume(int(e & 0xff));
+                    // Main-table literals take at most 11 bits: after two more of them a
+                    // 20-bit length and the distance lookup still fit in the 56 bits.
                     out[op++] = char(e >> 16);
-                    e = lookup(litTable, litBits, r.bitBuffer);
+                    e = litTable[lowBits(r.bitBuffer, litBits)];
+                    before = r.bitBuffer;
+                    r.consume(int(e & 0xff));
                     if (e & kEntryLiteral) {
-                        r.consume(int(e & 0xff));
                         out[op++] = char(e >> 16);
-                        e = lookup(litTable, litBits, r.bitBuffer);
+                        e = litTable[lowBits(r.bitBuffer, litBits)];
+                        before = r.bitBuffer;
+                        r.consume(int(e & 0xff));
                         if (e & kEntryLiteral) {
-                            r.consume(int(e & 0xff));
                             out[op++] = char(e >> 16);
-                            r.refillWord();
-                            e = lookup(litTable, litBits, r.bitBuffer);
+                            e = litTable[lowBits(r.bitBuffer, litBits)];
+                            r.refillWord();  // e stays valid: refilling only adds bits above it
+                            continue;
                         }
                     }
-                    continue;
                 }
-                if (e & kEntryInvalid)
-                    return false;
-                if (e & kEntryEnd) {
-                    r.consume(int(e & 0xff));
-                    br = r;
-                    saida.size = op;
-                    return true;
+                if (e & kEntryExceptional) {
+                    if (e & kEntrySubtable) {
+                        e = subtableEntry(litTable, e, r.bitBuffer);
+                        before = r.bitBuffer;
+                        r.consume(int(e & 0xff));
+                        if (e & kEntryLiteral) {
+                            out[op++] = char(e >> 16);
+                            e = litTable[lowBits(r.bitBuffer, litBits)];
+                            r.refillWord();
+                            continue;
+                        }
+                    }
+                    if (e & kEntryInvalid)
+                        return false;
+                    if (e & kEntryEnd) {
+                        br = r;
+                        saida.size = op;
+                        return true;
+                    }
                 }
-                // A length (15 + 5 bits) and a distance (15 + 13 bits) fit in 56 bits.
-                r.consume(int(e & 0xff));
-                const int lengthExtra = int((e >> 8) & 0xf);
-                const int length = int(e >> 16) + int(r.peek(lengthExtra));
-                r.consume(lengthExtra);
-                const quint32 d = lookup(distTable, distBits, r.bitBuffer);
-                if (d & kEntryInvalid)
-                    return false;
+                // A length, its extra bits taken with its code.
+                const int length = int(e >> 16) + int(extraValue(before, e));
+                // The distance item and the next lookup after it must be in the buffer.
+                quint32 d = distTable[lowBits(r.bitBuffer, distBits)];
+                if (d & kEntryExceptional) {
+                    if (d & kEntryInvalid)
+                        return false;
+                    if (r.bitCount < kDistanceItemMaxBits + kLiteralTableBits)
+                        r.refillWord();
+                    r.consume(int(d & 0xff));
+                    d = subtableEntry(distTable, d, r.bitBuffer);
+                    if (d & kEntryInvalid)
+                        return false;
+                } else if (r.bitCount < kDistanceMainItemMaxBits + kLiteralTableBits) {
+                    r.refillWord();
+                }
+                before = r.bitBuffer;
                 r.consume(int(d & 0xff));
-                const int distanceExtra = int((d >> 8) & 0xf);
-                const qint64 distance = qint64(d >> 16) + r.peek(distanceExtra);
-                r.consume(distanceExtra);
+                const qint64 distance = qint64(d >> 16) + extraValue(before, d);
                 if (distance > op)
                     return false;
+                e = litTable[lowBits(r.bitBuffer, litBits)];
                 r.refillWord();
-                e = lookup(litTable, litBits, r.bitBuffer);
                 copyMatchFast(out + op, distance, length);
                 op += length;
             }
@@ -482,8 +598,9 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
             saida.size = op;
         }
 
-        // One symbol at a time, the input or the output room running short.
-        const quint32 e = decodeEntry(br, literals);
+        // One item at a time, the input or the output room running short.
+        quint64 before;
+        const quint32 e = decodeEntry(br, literals, before);
         if (e & kEntryInvalid)
             return false;
         if (e & kEntryLiteral) {
@@ -494,14 +611,11 @@ bool inflateBlock(BitReader& br, const LiteralTree& literals, const DistanceTree
         }
         if (e & kEntryEnd)
             return true;
-        quint32 extra;
-        if (!br.take(int((e >> 8) & 0xf), extra))
+        const qint64 length = qint64(e >> 16) + extraValue(before, e);
+        const quint32 d = decodeEntry(br, distances, before);
+        if (d & kEntryInvalid)
             return false;
-        const qint64 length = qint64(e >> 16) + extra;
-        const quint32 d = decodeEntry(br, distances);
-        if (d & kEntryInvalid || !br.take(int((d >> 8) & 0xf), extra))
-            return false;
-        const qint64 distance = qint64(d >> 16) + extra;
+        const qint64 distance = qint64(d >> 16) + extraValue(before, d);
         if (distance > saida.size || !saida.ensure(length))
             return false;
         char* dst = saida.data + saida.size;

@@ -317,6 +317,28 @@ QByteArray longCodes(Bits& b, bool final)
     return out;
 }
 
+// Incomplete codes with codes longer than the main tables, so their patterns lead through
+// subtables: 'a' 1 bit, EOB 2, length 257 3, 'b' 13 bits; distance 0 1 bit, distance 3 10 bits.
+// The data is "abaa" and a copy of 3 at distance 4; `hole` replaces the code of 'b' or of
+// distance 3 with the unassigned pattern next to it, which shares its subtable.
+enum class Hole { None, Literal, Distance };
+QByteArray longIncompleteCodes(Hole hole)
+{
+    const std::vector<int> lit = lengthsWith(258, {{'a', 1}, {256, 2}, {257, 3}, {'b', 13}});
+    const std::vector<int> dist = lengthsWith(4, {{0, 1}, {3, 10}});
+    std::vector<int> all = lit;
+    all.insert(all.end(), dist.begin(), dist.end());
+    Bits b;
+    b.put(1, 1).put(2, 2);
+    Dynamic d(b, 1, 3, lengthSymbols(all), lit, dist);
+    d.lit('a');
+    b.code(d.litCodes['b'] + (hole == Hole::Literal ? 1 : 0), 13);
+    d.lit('a').lit('a').lit(257);
+    b.code(d.distCodes[3] + (hole == Hole::Distance ? 1 : 0), 10);
+    d.lit(256);
+    return b.done();
+}
+
 QByteArray zlibRaw(const QByteArray& data, int level, int strategy, int flushEvery = 0)
 {
     z_stream zs{};
@@ -526,6 +548,12 @@ void TestInflate::streams_data()
     QTest::newRow("incomplete code, pattern unused") << incompleteCode(false) << 0 << big << true
                                                     << QByteArray("a") << false;
     QTest::newRow("incomplete code, pattern met") << incompleteCode(true) << 0 << big << false << QByteArray() << false;
+    QTest::newRow("incomplete long codes, all assigned") << longIncompleteCodes(Hole::None) << 0 << big << true
+                                                         << QByteArray("abaaaba") << false;
+    QTest::newRow("literal pattern met in a subtable") << longIncompleteCodes(Hole::Literal) << 0 << big << false
+                                                       << QByteArray() << false;
+    QTest::newRow("distance pattern met in a subtable") << longIncompleteCodes(Hole::Distance) << 0 << big << false
+                                                        << QByteArray() << false;
     Bits longBits;
     const QByteArray longExpected = longCodes(longBits, true);
     const QByteArray longStream = longBits.done();
@@ -557,9 +585,10 @@ void TestInflate::streams()
         QCOMPARE(got, output);
     }
     // Bytes past what the decoder has to read change nothing; they also let it read the
-    // stream in whole words rather than byte by byte near the end.
+    // stream in whole words, in its fast loop wherever the output has room, rather than
+    // item by item near the end.
     if (!cutShort) {
-        const QByteArray got = Inflate::rawDeflate(input + QByteArray(16, char(0xa5)), expectedSize, maxSize);
+        const QByteArray got = Inflate::rawDeflate(input + QByteArray(64, char(0xa5)), expectedSize, maxSize);
         QCOMPARE(got.isNull(), !ok);
         QCOMPARE(got, output);
     }
