@@ -4,6 +4,7 @@
 // machine: the jar files under /usr/share/java, workbooks written by openpyxl, package
 // documentation compressed at levels 1, 6 and 9, and a stream of a million empty blocks.
 #include "Inflate.h"
+#include "Median.h"
 #include "OdsWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -365,13 +366,6 @@ void libdeflateInflate(benchmark::State& state, const Sample* s)
 }
 
 const char* const kDecoders[] = {"rawDeflate", "zlib", "libdeflate"};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Keeps the time per decode of every run so the summary can set them side by side.
 class Summary : public benchmark::ConsoleReporter {

@@ -19,6 +19,7 @@
 // Then one entry, the largest deflated one, read by a fresh process of each (this program in
 // its `--peak` mode; python3 likewise), which prints its peak resident size (VmHWM) before and
 // after: the growth is set beside the archive's size plus the entry's.
+#include "Median.h"
 #include "OdsWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -238,13 +239,6 @@ Peak peakOf(const QString& program, const QStringList& args)
         r.entryBytes = v[2].toLongLong();
     }
     return r;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Keeps the times of every repetition so the summary can set them side by side: the whole
