@@ -26,15 +26,6 @@ const QString kNsRel = QStringLiteral("http://schemas.openxmlformats.org/package
 const QString kNsTipos = QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types");
 const QString kTipoRel = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
 
-QString semControle(QString texto)
-{
-    texto.removeIf([](QChar c) {
-        const char16_t u = c.unicode();
-        return (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF;
-    });
-    return texto;
-}
-
 QString run(const QString& texto, int tamanho, bool negrito, const QString& cor = {}, bool italico = false)
 {
     QString props;
@@ -46,7 +37,7 @@ QString run(const QString& texto, int tamanho, bool negrito, const QString& cor 
         props += QStringLiteral("<w:color w:val=\"%1\"/>").arg(cor);
     props += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(tamanho);
     return QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>")
-        .arg(props, semControle(texto).toHtmlEscaped());
+        .arg(props, OdsWriter::xmlText(texto));
 }
 
 QString paragrafo(int depois, const QString& alinhamento, const QString& conteudo)

@@ -548,6 +548,36 @@ bool writeZip(const QString& path, const ZipContents& entries, QString* error)
     return writeEntries(path, ordered, error);
 }
 
+namespace {
+
+bool allowedInXml(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+           || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+QString xmlText(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+        } else if (!c.isSurrogate() && allowedInXml(c.unicode())) {
+            clean += c;
+        }
+    }
+    clean.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    clean.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    clean.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    clean.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return clean;
+}
+
 namespace detail {
 
 namespace {

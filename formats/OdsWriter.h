@@ -66,6 +66,11 @@ private:
 // "mimetype" goes first. The previous file at path survives any failure.
 bool writeZip(const QString& path, const ZipContents& entries, QString* error);
 
+// Text as the XML parts of the office files carry it: characters XML 1.0 cannot hold
+// (control characters, lone surrogates, U+FFFE/U+FFFF) dropped, since office programs reject
+// or "repair" a file that holds them, then & < > and " written as entities.
+QString xmlText(const QString& text);
+
 namespace detail {
 
 // Where the writers take their time stamps from (the ZIP entries, the .dbf date).

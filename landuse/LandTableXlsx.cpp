@@ -24,35 +24,6 @@ const QString kSheetEntry = QStringLiteral("xl/worksheets/sheet1.xml");
 const QString kDescription = QStringLiteral("Descrição");
 const QString kCheck = QStringLiteral("Conferência");
 
-bool allowedInXml(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-           || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Texts and formulas for the XML parts. Characters XML 1.0 cannot carry (control
-// characters, lone surrogates, U+FFFE/U+FFFF) are dropped: office programs reject or
-// "repair" a workbook that holds them, and the sum could not read it back.
-QString xml(const QString& text)
-{
-    QString clean;
-    clean.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            clean += c;
-            clean += text.at(++i);
-        } else if (!c.isSurrogate() && allowedInXml(c.unicode())) {
-            clean += c;
-        }
-    }
-    clean.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    clean.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    clean.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    clean.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    return clean;
-}
-
 QString num(double value)
 {
     return QString::number(value, 'f', 8);
@@ -75,7 +46,7 @@ QString ref(int column, int row)
 QString textCell(int column, int row, int style, const QString& text)
 {
     return QStringLiteral(R"(<c r="%1" t="inlineStr" s="%2"><is><t xml:space="preserve">%3</t></is></c>)")
-        .arg(ref(column, row), QString::number(style), xml(text));
+        .arg(ref(column, row), QString::number(style), OdsWriter::xmlText(text));
 }
 
 // A value that is not finite has no form in a cell; the cell is left without value
@@ -93,7 +64,7 @@ QString numberCell(int column, int row, int style, double value)
 QString formulaCell(int column, int row, int style, const QString& formula, const QString& value)
 {
     return QStringLiteral(R"(<c r="%1" s="%2"><f>%3</f>%4</c>)")
-        .arg(ref(column, row), QString::number(style), xml(formula), value);
+        .arg(ref(column, row), QString::number(style), OdsWriter::xmlText(formula), value);
 }
 
 QString rowXml(int row, const QString& cells)

@@ -255,7 +255,7 @@ private slots:
     {
         QFETCH(int, caso);
         Relatorio r = exemplo(caso == 0);
-        r.imovel = QStringLiteral("A & B <x> d'Água\x01\x0b");
+        r.imovel = QStringLiteral("A & B <x> d'Água\x01\x0b") + QChar(0xD800);
         r.biomas[0].nome = QStringLiteral("Cerrado");
         if (caso == 1) {
             r.imovel = r.matricula = r.municipio = QStringLiteral("  ");
@@ -284,7 +284,7 @@ private slots:
             QCOMPARE(linhas[0], QStringLiteral("Bioma|Área (ha)|% do imóvel;Total do imóvel|200,0000|100,0 %"));
         } else {
             QCOMPARE(linhas.size(), 4);
-            // Control characters gone, entities read back as the text, the apostrophe kept.
+            // Control characters and the lone surrogate gone, entities read back as the text, the apostrophe kept.
             QVERIFY2(linhas[0].startsWith(QStringLiteral("Imóvel|A & B <x> d'Água;Matrícula|12.345;")),
                      qPrintable(linhas[0]));
             QCOMPARE(linhas[0].contains(QStringLiteral("Município|Goiânia/GO")), caso == 0);
