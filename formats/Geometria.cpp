@@ -150,6 +150,19 @@ struct Parts {
     }
 };
 
+// GEOS's rings of closed x, y pairs (as `cleaned` gives them); null on a failure.
+GEOSGeometry* linearRing(GEOSContextHandle_t h, const std::vector<double>& xy)
+{
+    GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
+    return seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
+}
+
+GEOSGeometry* polygonOf(GEOSContextHandle_t h, const std::vector<double>& xy)
+{
+    GEOSGeometry* shell = linearRing(h, xy);
+    return shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr;
+}
+
 // Adds the polygon, or when it is not valid its pieces by the even-odd rule; takes it.
 bool addPolygon(Work& w, Geom polygon, Parts& parts)
 {
@@ -170,9 +183,7 @@ bool addRings(Work& w, const Rings& rings, Parts& parts)
         const std::vector<double> xy = cleaned(ring, w.origin);
         if (xy.empty())
             continue;
-        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
-        GEOSGeometry* shell = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
-        Geom polygon = w.own(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
+        Geom polygon = w.own(polygonOf(h, xy));
         // A ring crossing or touching itself is taken apart into its pieces.
         if (!polygon || !addPolygon(w, std::move(polygon), parts))
             return w.fail();
@@ -193,10 +204,6 @@ double twiceSignedArea(const std::vector<double>& xy)
 bool addPieces(Work& w, const Rings& pieces, Parts& parts)
 {
     const GEOSContextHandle_t h = w.context.h;
-    auto linearRing = [h](const std::vector<double>& xy) {
-        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
-        return seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
-    };
     int i = 0;
     while (i < pieces.size()) {
         const std::vector<double> shell = cleaned(pieces[i++], w.origin);
@@ -209,12 +216,12 @@ bool addPieces(Work& w, const Rings& pieces, Parts& parts)
                 continue;
             if (twiceSignedArea(xy) > 0)
                 break;  // the next piece
-            GEOSGeometry* hole = linearRing(xy);
+            GEOSGeometry* hole = linearRing(h, xy);
             if (!hole)
                 return w.fail();
             holes.list.push_back(hole);
         }
-        GEOSGeometry* outer = linearRing(shell);
+        GEOSGeometry* outer = linearRing(h, shell);
         if (!outer)
             return w.fail();
         std::vector<GEOSGeometry*> taken;
@@ -514,9 +521,7 @@ Rings positiveFill(const Rings& rings, QString* error)
         const std::vector<double> xy = cleaned(ring, w.origin);
         if (xy.empty())
             continue;
-        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
-        GEOSGeometry* shell = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
-        GEOSGeometry* polygon = shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr;
+        GEOSGeometry* polygon = polygonOf(h, xy);
         if (!polygon) {
             w.fail();
             return finish(w, w.own(nullptr), error);
