@@ -2,6 +2,7 @@
 // after every edit, beside GEOS measuring the same figures (unions, differences,
 // intersections and areas of the same polygons). Prints the ratio.
 #include "LandTable.h"
+#include "Median.h"
 #include "RealisticProperty.h"
 
 #include <benchmark/benchmark.h>
@@ -193,19 +194,6 @@ void BM_GeosSameFigures(benchmark::State& state)
         benchmark::DoNotOptimize(geosTable(property(), config));
 }
 
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_ComputeFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
@@ -217,7 +205,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (!sameFigures(LandTable::Config()))
         return 1;
-    Recorder recorder;
+    MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     const double first = recorder.times["BM_ComputeFirst"];

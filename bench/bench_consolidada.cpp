@@ -4,6 +4,7 @@
 // sorting) against GEOS doing the same union, flat-ended buffers and difference directly on the
 // same rings, each side starting from the drawing's point lists.
 #include "Consolidada.h"
+#include "Median.h"
 #include "RealisticProperty.h"
 
 #include <benchmark/benchmark.h>
@@ -119,20 +120,6 @@ void geos(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(ours)->Unit(benchmark::kMillisecond);
@@ -154,7 +141,7 @@ int main(int argc, char** argv)
                 int(e.linhas.size()));
     std::printf("ours %.4f m2 in %d pieces, GEOS %.4f m2 (relative difference %.2e)\n", o, pedacos, g,
                 (o - g) / g);
-    Recorder recorder;
+    MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const auto ot = recorder.times.find("ours");
     const auto gt = recorder.times.find("geos");

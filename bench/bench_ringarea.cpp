@@ -1,6 +1,7 @@
 // The area of a smooth property perimeter outside 20 feature rings: our scan
 // line against GEOS (union of A, union of B, difference, area) on the same rings,
 // each side starting from the ring lists, at UTM magnitudes.
+#include "Median.h"
 #include "RealisticProperty.h"
 #include "RingArea.h"
 
@@ -132,23 +133,6 @@ void geosPrepared(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
-// Prints the table as usual and keeps each run's time for the ratios.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // With repetitions the median, reported after the single runs, is kept.
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            // By function and argument: the full name also carries the repetitions.
-            times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 // Medians of repetitions, so one disturbed run on a shared machine moves nothing.
@@ -177,7 +161,7 @@ int main(int argc, char** argv)
         std::printf("%6d vertices: ours %.6f m2, GEOS %.6f m2\n", n, UsageTable::uncoveredArea(perimeter(n), feats()),
                     area);
     }
-    Recorder recorder;
+    MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\nGEOS time / our time (above 1: ours faster)\n");
     for (int n : {5000, 20000, 50000}) {

@@ -4,6 +4,7 @@
 // circle as the 2 mm chord rule gives) and GEOS's intersection of our buffer's rings with the
 // same perimeter, so that each pair does the same work. Each side starts from point lists and
 // ends with the rings (or GEOS's geometry) in hand.
+#include "Median.h"
 #include "RealisticProperty.h"
 #include "RoadBuffer.h"
 
@@ -153,20 +154,6 @@ void geosClip(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(roundBuffer)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -196,7 +183,7 @@ int main(int argc, char** argv)
         std::printf("%5d vertices: buffer ours %.3f m2, GEOS's own %.3f m2; ours clipped by us %.3f m2, by GEOS %.3f m2\n",
                     n, areaOf(in.buffer), ab, areaOf(RoadBuffer::clipToPerimeter(in.buffer, in.perimeter)), ac);
     }
-    Recorder recorder;
+    MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\nour time / GEOS's time for the same work (target: at most 2): roundBuffer over GEOS's round\n"
                 "buffer of the line, clipToPerimeter over GEOS's intersection of our buffer with the perimeter\n");
