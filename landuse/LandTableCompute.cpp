@@ -47,18 +47,33 @@ struct Cluster {
     RingList rings;
     RingSet set;
     Box box;
-    double areaM2 = 0;
     quint64 lastUse = 0;
     QHash<quint64, double> minusM2;  // area outside the whole list of that serial
+
+    // A list that is only ever subtracted never needs its clusters' areas.
+    double area()
+    {
+        if (!m_measured) {
+            m_areaM2 = detail::unionArea(set);
+            m_measured = true;
+        }
+        return m_areaM2;
+    }
+
+private:
+    double m_areaM2 = 0;
+    bool m_measured = false;
 };
 
 // One ring list as the computation prepares it, with the measures taken on it.
 //
-// As the measured set A of a call it is taken apart into clusters: groups of
-// rings whose boxes meet, chained. Two clusters share no area, so the area of
+// It is taken apart into clusters: groups of rings whose boxes meet, chained.
+// Two clusters share no area, so as the measured set A of a call the area of
 // the union and the area outside another set are the sums over the clusters,
 // and each cluster's scan stays within its own box instead of sweeping the
-// whole property. As the subtracted set B it is prepared whole, once.
+// whole property. As the subtracted set B it is the union of its clusters'
+// sets, which the ring routine measures as it would the whole list's set, so
+// no list is prepared twice, whole and in clusters.
 //
 // The window recomputes the same drawing after every rule edit, so prepared
 // lists are kept between calls (see PreparedCache) and found again by their
@@ -95,12 +110,23 @@ struct Prepared {
     }
     bool empty() const { return rings.isEmpty(); }
 
-    const RingSet& whole()
+    // The list as the subtracted set of a measure: the union of clusters that
+    // hold its rings, once each. The first clusters given are kept with the
+    // list and serve every later call.
+    void setParts(const std::vector<std::shared_ptr<Cluster>>& from)
     {
-        if (!m_whole)
-            m_whole = std::make_unique<RingSet>(rings);
-        return *m_whole;
+        if (m_parts)
+            return;
+        m_partClusters = from;
+        std::vector<const RingSet*> sets;
+        sets.reserve(from.size());
+        for (const auto& c : from)
+            sets.push_back(&c->set);
+        m_parts = std::make_unique<detail::RingSetParts>(std::move(sets));
     }
+    bool hasParts() const { return m_parts != nullptr; }
+    const detail::RingSetParts& parts() const { return *m_parts; }
+    const std::vector<std::shared_ptr<Cluster>>& partClusters() const { return m_partClusters; }
 
     // The rings' index groups, one per cluster, in the order of their first ring.
     std::vector<std::vector<int>> clusterRings() const
@@ -133,7 +159,8 @@ struct Prepared {
     }
 
 private:
-    std::unique_ptr<RingSet> m_whole;
+    std::vector<std::shared_ptr<Cluster>> m_partClusters;
+    std::unique_ptr<detail::RingSetParts> m_parts;  // points into m_partClusters
 };
 
 quint64 mix(quint64 h, quint64 v)
@@ -244,7 +271,6 @@ public:
                     c->box.y1 = std::max(c->box.y1, b.y1);
                 }
                 c->set = RingSet(c->rings);
-                c->areaM2 = detail::unionArea(c->set);
                 m_clusters.insert(h, c);
             }
             c->lastUse = m_call;
@@ -340,19 +366,56 @@ struct Measured {
     {
     }
     bool empty() const { return rings.isEmpty(); }
-    const RingSet& whole() { return prepared->whole(); }
     const std::vector<std::shared_ptr<Cluster>>& clusters() { return preparedCache().clusters(*prepared); }
+    // A list joined from others is subtracted as the union of their clusters,
+    // so it needs none of its own.
+    std::vector<Measured*> joinedFrom;
+
+    const std::vector<std::shared_ptr<Cluster>>& partClusters()
+    {
+        if (joinedFrom.empty()) {
+            prepared->setParts(clusters());
+        } else if (!prepared->hasParts()) {
+            std::vector<std::shared_ptr<Cluster>> from;
+            for (Measured* m : joinedFrom) {
+                const auto& more = m->partClusters();
+                from.insert(from.end(), more.begin(), more.end());
+            }
+            prepared->setParts(from);
+        }
+        return prepared->partClusters();
+    }
+    const detail::RingSetParts& parts()
+    {
+        partClusters();
+        return prepared->parts();
+    }
     double area()
     {
         if (prepared->areaM2 < 0) {
             double a = 0;
             for (const auto& c : clusters())
-                a += c->areaM2;
+                a += c->area();
             prepared->areaM2 = a;
         }
         return prepared->areaM2;
     }
 };
+
+// The lists' rings, list after list, subtracted as the union of their clusters.
+std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
+{
+    RingList rings;
+    qsizetype n = 0;
+    for (const Measured* m : lists)
+        n += m->rings.size();
+    rings.reserve(n);
+    for (const Measured* m : lists)
+        rings += m->rings;
+    auto out = std::make_unique<Measured>(std::move(rings));
+    out->joinedFrom = std::move(lists);
+    return out;
+}
 
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
 double minus(Measured& a, Measured& b)
@@ -368,12 +431,12 @@ double minus(Measured& a, Measured& b)
     double total = 0;
     for (const auto& c : a.clusters()) {
         if (!c->box.meets(b.box)) {
-            total += c->areaM2;
+            total += c->area();
             continue;
         }
         auto it = c->minusM2.constFind(serial);
         if (it == c->minusM2.constEnd())
-            it = c->minusM2.insert(serial, detail::uncoveredArea(c->set, b.whole()));
+            it = c->minusM2.insert(serial, b.parts().uncoveredFrom(c->set));
         total += it.value();
     }
     a.prepared->minusM2.insert(serial, total);
@@ -486,7 +549,7 @@ Result compute(const UsageTable::Input& input, const Config& config)
 
     // APP split into the part with native vegetation and the part to restore.
     // The working APP set W is APP itself unless APP is given by its two parts.
-    std::unique_ptr<Measured> joinedApp;
+    std::unique_ptr<Measured> withVeg, withoutVeg, joinedApp;
     double T = 0, C = 0, S = 0;
     if (config.includeApp) {
         if (config.appAutoSplit) {
@@ -494,18 +557,18 @@ Result compute(const UsageTable::Input& input, const Config& config)
             S = APP.empty() ? 0.0 : VN.empty() ? ha(APP.area()) : ha(minus(APP, VN));
             C = std::max(0.0, T - S);
         } else {
-            Measured withVeg(take(config.appVegLayers));
-            Measured withoutVeg(take(config.appNoVegLayers));
-            C = ha(withVeg.area());
-            S = ha(withoutVeg.area());
+            withVeg = std::make_unique<Measured>(take(config.appVegLayers));
+            withoutVeg = std::make_unique<Measured>(take(config.appNoVegLayers));
+            C = ha(withVeg->area());
+            S = ha(withoutVeg->area());
             if (APP.empty()) {
                 T = C + S;
-                joinedApp = std::make_unique<Measured>(detail::join({&withVeg.rings, &withoutVeg.rings}));
+                joinedApp = joined({withVeg.get(), withoutVeg.get()});
             } else {
                 T = ha(APP.area());
-                if (withVeg.empty() && !withoutVeg.empty())
+                if (withVeg->empty() && !withoutVeg->empty())
                     C = std::max(0.0, T - S);
-                else if (withoutVeg.empty() && !withVeg.empty())
+                else if (withoutVeg->empty() && !withVeg->empty())
                     S = std::max(0.0, T - C);
             }
         }
@@ -515,7 +578,7 @@ Result compute(const UsageTable::Input& input, const Config& config)
     // Protected set R = RL + W: what the other features are counted outside of.
     std::unique_ptr<Measured> joinedR;
     if (!RL.empty() && !W.empty())
-        joinedR = std::make_unique<Measured>(detail::join({&RL.rings, &W.rings}));
+        joinedR = joined({&RL, &W});
     Measured& R = joinedR ? *joinedR : RL.empty() ? W : RL;
     auto outsideR = [&R](Measured& m) {
         if (m.outsideRM2 < 0)
@@ -690,11 +753,10 @@ Result compute(const UsageTable::Input& input, const Config& config)
     }
 
     if (!P.empty()) {
-        RingList covered = detail::join({&RL.rings, &W.rings, &VN.rings});
+        std::vector<Measured*> covered = {&RL, &W, &VN};
         for (const auto& f : features)
-            covered += f->rings;
-        Measured all(std::move(covered));
-        res.remainingHa = ha(minus(P, all));
+            covered.push_back(f.get());
+        res.remainingHa = ha(minus(P, *joined(std::move(covered))));
     }
     res.openPolylines = open;
     res.unmeasurablePolylines = unmeasurable;

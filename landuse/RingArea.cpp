@@ -41,26 +41,53 @@ struct Active {
     int ring;  // rings of A come first
 };
 
-// The sides and event ordinates of both sets are read in place, in their sorted
+// The working arrays live on with the thread and are only cleared, so a measure
+// allocates nothing once a measure as large has run before. One scan runs at a
+// time on a thread: a measure never starts another.
+// The sorted sides of one prepared set, as a scan reads them.
+struct Source {
+    const RingSet::Edge* edge;
+    const RingSet::Edge* end;
+    const std::uint8_t* use;  // per ring; null: every ring
+    int firstRing;
+};
+
+struct ScanBuffers {
+    std::vector<std::uint8_t> parity;
+    std::vector<int> count;
+    std::vector<int> last;
+    std::vector<Side> pool;
+    std::vector<int> free;
+    std::vector<Active> active;
+    std::vector<Active> byTop;
+    std::vector<Active> piece;
+    std::vector<double> cuts;  // crossing ordinates of one slab
+    std::vector<std::uint8_t> use;  // per ring of B: whether it can reach A
+    std::vector<Source> sources;    // A, then the parts of B that can reach it
+    std::vector<size_t> firstUse;   // per part of B in sources: where its rings' flags start
+};
+
+ScanBuffers& scanBuffers()
+{
+    thread_local ScanBuffers b;
+    return b;
+}
+
+// The sides and event ordinates of the sets are read in place, in their sorted
 // order, and moved into the local frame only when they are reached: a measure
 // allocates nothing in proportion to the rings, only to the active sides.
 class Scan {
 public:
     using Edge = RingSet::Edge;
 
-    struct Source {
-        const Edge* edge;
-        const Edge* end;
-        const std::uint8_t* use;  // per ring; null: every ring
-        int firstRing;
-    };
-
-    Scan(Source a, Source b, const double* ysA, const double* ysAEnd, const double* ysB, const double* ysBEnd,
-         double ox, double oy, int ringCount);
+    // sources[0] is A, the others are parts of B; rings are numbered across them.
+    Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
+         const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount);
     double integrate();
 
 private:
-    Source m_src[2];
+    Source* m_src;
+    Source* m_srcEnd;
     const double* m_ys[2];
     const double* m_ysEnd[2];
     double m_ox;
@@ -69,22 +96,7 @@ private:
     double m_previous = 0;
     bool m_started = false;
 
-    // The working arrays live on with the thread and are only cleared here, so a
-    // measure allocates nothing once a measure as large has run before.
-    struct Buffers {
-        std::vector<std::uint8_t> parity;
-        std::vector<int> count;
-        std::vector<int> last;
-        std::vector<Side> pool;
-        std::vector<int> free;
-        std::vector<Active> active;
-        std::vector<Active> byTop;
-        std::vector<Active> piece;
-        std::vector<double> cuts;  // crossing ordinates of one slab
-    };
-    static Buffers& buffers(int ringCount);
-
-    Buffers& m_buffers;
+    ScanBuffers& m_buffers;
     std::vector<std::uint8_t>& m_parity;
     std::vector<int>& m_count;
     std::vector<int>& m_last;
@@ -101,29 +113,22 @@ private:
     double sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced);
 };
 
-Scan::Scan(Source a, Source b, const double* ysA, const double* ysAEnd, const double* ysB, const double* ysBEnd,
-           double ox, double oy, int ringCount)
-    : m_src{a, b}, m_ys{ysA, ysB}, m_ysEnd{ysAEnd, ysBEnd}, m_ox(ox), m_oy(oy), m_firstB(b.firstRing),
-      m_buffers(buffers(ringCount)), m_parity(m_buffers.parity), m_count(m_buffers.count), m_last(m_buffers.last),
-      m_pool(m_buffers.pool), m_free(m_buffers.free), m_active(m_buffers.active), m_byTop(m_buffers.byTop),
-      m_piece(m_buffers.piece), m_cuts(m_buffers.cuts)
+Scan::Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
+           const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount)
+    : m_src(sources), m_srcEnd(sources + count), m_ys{ysA, ysB}, m_ysEnd{ysAEnd, ysBEnd}, m_ox(ox), m_oy(oy),
+      m_firstB(ringsOfA), m_buffers(scanBuffers()), m_parity(m_buffers.parity),
+      m_count(m_buffers.count), m_last(m_buffers.last), m_pool(m_buffers.pool), m_free(m_buffers.free),
+      m_active(m_buffers.active), m_byTop(m_buffers.byTop), m_piece(m_buffers.piece), m_cuts(m_buffers.cuts)
 {
-}
-
-// One scan runs at a time on a thread: a measure never starts another.
-Scan::Buffers& Scan::buffers(int ringCount)
-{
-    thread_local Buffers b;
-    b.parity.assign(size_t(ringCount), 0);
-    b.count.assign(size_t(ringCount), 0);
-    b.last.assign(size_t(ringCount), -1);
-    b.pool.clear();
-    b.free.clear();
-    b.active.clear();
-    b.byTop.clear();
-    b.piece.clear();
-    b.cuts.clear();
-    return b;
+    m_parity.assign(size_t(ringCount), 0);
+    m_count.assign(size_t(ringCount), 0);
+    m_last.assign(size_t(ringCount), -1);
+    m_pool.clear();
+    m_free.clear();
+    m_active.clear();
+    m_byTop.clear();
+    m_piece.clear();
+    m_cuts.clear();
 }
 
 // The next distinct event ordinate of the two sorted lists, in the local frame.
@@ -148,7 +153,8 @@ bool Scan::nextOrdinate(double& y)
 // Moves every side that starts at or below y0 into the active list.
 void Scan::enter(double y0)
 {
-    for (Source& src : m_src) {
+    for (Source* s = m_src; s != m_srcEnd; ++s) {
+        Source& src = *s;
         for (; src.edge != src.end; ++src.edge) {
             const Edge& e = *src.edge;
             const double yl = e.yLow - m_oy;
@@ -381,38 +387,108 @@ bool RingSet::meets(const RingSet& other) const
     return !isEmpty() && !other.isEmpty() && m_box.meets(other.m_box);
 }
 
+// The scan of A against the union of B's parts, whose ordinates together are ysB.
+struct RingScan {
+    static double uncovered(const RingSet& a, const RingSet* const* parts, size_t count,
+                            const std::vector<double>& ysB)
+    {
+        if (a.isEmpty())
+            return 0;
+        const double yMin = a.m_ys.front();
+        const double yMax = a.m_ys.back();
+        // The local origin: coordinates near it keep all their digits when the
+        // origin is subtracted, and products stay at the size of the drawing.
+        const double ox = a.m_box.x0;
+        const double oy = yMin;
+
+        // Rings of B whose box does not meet A's cannot take anything from A,
+        // nor can a part none of whose rings does.
+        ScanBuffers& buffers = scanBuffers();
+        std::vector<std::uint8_t>& use = buffers.use;
+        std::vector<Source>& sources = buffers.sources;
+        use.clear();
+        sources.clear();
+        buffers.firstUse.clear();
+        sources.push_back({a.m_edges.data(), a.m_edges.data() + a.m_edges.size(), nullptr, 0});
+        int rings = int(a.m_boxes.size());
+        for (size_t k = 0; k < count; ++k) {
+            const RingSet& b = *parts[k];
+            if (!b.m_box.meets(a.m_box))
+                continue;
+            const size_t first = use.size();
+            bool any = false;
+            for (const RingSet::Box& box : b.m_boxes) {
+                use.push_back(box.meets(a.m_box));
+                any = any || use.back();
+            }
+            if (!any) {
+                use.resize(first);
+                continue;
+            }
+            sources.push_back({b.m_edges.data(), b.m_edges.data() + b.m_edges.size(), nullptr, rings});
+            buffers.firstUse.push_back(first);
+            rings += int(b.m_boxes.size());
+        }
+        for (size_t k = 1; k < sources.size(); ++k)
+            sources[k].use = use.data() + buffers.firstUse[k - 1];
+        const bool anyB = sources.size() > 1;
+
+        // B's events matter only within A's extent; its sides are filtered as they are reached.
+        const double* ysB0 = ysB.data();
+        const double* ysBEnd = ysB0;
+        if (anyB) {
+            ysB0 = std::lower_bound(ysB.data(), ysB.data() + ysB.size(), yMin);
+            ysBEnd = std::upper_bound(ysB0, ysB.data() + ysB.size(), yMax);
+        }
+        Scan scan(sources.data(), sources.size(), a.m_ys.data(), a.m_ys.data() + a.m_ys.size(), ysB0, ysBEnd, ox, oy,
+                  int(a.m_boxes.size()), rings);
+        return scan.integrate();
+    }
+};
+
 double uncoveredArea(const RingSet& a, const RingSet& b)
 {
-    if (a.isEmpty())
-        return 0;
-    const double yMin = a.m_ys.front();
-    const double yMax = a.m_ys.back();
-    // The local origin: coordinates near it keep all their digits when the
-    // origin is subtracted, and products stay at the size of the drawing.
-    const double ox = a.m_box.x0;
-    const double oy = yMin;
+    const RingSet* whole = &b;
+    return RingScan::uncovered(a, &whole, 1, b.ordinates());
+}
 
-    // Rings of B whose box does not meet A's cannot take anything from A.
-    std::vector<std::uint8_t> useB(b.m_boxes.size(), 0);
-    bool anyB = false;
-    for (size_t r = 0; r < b.m_boxes.size(); ++r) {
-        useB[r] = b.m_boxes[r].meets(a.m_box);
-        anyB = anyB || useB[r];
+RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
+{
+    size_t total = 0;
+    for (const RingSet* p : parts) {
+        if (!p->isEmpty()) {
+            m_parts.push_back(p);
+            total += p->ordinates().size();
+        }
     }
+    // The parts' ordinates are each sorted already: merged pairwise, run by run.
+    m_ys.reserve(total);
+    std::vector<size_t> runEnds;
+    for (const RingSet* p : m_parts) {
+        m_ys.insert(m_ys.end(), p->ordinates().begin(), p->ordinates().end());
+        runEnds.push_back(m_ys.size());
+    }
+    while (runEnds.size() > 1) {
+        std::vector<size_t> merged;
+        size_t begin = 0;
+        for (size_t r = 0; r < runEnds.size(); r += 2) {
+            if (r + 1 < runEnds.size()) {
+                std::inplace_merge(m_ys.begin() + std::ptrdiff_t(begin), m_ys.begin() + std::ptrdiff_t(runEnds[r]),
+                                   m_ys.begin() + std::ptrdiff_t(runEnds[r + 1]));
+                merged.push_back(runEnds[r + 1]);
+                begin = runEnds[r + 1];
+            } else {
+                merged.push_back(runEnds[r]);
+            }
+        }
+        runEnds.swap(merged);
+    }
+    m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
+}
 
-    // B's events matter only within A's extent; its sides are filtered as they are reached.
-    const double* ysB = b.m_ys.data();
-    const double* ysBEnd = ysB;
-    if (anyB) {
-        ysB = std::lower_bound(b.m_ys.data(), b.m_ys.data() + b.m_ys.size(), yMin);
-        ysBEnd = std::upper_bound(ysB, b.m_ys.data() + b.m_ys.size(), yMax);
-    }
-    const Scan::Source sa{a.m_edges.data(), a.m_edges.data() + a.m_edges.size(), nullptr, 0};
-    const Scan::Source sb{b.m_edges.data(), b.m_edges.data() + (anyB ? b.m_edges.size() : 0), useB.data(),
-                          int(a.m_boxes.size())};
-    Scan scan(sa, sb, a.m_ys.data(), a.m_ys.data() + a.m_ys.size(), ysB, ysBEnd, ox, oy,
-              int(a.m_boxes.size() + b.m_boxes.size()));
-    return scan.integrate();
+double RingSetParts::uncoveredFrom(const RingSet& a) const
+{
+    return RingScan::uncovered(a, m_parts.data(), m_parts.size(), m_ys);
 }
 
 double unionArea(const RingSet& set)

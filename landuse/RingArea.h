@@ -42,6 +42,7 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
 namespace LandTable::detail {
 
 using RingList = UsageTable::Rings;
+struct RingScan;
 
 // Area of the union of the rings; 0 for an empty list.
 double unionArea(const RingList& rings);
@@ -89,13 +90,33 @@ public:
         bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
     };
 
+    // Distinct side-end ordinates, ascending.
+    const std::vector<double>& ordinates() const { return m_ys; }
+
 private:
     std::vector<Edge> m_edges;  // by yLow ascending
-    std::vector<double> m_ys;   // distinct side-end ordinates, ascending
+    std::vector<double> m_ys;
     std::vector<Box> m_boxes;   // one per ring, in ring order
     Box m_box;
 
-    friend double uncoveredArea(const RingSet& a, const RingSet& b);
+    friend struct RingScan;
+};
+
+// A ring list held as the prepared sets of its parts (any split of its rings into
+// lists), so that a list whose parts are prepared already needs no set of its own.
+// As the subtracted set of a measure it gives bit for bit what the set of the
+// whole list gives: the slabs are cut at the ordinates of every part, and the
+// parts whose rings cannot reach the measured set are passed over.
+class RingSetParts {
+public:
+    // The parts are not copied: each must outlive this object.
+    explicit RingSetParts(std::vector<const RingSet*> parts);
+    // Area of (union of a) minus (union of every part), in square metres.
+    double uncoveredFrom(const RingSet& a) const;
+
+private:
+    std::vector<const RingSet*> m_parts;  // non-empty ones only
+    std::vector<double> m_ys;             // of all parts, distinct, ascending
 };
 
 double uncoveredArea(const RingSet& a, const RingSet& b);

@@ -66,6 +66,39 @@ bool oddCrossings(const Ring& r, double x, double y)
 // has odd parity against the ring (the even-odd rule the routine measures,
 // which MakeValid is not for a ring that winds twice). The faces of all rings
 // of a list are then united.
+// uncoveredArea(a, b) with b's rings dealt into `count` parts, ring i to part
+// i % count, the parts given last first; a list drawn twice is one part given twice.
+double againstParts(const RingSet& a, const RingList& b, int count)
+{
+    std::vector<std::unique_ptr<RingSet>> sets;
+    std::vector<const RingSet*> parts;
+    for (int k = count - 1; k >= 0; --k) {
+        RingList part;
+        for (int i = k; i < b.size(); i += count)
+            part.append(b[i]);
+        sets.push_back(std::make_unique<RingSet>(part));
+        parts.push_back(sets.back().get());
+    }
+    if (count == 1)
+        parts.push_back(parts.back());
+    return LandTable::detail::RingSetParts(parts).uncoveredFrom(a);
+}
+
+// The same figure, bit for bit, whichever way B is split into parts (QCOMPARE
+// of doubles would let the last digits go).
+void compareSplits(const RingList& a, const RingList& b)
+{
+    const RingSet pa(a);
+    auto same = [](double got, double expected) {
+        QVERIFY2(got == expected, qPrintable(QString::number(got, 'g', 17) + QStringLiteral(" vs ") +
+                                             QString::number(expected, 'g', 17)));
+    };
+    const double whole = LandTable::detail::uncoveredArea(pa, RingSet(b));
+    for (int count : {2, 3, 7})
+        same(againstParts(pa, b, count), whole);
+    same(againstParts(pa, b, 1), LandTable::detail::uncoveredArea(pa, RingSet(b + b)));
+}
+
 class Geos {
 public:
     Geos() : m_h(GEOS_init_r()) {}
@@ -337,6 +370,8 @@ void TestRingArea::measures()
     QCOMPARE(LandTable::detail::uncoveredArea(pa, pb), gotUncovered);
     QCOMPARE(LandTable::detail::interArea(pa, pb), gotInter);
     QCOMPARE(LandTable::detail::unionArea(pa), gotUnion);
+    compareSplits(a, b);
+    compareSplits(b, a);
 }
 
 void TestRingArea::againstGeos_data()
@@ -408,6 +443,7 @@ void TestRingArea::againstGeos()
             QCOMPARE(gotUncovered, gotUnion);
             QCOMPARE(gotInter, 0.0);
         }
+        compareSplits(a, b);
     }
 }
 
