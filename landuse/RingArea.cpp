@@ -165,7 +165,7 @@ void Scan::enter(double y0)
             const double yh = e.yHigh - m_oy;
             if (!(yh > y0))
                 continue;
-            const Side side{yl, yh, e.xLow - m_ox, e.xHigh - m_ox, e.slope};
+            const Side side{yl, yh, e.xLow - m_ox, e.xHigh - m_ox, (e.xHigh - e.xLow) / (e.yHigh - e.yLow)};
             int slot;
             if (m_free.empty()) {
                 slot = int(m_pool.size());
@@ -346,10 +346,14 @@ RingSet::RingSet(const RingList& rings)
     for (const UsageTable::Ring& r : rings)
         vertices += size_t(r.size());
     m_edges.reserve(vertices);
+    // The ordinates of the sides' ends, taken once per vertex rather than twice:
+    // half the values to sort.
+    m_ys.reserve(vertices + size_t(rings.size()));
     int ring = 0;
     for (const UsageTable::Ring& points : rings) {
         Box box;
         bool havePrevious = false;
+        bool previousTaken = false;  // its ordinate is in m_ys already
         QPointF previous;
         for (const QPointF& p : points) {
             // A vertex that is not a number cannot be placed; it is dropped and
@@ -357,12 +361,17 @@ RingSet::RingSet(const RingList& rings)
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
                 continue;
             box.add(p.x(), p.y());
-            if (havePrevious && previous.y() != p.y()) {
+            const bool side = havePrevious && previous.y() != p.y();
+            if (side) {
                 const QPointF& lo = previous.y() < p.y() ? previous : p;
                 const QPointF& hi = previous.y() < p.y() ? p : previous;
-                m_edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), (hi.x() - lo.x()) / (hi.y() - lo.y()), ring});
+                m_edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), ring});
+                if (!previousTaken)
+                    m_ys.push_back(previous.y());
+                m_ys.push_back(p.y());
             }
             previous = p;
+            previousTaken = side;
             havePrevious = true;
         }
         m_boxes.push_back(box);
@@ -373,11 +382,6 @@ RingSet::RingSet(const RingList& rings)
         ++ring;
     }
     std::sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
-    m_ys.reserve(2 * m_edges.size());
-    for (const Edge& e : m_edges) {
-        m_ys.push_back(e.yLow);
-        m_ys.push_back(e.yHigh);
-    }
     std::sort(m_ys.begin(), m_ys.end());
     m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
 }

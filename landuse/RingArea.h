@@ -78,7 +78,6 @@ public:
         double yHigh;
         double xLow;
         double xHigh;
-        double slope;  // dx/dy
         int ring;
     };
     struct Box {
