@@ -244,11 +244,14 @@ double Scan::integrate()
         y0 = y1;
 
         // A side that goes on starts this slab where it ended the last one.
+        // (Moved first and changed in place: a narrow store followed by a wide
+        // load of the same entry would stall every step.)
         size_t kept = 0;
-        for (Active& a : m_active) {
+        for (const Active& a : m_active) {
             if (a.yHigh > bottom) {
-                a.xb = a.xt;
-                m_active[kept++] = a;
+                Active& moved = m_active[kept++];
+                moved = a;
+                moved.xb = moved.xt;
             } else {
                 m_free.push_back(a.side);
             }
