@@ -43,9 +43,15 @@ Box boxOf(const UsageTable::Ring& ring)
 // differ elsewhere often hold the same cluster (a feature and the part of it
 // near another, the joined lists of the overlap step), so clusters are shared
 // between lists, found again by the data of their rings.
+//
+// A cluster of a joined list is often made of whole clusters of the lists it
+// was joined from: it is then measured through their sets (`from`), which the
+// ring routine measures as it would a set of its own.
 struct Cluster {
     RingList rings;
-    RingSet set;
+    RingSet set;  // empty when made of others
+    std::vector<std::shared_ptr<Cluster>> from;
+    std::unique_ptr<detail::RingSetParts> fromSets;
     Box box;
     quint64 lastUse = 0;
     QHash<quint64, double> minusM2;  // area outside the whole list of that serial
@@ -54,10 +60,21 @@ struct Cluster {
     double area()
     {
         if (!m_measured) {
-            m_areaM2 = detail::unionArea(set);
+            m_areaM2 = fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set);
             m_measured = true;
         }
         return m_areaM2;
+    }
+    double outside(const detail::RingSetParts& b) const
+    {
+        return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set);
+    }
+    void addSetsTo(std::vector<const RingSet*>& sets) const
+    {
+        if (fromSets)
+            sets.insert(sets.end(), fromSets->parts().begin(), fromSets->parts().end());
+        else
+            sets.push_back(&set);
     }
 
 private:
@@ -90,6 +107,7 @@ struct Prepared {
     quint64 lastUse = 0;     // the call that last asked for it
     QHash<quint64, double> minusM2;  // area outside the set of that serial
     std::vector<std::shared_ptr<Cluster>> clusters;  // empty until asked for
+    std::vector<int> clusterOf;                      // per ring, once clustered
     bool clustered = false;
     double areaM2 = -1;  // of the union, once asked
 
@@ -121,7 +139,7 @@ struct Prepared {
         std::vector<const RingSet*> sets;
         sets.reserve(from.size());
         for (const auto& c : from)
-            sets.push_back(&c->set);
+            c->addSetsTo(sets);
         m_parts = std::make_unique<detail::RingSetParts>(std::move(sets));
     }
     bool hasParts() const { return m_parts != nullptr; }
@@ -240,43 +258,86 @@ public:
         return p;
     }
 
-    const std::vector<std::shared_ptr<Cluster>>& clusters(Prepared& p)
+    // p's clusters. When p is the given lists joined, list after list, and they
+    // are clustered, a cluster made of whole clusters of theirs is measured
+    // through those.
+    const std::vector<std::shared_ptr<Cluster>>& clusters(Prepared& p, const std::vector<Prepared*>& joinedFrom = {})
     {
         if (p.clustered)
             return p.clusters;
         p.clustered = true;
+        // Where each ring of p comes from: list and ring there.
+        std::vector<std::pair<int, int>> origin;
+        for (int k = 0; k < int(joinedFrom.size()); ++k) {
+            for (int i = 0; i < joinedFrom[size_t(k)]->rings.size(); ++i)
+                origin.emplace_back(k, i);
+        }
+        const bool joined = !joinedFrom.empty() && origin.size() == size_t(p.rings.size());
+        p.clusterOf.assign(size_t(p.rings.size()), 0);
         for (const std::vector<int>& group : p.clusterRings()) {
-            RingList rings;
-            std::vector<quint64> hashes;
-            rings.reserve(qsizetype(group.size()));
-            hashes.reserve(group.size());
-            for (int i : group) {
-                rings.append(p.rings[i]);
-                hashes.push_back(p.ringHashes[size_t(i)]);
-            }
-            const quint64 h = combined(hashes);
-            std::shared_ptr<Cluster> c;
-            for (auto it = m_clusters.find(h); it != m_clusters.end() && it.key() == h && !c; ++it) {
-                if (sameRings(it.value()->rings, rings))
-                    c = it.value();
-            }
-            if (!c) {
-                c = std::make_shared<Cluster>();
-                c->rings = std::move(rings);
+            for (int i : group)
+                p.clusterOf[size_t(i)] = int(p.clusters.size());
+            std::vector<std::shared_ptr<Cluster>> whole;
+            if (joined) {
+                std::vector<std::pair<int, int>> seen;  // list, cluster there
+                size_t covered = 0;
                 for (int i : group) {
-                    const Box& b = p.boxes[i];
-                    c->box.x0 = std::min(c->box.x0, b.x0);
-                    c->box.y0 = std::min(c->box.y0, b.y0);
-                    c->box.x1 = std::max(c->box.x1, b.x1);
-                    c->box.y1 = std::max(c->box.y1, b.y1);
+                    const auto [k, r] = origin[size_t(i)];
+                    const Prepared& q = *joinedFrom[size_t(k)];
+                    const std::pair<int, int> at(k, q.clusterOf[size_t(r)]);
+                    if (std::find(seen.begin(), seen.end(), at) != seen.end())
+                        continue;
+                    seen.push_back(at);
+                    whole.push_back(q.clusters[size_t(at.second)]);
+                    covered += size_t(whole.back()->rings.size());
                 }
-                c->set = RingSet(c->rings);
-                m_clusters.insert(h, c);
+                if (covered != group.size())
+                    whole.clear();
             }
-            c->lastUse = m_call;
-            p.clusters.push_back(c);
+            p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, std::move(whole)));
+            p.clusters.back()->lastUse = m_call;
         }
         return p.clusters;
+    }
+
+    // The cluster of the given rings of p, found again by their data or made:
+    // through the given clusters that hold those rings, when there are any.
+    std::shared_ptr<Cluster> cluster(const Prepared& p, const std::vector<int>& group,
+                                     std::vector<std::shared_ptr<Cluster>> from)
+    {
+        RingList rings;
+        std::vector<quint64> hashes;
+        rings.reserve(qsizetype(group.size()));
+        hashes.reserve(group.size());
+        for (int i : group) {
+            rings.append(p.rings[i]);
+            hashes.push_back(p.ringHashes[size_t(i)]);
+        }
+        const quint64 h = combined(hashes);
+        for (auto it = m_clusters.find(h); it != m_clusters.end() && it.key() == h; ++it) {
+            if (sameRings(it.value()->rings, rings))
+                return it.value();
+        }
+        auto c = std::make_shared<Cluster>();
+        c->rings = std::move(rings);
+        for (int i : group) {
+            const Box& b = p.boxes[i];
+            c->box.x0 = std::min(c->box.x0, b.x0);
+            c->box.y0 = std::min(c->box.y0, b.y0);
+            c->box.x1 = std::max(c->box.x1, b.x1);
+            c->box.y1 = std::max(c->box.y1, b.y1);
+        }
+        if (from.empty()) {
+            c->set = RingSet(c->rings);
+        } else {
+            std::vector<const RingSet*> sets;
+            for (const auto& f : from)
+                f->addSetsTo(sets);
+            c->from = std::move(from);
+            c->fromSets = std::make_unique<detail::RingSetParts>(std::move(sets));
+        }
+        m_clusters.insert(h, c);
+        return c;
     }
 
     void endCall()
@@ -366,7 +427,17 @@ struct Measured {
     {
     }
     bool empty() const { return rings.isEmpty(); }
-    const std::vector<std::shared_ptr<Cluster>>& clusters() { return preparedCache().clusters(*prepared); }
+    const std::vector<std::shared_ptr<Cluster>>& clusters()
+    {
+        std::vector<Prepared*> from;
+        if (!prepared->clustered) {
+            for (Measured* m : joinedFrom) {
+                m->clusters();
+                from.push_back(m->prepared.get());
+            }
+        }
+        return preparedCache().clusters(*prepared, from);
+    }
     // A list joined from others is subtracted as the union of their clusters,
     // so it needs none of its own.
     std::vector<Measured*> joinedFrom;
@@ -436,7 +507,7 @@ double minus(Measured& a, Measured& b)
         }
         auto it = c->minusM2.constFind(serial);
         if (it == c->minusM2.constEnd())
-            it = c->minusM2.insert(serial, b.parts().uncoveredFrom(c->set));
+            it = c->minusM2.insert(serial, c->outside(b.parts()));
         total += it.value();
     }
     a.prepared->minusM2.insert(serial, total);
@@ -741,8 +812,7 @@ Result compute(const UsageTable::Input& input, const Config& config)
                     const double a = inR(mi, mr);
                     const double b = inR(mj, mr);
                     if (a > 0 && b > 0) {
-                        Measured both(detail::join({&mi.rings, &mj.rings}));
-                        x = std::max(0.0, x - ha(a + b - inter(both, mr)));
+                        x = std::max(0.0, x - ha(a + b - inter(*joined({&mi, &mj}), mr)));
                     }
                 }
             }

@@ -394,75 +394,100 @@ bool RingSet::meets(const RingSet& other) const
     return !isEmpty() && !other.isEmpty() && m_box.meets(other.m_box);
 }
 
-// The scan of A against the union of B's parts, whose ordinates together are ysB.
+// The scan of A's parts against the union of B's parts. ysA and ysB are the
+// ordinates of each side's parts together, boxA the box of all of A's parts.
 struct RingScan {
-    static double uncovered(const RingSet& a, const RingSet* const* parts, size_t count,
-                            const std::vector<double>& ysB)
+    struct Sets {
+        const RingSet* const* parts;
+        size_t count;
+        const std::vector<double>& ys;
+    };
+
+    static double uncovered(Sets a, const RingSet::Box& boxA, Sets b)
     {
-        if (a.isEmpty())
+        if (a.ys.empty())
             return 0;
-        const double yMin = a.m_ys.front();
-        const double yMax = a.m_ys.back();
+        const double yMin = a.ys.front();
+        const double yMax = a.ys.back();
         // The local origin: coordinates near it keep all their digits when the
         // origin is subtracted, and products stay at the size of the drawing.
-        const double ox = a.m_box.x0;
+        const double ox = boxA.x0;
         const double oy = yMin;
 
-        // Rings of B whose box does not meet A's cannot take anything from A,
-        // nor can a part none of whose rings does.
         ScanBuffers& buffers = scanBuffers();
         std::vector<std::uint8_t>& use = buffers.use;
         std::vector<Source>& sources = buffers.sources;
         use.clear();
         sources.clear();
         buffers.firstUse.clear();
-        sources.push_back({a.m_edges.data(), a.m_edges.data() + a.m_edges.size(), nullptr, 0});
-        int rings = int(a.m_boxes.size());
-        for (size_t k = 0; k < count; ++k) {
-            const RingSet& b = *parts[k];
-            if (!b.m_box.meets(a.m_box))
+        int rings = 0;
+        for (size_t k = 0; k < a.count; ++k) {
+            const RingSet& part = *a.parts[k];
+            sources.push_back({part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), nullptr, rings});
+            rings += int(part.m_boxes.size());
+        }
+        const int ringsOfA = rings;
+        const size_t sourcesOfA = sources.size();
+
+        // Rings of B whose box does not meet A's cannot take anything from A,
+        // nor can a part none of whose rings does.
+        for (size_t k = 0; k < b.count; ++k) {
+            const RingSet& part = *b.parts[k];
+            if (!part.m_box.meets(boxA))
                 continue;
             const size_t first = use.size();
             bool any = false;
-            for (const RingSet::Box& box : b.m_boxes) {
-                use.push_back(box.meets(a.m_box));
+            for (const RingSet::Box& box : part.m_boxes) {
+                use.push_back(box.meets(boxA));
                 any = any || use.back();
             }
             if (!any) {
                 use.resize(first);
                 continue;
             }
-            sources.push_back({b.m_edges.data(), b.m_edges.data() + b.m_edges.size(), nullptr, rings});
+            sources.push_back({part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), nullptr, rings});
             buffers.firstUse.push_back(first);
-            rings += int(b.m_boxes.size());
+            rings += int(part.m_boxes.size());
         }
-        for (size_t k = 1; k < sources.size(); ++k)
-            sources[k].use = use.data() + buffers.firstUse[k - 1];
-        const bool anyB = sources.size() > 1;
+        for (size_t k = sourcesOfA; k < sources.size(); ++k)
+            sources[k].use = use.data() + buffers.firstUse[k - sourcesOfA];
+        const bool anyB = sources.size() > sourcesOfA;
 
         // B's events matter only within A's extent; its sides are filtered as they are reached.
-        const double* ysB0 = ysB.data();
+        const double* ysB0 = b.ys.data();
         const double* ysBEnd = ysB0;
         if (anyB) {
-            ysB0 = std::lower_bound(ysB.data(), ysB.data() + ysB.size(), yMin);
-            ysBEnd = std::upper_bound(ysB0, ysB.data() + ysB.size(), yMax);
+            ysB0 = std::lower_bound(b.ys.data(), b.ys.data() + b.ys.size(), yMin);
+            ysBEnd = std::upper_bound(ysB0, b.ys.data() + b.ys.size(), yMax);
         }
-        Scan scan(sources.data(), sources.size(), a.m_ys.data(), a.m_ys.data() + a.m_ys.size(), ysB0, ysBEnd, ox, oy,
-                  int(a.m_boxes.size()), rings);
+        Scan scan(sources.data(), sources.size(), a.ys.data(), a.ys.data() + a.ys.size(), ysB0, ysBEnd, ox, oy,
+                  ringsOfA, rings);
         return scan.integrate();
+    }
+
+    static double uncovered(const RingSet& a, Sets b)
+    {
+        const RingSet* whole = &a;
+        return uncovered({&whole, 1, a.m_ys}, a.m_box, b);
     }
 };
 
 double uncoveredArea(const RingSet& a, const RingSet& b)
 {
     const RingSet* whole = &b;
-    return RingScan::uncovered(a, &whole, 1, b.ordinates());
+    return RingScan::uncovered(a, {&whole, 1, b.ordinates()});
 }
 
 RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
 {
     size_t total = 0;
     for (const RingSet* p : parts) {
+        // A ring with no side that is not horizontal still widens the box, as in a set of its own.
+        const RingSet::Box& b = p->box();
+        if (b.x0 <= b.x1) {
+            m_box.add(b.x0, b.y0);
+            m_box.add(b.x1, b.y1);
+        }
         if (!p->isEmpty()) {
             m_parts.push_back(p);
             total += p->ordinates().size();
@@ -495,7 +520,18 @@ RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
 
 double RingSetParts::uncoveredFrom(const RingSet& a) const
 {
-    return RingScan::uncovered(a, m_parts.data(), m_parts.size(), m_ys);
+    return RingScan::uncovered(a, {m_parts.data(), m_parts.size(), m_ys});
+}
+
+double uncoveredArea(const RingSetParts& a, const RingSetParts& b)
+{
+    return RingScan::uncovered({a.m_parts.data(), a.m_parts.size(), a.m_ys}, a.m_box,
+                               {b.m_parts.data(), b.m_parts.size(), b.m_ys});
+}
+
+double unionArea(const RingSetParts& set)
+{
+    return uncoveredArea(set, RingSetParts());
 }
 
 double unionArea(const RingSet& set)

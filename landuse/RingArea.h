@@ -91,6 +91,8 @@ public:
 
     // Distinct side-end ordinates, ascending.
     const std::vector<double>& ordinates() const { return m_ys; }
+    // Of every ring with a finite vertex.
+    const Box& box() const { return m_box; }
 
 private:
     std::vector<Edge> m_edges;  // by yLow ascending
@@ -106,17 +108,28 @@ private:
 // As the subtracted set of a measure it gives bit for bit what the set of the
 // whole list gives: the slabs are cut at the ordinates of every part, and the
 // parts whose rings cannot reach the measured set are passed over.
+// Measured as A, it gives what the whole list's set gives too, as the local origin
+// and the slabs are those of the whole list.
 class RingSetParts {
 public:
+    RingSetParts() = default;
     // The parts are not copied: each must outlive this object.
     explicit RingSetParts(std::vector<const RingSet*> parts);
     // Area of (union of a) minus (union of every part), in square metres.
     double uncoveredFrom(const RingSet& a) const;
+    // Non-empty parts only.
+    const std::vector<const RingSet*>& parts() const { return m_parts; }
 
 private:
-    std::vector<const RingSet*> m_parts;  // non-empty ones only
-    std::vector<double> m_ys;             // of all parts, distinct, ascending
+    std::vector<const RingSet*> m_parts;
+    std::vector<double> m_ys;  // of all parts, distinct, ascending
+    RingSet::Box m_box;        // of all parts
+
+    friend double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
 };
+
+double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
+double unionArea(const RingSetParts& set);
 
 double uncoveredArea(const RingSet& a, const RingSet& b);
 double unionArea(const RingSet& set);

@@ -66,37 +66,49 @@ bool oddCrossings(const Ring& r, double x, double y)
 // has odd parity against the ring (the even-odd rule the routine measures,
 // which MakeValid is not for a ring that winds twice). The faces of all rings
 // of a list are then united.
-// uncoveredArea(a, b) with b's rings dealt into `count` parts, ring i to part
-// i % count, the parts given last first; a list drawn twice is one part given twice.
-double againstParts(const RingSet& a, const RingList& b, int count)
+// A list's rings dealt into `count` sets, ring i to set i % count, the last set first.
+std::vector<std::unique_ptr<RingSet>> dealt(const RingList& rings, int count)
 {
     std::vector<std::unique_ptr<RingSet>> sets;
-    std::vector<const RingSet*> parts;
     for (int k = count - 1; k >= 0; --k) {
         RingList part;
-        for (int i = k; i < b.size(); i += count)
-            part.append(b[i]);
+        for (int i = k; i < rings.size(); i += count)
+            part.append(rings[i]);
         sets.push_back(std::make_unique<RingSet>(part));
-        parts.push_back(sets.back().get());
     }
-    if (count == 1)
-        parts.push_back(parts.back());
-    return LandTable::detail::RingSetParts(parts).uncoveredFrom(a);
+    return sets;
 }
 
-// The same figure, bit for bit, whichever way B is split into parts (QCOMPARE
-// of doubles would let the last digits go).
+LandTable::detail::RingSetParts partsOf(const std::vector<std::unique_ptr<RingSet>>& sets)
+{
+    std::vector<const RingSet*> parts;
+    for (const auto& s : sets)
+        parts.push_back(s.get());
+    return LandTable::detail::RingSetParts(parts);
+}
+
+// The same figures, bit for bit, whichever way A and B are split into parts, and
+// with a list drawn twice given as one part twice (QCOMPARE of doubles would let
+// the last digits go).
 void compareSplits(const RingList& a, const RingList& b)
 {
-    const RingSet pa(a);
     auto same = [](double got, double expected) {
         QVERIFY2(got == expected, qPrintable(QString::number(got, 'g', 17) + QStringLiteral(" vs ") +
                                              QString::number(expected, 'g', 17)));
     };
+    const RingSet pa(a);
     const double whole = LandTable::detail::uncoveredArea(pa, RingSet(b));
-    for (int count : {2, 3, 7})
-        same(againstParts(pa, b, count), whole);
-    same(againstParts(pa, b, 1), LandTable::detail::uncoveredArea(pa, RingSet(b + b)));
+    const double unionOfA = LandTable::detail::unionArea(pa);
+    for (int count : {1, 2, 3, 7}) {
+        const auto setsA = dealt(a, count);
+        const auto setsB = dealt(b, count);
+        same(partsOf(setsB).uncoveredFrom(pa), whole);
+        same(LandTable::detail::uncoveredArea(partsOf(setsA), partsOf(setsB)), whole);
+        same(LandTable::detail::unionArea(partsOf(setsA)), unionOfA);
+    }
+    const RingSet pb(b);
+    same(LandTable::detail::RingSetParts({&pb, &pb}).uncoveredFrom(pa),
+         LandTable::detail::uncoveredArea(pa, RingSet(b + b)));
 }
 
 class Geos {
