@@ -369,6 +369,7 @@ RingSet::RingSet(const RingList& rings)
                 const QPointF& lo = previous.y() < p.y() ? previous : p;
                 const QPointF& hi = previous.y() < p.y() ? p : previous;
                 m_edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), ring});
+                m_tallest = std::max(m_tallest, hi.y() - lo.y());
                 if (!previousTaken)
                     m_ys.push_back(previous.y());
                 m_ys.push_back(p.y());
@@ -445,7 +446,14 @@ struct RingScan {
                 use.resize(first);
                 continue;
             }
-            sources.push_back({part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), nullptr, rings});
+            // A side that starts lower than A's bottom by more than twice the
+            // tallest side (and a metre for rounding) has ended below it: the
+            // scan would pass it over, so it starts past them.
+            const double below = yMin - 2 * part.m_tallest - 1.0;
+            const RingSet::Edge* start =
+                std::lower_bound(part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), below,
+                                 [](const RingSet::Edge& e, double y) { return e.yLow < y; });
+            sources.push_back({start, part.m_edges.data() + part.m_edges.size(), nullptr, rings});
             buffers.firstUse.push_back(first);
             rings += int(part.m_boxes.size());
         }

@@ -99,6 +99,7 @@ private:
     std::vector<double> m_ys;
     std::vector<Box> m_boxes;   // one per ring, in ring order
     Box m_box;
+    double m_tallest = 0;  // the greatest yHigh - yLow of a side
 
     friend struct RingScan;
 };
