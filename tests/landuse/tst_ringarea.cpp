@@ -350,6 +350,10 @@ void TestRingArea::measures_data()
     QTest::newRow("feature in the corner gap does not overlap")
         << RingList{centredSquare(), diamond()} << RingList{ring({{55, 56}, {66, 58}, {64, 67}, {57, 63}})}
         << 10000.0 + corners << 0.0 << 10000.0 + corners;
+    // The sides of B that start far below A and reach into it must be scanned.
+    QTest::newRow("tall sides of B reach A from far below")
+        << RingList{rect(0, 1000, 100, 100)} << RingList{rect(0, -5000, 50, 6050), rect(200, -5000, 10, 10)}
+        << 7500.0 << 2500.0 << 10000.0;
     QTest::newRow("non-finite vertices are dropped")
         << RingList{ring({{0, 0}, {100, 0}, {nan, 50}, {100, 100}, {inf, -inf}, {0, 100}})} << RingList{} << 10000.0
         << 0.0 << 10000.0;
