@@ -244,27 +244,30 @@ double Scan::integrate()
         y0 = y1;
 
         // A side that goes on starts this slab where it ended the last one.
+        // Every side then takes its abscissae at the top and the middle.
         // (Moved first and changed in place: a narrow store followed by a wide
         // load of the same entry would stall every step.)
+        bool anyA = false;
+        auto reach = [this, top, &anyA](Active& a) {
+            a.xt = m_pool[size_t(a.side)].xAt(top);
+            a.xm = 0.5 * (a.xb + a.xt);
+            anyA = anyA || a.ring < m_firstB;
+        };
         size_t kept = 0;
         for (const Active& a : m_active) {
             if (a.yHigh > bottom) {
                 Active& moved = m_active[kept++];
                 moved = a;
                 moved.xb = moved.xt;
+                reach(moved);
             } else {
                 m_free.push_back(a.side);
             }
         }
         m_active.resize(kept);
         enter(bottom);
-
-        bool anyA = false;
-        for (Active& a : m_active) {
-            a.xt = m_pool[size_t(a.side)].xAt(top);
-            a.xm = 0.5 * (a.xb + a.xt);
-            anyA = anyA || a.ring < m_firstB;
-        }
+        for (size_t i = kept; i < m_active.size(); ++i)
+            reach(m_active[i]);
         if (!anyA)
             continue;
 
