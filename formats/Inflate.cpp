@@ -469,11 +469,19 @@ inline void copyMatchFast(char* dst, qint64 distance, int length)
     char* const end = dst + length;
     quint64 v;
     if (distance >= 8) {
-        // Five words whatever the length: most matches are shorter than 40 bytes.
-        for (int i = 0; i < 5; ++i, src += 8, dst += 8) {
-            std::memcpy(&v, src, 8);
-            std::memcpy(dst, &v, 8);
-        }
+        // Five words whatever the length: most matches are shorter than 40 bytes. Written out,
+        // as compilers keep a counted loop of them.
+        const auto word = [&](int k) {
+            std::memcpy(&v, src + 8 * k, 8);
+            std::memcpy(dst + 8 * k, &v, 8);
+        };
+        word(0);
+        word(1);
+        word(2);
+        word(3);
+        word(4);
+        src += 40;
+        dst += 40;
         for (; dst < end; src += 8, dst += 8) {
             std::memcpy(&v, src, 8);
             std::memcpy(dst, &v, 8);
@@ -680,11 +688,13 @@ QByteArray rawDeflate(const QByteArray& input, int expectedSize, int maxSize)
         return QByteArray();
     // The declared size comes from the archive itself: never reserve more than the stream
     // could expand to (at most 258 bytes for 2 bits) nor more than allowed. Without a
-    // declared size, start from a guess and grow.
+    // declared size, start from a guess and grow. Past that, the room the fast loop needs, so
+    // the last items of a stream are decoded there too: on the small entries archives are
+    // made of, the one-item-at-a-time tail was a tenth of the time.
     const qint64 reachable = qint64(input.size()) * 1032;
     const qint64 hint = expectedSize > 0 ? qint64(expectedSize) : qMax(qint64(input.size()) * 4, qint64(4096));
     QByteArray out(0, '\0');  // an empty success stays distinguishable from the null failure
-    SaidaMemoria saida(out, maxSize, qMin(qMin(hint, qint64(maxSize)), reachable));
+    SaidaMemoria saida(out, maxSize, qMin(qMin(hint + kFastOutputRoom, reachable), qint64(maxSize)));
     if (!inflar(input, saida))
         return QByteArray();
     saida.finish();
