@@ -272,16 +272,21 @@ int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entr
     for (size_t j = 0; j < nCoded; ++j)
         symbols[offset[lengths[coded[j]]]++] = coded[j];
 
-    // The codes the walk reaches, in canonical order: by length, then by code value. So the
-    // codes that share their first tableBits bits, and with them a subtable, are neighbours.
+    // The codes the walk reaches, in canonical order: by length, then by code value. Those that
+    // fit the main table go straight into it: it is grown from two entries by doubling up to
+    // each new length, each code written once at its pattern for the width of the moment, and
+    // the doublings copy it to every longer pattern it starts. The longer codes are kept, in
+    // the same order, so the codes that share their first maxBits bits, and with them a
+    // subtable, are neighbours.
     struct Code {
         quint32 reversed;
         int length;
         quint32 entry;
     };
-    Code codes[kMaxSymbols];
-    size_t nCodes = 0;
-    int longest = 0;
+    Code longer[kMaxSymbols];
+    size_t nLonger = 0;
+    int tableBits = 1;
+    table[0] = table[1] = kEntryInvalid;
     int first = 0, index = 0;
     for (int l = 1; l < 16; ++l) {
         const int c = count[l];
@@ -289,37 +294,35 @@ int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entr
             const quint32 entry = entries[symbols[index + k]];
             if (entry & kEntryInvalid)
                 continue;
-            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry};
-            longest = l;
+            const quint32 reversed = reverseBits(quint32(first + k), l);
+            if (l > maxBits) {
+                longer[nLonger++] = {reversed, l, entry};
+                continue;
+            }
+            for (; tableBits < l; ++tableBits)
+                std::memcpy(table + (size_t(1) << tableBits), table, sizeof(quint32) << tableBits);
+            table[reversed] = withCodeBits(entry, l);
         }
         index += c;
         if (size_t(index) == nCoded)
             break;
         first = qMin((first + c) * 2, 1 << 16);  // past 2^16 nothing longer can match
     }
-
-    // Main table: grown from two entries by doubling, each code written once at its pattern
-    // for the width of the moment; the doublings copy it to every longer pattern it starts.
-    const int tableBits = qBound(1, longest, maxBits);
-    table[0] = table[1] = kEntryInvalid;
-    size_t i = 0;
-    for (int l = 1; l <= tableBits; ++l) {
-        if (l > 1)
-            std::memcpy(table + (size_t(1) << (l - 1)), table, sizeof(quint32) << (l - 1));
-        for (; i < nCodes && codes[i].length == l; ++i)
-            table[codes[i].reversed] = withCodeBits(codes[i].entry, l);
+    if (nLonger > 0) {
+        for (; tableBits < maxBits; ++tableBits)
+            std::memcpy(table + (size_t(1) << tableBits), table, sizeof(quint32) << tableBits);
     }
 
     // Subtables: one per run of longer codes sharing their first tableBits bits, as wide as the
     // run's last (longest) code needs.
     const quint32 mainMask = (1u << tableBits) - 1;
     size_t used = size_t(1) << tableBits;
-    while (i < nCodes) {
-        const quint32 prefix = codes[i].reversed & mainMask;
+    for (size_t i = 0; i < nLonger;) {
+        const quint32 prefix = longer[i].reversed & mainMask;
         size_t end = i + 1;
-        while (end < nCodes && (codes[end].reversed & mainMask) == prefix)
+        while (end < nLonger && (longer[end].reversed & mainMask) == prefix)
             ++end;
-        const int width = codes[end - 1].length - tableBits;
+        const int width = longer[end - 1].length - tableBits;
         const size_t size = size_t(1) << width;
         if (used + size > capacity)
             return -1;
@@ -327,9 +330,9 @@ int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entr
         quint32* const sub = table + used;
         std::fill(sub, sub + size, quint32(kEntryInvalid));
         for (; i < end; ++i) {
-            const int bits = codes[i].length - tableBits;
-            const quint32 entry = withCodeBits(codes[i].entry, bits);
-            for (quint32 k = codes[i].reversed >> tableBits; k < size; k += 1u << bits)
+            const int bits = longer[i].length - tableBits;
+            const quint32 entry = withCodeBits(longer[i].entry, bits);
+            for (quint32 k = longer[i].reversed >> tableBits; k < size; k += 1u << bits)
                 sub[k] = entry;
         }
         used += size;
