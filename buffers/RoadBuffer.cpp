@@ -30,7 +30,7 @@ constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kStreakRun = 4;            // loose joints in a row that a round buffer fills apart
+constexpr int kStreakRun = 4;            // a round buffer is cut after this many loose joints in a row
 
 double cross(const QPointF& a, const QPointF& b) { return a.x() * b.y() - a.y() * b.x(); }
 double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }

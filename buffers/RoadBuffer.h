@@ -59,8 +59,8 @@ Ring extendEnds(const Ring& line, double width, const Rings& perimeter, double m
 // Rings covering the union of the rings; fewer than 2 rings are returned as given.
 Rings unite(const Rings& rings);
 
-// The same union for rings that each run counter-clockwise without crossing themselves (circles
-// and the rings the functions here return, keyholes included), filled in one noding of all of
+// The same union for rings that each run counter-clockwise without crossing themselves (circles,
+// and the rings roundBuffer and unite return, keyholes included), filled in one noding of all of
 // them instead of uniting them piece by piece; fewer than 2 rings are returned as given.
 Rings uniteOutlines(const Rings& rings);
 
