@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,24 +116,81 @@ QString templateFile(const QTemporaryDir& dir, int rows)
     return path;
 }
 
-// From the click on "Importar" to the rebuilt and laid out panel with its
-// table: the import, the rebuild, the computation, then the deferred deletes
-// and layouts the event loop runs before the person sees the window again.
+// Counts the events the application delivers, so the window can be run until
+// it has nothing left to do, and notes when a file dialog goes away: the
+// moment the person has chosen the file.
+class EventWatch : public QObject {
+public:
+    int delivered = 0;
+    std::chrono::steady_clock::time_point fileChosen;
+    EventWatch() { qApp->installEventFilter(this); }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        ++delivered;
+        if (event->type() == QEvent::Hide && qobject_cast<QFileDialog*>(watched))
+            fileChosen = std::chrono::steady_clock::now();
+        return false;
+    }
+};
+
+// Runs the event loop until a pass delivers no event: the deferred deletes,
+// the layouts and paints they set off, and those they set off in turn. A
+// single pass leaves what the pass itself posts for later (a window that
+// still lays itself out after the import), which would then be counted in
+// the next import.
+void settle(EventWatch& watch)
+{
+    for (int pass = 0; pass < 100; ++pass) {
+        watch.delivered = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        if (watch.delivered == 0)
+            return;
+    }
+}
+
+// One import through the button: the file dialog answered with `path`, then
+// the import, the rebuilt panel, the computation and the window laid out and
+// painted again. Returns the seconds from the chosen file to the settled
+// window, and adds the file dialog's own seconds to `dialogSeconds`.
+double importOnce(Standin::DialogDriver& driver, EventWatch& watch, QPushButton* import, const QString& path,
+                  double* dialogSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    driver.answerFileDialog(path);
+    const auto clicked = Clock::now();
+    watch.fileChosen = clicked;
+    import->click();
+    settle(watch);
+    const auto end = Clock::now();
+    if (dialogSeconds)
+        *dialogSeconds += std::chrono::duration<double>(watch.fileChosen - clicked).count();
+    return std::chrono::duration<double>(end - watch.fileChosen).count();
+}
+
+// From the chosen template file to the rebuilt and laid out panel with its
+// table, when the template's rows are those the window already shows. The
+// file dialog before it (the toolkit's own, not this window's work) is timed
+// apart, as the counter "dialog_ms".
 void BM_ImportTemplate(benchmark::State& state)
 {
     Window& w = window();
     QTemporaryDir dir;
     const QString path = templateFile(dir, int(state.range(0)));
     Standin::DialogDriver driver;
+    EventWatch watch;
     auto* import = w.dialog->findChild<QPushButton*>(QStringLiteral("gtImport"));
-    for (auto _ : state) {
-        driver.answerFileDialog(path);
-        import->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    // The window starts from the same template each repetition.
+    importOnce(driver, watch, import, path, nullptr);
+    double dialog = 0;
+    for (auto _ : state)
+        state.SetIterationTime(importOnce(driver, watch, import, path, &dialog));
+    state.counters["dialog_ms"] = benchmark::Counter(1000 * dialog, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ImportTemplate)->Arg(6)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportTemplate)->Arg(6)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same import when the template's rows are new to the window, as when a
 // person imports it once: the rows' overlaps are measured for the first time.
@@ -143,24 +201,24 @@ void BM_ImportTemplateFirstTime(benchmark::State& state)
     Window& w = window();
     QTemporaryDir dir;
     const QString path = templateFile(dir, int(state.range(0)));
-    const QString other = templateFile(dir, 6);
+    const QString other = dir.filePath(QStringLiteral("padrao.zvdatab"));
+    QFile defaults(other);
+    if (defaults.open(QIODevice::WriteOnly))
+        defaults.write(QJsonDocument(LandTable::Config().toJson()).toJson());
+    defaults.close();
     Standin::DialogDriver driver;
+    EventWatch watch;
     auto* import = w.dialog->findChild<QPushButton*>(QStringLiteral("gtImport"));
-    auto importFile = [&](const QString& file) {
-        driver.answerFileDialog(file);
-        import->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    };
+    double dialog = 0;
     for (auto _ : state) {
-        importFile(other);
-        importFile(other);
-        const auto start = std::chrono::steady_clock::now();
-        importFile(path);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        importOnce(driver, watch, import, other, nullptr);
+        importOnce(driver, watch, import, other, nullptr);
+        state.SetIterationTime(importOnce(driver, watch, import, path, &dialog));
     }
+    state.counters["dialog_ms"] = benchmark::Counter(1000 * dialog, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ImportTemplateFirstTime)
+    ->Arg(6)
     ->Arg(100)
     ->Arg(200)
     ->UseManualTime()
