@@ -648,7 +648,7 @@ Rings roundBuffer(const Ring& line, double radius)
     if (points.size() == 1)
         return {circle(points.first(), radius)};
     // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
-    // at least once: the one outline of all pieces but the end circles, and those circles.
+    // at least once: the outline of all pieces but the end circles, in loops, and those circles.
     Geometria::Rings pieces = outlineLoops(points, radius);
     pieces.append(circle(points.first(), radius));
     pieces.append(circle(points.last(), radius));
