@@ -88,12 +88,12 @@ void BM_Stage(benchmark::State& state)
         return;
     }
     const RoadBuffer::Rings pieces = s.plan.pieces();
-    const RoadBuffer::Rings united = RoadBuffer::unite(pieces);
+    const RoadBuffer::Rings united = RoadBuffer::uniteOutlines(pieces);
     for (auto _ : state) {
         if (state.range(0) == 0)
             benchmark::DoNotOptimize(s.plan.pieces());
         else if (state.range(0) == 1)
-            benchmark::DoNotOptimize(RoadBuffer::unite(pieces));
+            benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(pieces));  // the dialog's union
         else
             benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(united, {s.perimeter}));
     }

@@ -394,7 +394,13 @@ int main(int argc, char** argv)
                 ->Repetitions(7)
                 ->MinTime(0.1);
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the three decoders in random order, so that a change of the machine's load
+    // during the run does not fall on one of them alone; a flag given after it still decides.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc + 1);  // with the null that ends argv
+    args.insert(args.begin() + 1, interleave);
+    int count = argc + 1;
+    benchmark::Initialize(&count, args.data());
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     benchmark::Shutdown();

@@ -264,7 +264,9 @@ RoadBuffer::Rings AppDialog::appPolygons() const
     const bool unite = unite_->isChecked();
     if (!c.unitedValid || c.unite != unite) {
         const RoadBuffer::Rings pieces = c.circles + c.strips;
-        c.united = unite ? RoadBuffer::unite(pieces) : pieces;
+        // Circles and round buffers run counter-clockwise without crossing themselves: their
+        // union is one fill of them all.
+        c.united = unite ? RoadBuffer::uniteOutlines(pieces) : pieces;
         c.unite = unite;
         c.unitedValid = true;
         c.resultValid = false;

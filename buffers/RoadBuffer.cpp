@@ -29,6 +29,7 @@ constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kStreakRun = 4;            // a round buffer is cut after this many loose joints in a row
 
 double cross(const QPointF& a, const QPointF& b) { return a.x() * b.y() - a.y() * b.x(); }
 double dot(const QPointF& a, const QPointF& b) { return a.x() * b.x() + a.y() * b.y(); }
@@ -446,6 +447,101 @@ void appendSpokes(Ring& outline, const QPointF& vertex, const QPointF& from, con
     outline.append(to);
 }
 
+// Whether the spokes of a joint are kept: its inner sides do not meet, and on a bend of such
+// joints every spoke crosses the others near the bend's centre.
+bool loose(const Joint& j) { return j.turn != 0 && !j.trimmed && j.core < 1; }
+
+// The outline of the pieces of segments `first` to `last` - 1 and of the joints between them,
+// walked as roundBuffer walks the whole line: the right sides forward, the end across `last`,
+// the left sides back, the start across `first`. The fan of `last`, when the line goes on past
+// it, is taken in here too, so each fan belongs to one run.
+Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint, double radius,
+                qsizetype first, qsizetype last)
+{
+    const qsizetype m = points.size() - 1;
+    Ring outline;
+    outline.reserve(6 * (last - first + 1));
+    outline.append(points[first] - normal[first]);
+    for (qsizetype k = first; k + 1 < last; ++k) {
+        const Joint& j = joint[k + 1];
+        if (j.turn > 0)
+            appendFan(outline, points[k + 1], radius, j, false);
+        else if (j.trimmed)
+            outline.append(j.inner);
+        else
+            appendSpokes(outline, points[k + 1], points[k + 1] - normal[k], points[k + 1] - normal[k + 1], j.core);
+    }
+    const Joint& end = last < m ? joint[last] : Joint();
+    // The fan lies on the outer side; the rectangle's end runs through the vertex.
+    if (end.turn > 0)
+        appendFan(outline, points[last], radius, end, false);
+    else
+        outline.append(points[last] - normal[last - 1]);
+    outline.append(points[last]);
+    if (end.turn < 0)
+        appendFan(outline, points[last], radius, end, true);
+    else
+        outline.append(points[last] + normal[last - 1]);
+    for (qsizetype k = last - 1; k > first; --k) {
+        const Joint& j = joint[k];
+        if (j.turn < 0)
+            appendFan(outline, points[k], radius, j, true);
+        else if (j.trimmed)
+            outline.append(j.inner);
+        else
+            appendSpokes(outline, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
+    }
+    outline.append(points[first] + normal[first]);
+    outline.append(points[first]);
+    return outline;
+}
+
+// The vertices after which the outline is cut into runs: every kStreakRun-th loose joint of an
+// unbroken streak of them. None on lines without such a streak, which are filled whole.
+QVector<qsizetype> runBreaks(const QVector<Joint>& joint)
+{
+    QVector<qsizetype> breaks;
+    int streak = 0;
+    for (qsizetype k = 1; k < joint.size(); ++k) {
+        streak = loose(joint[k]) ? streak + 1 : 0;
+        if (streak == kStreakRun) {
+            breaks.append(k);
+            streak = 0;
+        }
+    }
+    return breaks;
+}
+
+// The round buffer of a line whose bends are tighter than the radius, filled run by run. On such
+// a bend the inner sides of its k segments reach past the bend's centre and the joints' spokes
+// cross one another about k² / 2 times there; the noding of one outline pays for every crossing.
+// Cut at the vertices `breaks`, each run's outline is filled on its own, so its crossings stay
+// among its few spokes, and then the runs' areas, whose outlines cross only where runs overlap,
+// are filled together with the end circles. Every piece belongs to one run, so the union of the
+// runs is the union of the pieces.
+Rings runsBuffer(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint,
+                 const QVector<qsizetype>& breaks, double radius)
+{
+    Rings areas;
+    qsizetype first = 0;
+    for (qsizetype i = 0; i <= breaks.size(); ++i) {
+        const qsizetype last = i < breaks.size() ? breaks[i] : points.size() - 1;
+        QString error;
+        // A run's holes stay holes only as keyholes: the fill counts every ring it is given as
+        // covering what it encloses, whichever way it runs.
+        areas += Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
+        if (!error.isEmpty())
+            return {};
+        first = last;
+    }
+    areas << circle(points.first(), radius) << circle(points.last(), radius);
+    QString error;
+    const Rings covered = Geometria::positiveFill(areas, &error);
+    if (!error.isEmpty())
+        return {};
+    return ringsOf(covered);
+}
+
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
 {
     for (const QPointF& p : ring)
@@ -476,20 +572,14 @@ constexpr qsizetype kLoopPoints = 2048;
 // union. The loops on either side of a cut each run along it, once each way: the windings add up
 // to the outline's, and a cut inside the union puts no edge and no vertex on its boundary. A
 // spoked joint is never cut, as its spokes run along the cut's line.
-Rings outlineLoops(const Ring& points, double radius)
+Rings outlineLoops(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint, double radius)
 {
     const qsizetype m = points.size() - 1;
-    const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
-    QVector<QPointF> normal(m);
-    for (qsizetype k = 0; k < m; ++k)
-        normal[k] = radius * leftNormal(points[k + 1] - points[k]);
-    // The joints, the cut ones (each starting a loop) and every loop's number of points.
-    QVector<Joint> joint(m);
+    // The cut joints (each starting a loop) and every loop's number of points.
     QVector<qsizetype> cutAt{0};
     QVector<qsizetype> size{5};  // the first end's three points, and two for the next cut
     qsizetype right = 0;         // points of the current loop's right side
     for (qsizetype k = 1; k < m; ++k) {
-        joint[k] = jointAt(points, normal, k, radius, half);
         const Joint& j = joint[k];
         const qsizetype onRight = j.turn > 0 ? fanPoints(j) : innerPoints(j);
         const qsizetype onLeft = j.turn < 0 ? fanPoints(j) : innerPoints(j);
@@ -640,6 +730,19 @@ Rings unite(const Rings& rings)
     return ringsOf(united);
 }
 
+Rings uniteOutlines(const Rings& rings)
+{
+    if (rings.size() < 2)
+        return rings;
+    // Each ring winds once round what it covers and never negatively, so the area wound round
+    // a positive number of times is the union.
+    QString error;
+    const Geometria::Rings covered = Geometria::positiveFill(rings, &error);
+    if (!error.isEmpty())
+        return rings;  // as unite does: the pieces stay as they came
+    return ringsOf(covered);
+}
+
 Rings roundBuffer(const Ring& line, double radius)
 {
     const Ring points = dedup(line);
@@ -649,7 +752,17 @@ Rings roundBuffer(const Ring& line, double radius)
         return {circle(points.first(), radius)};
     // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
     // at least once: the outline of all pieces but the end circles, in loops, and those circles.
-    Geometria::Rings pieces = outlineLoops(points, radius);
+    const qsizetype m = points.size() - 1;
+    const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
+    QVector<QPointF> normal(m);
+    for (qsizetype k = 0; k < m; ++k)
+        normal[k] = radius * leftNormal(points[k + 1] - points[k]);
+    QVector<Joint> joint(m);
+    for (qsizetype k = 1; k < m; ++k)
+        joint[k] = jointAt(points, normal, k, radius, half);
+    if (const QVector<qsizetype> breaks = runBreaks(joint); !breaks.isEmpty())
+        return runsBuffer(points, normal, joint, breaks, radius);
+    Geometria::Rings pieces = outlineLoops(points, normal, joint, radius);
     pieces.append(circle(points.first(), radius));
     pieces.append(circle(points.last(), radius));
     QString error;

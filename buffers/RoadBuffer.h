@@ -59,6 +59,11 @@ Ring extendEnds(const Ring& line, double width, const Rings& perimeter, double m
 // Rings covering the union of the rings; fewer than 2 rings are returned as given.
 Rings unite(const Rings& rings);
 
+// The same union for rings that each run counter-clockwise without crossing themselves (circles,
+// and the rings roundBuffer and unite return, keyholes included), filled in one noding of all of
+// them instead of uniting them piece by piece; fewer than 2 rings are returned as given.
+Rings uniteOutlines(const Rings& rings);
+
 // The round-capped, round-joined buffer of the line at `radius`; a single point gives its
 // circle alone; empty for a radius not greater than 0 or an empty line.
 Rings roundBuffer(const Ring& line, double radius);

@@ -272,16 +272,21 @@ int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entr
     for (size_t j = 0; j < nCoded; ++j)
         symbols[offset[lengths[coded[j]]]++] = coded[j];
 
-    // The codes the walk reaches, in canonical order: by length, then by code value. So the
-    // codes that share their first tableBits bits, and with them a subtable, are neighbours.
+    // The codes the walk reaches, in canonical order: by length, then by code value. Those that
+    // fit the main table go straight into it: it is grown from two entries by doubling up to
+    // each new length, each code written once at its pattern for the width of the moment, and
+    // the doublings copy it to every longer pattern it starts. The longer codes are kept, in
+    // the same order, so the codes that share their first maxBits bits, and with them a
+    // subtable, are neighbours.
     struct Code {
         quint32 reversed;
         int length;
         quint32 entry;
     };
-    Code codes[kMaxSymbols];
-    size_t nCodes = 0;
-    int longest = 0;
+    Code longer[kMaxSymbols];
+    size_t nLonger = 0;
+    int tableBits = 1;
+    table[0] = table[1] = kEntryInvalid;
     int first = 0, index = 0;
     for (int l = 1; l < 16; ++l) {
         const int c = count[l];
@@ -289,37 +294,35 @@ int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entr
             const quint32 entry = entries[symbols[index + k]];
             if (entry & kEntryInvalid)
                 continue;
-            codes[nCodes++] = {reverseBits(quint32(first + k), l), l, entry};
-            longest = l;
+            const quint32 reversed = reverseBits(quint32(first + k), l);
+            if (l > maxBits) {
+                longer[nLonger++] = {reversed, l, entry};
+                continue;
+            }
+            for (; tableBits < l; ++tableBits)
+                std::memcpy(table + (size_t(1) << tableBits), table, sizeof(quint32) << tableBits);
+            table[reversed] = withCodeBits(entry, l);
         }
         index += c;
         if (size_t(index) == nCoded)
             break;
         first = qMin((first + c) * 2, 1 << 16);  // past 2^16 nothing longer can match
     }
-
-    // Main table: grown from two entries by doubling, each code written once at its pattern
-    // for the width of the moment; the doublings copy it to every longer pattern it starts.
-    const int tableBits = qBound(1, longest, maxBits);
-    table[0] = table[1] = kEntryInvalid;
-    size_t i = 0;
-    for (int l = 1; l <= tableBits; ++l) {
-        if (l > 1)
-            std::memcpy(table + (size_t(1) << (l - 1)), table, sizeof(quint32) << (l - 1));
-        for (; i < nCodes && codes[i].length == l; ++i)
-            table[codes[i].reversed] = withCodeBits(codes[i].entry, l);
+    if (nLonger > 0) {
+        for (; tableBits < maxBits; ++tableBits)
+            std::memcpy(table + (size_t(1) << tableBits), table, sizeof(quint32) << tableBits);
     }
 
     // Subtables: one per run of longer codes sharing their first tableBits bits, as wide as the
     // run's last (longest) code needs.
     const quint32 mainMask = (1u << tableBits) - 1;
     size_t used = size_t(1) << tableBits;
-    while (i < nCodes) {
-        const quint32 prefix = codes[i].reversed & mainMask;
+    for (size_t i = 0; i < nLonger;) {
+        const quint32 prefix = longer[i].reversed & mainMask;
         size_t end = i + 1;
-        while (end < nCodes && (codes[end].reversed & mainMask) == prefix)
+        while (end < nLonger && (longer[end].reversed & mainMask) == prefix)
             ++end;
-        const int width = codes[end - 1].length - tableBits;
+        const int width = longer[end - 1].length - tableBits;
         const size_t size = size_t(1) << width;
         if (used + size > capacity)
             return -1;
@@ -327,9 +330,9 @@ int buildTable(const quint8* lengths, size_t n, int maxBits, const quint32* entr
         quint32* const sub = table + used;
         std::fill(sub, sub + size, quint32(kEntryInvalid));
         for (; i < end; ++i) {
-            const int bits = codes[i].length - tableBits;
-            const quint32 entry = withCodeBits(codes[i].entry, bits);
-            for (quint32 k = codes[i].reversed >> tableBits; k < size; k += 1u << bits)
+            const int bits = longer[i].length - tableBits;
+            const quint32 entry = withCodeBits(longer[i].entry, bits);
+            for (quint32 k = longer[i].reversed >> tableBits; k < size; k += 1u << bits)
                 sub[k] = entry;
         }
         used += size;
@@ -469,11 +472,19 @@ inline void copyMatchFast(char* dst, qint64 distance, int length)
     char* const end = dst + length;
     quint64 v;
     if (distance >= 8) {
-        // Five words whatever the length: most matches are shorter than 40 bytes.
-        for (int i = 0; i < 5; ++i, src += 8, dst += 8) {
-            std::memcpy(&v, src, 8);
-            std::memcpy(dst, &v, 8);
-        }
+        // Five words whatever the length: most matches are shorter than 40 bytes. Written out,
+        // as compilers keep a counted loop of them.
+        const auto word = [&](int k) {
+            std::memcpy(&v, src + 8 * k, 8);
+            std::memcpy(dst + 8 * k, &v, 8);
+        };
+        word(0);
+        word(1);
+        word(2);
+        word(3);
+        word(4);
+        src += 40;
+        dst += 40;
         for (; dst < end; src += 8, dst += 8) {
             std::memcpy(&v, src, 8);
             std::memcpy(dst, &v, 8);
@@ -680,11 +691,13 @@ QByteArray rawDeflate(const QByteArray& input, int expectedSize, int maxSize)
         return QByteArray();
     // The declared size comes from the archive itself: never reserve more than the stream
     // could expand to (at most 258 bytes for 2 bits) nor more than allowed. Without a
-    // declared size, start from a guess and grow.
+    // declared size, start from a guess and grow. Past that, the room the fast loop needs, so
+    // the last items of a stream are decoded there too: on the small entries archives are
+    // made of, the one-item-at-a-time tail was a tenth of the time.
     const qint64 reachable = qint64(input.size()) * 1032;
     const qint64 hint = expectedSize > 0 ? qint64(expectedSize) : qMax(qint64(input.size()) * 4, qint64(4096));
     QByteArray out(0, '\0');  // an empty success stays distinguishable from the null failure
-    SaidaMemoria saida(out, maxSize, qMin(qMin(hint, qint64(maxSize)), reachable));
+    SaidaMemoria saida(out, maxSize, qMin(qMin(hint + kFastOutputRoom, reachable), qint64(maxSize)));
     if (!inflar(input, saida))
         return QByteArray();
     saida.finish();

@@ -278,6 +278,12 @@ private slots:
         // Steps of a metre on bends tighter than the radius: the spokes of each joint reach past
         // the bend's centre, where the outline cuts them short.
         QTest::newRow("meander of short steps") << meander(600, {441800.37, 7419600.91}) << 30.0;
+        // One bend of 300 steps round a centre well inside the radius: every joint's spokes cross
+        // all the others' at that centre.
+        Ring bend;
+        for (int i = 0; i <= 300; ++i)
+            bend << QPointF(441800.37, 7419600.91) + 12 * QPointF(std::cos(i / 60.0), std::sin(i / 60.0));
+        QTest::newRow("bend of short steps tighter than the radius") << bend << 30.0;
         for (unsigned seed = 7; seed <= 9; ++seed)
             QTest::addRow("random walk %u, steps within the radius", seed)
                 << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
@@ -311,6 +317,13 @@ private slots:
         Rings island = RoadBuffer::roundBuffer(shifted({{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 30}}, o), 20);
         island << RoadBuffer::circle(o + QPointF(100, 100), 20);
         QTest::newRow("island in the hole of a loop") << island;
+        // The APP dialog's pieces: springs beside and on a river whose bends are tighter than the
+        // buffer's radius.
+        const QPointF river(441800.37, 7419600.91);
+        Rings app = RoadBuffer::roundBuffer(meander(600, river), 30);
+        for (int k = 0; k < 8; ++k)
+            app << RoadBuffer::circle(river + QPointF(80.0 * k, 40 * std::cos(k)), 50);
+        QTest::newRow("springs and a meandering river") << app;
     }
 
     void unite()
@@ -318,6 +331,15 @@ private slots:
         QFETCH(Rings, rings);
         Geos g;
         compare(RoadBuffer::unite(rings), g.areas(g.unionOf(rings)));
+    }
+
+    void uniteOutlines_data() { unite_data(); }
+
+    void uniteOutlines()
+    {
+        QFETCH(Rings, rings);
+        Geos g;
+        compare(RoadBuffer::uniteOutlines(rings), g.areas(g.validUnionOf(rings)));
     }
 
     void frameIsOneKeyholeRing()

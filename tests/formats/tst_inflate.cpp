@@ -710,7 +710,9 @@ void TestInflate::matchesZlib()
     QVERIFY(!got.isNull());
     QCOMPARE(got.size(), data.size());
     QVERIFY(got == data);
-    // The same stream without the size hint, and one byte short of the limit.
+    // The same stream as the ZIP reader decodes it (its declared size, a far limit), without
+    // the size hint, and one byte short of the limit.
+    QVERIFY(Inflate::rawDeflate(stream, int(data.size()), 256 << 20) == data);
     QVERIFY(Inflate::rawDeflate(stream, 0, 256 << 20) == data);
     if (!data.isEmpty())
         QVERIFY(Inflate::rawDeflate(stream, 0, int(data.size()) - 1).isNull());
