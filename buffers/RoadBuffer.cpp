@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace RoadBuffer {
 
@@ -60,13 +59,14 @@ Ring dedup(const Ring& line)
     return out;
 }
 
-Ring cleanRing(const QPolygonF& polygon)
+// Cleaned in place: a buffer's ring runs to tens of thousands of points.
+Ring cleanRing(Ring r)
 {
-    Ring r;
-    r.reserve(polygon.size());
-    for (const QPointF& p : polygon)
-        if (r.isEmpty() || fartherThan(p, r.last(), kRingMerge))
-            r.append(p);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < r.size(); ++i)
+        if (kept == 0 || fartherThan(r[i], r[kept - 1], kRingMerge))
+            r[kept++] = r[i];
+    r.resize(kept);
     while (r.size() > 1 && !fartherThan(r.last(), r.first(), kRingMerge))
         r.removeLast();
     // Removing a vertex changes only its neighbours' test, so the scan resumes just before it
@@ -106,11 +106,13 @@ double shoelace(const Ring& ring)
 
 // The drawing form of a boolean's result: one ring per piece, holes reached along cuts, each
 // cleaned and kept when it still encloses more than the minimum area.
-Rings ringsOf(const Geometria::Rings& pieces)
+Rings ringsOf(Geometria::Rings pieces)
 {
+    Geometria::Rings joined = Geometria::keyholed(pieces);
+    pieces = {};  // a piece without holes comes back as it was: its points are now joined's alone
     Rings out;
-    for (const Geometria::Ring& joined : Geometria::keyholed(pieces)) {
-        Ring r = cleanRing(QPolygonF(joined));
+    for (Geometria::Ring& ring : joined) {
+        Ring r = cleanRing(std::move(ring));
         if (r.size() >= 3 && area(r) > kMinArea)
             out.append(std::move(r));
     }
@@ -370,9 +372,13 @@ private:
 // of them lies in the two rectangles of each of those q vertices, at least q + 1 rectangles in
 // all, so it keeps a positive winding. On a bend tighter than the radius every spoke runs
 // through the centre of the bend, and uncut they cross one another there by the hundred.
+//
+// The fan's points are made where the outline takes them rather than kept per joint: a long
+// stream's thousands of small arcs would otherwise all be alive while GEOS works.
 struct Joint {
     double turn = 0;
-    Ring arc;
+    double start = 0;  // the fan's first angle
+    int steps = 0;     // the fan's chords
     bool trimmed = false;
     QPointF inner;
     double core = 0;  // rho / radius, at most 1; 0: the spokes meet at the vertex
@@ -389,13 +395,8 @@ Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, d
         return j;
     j.turn = turn;
     const double heading = std::atan2(d1.y(), d1.x());
-    const int steps = int(std::max(2.0, std::ceil(std::abs(turn) / std::max(1e-6, 2 * half))));
-    const double start = turn > 0 ? heading - kPi / 2 : heading + kPi / 2;
-    j.arc.reserve(steps + 1);
-    for (int s = 0; s <= steps; ++s) {
-        const double theta = start + s * turn / steps;
-        j.arc.append(v + radius * QPointF(std::cos(theta), std::sin(theta)));
-    }
+    j.steps = int(std::max(2.0, std::ceil(std::abs(turn) / std::max(1e-6, 2 * half))));
+    j.start = turn > 0 ? heading - kPi / 2 : heading + kPi / 2;
     // The inner sides, relative to the vertex: a left turn's on the left.
     const double toInner = turn > 0 ? 1 : -1;
     const QPointF a0 = toInner * normal[k - 1] - d1;
@@ -418,6 +419,21 @@ Joint jointAt(const Ring& points, const QVector<QPointF>& normal, qsizetype k, d
     return j;
 }
 
+// The fan of the joint at `vertex`, from the first segment's corner round to the second's, or
+// back from the second to the first.
+void appendFan(Ring& outline, const QPointF& vertex, double radius, const Joint& j, bool back)
+{
+    for (int i = 0; i <= j.steps; ++i) {
+        const int s = back ? j.steps - i : i;
+        const double theta = j.start + s * j.turn / j.steps;
+        outline.append(vertex + radius * QPointF(std::cos(theta), std::sin(theta)));
+    }
+}
+
+// The points the joint adds to the outline on its fan's side and on the other side.
+qsizetype fanPoints(const Joint& j) { return j.steps + 1; }
+qsizetype innerPoints(const Joint& j) { return j.trimmed ? 1 : j.core >= 1 ? 2 : j.core > 0 ? 4 : 3; }
+
 // The inner side of a joint that is not trimmed, from one corner to the other along the spokes
 // of `vertex`, cut across at `core` of their length (see Joint).
 void appendSpokes(Ring& outline, const QPointF& vertex, const QPointF& from, const QPointF& to, double core)
@@ -439,8 +455,8 @@ bool loose(const Joint& j) { return j.turn != 0 && !j.trimmed && j.core < 1; }
 // walked as roundBuffer walks the whole line: the right sides forward, the end across `last`,
 // the left sides back, the start across `first`. The fan of `last`, when the line goes on past
 // it, is taken in here too, so each fan belongs to one run.
-Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint, qsizetype first,
-                qsizetype last)
+Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint, double radius,
+                qsizetype first, qsizetype last)
 {
     const qsizetype m = points.size() - 1;
     Ring outline;
@@ -449,7 +465,7 @@ Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVecto
     for (qsizetype k = first; k + 1 < last; ++k) {
         const Joint& j = joint[k + 1];
         if (j.turn > 0)
-            outline += j.arc;
+            appendFan(outline, points[k + 1], radius, j, false);
         else if (j.trimmed)
             outline.append(j.inner);
         else
@@ -458,18 +474,18 @@ Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVecto
     const Joint& end = last < m ? joint[last] : Joint();
     // The fan lies on the outer side; the rectangle's end runs through the vertex.
     if (end.turn > 0)
-        outline += end.arc;
+        appendFan(outline, points[last], radius, end, false);
     else
         outline.append(points[last] - normal[last - 1]);
     outline.append(points[last]);
     if (end.turn < 0)
-        std::copy(end.arc.rbegin(), end.arc.rend(), std::back_inserter(outline));
+        appendFan(outline, points[last], radius, end, true);
     else
         outline.append(points[last] + normal[last - 1]);
     for (qsizetype k = last - 1; k > first; --k) {
         const Joint& j = joint[k];
         if (j.turn < 0)
-            std::copy(j.arc.rbegin(), j.arc.rend(), std::back_inserter(outline));
+            appendFan(outline, points[k], radius, j, true);
         else if (j.trimmed)
             outline.append(j.inner);
         else
@@ -513,7 +529,7 @@ Rings runsBuffer(const Ring& points, const QVector<QPointF>& normal, const QVect
         QString error;
         // A run's holes stay holes only as keyholes: the fill counts every ring it is given as
         // covering what it encloses, whichever way it runs.
-        areas += Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, first, last)}, &error));
+        areas += Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
         if (!error.isEmpty())
             return {};
         first = last;
@@ -536,6 +552,89 @@ bool insidePerimeter(const Ring& ring, const EdgeBands& region)
         if (region.crossedBy(ring[i], ring[(i + 1) % n]))
             return false;
     return true;
+}
+
+// Points of a round buffer's outline per loop handed to GEOS (see outlineLoops).
+constexpr qsizetype kLoopPoints = 2048;
+
+// The summed outline of a round buffer's rectangles and fans, for a line of at least two
+// distinct points. In the sum of the pieces' counter-clockwise outlines the sides that a
+// rectangle shares with the next one's fan run once each way and cancel, leaving one closed
+// outline (right sides forward, the last end, left sides back, the first end): the same area as
+// uniting the pieces one by one, computed in one noding instead of a thousand overlays.
+//
+// The outline comes in closed loops of about kLoopPoints points whose windings sum to its own:
+// GEOS copies each ring it is given whole, several times over, and one outline of a long stream
+// made every copy a fresh stretch of memory. It is cut across at trimmed joints k, from the
+// first point the joint adds on the right (the fan's start or the inner crossing) straight to
+// the last it adds on the left (the inner crossing or the fan's end). Both lie on the long sides
+// of segment k - 1's rectangle, so the cut crosses that rectangle's inside, which is inside the
+// union. The loops on either side of a cut each run along it, once each way: the windings add up
+// to the outline's, and a cut inside the union puts no edge and no vertex on its boundary. A
+// spoked joint is never cut, as its spokes run along the cut's line.
+Rings outlineLoops(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint, double radius)
+{
+    const qsizetype m = points.size() - 1;
+    // The cut joints (each starting a loop) and every loop's number of points.
+    QVector<qsizetype> cutAt{0};
+    QVector<qsizetype> size{5};  // the first end's three points, and two for the next cut
+    qsizetype right = 0;         // points of the current loop's right side
+    for (qsizetype k = 1; k < m; ++k) {
+        const Joint& j = joint[k];
+        const qsizetype onRight = j.turn > 0 ? fanPoints(j) : innerPoints(j);
+        const qsizetype onLeft = j.turn < 0 ? fanPoints(j) : innerPoints(j);
+        if (j.trimmed && right >= kLoopPoints / 2) {
+            cutAt.append(k);
+            size.append(2);
+            right = 0;
+        }
+        size.last() += onRight + onLeft;
+        right += onRight;
+    }
+    size.last() += 3 - 2;  // the last end, and no cut beyond it
+    Rings loops(cutAt.size());
+    for (qsizetype c = 0; c < loops.size(); ++c)
+        loops[c].reserve(size[c]);
+    qsizetype c = 0;
+    loops[0].append(points[0] - normal[0]);
+    for (qsizetype k = 1; k < m; ++k) {
+        const Joint& j = joint[k];
+        const bool cut = c + 1 < cutAt.size() && cutAt[c + 1] == k;
+        if (cut)
+            ++c;
+        Ring& out = loops[c];
+        if (j.turn > 0) {
+            appendFan(out, points[k], radius, j, false);  // a left turn: its fan lies on the right
+        } else if (j.trimmed) {
+            out.append(j.inner);
+        } else {
+            appendSpokes(out, points[k], points[k] - normal[k - 1], points[k] - normal[k], j.core);
+        }
+        if (cut)
+            loops[c - 1].append(out.first());
+    }
+    Ring& last = loops[c];
+    last.append(points[m] - normal[m - 1]);
+    last.append(points[m]);
+    last.append(points[m] + normal[m - 1]);
+    for (qsizetype k = m - 1; k >= 1; --k) {
+        const Joint& j = joint[k];
+        Ring& out = loops[c];
+        if (j.turn < 0) {
+            appendFan(out, points[k], radius, j, true);
+        } else if (j.trimmed) {
+            out.append(j.inner);
+        } else {
+            appendSpokes(out, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
+        }
+        if (c > 0 && cutAt[c] == k) {
+            loops[c - 1].append(out.last());
+            --c;
+        }
+    }
+    loops[0].append(points[0] + normal[0]);
+    loops[0].append(points[0]);
+    return loops;
 }
 
 }  // namespace
@@ -652,10 +751,7 @@ Rings roundBuffer(const Ring& line, double radius)
     if (points.size() == 1)
         return {circle(points.first(), radius)};
     // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
-    // at least once. In that sum the sides that a rectangle shares with the next one's fan run
-    // once each way and cancel, leaving one closed outline (right sides forward, the last end,
-    // left sides back, the first end) plus the two end circles: the same area as uniting the
-    // pieces one by one, computed in one noding instead of a thousand overlays.
+    // at least once: the outline of all pieces but the end circles, in loops, and those circles.
     const qsizetype m = points.size() - 1;
     const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
     QVector<QPointF> normal(m);
@@ -666,40 +762,14 @@ Rings roundBuffer(const Ring& line, double radius)
         joint[k] = jointAt(points, normal, k, radius, half);
     if (const QVector<qsizetype> breaks = runBreaks(joint); !breaks.isEmpty())
         return runsBuffer(points, normal, joint, breaks, radius);
-    Ring outline;
-    outline.reserve(6 * points.size());
-    outline.append(points[0] - normal[0]);
-    for (qsizetype k = 0; k + 1 < m; ++k) {
-        const Joint& j = joint[k + 1];
-        if (j.turn > 0) {
-            outline += j.arc;  // a left turn: its fan lies on the right
-        } else if (j.trimmed) {
-            outline.append(j.inner);
-        } else {
-            appendSpokes(outline, points[k + 1], points[k + 1] - normal[k], points[k + 1] - normal[k + 1], j.core);
-        }
-    }
-    outline.append(points[m] - normal[m - 1]);
-    outline.append(points[m]);
-    outline.append(points[m] + normal[m - 1]);
-    for (qsizetype k = m - 1; k >= 1; --k) {
-        const Joint& j = joint[k];
-        if (j.turn < 0) {
-            std::copy(j.arc.rbegin(), j.arc.rend(), std::back_inserter(outline));
-        } else if (j.trimmed) {
-            outline.append(j.inner);
-        } else {
-            appendSpokes(outline, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
-        }
-    }
-    outline.append(points[0] + normal[0]);
-    outline.append(points[0]);
+    Geometria::Rings pieces = outlineLoops(points, normal, joint, radius);
+    pieces.append(circle(points.first(), radius));
+    pieces.append(circle(points.last(), radius));
     QString error;
-    const Rings covered =
-        Geometria::positiveFill({outline, circle(points.first(), radius), circle(points.last(), radius)}, &error);
+    Rings covered = Geometria::positiveFill(std::move(pieces), &error);
     if (!error.isEmpty())
         return {};
-    return ringsOf(covered);
+    return ringsOf(std::move(covered));
 }
 
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)

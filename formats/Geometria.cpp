@@ -82,7 +82,9 @@ QPointF originOf(std::initializer_list<const Rings*> lists)
 std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
 {
     std::vector<double> xy;
-    xy.reserve(size_t(line.size()) * 2);
+    // Room for a ring's closing point too: growing a long ring's copy by one point would move
+    // all of it.
+    xy.reserve(size_t(line.size()) * 2 + 2);
     for (const QPointF& p : line) {
         if (!finite(p))
             continue;
@@ -511,14 +513,17 @@ Rings windingFill(const Rings& rings, QString* error)
     return finish(w, result, error);
 }
 
-Rings positiveFill(const Rings& rings, QString* error)
+Rings positiveFill(Rings rings, QString* error)
 {
     Work w;
     w.origin = originOf({&rings});
     const GEOSContextHandle_t h = w.context.h;
     Parts parts{h, {}};
-    for (const Ring& ring : rings) {
+    for (Ring& ring : rings) {
         const std::vector<double> xy = cleaned(ring, w.origin);
+        // A buffer's outline is long: its points are let go once GEOS has its copy, so that
+        // they are not held beside GEOS's own copies while it works.
+        ring = Ring();
         if (xy.empty())
             continue;
         GEOSGeometry* polygon = polygonOf(h, xy);
@@ -536,6 +541,7 @@ Rings positiveFill(const Rings& rings, QString* error)
     // GEOS's buffer builder nodes the rings once and keeps the faces of positive depth, the
     // depth of a face being how many times the rings wind round it.
     Geom result = w.own(GEOSBuffer_r(h, all.get(), 0.0, 8));
+    all.reset();
     if (!result)
         w.fail();
     return finish(w, result, error);

@@ -52,7 +52,9 @@ Rings windingFill(const Rings& rings, QString* error = nullptr);
 // whose sum winds round no point a negative number of times: the outlines of counter-clockwise
 // pieces summed, where a side two pieces share runs once each way and may be left out (as in a
 // buffer's raw outline). Faster than windingFill on outlines that run over themselves many times.
-Rings positiveFill(const Rings& rings, QString* error = nullptr);
+// The rings are taken by value, so that a caller who moves them in has their memory freed as
+// soon as GEOS holds its copy.
+Rings positiveFill(Rings rings, QString* error = nullptr);
 // The union of the rings `a` minus the union of the rings `b` together with the pieces
 // `bPieces`, given in the form the functions here return (each outer ring counter-clockwise
 // followed by its clockwise holes), so a result taken away keeps its holes: a clockwise ring is

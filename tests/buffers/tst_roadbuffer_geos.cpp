@@ -287,6 +287,10 @@ private slots:
         for (unsigned seed = 7; seed <= 9; ++seed)
             QTest::addRow("random walk %u, steps within the radius", seed)
                 << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
+        // Long enough that its outline goes to GEOS in several loops, cut across where the walk
+        // keeps running back over itself.
+        for (unsigned seed = 10; seed <= 11; ++seed)
+            QTest::addRow("random walk %u of 600 steps", seed) << randomWalk(seed, 600, {500000.37, 7400000.91}) << 10.0;
     }
 
     void roundBuffer()
