@@ -447,6 +447,31 @@ void appendSpokes(Ring& outline, const QPointF& vertex, const QPointF& from, con
     outline.append(to);
 }
 
+// What joint k adds to the outline on the right side, walked forward, and on the left side,
+// walked back: the fan on the outer side, on the inner side the crossing of the two rectangles'
+// sides or, where those do not meet, the spokes.
+void appendRight(Ring& out, const Ring& points, const QVector<QPointF>& normal, const Joint& j, qsizetype k,
+                 double radius)
+{
+    if (j.turn > 0)
+        appendFan(out, points[k], radius, j, false);  // a left turn: its fan lies on the right
+    else if (j.trimmed)
+        out.append(j.inner);
+    else
+        appendSpokes(out, points[k], points[k] - normal[k - 1], points[k] - normal[k], j.core);
+}
+
+void appendLeft(Ring& out, const Ring& points, const QVector<QPointF>& normal, const Joint& j, qsizetype k,
+                double radius)
+{
+    if (j.turn < 0)
+        appendFan(out, points[k], radius, j, true);
+    else if (j.trimmed)
+        out.append(j.inner);
+    else
+        appendSpokes(out, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
+}
+
 // Whether the spokes of a joint are kept: its inner sides do not meet, and on a bend of such
 // joints every spoke crosses the others near the bend's centre.
 bool loose(const Joint& j) { return j.turn != 0 && !j.trimmed && j.core < 1; }
@@ -462,15 +487,8 @@ Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVecto
     Ring outline;
     outline.reserve(6 * (last - first + 1));
     outline.append(points[first] - normal[first]);
-    for (qsizetype k = first; k + 1 < last; ++k) {
-        const Joint& j = joint[k + 1];
-        if (j.turn > 0)
-            appendFan(outline, points[k + 1], radius, j, false);
-        else if (j.trimmed)
-            outline.append(j.inner);
-        else
-            appendSpokes(outline, points[k + 1], points[k + 1] - normal[k], points[k + 1] - normal[k + 1], j.core);
-    }
+    for (qsizetype k = first + 1; k < last; ++k)
+        appendRight(outline, points, normal, joint[k], k, radius);
     const Joint& end = last < m ? joint[last] : Joint();
     // The fan lies on the outer side; the rectangle's end runs through the vertex.
     if (end.turn > 0)
@@ -482,15 +500,8 @@ Ring runOutline(const Ring& points, const QVector<QPointF>& normal, const QVecto
         appendFan(outline, points[last], radius, end, true);
     else
         outline.append(points[last] + normal[last - 1]);
-    for (qsizetype k = last - 1; k > first; --k) {
-        const Joint& j = joint[k];
-        if (j.turn < 0)
-            appendFan(outline, points[k], radius, j, true);
-        else if (j.trimmed)
-            outline.append(j.inner);
-        else
-            appendSpokes(outline, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
-    }
+    for (qsizetype k = last - 1; k > first; --k)
+        appendLeft(outline, points, normal, joint[k], k, radius);
     outline.append(points[first] + normal[first]);
     outline.append(points[first]);
     return outline;
@@ -598,18 +609,11 @@ Rings outlineLoops(const Ring& points, const QVector<QPointF>& normal, const QVe
     qsizetype c = 0;
     loops[0].append(points[0] - normal[0]);
     for (qsizetype k = 1; k < m; ++k) {
-        const Joint& j = joint[k];
         const bool cut = c + 1 < cutAt.size() && cutAt[c + 1] == k;
         if (cut)
             ++c;
         Ring& out = loops[c];
-        if (j.turn > 0) {
-            appendFan(out, points[k], radius, j, false);  // a left turn: its fan lies on the right
-        } else if (j.trimmed) {
-            out.append(j.inner);
-        } else {
-            appendSpokes(out, points[k], points[k] - normal[k - 1], points[k] - normal[k], j.core);
-        }
+        appendRight(out, points, normal, joint[k], k, radius);
         if (cut)
             loops[c - 1].append(out.first());
     }
@@ -618,15 +622,8 @@ Rings outlineLoops(const Ring& points, const QVector<QPointF>& normal, const QVe
     last.append(points[m]);
     last.append(points[m] + normal[m - 1]);
     for (qsizetype k = m - 1; k >= 1; --k) {
-        const Joint& j = joint[k];
         Ring& out = loops[c];
-        if (j.turn < 0) {
-            appendFan(out, points[k], radius, j, true);
-        } else if (j.trimmed) {
-            out.append(j.inner);
-        } else {
-            appendSpokes(out, points[k], points[k] + normal[k], points[k] + normal[k - 1], j.core);
-        }
+        appendLeft(out, points, normal, joint[k], k, radius);
         if (c > 0 && cutAt[c] == k) {
             loops[c - 1].append(out.last());
             --c;

@@ -52,6 +52,8 @@ Rings windingFill(const Rings& rings, QString* error = nullptr);
 // whose sum winds round no point a negative number of times: the outlines of counter-clockwise
 // pieces summed, where a side two pieces share runs once each way and may be left out (as in a
 // buffer's raw outline). Faster than windingFill on outlines that run over themselves many times.
+// Each ring winds in the direction that gives it a positive area: a clockwise ring counts as
+// covering what it encloses, so a hole must come as a keyhole, never as a ring of its own.
 // The rings are taken by value, so that a caller who moves them in has their memory freed as
 // soon as GEOS holds its copy.
 Rings positiveFill(Rings rings, QString* error = nullptr);
