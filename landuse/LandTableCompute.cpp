@@ -476,14 +476,11 @@ struct Measured {
 // The lists' rings, list after list, subtracted as the union of their clusters.
 std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
 {
-    RingList rings;
-    qsizetype n = 0;
+    std::vector<const RingList*> rings;
+    rings.reserve(lists.size());
     for (const Measured* m : lists)
-        n += m->rings.size();
-    rings.reserve(n);
-    for (const Measured* m : lists)
-        rings += m->rings;
-    auto out = std::make_unique<Measured>(std::move(rings));
+        rings.push_back(&m->rings);
+    auto out = std::make_unique<Measured>(detail::join(rings));
     out->joinedFrom = std::move(lists);
     return out;
 }

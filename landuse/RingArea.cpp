@@ -579,7 +579,7 @@ double interArea(const RingList& a, const RingList& b)
     return interArea(RingSet(a), RingSet(b));
 }
 
-RingList join(std::initializer_list<const RingList*> lists)
+RingList join(const std::vector<const RingList*>& lists)
 {
     RingList out;
     qsizetype n = 0;

@@ -15,7 +15,6 @@
 
 #include <QStringList>
 
-#include <initializer_list>
 #include <vector>
 
 namespace UsageTable {
@@ -49,7 +48,7 @@ double unionArea(const RingList& rings);
 // Area of the intersection of the two unions; 0 when either list is empty, never negative.
 double interArea(const RingList& a, const RingList& b);
 // Copies of all rings of the given lists, list after list. Uniting happens in the measures.
-RingList join(std::initializer_list<const RingList*> lists);
+RingList join(const std::vector<const RingList*>& lists);
 
 // A ring list prepared once for many measures: its sides, their ordinates and the
 // bounding boxes are built and sorted in the constructor and reused by every call.
