@@ -547,10 +547,10 @@ Rings runsBuffer(const Ring& points, const QVector<QPointF>& normal, const QVect
     }
     areas << circle(points.first(), radius) << circle(points.last(), radius);
     QString error;
-    const Rings covered = Geometria::positiveFill(areas, &error);
+    Rings covered = Geometria::positiveFill(std::move(areas), &error);
     if (!error.isEmpty())
         return {};
-    return ringsOf(covered);
+    return ringsOf(std::move(covered));
 }
 
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
