@@ -448,9 +448,14 @@ struct Measured {
             prepared->setParts(clusters());
         } else if (!prepared->hasParts()) {
             std::vector<std::shared_ptr<Cluster>> from;
+            QSet<const Cluster*> seen;
             for (Measured* m : joinedFrom) {
-                const auto& more = m->partClusters();
-                from.insert(from.end(), more.begin(), more.end());
+                for (const auto& c : m->partClusters()) {
+                    if (!seen.contains(c.get())) {
+                        seen.insert(c.get());
+                        from.push_back(c);
+                    }
+                }
             }
             prepared->setParts(from);
         }
