@@ -642,12 +642,15 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
                 p.first() != p.last())
                 p.append(p.first());
         }
-        if (p.size() >= 4 && std::hypot(p.last().x() - p.first().x(), p.last().y() - p.first().y()) <= 0.01) {
+        // Read through the const accessors: the others would copy a ring still
+        // shared with the snapshot.
+        if (p.size() >= 4 && std::hypot(p.constLast().x() - p.constFirst().x(),
+                                        p.constLast().y() - p.constFirst().y()) <= 0.01) {
             // A gap left open would leave one side out of the measure. An exact
             // copy is left shared with the drawing's snapshot, uncopied.
             out.append(p);
-            if (std::memcmp(&p.last(), &p.first(), sizeof(QPointF)) != 0)
-                out.last().last() = p.first();
+            if (std::memcmp(&p.constLast(), &p.constFirst(), sizeof(QPointF)) != 0)
+                out.last().last() = p.constFirst();
         } else if (openCount) {
             ++*openCount;
         }

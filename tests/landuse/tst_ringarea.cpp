@@ -543,6 +543,15 @@ void TestRingArea::rings()
     QCOMPARE(counter, 3 + openAdded);
     QCOMPARE(LandTable::rings(input, layers, nullptr), expected);
     QVERIFY(std::abs(LandTable::detail::unionArea(got) - area) <= 1e-6);
+    // A ring the drawing closes exactly is handed on as the snapshot's own data:
+    // the computation finds what it prepared for it again by that data.
+    for (const Ring& r : got) {
+        const bool drawnSo = std::any_of(input.polylines.cbegin(), input.polylines.cend(),
+                                         [&r](const UsageTable::Polyline& l) { return l.points == r; });
+        const bool shared = std::any_of(input.polylines.cbegin(), input.polylines.cend(),
+                                        [&r](const UsageTable::Polyline& l) { return l.points.constData() == r.constData(); });
+        QCOMPARE(shared, drawnSo);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRingArea)
