@@ -768,16 +768,48 @@ const QLocale& br()
     return locale;
 }
 
+// The rings of the layers the rules name, read from the drawing once per
+// computation: later passes, and rows that name the same layers, find them
+// again with the counts the reading added.
+class LayerRings {
+public:
+    explicit LayerRings(const UsageTable::Input& input)
+        : m_input(input)
+    {
+    }
+    RingList take(const QStringList& layers, int* open, int* unmeasurable)
+    {
+        auto it = m_read.constFind(layers);
+        if (it == m_read.constEnd()) {
+            Read r;
+            r.rings = rings(m_input, layers, &r.open, &r.unmeasurable);
+            it = m_read.insert(layers, r);
+        }
+        *open += it->open;
+        *unmeasurable += it->unmeasurable;
+        return it->rings;
+    }
+
+private:
+    struct Read {
+        RingList rings;
+        int open = 0;
+        int unmeasurable = 0;
+    };
+    const UsageTable::Input& m_input;
+    QHash<QStringList, Read> m_read;
+};
+
 // One pass of the computation: the table from the figures kept so far. Every
 // figure it cannot find is asked for and counts a miss (see Backlog); the
 // table of a pass that missed something is thrown away.
-Result table(const UsageTable::Input& input, const Config& config, PreparedCache& cache)
+Result table(LayerRings& layerRings, const Config& config, PreparedCache& cache)
 {
     Result res;
     int open = 0;
     int unmeasurable = 0;
-    auto take = [&input, &open, &unmeasurable](const QStringList& layers) {
-        return rings(input, layers, &open, &unmeasurable);
+    auto take = [&layerRings, &open, &unmeasurable](const QStringList& layers) {
+        return layerRings.take(layers, &open, &unmeasurable);
     };
 
     Measured P(take({config.perimeterLayer}));
@@ -1044,9 +1076,10 @@ Result compute(const UsageTable::Input& input, const Config& config)
 {
     PreparedCache& cache = preparedCache();
     cache.beginCall();
+    LayerRings layerRings(input);
     Result res;
     do {
-        res = table(input, config, cache);
+        res = table(layerRings, config, cache);
     } while (cache.takeBacklog());
     cache.endCall();
     return res;
