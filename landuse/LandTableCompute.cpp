@@ -92,6 +92,15 @@ struct Cluster {
         Q_ASSERT(built);
         return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set);
     }
+    // outside(b) as the terms of one of its horizontal bands.
+    void outsideTerms(const detail::RingSetParts& b, int band, int bands, std::vector<double>& terms) const
+    {
+        Q_ASSERT(built);
+        if (fromSets)
+            detail::uncoveredTerms(*fromSets, b, band, bands, terms);
+        else
+            b.uncoveredTerms(set, band, bands, terms);
+    }
     void addSetsTo(std::vector<const RingSet*>& sets) const
     {
         Q_ASSERT(built);
@@ -284,6 +293,10 @@ void inParallel(size_t count, const std::function<void(size_t)>& work)
     shared->finished.acquire(helpers);
 }
 
+// About the slabs of a measure that one thread takes in the time the pool
+// needs to hand out a band; a measure is taken apart in bands of at least so many.
+constexpr size_t kSlabsPerBand = 8000;
+
 // What one pass of the computation asked for and found neither kept nor
 // built: the sets of new clusters, the lists' subtracted sets, and the
 // measures on them. Each is a function of the prepared ring data alone, so
@@ -345,29 +358,51 @@ public:
         for (size_t i = 0; i < parts.size(); ++i)
             m_parts[i]->setPartsSet(std::move(parts[i]));
 
+        // A measure of many slabs would be the last to finish by far: it is
+        // taken apart in horizontal bands, whose terms are added up in order.
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() + 1);
         struct Measure {
-            size_t cost;
             Cluster* a;
             const detail::RingSetParts* b;  // null: the union's area
+            std::vector<std::vector<double>> bands;
             double m2;
         };
+        struct Piece {
+            size_t cost;
+            size_t measure;
+            int band;
+        };
         std::vector<Measure> measures;
+        std::vector<Piece> pieces;
         measures.reserve(m_areas.size() + m_outside.size());
-        for (const auto& c : m_areas)
-            measures.push_back({c->vertices(), c.get(), nullptr, 0});
-        for (const Outside& o : m_outside) {
-            Q_ASSERT(o.b->parts());
-            measures.push_back({o.a->vertices(), o.a.get(), o.b->parts(), 0});
+        for (const auto& c : m_areas) {
+            pieces.push_back({c->vertices(), measures.size(), 0});
+            measures.push_back({c.get(), nullptr, {}, 0});
         }
-        std::vector<size_t> order(measures.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&measures](size_t l, size_t r) { return measures[l].cost > measures[r].cost; });
-        inParallel(order.size(), [&measures, &order](size_t i) {
-            Measure& m = measures[order[i]];
-            m.m2 = m.b ? m.a->outside(*m.b) : m.a->unionArea();
+        for (const Outside& o : m_outside) {
+            const detail::RingSetParts* b = o.b->parts();
+            Q_ASSERT(b);
+            const std::vector<double>& ys = b->ordinates();
+            const size_t slabs = o.a->vertices() + size_t(std::upper_bound(ys.begin(), ys.end(), o.a->box.y1) -
+                                                           std::lower_bound(ys.begin(), ys.end(), o.a->box.y0));
+            const int bands = int(std::clamp(slabs / kSlabsPerBand, size_t(1), size_t(threads)));
+            for (int k = 0; k < bands; ++k)
+                pieces.push_back({slabs / size_t(bands), measures.size(), k});
+            measures.push_back({o.a.get(), b, std::vector<std::vector<double>>(size_t(bands > 1 ? bands : 0)), 0});
+        }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.cost > r.cost; });
+        inParallel(pieces.size(), [&measures, &pieces](size_t i) {
+            const Piece& p = pieces[i];
+            Measure& m = measures[p.measure];
+            if (!m.bands.empty())
+                m.a->outsideTerms(*m.b, p.band, int(m.bands.size()), m.bands[size_t(p.band)]);
+            else
+                m.m2 = m.b ? m.a->outside(*m.b) : m.a->unionArea();
         });
+        for (Measure& m : measures) {
+            if (!m.bands.empty())
+                m.m2 = detail::sumOfBands(m.bands);
+        }
         for (size_t i = 0; i < m_areas.size(); ++i) {
             m_areas[i]->areaM2 = measures[i].m2;
             m_areas[i]->measured = true;
