@@ -331,6 +331,15 @@ public:
     {
         if (m_sets.empty() && m_joined.empty() && m_parts.empty() && m_areas.empty() && m_outside.empty())
             return false;
+        buildSets();
+        buildParts();
+        measure();
+        return true;
+    }
+
+private:
+    void buildSets()
+    {
         // Longest first, so that the last to finish is not a long one started late.
         std::stable_sort(m_sets.begin(), m_sets.end(),
                          [](const auto& l, const auto& r) { return l->vertices() > r->vertices(); });
@@ -348,6 +357,10 @@ public:
             c->fromSets = std::make_unique<detail::RingSetParts>(std::move(from));
             c->built = true;
         }
+    }
+
+    void buildParts()
+    {
         std::vector<std::vector<const RingSet*>> partsOf(m_parts.size());
         for (size_t i = 0; i < m_parts.size(); ++i)
             partsOf[i] = m_parts[i]->partSets();
@@ -357,14 +370,16 @@ public:
         });
         for (size_t i = 0; i < parts.size(); ++i)
             m_parts[i]->setPartsSet(std::move(parts[i]));
+    }
 
-        // A measure of many slabs would be the last to finish by far: it is
-        // taken apart in horizontal bands, whose terms are added up in order.
-        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() + 1);
+    // A measure of many slabs would be the last to finish by far: it is taken
+    // apart in horizontal bands, whose terms are added up in order after.
+    void measure()
+    {
         struct Measure {
             Cluster* a;
             const detail::RingSetParts* b;  // null: the union's area
-            std::vector<std::vector<double>> bands;
+            std::vector<std::vector<double>> bands;  // empty: taken whole
             double m2;
         };
         struct Piece {
@@ -372,6 +387,7 @@ public:
             size_t measure;
             int band;
         };
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() + 1);
         std::vector<Measure> measures;
         std::vector<Piece> pieces;
         measures.reserve(m_areas.size() + m_outside.size());
@@ -409,10 +425,8 @@ public:
         }
         for (size_t i = 0; i < m_outside.size(); ++i)
             m_outside[i].a->minusM2.insert(m_outside[i].b->serial, measures[m_areas.size() + i].m2);
-        return true;
     }
 
-private:
     struct Outside {
         std::shared_ptr<Cluster> a;
         std::shared_ptr<Prepared> b;
