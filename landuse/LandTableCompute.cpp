@@ -267,30 +267,49 @@ bool sameRings(const RingList& a, const RingList& b)
 // the first ones given should be the longest. Only threads the pool has free
 // at once are asked to help: a caller that is itself a pool thread never
 // waits for a thread the pool cannot give.
+//
+// What the caller wrote before is handed to each helper, and what the helpers
+// wrote back to the caller, through the order of this file's own atomics, so
+// the hand-over does not rest on the inner ordering of Qt's pool and
+// semaphore, which race checkers cannot see; the semaphore only waits.
+std::atomic<unsigned> handOver{0};
+
 void inParallel(size_t count, const std::function<void(size_t)>& work)
 {
     // Held by the helpers too: the last one may still be inside release()
     // when the caller's acquire() returns.
     struct Shared {
         std::atomic<size_t> next{0};
+        std::atomic<int> done{0};
         QSemaphore finished;
     };
     const auto shared = std::make_shared<Shared>();
     const std::function<void(size_t)>* job = &work;
     auto drain = [count, job](Shared& s) {
-        for (size_t i = s.next++; i < count; i = s.next++)
+        for (size_t i = s.next.fetch_add(1, std::memory_order_acq_rel); i < count;
+             i = s.next.fetch_add(1, std::memory_order_acq_rel))
             (*job)(i);
     };
     QThreadPool* pool = QThreadPool::globalInstance();
     const size_t wanted = std::min(count > 0 ? count - 1 : 0, size_t(std::max(0, pool->maxThreadCount())));
     int helpers = 0;
-    while (size_t(helpers) < wanted && pool->tryStart([shared, drain]() {
-        drain(*shared);
-        shared->finished.release();
-    }))
+    while (size_t(helpers) < wanted) {
+        std::function<void()> helper = [shared, drain]() {
+            handOver.load(std::memory_order_acquire);
+            drain(*shared);
+            shared->done.fetch_add(1, std::memory_order_release);
+            shared->finished.release();
+        };
+        handOver.fetch_add(1, std::memory_order_release);
+        if (!pool->tryStart(std::move(helper)))
+            break;
         ++helpers;
+    }
     drain(*shared);
     shared->finished.acquire(helpers);
+    const int done = shared->done.load(std::memory_order_acquire);
+    Q_ASSERT(done == helpers);
+    Q_UNUSED(done);
 }
 
 // About the slabs of a measure that one thread takes in the time the pool
