@@ -8,10 +8,13 @@
 #include "VerdantiComandos.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +66,55 @@ int freshHeightForWidth(const QLabel* label, int width)
     fresh.setText(label->text());
     fresh.ensurePolished();
     return fresh.heightForWidth(width);
+}
+
+// Rules whose rows hold one to three of the stacked layers, a second APP line,
+// and a last row on `missingLayer`, which the window opened on other rules
+// does not offer.
+LandTable::Config mixedRules(int rows, const QString& missingLayer)
+{
+    LandTable::Config config = stackedRules(0);
+    for (int i = 0; i < rows; ++i) {
+        QStringList layers;
+        for (int k = 0; k <= i % 3; ++k)
+            layers << QStringLiteral("Uso%1").arg((i + k) % 20);
+        config.others.append(LandTable::OtherRow{QStringLiteral("Feição %1").arg(i), layers});
+    }
+    config.others.append(LandTable::OtherRow{QStringLiteral("Averbada"), {missingLayer}});
+    config.appLayers = QStringList{QStringLiteral("APP"), QStringLiteral("Uso3")};
+    return config;
+}
+
+QString sizeText(const QSize& size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The layer combos of the rules panel whose measure differs from Qt's for a
+// plain combo made now beside each, with the same items, name and state.
+QStringList combosMeasuredOtherwise(QDialog& d)
+{
+    QStringList differ;
+    QWidget* panel = d.findChild<QScrollArea*>()->widget();
+    for (QComboBox* combo : panel->findChildren<QComboBox*>()) {
+        if (combo->objectName() == QLatin1String("gtRlPercent"))
+            continue;
+        QComboBox plain(combo->parentWidget());
+        plain.setObjectName(combo->objectName());
+        for (int i = 0; i < combo->count(); ++i)
+            plain.addItem(combo->itemText(i));
+        plain.setCurrentIndex(combo->currentIndex());
+        plain.setEnabled(combo->isEnabled());
+        plain.show();
+        if (combo->sizeHint() != plain.sizeHint() || combo->minimumSizeHint() != plain.minimumSizeHint())
+            differ << QStringLiteral("%1 (%2 items%3): %4 at least %5, plain %6 at least %7")
+                          .arg(combo->currentText())
+                          .arg(combo->count())
+                          .arg(combo->isEnabled() ? QString() : QStringLiteral(", disabled"),
+                               sizeText(combo->sizeHint()), sizeText(combo->minimumSizeHint()),
+                               sizeText(plain.sizeHint()), sizeText(plain.minimumSizeHint()));
+    }
+    return differ;
 }
 
 }  // namespace
@@ -138,6 +190,74 @@ private slots:
         QCOMPARE(measured, fresh);
         // The rows change what is measured, so a height kept from before would show.
         QVERIFY(measured != beforeImport);
+    }
+
+    // The panel's layer combos are as wide and tall as plain combos with
+    // their items: in a freshly opened window, after an import (one combo then
+    // holds a layer the drawing lacks), with the APP split combos disabled or
+    // enabled again, and under an application style set before the window
+    // opens or while it is open.
+    void layerCombosMeasureAsPlainOnes_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::addColumn<bool>("toggleSplit");
+        QTest::addColumn<QString>("sheetBefore");  // the host application's style sheet
+        QTest::addColumn<QString>("sheetAfter");   // and the one it sets once the window is open
+        const QString disabledWide = QStringLiteral("QComboBox:disabled{padding:2px 40px;}");
+        const QString padded = QStringLiteral("QComboBox{padding:4px 18px;}");
+        QTest::newRow("opened") << false << false << QString() << QString();
+        QTest::newRow("imported") << true << false << QString() << QString();
+        QTest::newRow("split combos wider while disabled") << false << false << disabledWide << disabledWide;
+        QTest::newRow("split combos enabled again") << false << true << disabledWide << disabledWide;
+        QTest::newRow("imported, application padding") << true << false << padded << padded;
+        QTest::newRow("application padding once open") << false << false << QString() << padded;
+        QTest::newRow("imported, then padding") << true << false << QString() << padded;
+    }
+
+    void layerCombosMeasureAsPlainOnes()
+    {
+        QFETCH(bool, import);
+        QFETCH(bool, toggleSplit);
+        QFETCH(QString, sheetBefore);
+        QFETCH(QString, sheetAfter);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("modelo.zvdatab"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QString missing = QStringLiteral("Reserva Legal averbada na matrícula 12.345 do Registro de Imóveis");
+            f.write(QJsonDocument(mixedRules(12, missing).toJson()).toJson());
+        }
+        qApp->setStyleSheet(sheetBefore);
+        Standin::Host host;
+        host.openDrawing(stackedFarm(20).json("gerarTabela", mixedRules(5, QStringLiteral("RL")).toJson()).build());
+        if (import)
+            host.qtDialogs().answerFileDialog(path);
+        QStringList differ;
+        int combos = 0;
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            if (import) {
+                d.findChild<QPushButton*>("gtImport")->click();
+                settle();
+            }
+            if (toggleSplit) {
+                d.findChild<QCheckBox*>("gtAppAuto")->toggle();
+                settle();
+            }
+            if (sheetAfter != sheetBefore) {
+                qApp->setStyleSheet(sheetAfter);
+                settle();
+            }
+            combos = int(d.findChild<QScrollArea*>()->widget()->findChildren<QComboBox*>().size());
+            differ = combosMeasuredOtherwise(d);
+        });
+        qApp->setStyleSheet(QString());
+        QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
+        // RL, vegetation, percent, two APP lines, the split pair, and the rows' layers.
+        QCOMPARE(combos, 7 + (import ? 24 : 9) + 1);
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
     }
 };
 
