@@ -236,19 +236,34 @@ private:
     std::shared_ptr<ChoiceMeasure> measure;
 };
 
-// Without a parent unless one is given; the rules panel gives the line the
-// button goes in, so that placing it does not restyle it again.
-QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip,
-                         QWidget* parent = nullptr)
+// The small buttons' looks, one rule per colour, on the rules panel: a sheet
+// of its own on each of the hundreds of buttons of a large template was parsed,
+// polished and deleted button by button. No widget between the panel and a
+// button has a sheet, so these rules win over the window's and the
+// application's just as the buttons' own did.
+const char* const kSmallButtonColours[] = {"#9e9e9e", "#546e7a", "#c62828"};
+
+QString smallButtonSheet()
+{
+    QString sheet;
+    for (const char* colour : kSmallButtonColours)
+        sheet += QStringLiteral("QPushButton[corPequeno=\"%1\"]{background:%1;color:white;border:none;"
+                                "border-radius:4px;font:bold 16px 'Arial';padding:0 0 2px 0;}"
+                                "QPushButton[corPequeno=\"%1\"]:hover{background:%2;}")
+                     .arg(QLatin1String(colour), QColor(QLatin1String(colour)).darker(120).name());
+    return sheet;
+}
+
+// A button of the rules panel in one of kSmallButtonColours, made in the line
+// it goes in, so that placing it does not restyle it again.
+QPushButton* smallButton(const QString& text, const char* colour, const QString& toolTip, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setFixedSize(28, 26);
     button->setToolTip(toolTip);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:4px;"
-                                         "font:bold 16px 'Arial';padding:0 0 2px 0;}QPushButton:hover{background:%2;}")
-                              .arg(colour, QColor(colour).darker(120).name()));
+    button->setProperty("corPequeno", QLatin1String(colour));
     return button;
 }
 
@@ -606,6 +621,7 @@ void GerarTabelaDialog::buildLeft()
     }
     leftPanel = new QWidget(leftHostLayout->parentWidget());
     leftPanel->hide();
+    leftPanel->setStyleSheet(smallButtonSheet());
     leftLayout = new QVBoxLayout(leftPanel);
     const QStringList choices = layerChoices();
 
@@ -748,7 +764,7 @@ void GerarTabelaDialog::buildLeft()
                             },
                             QString()),
                         1);
-        QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
+        QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e",
                                          QStringLiteral("Tirar esta camada da APP"), line->parentWidget());
         connect(minus, &QPushButton::clicked, this, [this, k]() {
             QTimer::singleShot(0, this, [this, k]() {
@@ -763,7 +779,7 @@ void GerarTabelaDialog::buildLeft()
     {
         QHBoxLayout* line = addLine(136);
         QPushButton* plus =
-            smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
+            smallButton(QStringLiteral("+"), "#546e7a",
                         QStringLiteral("Somar mais uma camada na APP (ex.: APP de rio + APP de nascente)"),
                         line->parentWidget());
         plus->setObjectName(QStringLiteral("gtAppAddLayer"));
@@ -853,7 +869,7 @@ void GerarTabelaDialog::buildLeft()
                                 QString()),
                             1);
             if (j == 0) {
-                QPushButton* plus = smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
+                QPushButton* plus = smallButton(QStringLiteral("+"), "#546e7a",
                                                 QStringLiteral("Somar mais uma camada nesta linha"), block);
                 plus->setObjectName(QStringLiteral("gtOtherAddLayer%1").arg(i));
                 connect(plus, &QPushButton::clicked, this, [this, i]() {
@@ -862,7 +878,7 @@ void GerarTabelaDialog::buildLeft()
                     buildLeft();
                 });
                 line->addWidget(plus);
-                QPushButton* remove = smallButton(QStringLiteral("×"), QStringLiteral("#c62828"),
+                QPushButton* remove = smallButton(QStringLiteral("×"), "#c62828",
                                                   QStringLiteral("Retirar esta linha da tabela"), block);
                 remove->setObjectName(QStringLiteral("gtOtherRemove%1").arg(i));
                 connect(remove, &QPushButton::clicked, this, [this, i]() {
@@ -876,7 +892,7 @@ void GerarTabelaDialog::buildLeft()
                 });
                 line->addWidget(remove);
             } else {
-                QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
+                QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e",
                                                  QStringLiteral("Tirar esta camada da linha"), block);
                 connect(minus, &QPushButton::clicked, this, [this, i, j]() {
                     QTimer::singleShot(0, this, [this, i, j]() {

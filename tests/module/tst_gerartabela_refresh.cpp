@@ -117,6 +117,17 @@ QStringList combosMeasuredOtherwise(QDialog& d)
     return differ;
 }
 
+// A button of the panel: "gtOtherAddLayer0", "gtOtherRemove0", or "minus" for
+// the first row's second layer.
+QPushButton* panelButton(QDialog& d, const QString& which)
+{
+    QWidget* panel = d.findChild<QScrollArea*>()->widget();
+    for (QPushButton* button : panel->findChildren<QPushButton*>())
+        if (button->objectName() == which || (which == QLatin1String("minus") && button->text() == QLatin1String("-")))
+            return button;
+    return nullptr;
+}
+
 }  // namespace
 
 class TestGerarTabelaRefresh : public QObject {
@@ -197,6 +208,53 @@ private slots:
     // holds a layer the drawing lacks), with the APP split combos disabled or
     // enabled again, and under an application style set before the window
     // opens or while it is open.
+    // The panel's small buttons look as a button beside them with their
+    // colours as a sheet of its own does, also under an application style for
+    // every button.
+    void smallButtonsLookAsStyledAlone_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("appSheet");
+        const QString loud = QStringLiteral("QPushButton{background:navy;color:yellow;border:3px solid red;"
+                                            "padding:6px;font:italic 9px 'Courier';}");
+        QTest::newRow("plus") << "gtOtherAddLayer0" << "#546e7a" << QString();
+        QTest::newRow("remove") << "gtOtherRemove0" << "#c62828" << QString();
+        QTest::newRow("minus") << "minus" << "#9e9e9e" << QString();
+        QTest::newRow("remove, loud application") << "gtOtherRemove0" << "#c62828" << loud;
+        QTest::newRow("minus, loud application") << "minus" << "#9e9e9e" << loud;
+    }
+
+    void smallButtonsLookAsStyledAlone()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, colour);
+        QFETCH(QString, appSheet);
+        qApp->setStyleSheet(appSheet);
+        Standin::Host host;
+        host.openDrawing(stackedFarm(20).json("gerarTabela", mixedRules(5, QStringLiteral("RL")).toJson()).build());
+        QImage shown, alone;
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            QPushButton* button = panelButton(d, which);
+            if (!button)
+                return;
+            QPushButton own(button->text(), button->parentWidget());
+            own.setFixedSize(28, 26);
+            own.setAutoDefault(false);
+            own.setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:4px;"
+                                             "font:bold 16px 'Arial';padding:0 0 2px 0;}"
+                                             "QPushButton:hover{background:%2;}")
+                                  .arg(colour, QColor(colour).darker(120).name()));
+            own.show();
+            shown = button->grab().toImage();
+            alone = own.grab().toImage();
+        });
+        qApp->setStyleSheet(QString());
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown, alone);
+    }
+
     void layerCombosMeasureAsPlainOnes_data()
     {
         QTest::addColumn<bool>("import");
