@@ -312,8 +312,9 @@ void inParallel(size_t count, const std::function<void(size_t)>& work)
     Q_UNUSED(done);
 }
 
-// About the slabs of a measure that one thread takes in the time the pool
-// needs to hand out a band; a measure is taken apart in bands of at least so many.
+// A measure is taken apart in bands of at least this many slabs: a band
+// starts by merging all the measure's ordinates and entering the sides that
+// span its bottom, which a smaller band would not earn back.
 constexpr size_t kSlabsPerBand = 8000;
 
 // What one pass of the computation asked for and found neither kept nor
