@@ -8,9 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
+#include <QThreadPool>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -156,6 +159,15 @@ bool sameFigures(const LandTable::Config& config)
     return same;
 }
 
+// The processor time of each first computation, summed over the threads that
+// took part, in milliseconds: beside the wall time it tells how much of the
+// speed is parallelism.
+std::vector<double>& firstCpuMs()
+{
+    static std::vector<double> ms;
+    return ms;
+}
+
 // The window's first computation on a drawing: a thread of its own has
 // nothing prepared yet.
 void BM_ComputeFirst(benchmark::State& state)
@@ -163,13 +175,17 @@ void BM_ComputeFirst(benchmark::State& state)
     const LandTable::Config config;
     for (auto _ : state) {
         double seconds = 0;
+        std::clock_t cpu = 0;
         std::thread worker([&]() {
+            const std::clock_t c0 = std::clock();
             const auto t0 = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(LandTable::compute(property(), config));
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            cpu = std::clock() - c0;
         });
         worker.join();
         state.SetIterationTime(seconds);
+        firstCpuMs().push_back(1000.0 * double(cpu) / CLOCKS_PER_SEC);
     }
 }
 
@@ -215,5 +231,8 @@ int main(int argc, char** argv)
         std::printf("realistic property, medians: first computation %.1f ms (target 100 ms), after a rule edit %.1f ms "
                     "(target 30 ms), GEOS same figures %.1f ms; GEOS/first %.2f, GEOS/after edit %.2f\n",
                     first, again, geos, geos / first, geos / again);
+    if (!firstCpuMs().empty())
+        std::printf("first computation: processor time over all threads %.1f ms (median), thread pool of %d\n",
+                    median(firstCpuMs()), QThreadPool::globalInstance()->maxThreadCount());
     return 0;
 }

@@ -6,17 +6,29 @@
 // outside the protected set (Reserva Legal and APP). Rings whose boxes do not
 // meet share no area, so such parts are answered without a scan. The areas are
 // those of the plain calls of the ring routine, up to rounding.
+//
+// A first computation has hundreds of such measures and sets to build, most
+// of them independent of each other. The table is therefore worked out in
+// passes: a pass takes what is kept and asks for what is not, the asked-for
+// work is done on the thread pool at once, and the next pass finds it. Only
+// the last pass, which asks for nothing, gives the table, so its figures are
+// those of one pass run alone with everything at hand.
 #include "LandTable.h"
 #include "RingArea.h"
 
 #include <QHash>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace LandTable {
@@ -47,6 +59,9 @@ Box boxOf(const UsageTable::Ring& ring)
 // A cluster of a joined list is often made of whole clusters of the lists it
 // was joined from: it is then measured through their sets (`from`), which the
 // ring routine measures as it would a set of its own.
+//
+// Its set is built between the passes of a computation (see Backlog), not
+// when the cluster is made; `built` tells when it is there.
 struct Cluster {
     RingList rings;
     RingSet set;  // empty when made of others
@@ -55,31 +70,45 @@ struct Cluster {
     Box box;
     quint64 lastUse = 0;
     QHash<quint64, double> minusM2;  // area outside the whole list of that serial
+    bool built = false;
+    // Of the union; a list that is only ever subtracted never needs it.
+    bool measured = false;
+    double areaM2 = 0;
 
-    // A list that is only ever subtracted never needs its clusters' areas.
-    double area()
+    size_t vertices() const
     {
-        if (!m_measured) {
-            m_areaM2 = fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set);
-            m_measured = true;
-        }
-        return m_areaM2;
+        size_t n = 0;
+        for (const UsageTable::Ring& r : rings)
+            n += size_t(r.size());
+        return n;
+    }
+    double unionArea() const
+    {
+        Q_ASSERT(built);
+        return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set);
     }
     double outside(const detail::RingSetParts& b) const
     {
+        Q_ASSERT(built);
         return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set);
+    }
+    // outside(b) as the terms of one of its horizontal bands.
+    void outsideTerms(const detail::RingSetParts& b, int band, int bands, std::vector<double>& terms) const
+    {
+        Q_ASSERT(built);
+        if (fromSets)
+            detail::uncoveredTerms(*fromSets, b, band, bands, terms);
+        else
+            b.uncoveredTerms(set, band, bands, terms);
     }
     void addSetsTo(std::vector<const RingSet*>& sets) const
     {
+        Q_ASSERT(built);
         if (fromSets)
             sets.insert(sets.end(), fromSets->parts().begin(), fromSets->parts().end());
         else
             sets.push_back(&set);
     }
-
-private:
-    double m_areaM2 = 0;
-    bool m_measured = false;
 };
 
 // One ring list as the computation prepares it, with the measures taken on it.
@@ -130,20 +159,25 @@ struct Prepared {
 
     // The list as the subtracted set of a measure: the union of clusters that
     // hold its rings, once each. The first clusters given are kept with the
-    // list and serve every later call.
+    // list and serve every later call; their set is built between passes.
     void setParts(const std::vector<std::shared_ptr<Cluster>>& from)
     {
-        if (m_parts)
-            return;
         m_partClusters = from;
-        std::vector<const RingSet*> sets;
-        sets.reserve(from.size());
-        for (const auto& c : from)
-            c->addSetsTo(sets);
-        m_parts = std::make_unique<detail::RingSetParts>(std::move(sets));
+        m_partsGiven = true;
     }
-    bool hasParts() const { return m_parts != nullptr; }
-    const detail::RingSetParts& parts() const { return *m_parts; }
+    bool partsGiven() const { return m_partsGiven; }
+    // The sets of the clusters given to setParts, once each is built.
+    std::vector<const RingSet*> partSets() const
+    {
+        std::vector<const RingSet*> sets;
+        sets.reserve(m_partClusters.size());
+        for (const auto& c : m_partClusters)
+            c->addSetsTo(sets);
+        return sets;
+    }
+    void setPartsSet(std::unique_ptr<detail::RingSetParts> parts) { m_parts = std::move(parts); }
+    // Null until built.
+    const detail::RingSetParts* parts() const { return m_parts.get(); }
     const std::vector<std::shared_ptr<Cluster>>& partClusters() const { return m_partClusters; }
 
     // The rings' index groups, one per cluster, in the order of their first ring.
@@ -179,6 +213,7 @@ struct Prepared {
 private:
     std::vector<std::shared_ptr<Cluster>> m_partClusters;
     std::unique_ptr<detail::RingSetParts> m_parts;  // points into m_partClusters
+    bool m_partsGiven = false;
 };
 
 quint64 mix(quint64 h, quint64 v)
@@ -226,6 +261,204 @@ bool sameRings(const RingList& a, const RingList& b)
     }
     return true;
 }
+
+// Runs work(0) ... work(count - 1) on the global thread pool and on the calling
+// thread, which waits until all are done. Items are handed out in order, so
+// the first ones given should be the longest. Only threads the pool has free
+// at once are asked to help: a caller that is itself a pool thread never
+// waits for a thread the pool cannot give.
+//
+// What the caller wrote before is handed to each helper, and what the helpers
+// wrote back to the caller, through the order of this file's own atomics, so
+// the hand-over does not rest on the inner ordering of Qt's pool and
+// semaphore, which race checkers cannot see; the semaphore only waits.
+std::atomic<unsigned> handOver{0};
+
+void inParallel(size_t count, const std::function<void(size_t)>& work)
+{
+    // Held by the helpers too: the last one may still be inside release()
+    // when the caller's acquire() returns.
+    struct Shared {
+        std::atomic<size_t> next{0};
+        std::atomic<int> done{0};
+        QSemaphore finished;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const std::function<void(size_t)>* job = &work;
+    auto drain = [count, job](Shared& s) {
+        for (size_t i = s.next.fetch_add(1, std::memory_order_acq_rel); i < count;
+             i = s.next.fetch_add(1, std::memory_order_acq_rel))
+            (*job)(i);
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const size_t wanted = std::min(count > 0 ? count - 1 : 0, size_t(std::max(0, pool->maxThreadCount())));
+    int helpers = 0;
+    while (size_t(helpers) < wanted) {
+        std::function<void()> helper = [shared, drain]() {
+            handOver.load(std::memory_order_acquire);
+            drain(*shared);
+            shared->done.fetch_add(1, std::memory_order_release);
+            shared->finished.release();
+        };
+        handOver.fetch_add(1, std::memory_order_release);
+        if (!pool->tryStart(std::move(helper)))
+            break;
+        ++helpers;
+    }
+    drain(*shared);
+    shared->finished.acquire(helpers);
+    const int done = shared->done.load(std::memory_order_acquire);
+    Q_ASSERT(done == helpers);
+    Q_UNUSED(done);
+}
+
+// A measure is taken apart in bands of at least this many slabs: a band
+// starts by merging all the measure's ordinates and entering the sides that
+// span its bottom, which a smaller band would not earn back.
+constexpr size_t kSlabsPerBand = 8000;
+
+// What one pass of the computation asked for and found neither kept nor
+// built: the sets of new clusters, the lists' subtracted sets, and the
+// measures on them. Each is a function of the prepared ring data alone, so
+// they are taken all together on the thread pool between passes, each into
+// a slot of its own, and kept on the calling thread afterwards, where the
+// next pass finds them: the figures are those the pass would have measured
+// one by one, bit for bit, however many threads take part.
+class Backlog {
+public:
+    void build(const std::shared_ptr<Cluster>& c) { (c->from.empty() ? m_sets : m_joined).push_back(c); }
+    void parts(const std::shared_ptr<Prepared>& p) { m_parts.push_back(p); }
+    void area(const std::shared_ptr<Cluster>& c)
+    {
+        if (!m_areaAsked.contains(c.get())) {
+            m_areaAsked.insert(c.get());
+            m_areas.push_back(c);
+        }
+    }
+    void outside(const std::shared_ptr<Cluster>& c, const std::shared_ptr<Prepared>& b)
+    {
+        const std::pair<const Cluster*, quint64> key(c.get(), b->serial);
+        if (!m_outsideAsked.contains(key)) {
+            m_outsideAsked.insert(key);
+            m_outside.push_back({c, b});
+        }
+    }
+
+    // In the order of what each step needs of the one before: clusters' own
+    // sets, sets of clusters made of others, lists as subtracted sets, then
+    // the measures. False when nothing was asked for.
+    bool take()
+    {
+        if (m_sets.empty() && m_joined.empty() && m_parts.empty() && m_areas.empty() && m_outside.empty())
+            return false;
+        buildSets();
+        buildParts();
+        measure();
+        return true;
+    }
+
+private:
+    void buildSets()
+    {
+        // Longest first, so that the last to finish is not a long one started late.
+        std::stable_sort(m_sets.begin(), m_sets.end(),
+                         [](const auto& l, const auto& r) { return l->vertices() > r->vertices(); });
+        std::vector<RingSet> sets(m_sets.size());
+        inParallel(sets.size(), [this, &sets](size_t i) { sets[i] = RingSet(m_sets[i]->rings); });
+        for (size_t i = 0; i < sets.size(); ++i) {
+            m_sets[i]->set = std::move(sets[i]);
+            m_sets[i]->built = true;
+        }
+        // Each made of clusters made before it.
+        for (const auto& c : m_joined) {
+            std::vector<const RingSet*> from;
+            for (const auto& f : c->from)
+                f->addSetsTo(from);
+            c->fromSets = std::make_unique<detail::RingSetParts>(std::move(from));
+            c->built = true;
+        }
+    }
+
+    void buildParts()
+    {
+        std::vector<std::vector<const RingSet*>> partsOf(m_parts.size());
+        for (size_t i = 0; i < m_parts.size(); ++i)
+            partsOf[i] = m_parts[i]->partSets();
+        std::vector<std::unique_ptr<detail::RingSetParts>> parts(m_parts.size());
+        inParallel(parts.size(), [&parts, &partsOf](size_t i) {
+            parts[i] = std::make_unique<detail::RingSetParts>(std::move(partsOf[i]));
+        });
+        for (size_t i = 0; i < parts.size(); ++i)
+            m_parts[i]->setPartsSet(std::move(parts[i]));
+    }
+
+    // A measure of many slabs would be the last to finish by far: it is taken
+    // apart in horizontal bands, whose terms are added up in order after.
+    void measure()
+    {
+        struct Measure {
+            Cluster* a;
+            const detail::RingSetParts* b;  // null: the union's area
+            std::vector<std::vector<double>> bands;  // empty: taken whole
+            double m2;
+        };
+        struct Piece {
+            size_t cost;
+            size_t measure;
+            int band;
+        };
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() + 1);
+        std::vector<Measure> measures;
+        std::vector<Piece> pieces;
+        measures.reserve(m_areas.size() + m_outside.size());
+        for (const auto& c : m_areas) {
+            pieces.push_back({c->vertices(), measures.size(), 0});
+            measures.push_back({c.get(), nullptr, {}, 0});
+        }
+        for (const Outside& o : m_outside) {
+            const detail::RingSetParts* b = o.b->parts();
+            Q_ASSERT(b);
+            const std::vector<double>& ys = b->ordinates();
+            const size_t slabs = o.a->vertices() + size_t(std::upper_bound(ys.begin(), ys.end(), o.a->box.y1) -
+                                                           std::lower_bound(ys.begin(), ys.end(), o.a->box.y0));
+            const int bands = int(std::clamp(slabs / kSlabsPerBand, size_t(1), size_t(threads)));
+            for (int k = 0; k < bands; ++k)
+                pieces.push_back({slabs / size_t(bands), measures.size(), k});
+            measures.push_back({o.a.get(), b, std::vector<std::vector<double>>(size_t(bands > 1 ? bands : 0)), 0});
+        }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.cost > r.cost; });
+        inParallel(pieces.size(), [&measures, &pieces](size_t i) {
+            const Piece& p = pieces[i];
+            Measure& m = measures[p.measure];
+            if (!m.bands.empty())
+                m.a->outsideTerms(*m.b, p.band, int(m.bands.size()), m.bands[size_t(p.band)]);
+            else
+                m.m2 = m.b ? m.a->outside(*m.b) : m.a->unionArea();
+        });
+        for (Measure& m : measures) {
+            if (!m.bands.empty())
+                m.m2 = detail::sumOfBands(m.bands);
+        }
+        for (size_t i = 0; i < m_areas.size(); ++i) {
+            m_areas[i]->areaM2 = measures[i].m2;
+            m_areas[i]->measured = true;
+        }
+        for (size_t i = 0; i < m_outside.size(); ++i)
+            m_outside[i].a->minusM2.insert(m_outside[i].b->serial, measures[m_areas.size() + i].m2);
+    }
+
+    struct Outside {
+        std::shared_ptr<Cluster> a;
+        std::shared_ptr<Prepared> b;
+    };
+    std::vector<std::shared_ptr<Cluster>> m_sets;
+    std::vector<std::shared_ptr<Cluster>> m_joined;  // in the order made
+    std::vector<std::shared_ptr<Prepared>> m_parts;
+    std::vector<std::shared_ptr<Cluster>> m_areas;
+    std::vector<Outside> m_outside;
+    QSet<const Cluster*> m_areaAsked;
+    QSet<std::pair<const Cluster*, quint64>> m_outsideAsked;
+};
 
 // What the last computations on this thread prepared: ring lists and
 // clusters, both found again by their exact ring data (the same parcel may be
@@ -327,17 +560,44 @@ public:
             c->box.x1 = std::max(c->box.x1, b.x1);
             c->box.y1 = std::max(c->box.y1, b.y1);
         }
-        if (from.empty()) {
-            c->set = RingSet(c->rings);
-        } else {
-            std::vector<const RingSet*> sets;
-            for (const auto& f : from)
-                f->addSetsTo(sets);
-            c->from = std::move(from);
-            c->fromSets = std::make_unique<detail::RingSetParts>(std::move(sets));
-        }
+        c->from = std::move(from);
+        m_backlog.build(c);
         m_clusters.insert(h, c);
         return c;
+    }
+
+    // The measures and the sets they need, through the backlog: what is kept
+    // is given at once; what is not is asked for, the pass counts a miss and
+    // goes on with 0 in its place.
+    quint64 misses() const { return m_misses; }
+
+    double area(const std::shared_ptr<Cluster>& c)
+    {
+        if (c->measured)
+            return c->areaM2;
+        ++m_misses;
+        m_backlog.area(c);
+        return 0;
+    }
+    // c's area outside b, kept under b's serial.
+    double outside(const std::shared_ptr<Cluster>& c, const std::shared_ptr<Prepared>& b)
+    {
+        const auto it = c->minusM2.constFind(b->serial);
+        if (it != c->minusM2.constEnd())
+            return it.value();
+        ++m_misses;
+        m_backlog.outside(c, b);
+        return 0;
+    }
+    void buildParts(const std::shared_ptr<Prepared>& p) { m_backlog.parts(p); }
+
+    // Takes what the last pass asked for; false when it asked for nothing, so
+    // that pass used kept figures alone.
+    bool takeBacklog()
+    {
+        Backlog work;
+        std::swap(work, m_backlog);
+        return work.take();
     }
 
     void endCall()
@@ -403,6 +663,8 @@ private:
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
     QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
     QHash<const QPointF*, KeptHash> m_ringHashes;
+    Backlog m_backlog;
+    quint64 m_misses = 0;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };
@@ -444,29 +706,36 @@ struct Measured {
 
     const std::vector<std::shared_ptr<Cluster>>& partClusters()
     {
+        if (prepared->partsGiven())
+            return prepared->partClusters();
         if (joinedFrom.empty()) {
             prepared->setParts(clusters());
-        } else if (!prepared->hasParts()) {
+        } else {
             std::vector<std::shared_ptr<Cluster>> from;
+            QSet<const Cluster*> seen;
             for (Measured* m : joinedFrom) {
-                const auto& more = m->partClusters();
-                from.insert(from.end(), more.begin(), more.end());
+                for (const auto& c : m->partClusters()) {
+                    if (!seen.contains(c.get())) {
+                        seen.insert(c.get());
+                        from.push_back(c);
+                    }
+                }
             }
             prepared->setParts(from);
         }
+        preparedCache().buildParts(prepared);
         return prepared->partClusters();
-    }
-    const detail::RingSetParts& parts()
-    {
-        partClusters();
-        return prepared->parts();
     }
     double area()
     {
         if (prepared->areaM2 < 0) {
+            PreparedCache& cache = preparedCache();
+            const quint64 misses = cache.misses();
             double a = 0;
             for (const auto& c : clusters())
-                a += c->area();
+                a += cache.area(c);
+            if (cache.misses() != misses)
+                return a;
             prepared->areaM2 = a;
         }
         return prepared->areaM2;
@@ -496,18 +765,19 @@ double minus(Measured& a, Measured& b)
     const auto kept = a.prepared->minusM2.constFind(serial);
     if (kept != a.prepared->minusM2.constEnd())
         return kept.value();
+    PreparedCache& cache = preparedCache();
+    const quint64 misses = cache.misses();
     double total = 0;
     for (const auto& c : a.clusters()) {
         if (!c->box.meets(b.box)) {
-            total += c->area();
+            total += cache.area(c);
             continue;
         }
-        auto it = c->minusM2.constFind(serial);
-        if (it == c->minusM2.constEnd())
-            it = c->minusM2.insert(serial, c->outside(b.parts()));
-        total += it.value();
+        b.partClusters();
+        total += cache.outside(c, b.prepared);
     }
-    a.prepared->minusM2.insert(serial, total);
+    if (cache.misses() == misses)
+        a.prepared->minusM2.insert(serial, total);
     return total;
 }
 
@@ -567,17 +837,48 @@ const QLocale& br()
     return locale;
 }
 
-}  // namespace
+// The rings of the layers the rules name, read from the drawing once per
+// computation: later passes, and rows that name the same layers, find them
+// again with the counts the reading added.
+class LayerRings {
+public:
+    explicit LayerRings(const UsageTable::Input& input)
+        : m_input(input)
+    {
+    }
+    RingList take(const QStringList& layers, int* open, int* unmeasurable)
+    {
+        auto it = m_read.constFind(layers);
+        if (it == m_read.constEnd()) {
+            Read r;
+            r.rings = rings(m_input, layers, &r.open, &r.unmeasurable);
+            it = m_read.insert(layers, r);
+        }
+        *open += it->open;
+        *unmeasurable += it->unmeasurable;
+        return it->rings;
+    }
 
-Result compute(const UsageTable::Input& input, const Config& config)
+private:
+    struct Read {
+        RingList rings;
+        int open = 0;
+        int unmeasurable = 0;
+    };
+    const UsageTable::Input& m_input;
+    QHash<QStringList, Read> m_read;
+};
+
+// One pass of the computation: the table from the figures kept so far. Every
+// figure it cannot find is asked for and counts a miss (see Backlog); the
+// table of a pass that missed something is thrown away.
+Result table(LayerRings& layerRings, const Config& config, PreparedCache& cache)
 {
-    PreparedCache& cache = preparedCache();
-    cache.beginCall();
     Result res;
     int open = 0;
     int unmeasurable = 0;
-    auto take = [&input, &open, &unmeasurable](const QStringList& layers) {
-        return rings(input, layers, &open, &unmeasurable);
+    auto take = [&layerRings, &open, &unmeasurable](const QStringList& layers) {
+        return layerRings.take(layers, &open, &unmeasurable);
     };
 
     Measured P(take({config.perimeterLayer}));
@@ -788,12 +1089,15 @@ Result compute(const UsageTable::Input& input, const Config& config)
     auto inR = [&R, &outsideR](Measured& m, Measured& r) {
         return &r == &R ? std::max(0.0, m.area() - outsideR(m)) : inter(m, r);
     };
+    // Where a measure of a pair is missed, the rest of the pair waits for the
+    // next pass, so nothing is asked for on a value that is not known yet.
     for (int i = 0; i < candidates.size(); ++i) {
         Measured& ki = *candidates[i].set;
         for (int j = i + 1; j < candidates.size(); ++j) {
             Measured& kj = *candidates[j].set;
+            const quint64 misses = cache.misses();
             double x = ha(ki.area() - minus(ki, kj));
-            if (x <= 0)
+            if (x <= 0 || cache.misses() != misses)
                 continue;
             if (!R.empty()) {
                 // a + b - c is the part common to both features and R; it lies in
@@ -808,6 +1112,8 @@ Result compute(const UsageTable::Input& input, const Config& config)
                     Measured& mr = *narrowed(R, pickR, localR);
                     const double a = inR(mi, mr);
                     const double b = inR(mj, mr);
+                    if (cache.misses() != misses)
+                        continue;
                     if (a > 0 && b > 0) {
                         x = std::max(0.0, x - ha(a + b - inter(*joined({&mi, &mj}), mr)));
                     }
@@ -827,6 +1133,23 @@ Result compute(const UsageTable::Input& input, const Config& config)
     }
     res.openPolylines = open;
     res.unmeasurablePolylines = unmeasurable;
+    return res;
+}
+
+}  // namespace
+
+// The first pass asks for every measure of the main table and each pair's
+// first; later passes ask for what the values found decide on. The last pass
+// misses nothing: it is the computation itself, with every measure kept.
+Result compute(const UsageTable::Input& input, const Config& config)
+{
+    PreparedCache& cache = preparedCache();
+    cache.beginCall();
+    LayerRings layerRings(input);
+    Result res;
+    do {
+        res = table(layerRings, config, cache);
+    } while (cache.takeBacklog());
     cache.endCall();
     return res;
 }

@@ -62,6 +62,7 @@ struct ScanBuffers {
     std::vector<Active> byTop;
     std::vector<Active> piece;
     std::vector<double> cuts;  // crossing ordinates of one slab
+    std::vector<double> slabEnds;  // every event ordinate of one measure, local frame
     std::vector<std::uint8_t> use;  // per ring of B: whether it can reach A
     std::vector<Source> sources;    // A, then the parts of B that can reach it
     std::vector<size_t> firstUse;   // per part of B in sources: where its rings' flags start
@@ -83,7 +84,10 @@ public:
     // sources[0] is A, the others are parts of B; rings are numbered across them.
     Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
          const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount);
-    double integrate();
+    // The integral's terms over band `band` of `bands` of the slabs, bottom up,
+    // each handed to add() in turn.
+    template <typename Add>
+    void integrate(int band, int bands, Add add);
 
 private:
     Source* m_src;
@@ -108,6 +112,8 @@ private:
     std::vector<double>& m_cuts;
 
     bool nextOrdinate(double& y);
+    template <typename Add>
+    void slab(double bottom, double top, Add& add);
     void enter(double y0);
     double width(const std::vector<Active>& ordered);
     double sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced);
@@ -230,109 +236,118 @@ double Scan::sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* 
 // slab the sides are straight; where none cross, the covered width is linear in y
 // and its value at the middle times the height is the exact area of the slab.
 // Where sides cross, the slab is cut at the crossings first.
-double Scan::integrate()
+//
+// A band starts with no side active: the first slab enters every side that
+// spans its bottom, at the abscissa the slab before would have handed on, so
+// the terms of a band are those of the same slabs in one scan of them all.
+template <typename Add>
+void Scan::integrate(int band, int bands, Add add)
 {
-    double total = 0;
-    double y0 = 0;
-    double y1 = 0;
-    if (!nextOrdinate(y0))
-        return 0;
+    std::vector<double>& ends = m_buffers.slabEnds;
+    ends.clear();
+    for (double y = 0; nextOrdinate(y);)
+        ends.push_back(y);
+    if (ends.size() < 2)
+        return;
+    const size_t slabs = ends.size() - 1;
+    const size_t first = slabs * size_t(band) / size_t(bands);
+    const size_t last = slabs * size_t(band + 1) / size_t(bands);
+    for (size_t i = first; i < last; ++i)
+        slab(ends[i], ends[i + 1], add);
+}
+
+template <typename Add>
+void Scan::slab(double bottom, double top, Add& add)
+{
     std::vector<double>& cuts = m_cuts;
-    while (nextOrdinate(y1)) {
-        const double bottom = y0;
-        const double top = y1;
-        y0 = y1;
-
-        // A side that goes on starts this slab where it ended the last one.
-        // Every side then takes its abscissae at the top and the middle.
-        // (Moved first and changed in place: a narrow store followed by a wide
-        // load of the same entry would stall every step.)
-        bool anyA = false;
-        auto reach = [this, top, &anyA](Active& a) {
-            a.xt = m_pool[size_t(a.side)].xAt(top);
-            a.xm = 0.5 * (a.xb + a.xt);
-            anyA = anyA || a.ring < m_firstB;
-        };
-        size_t kept = 0;
-        for (const Active& a : m_active) {
-            if (a.yHigh > bottom) {
-                Active& moved = m_active[kept++];
-                moved = a;
-                moved.xb = moved.xt;
-                reach(moved);
-            } else {
-                m_free.push_back(a.side);
-            }
+    // A side that goes on starts this slab where it ended the last one.
+    // Every side then takes its abscissae at the top and the middle.
+    // (Moved first and changed in place: a narrow store followed by a wide
+    // load of the same entry would stall every step.)
+    bool anyA = false;
+    auto reach = [this, top, &anyA](Active& a) {
+        a.xt = m_pool[size_t(a.side)].xAt(top);
+        a.xm = 0.5 * (a.xb + a.xt);
+        anyA = anyA || a.ring < m_firstB;
+    };
+    size_t kept = 0;
+    for (const Active& a : m_active) {
+        if (a.yHigh > bottom) {
+            Active& moved = m_active[kept++];
+            moved = a;
+            moved.xb = moved.xt;
+            reach(moved);
+        } else {
+            m_free.push_back(a.side);
         }
-        m_active.resize(kept);
-        enter(bottom);
-        for (size_t i = kept; i < m_active.size(); ++i)
-            reach(m_active[i]);
-        if (!anyA)
-            continue;
-
-        // The order of the previous slab's top is this slab's bottom order, so
-        // insertion sort has little to do.
-        const auto before = [](const Active& l, const Active& r) {
-            return l.xb < r.xb || (l.xb == r.xb && l.xt < r.xt);
-        };
-        for (size_t i = 1; i < m_active.size(); ++i) {
-            if (!before(m_active[i], m_active[i - 1]))
-                continue;
-            const Active v = m_active[i];
-            size_t p = i;
-            while (p > 0 && before(v, m_active[p - 1])) {
-                m_active[p] = m_active[p - 1];
-                --p;
-            }
-            m_active[p] = v;
-        }
-
-        bool crossing = false;
-        for (size_t i = 1; i < m_active.size() && !crossing; ++i)
-            crossing = m_active[i].xt < m_active[i - 1].xt;
-        if (!crossing) {
-            total += (top - bottom) * width(m_active);
-            continue;
-        }
-
-        // Sorting by the top abscissa swaps exactly the pairs of sides that cross
-        // inside the slab; each swap gives one crossing ordinate.
-        cuts.clear();
-        m_byTop = m_active;
-        for (size_t i = 1; i < m_byTop.size(); ++i) {
-            const Active v = m_byTop[i];
-            size_t p = i;
-            while (p > 0 && m_byTop[p - 1].xt > v.xt) {
-                const Active& u = m_byTop[p - 1];
-                const double atBottom = v.xb - u.xb;
-                const double atTop = u.xt - v.xt;
-                const double y = bottom + (top - bottom) * (atBottom / (atBottom + atTop));
-                if (y > bottom && y < top)
-                    cuts.push_back(y);
-                m_byTop[p] = u;
-                --p;
-            }
-            m_byTop[p] = v;
-        }
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        cuts.insert(cuts.begin(), bottom);
-        cuts.push_back(top);
-
-        m_piece = m_active;
-        for (size_t c = 1; c < cuts.size(); ++c) {
-            const double lo = cuts[c - 1];
-            const double hi = cuts[c];
-            const double mid = 0.5 * (lo + hi);
-            for (Active& a : m_piece)
-                a.xm = m_pool[size_t(a.side)].xAt(mid);
-            std::sort(m_piece.begin(), m_piece.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
-            total += (hi - lo) * width(m_piece);
-        }
-        m_active.swap(m_byTop);
     }
-    return total;
+    m_active.resize(kept);
+    enter(bottom);
+    for (size_t i = kept; i < m_active.size(); ++i)
+        reach(m_active[i]);
+    if (!anyA)
+        return;
+
+    // The order of the previous slab's top is this slab's bottom order, so
+    // insertion sort has little to do.
+    const auto before = [](const Active& l, const Active& r) {
+        return l.xb < r.xb || (l.xb == r.xb && l.xt < r.xt);
+    };
+    for (size_t i = 1; i < m_active.size(); ++i) {
+        if (!before(m_active[i], m_active[i - 1]))
+            continue;
+        const Active v = m_active[i];
+        size_t p = i;
+        while (p > 0 && before(v, m_active[p - 1])) {
+            m_active[p] = m_active[p - 1];
+            --p;
+        }
+        m_active[p] = v;
+    }
+
+    bool crossing = false;
+    for (size_t i = 1; i < m_active.size() && !crossing; ++i)
+        crossing = m_active[i].xt < m_active[i - 1].xt;
+    if (!crossing) {
+        add((top - bottom) * width(m_active));
+        return;
+    }
+
+    // Sorting by the top abscissa swaps exactly the pairs of sides that cross
+    // inside the slab; each swap gives one crossing ordinate.
+    cuts.clear();
+    m_byTop = m_active;
+    for (size_t i = 1; i < m_byTop.size(); ++i) {
+        const Active v = m_byTop[i];
+        size_t p = i;
+        while (p > 0 && m_byTop[p - 1].xt > v.xt) {
+            const Active& u = m_byTop[p - 1];
+            const double atBottom = v.xb - u.xb;
+            const double atTop = u.xt - v.xt;
+            const double y = bottom + (top - bottom) * (atBottom / (atBottom + atTop));
+            if (y > bottom && y < top)
+                cuts.push_back(y);
+            m_byTop[p] = u;
+            --p;
+        }
+        m_byTop[p] = v;
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    cuts.insert(cuts.begin(), bottom);
+    cuts.push_back(top);
+
+    m_piece = m_active;
+    for (size_t c = 1; c < cuts.size(); ++c) {
+        const double lo = cuts[c - 1];
+        const double hi = cuts[c];
+        const double mid = 0.5 * (lo + hi);
+        for (Active& a : m_piece)
+            a.xm = m_pool[size_t(a.side)].xAt(mid);
+        std::sort(m_piece.begin(), m_piece.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
+        add((hi - lo) * width(m_piece));
+    }
+    m_active.swap(m_byTop);
 }
 
 }  // namespace
@@ -407,10 +422,12 @@ struct RingScan {
         const std::vector<double>& ys;
     };
 
-    static double uncovered(Sets a, const RingSet::Box& boxA, Sets b)
+    // The terms of band `band` of `bands`, each handed to add() in turn.
+    template <typename Add>
+    static void uncovered(Sets a, const RingSet::Box& boxA, Sets b, int band, int bands, Add add)
     {
         if (a.ys.empty())
-            return 0;
+            return;
         const double yMin = a.ys.front();
         const double yMax = a.ys.back();
         // The local origin: coordinates near it keep all their digits when the
@@ -473,13 +490,26 @@ struct RingScan {
         }
         Scan scan(sources.data(), sources.size(), a.ys.data(), a.ys.data() + a.ys.size(), ysB0, ysBEnd, ox, oy,
                   ringsOfA, rings);
-        return scan.integrate();
+        scan.integrate(band, bands, add);
+    }
+
+    static double uncovered(Sets a, const RingSet::Box& boxA, Sets b)
+    {
+        double total = 0;
+        uncovered(a, boxA, b, 0, 1, [&total](double term) { total += term; });
+        return total;
     }
 
     static double uncovered(const RingSet& a, Sets b)
     {
         const RingSet* whole = &a;
         return uncovered({&whole, 1, a.m_ys}, a.m_box, b);
+    }
+
+    static void terms(Sets a, const RingSet::Box& boxA, Sets b, int band, int bands, std::vector<double>& out)
+    {
+        out.clear();
+        uncovered(a, boxA, b, band, bands, [&out](double term) { out.push_back(term); });
     }
 };
 
@@ -532,6 +562,28 @@ RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
 double RingSetParts::uncoveredFrom(const RingSet& a) const
 {
     return RingScan::uncovered(a, {m_parts.data(), m_parts.size(), m_ys});
+}
+
+void RingSetParts::uncoveredTerms(const RingSet& a, int band, int bands, std::vector<double>& terms) const
+{
+    const RingSet* whole = &a;
+    RingScan::terms({&whole, 1, a.ordinates()}, a.box(), {m_parts.data(), m_parts.size(), m_ys}, band, bands, terms);
+}
+
+void uncoveredTerms(const RingSetParts& a, const RingSetParts& b, int band, int bands, std::vector<double>& terms)
+{
+    RingScan::terms({a.m_parts.data(), a.m_parts.size(), a.m_ys}, a.m_box, {b.m_parts.data(), b.m_parts.size(), b.m_ys},
+                    band, bands, terms);
+}
+
+double sumOfBands(const std::vector<std::vector<double>>& bands)
+{
+    double total = 0;
+    for (const std::vector<double>& terms : bands) {
+        for (double term : terms)
+            total += term;
+    }
+    return total;
 }
 
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b)
@@ -642,12 +694,15 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
                 p.first() != p.last())
                 p.append(p.first());
         }
-        if (p.size() >= 4 && std::hypot(p.last().x() - p.first().x(), p.last().y() - p.first().y()) <= 0.01) {
+        // Read through the const accessors: the others would copy a ring still
+        // shared with the snapshot.
+        if (p.size() >= 4 && std::hypot(p.constLast().x() - p.constFirst().x(),
+                                        p.constLast().y() - p.constFirst().y()) <= 0.01) {
             // A gap left open would leave one side out of the measure. An exact
             // copy is left shared with the drawing's snapshot, uncopied.
             out.append(p);
-            if (std::memcmp(&p.last(), &p.first(), sizeof(QPointF)) != 0)
-                out.last().last() = p.first();
+            if (std::memcmp(&p.constLast(), &p.constFirst(), sizeof(QPointF)) != 0)
+                out.last().last() = p.constFirst();
         } else if (openCount) {
             ++*openCount;
         }

@@ -117,8 +117,15 @@ public:
     explicit RingSetParts(std::vector<const RingSet*> parts);
     // Area of (union of a) minus (union of every part), in square metres.
     double uncoveredFrom(const RingSet& a) const;
+    // The same measure taken apart in horizontal bands, for other threads to
+    // take at once: band `band` of `bands` (0 <= band < bands) sets `terms` to
+    // the integral's terms over its share of the slabs, bottom up. sumOfBands
+    // of all the bands in order gives bit for bit what uncoveredFrom gives.
+    void uncoveredTerms(const RingSet& a, int band, int bands, std::vector<double>& terms) const;
     // Non-empty parts only.
     const std::vector<const RingSet*>& parts() const { return m_parts; }
+    // Of all parts, distinct, ascending.
+    const std::vector<double>& ordinates() const { return m_ys; }
 
 private:
     std::vector<const RingSet*> m_parts;
@@ -126,9 +133,15 @@ private:
     RingSet::Box m_box;        // of all parts
 
     friend double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
+    friend void uncoveredTerms(const RingSetParts& a, const RingSetParts& b, int band, int bands,
+                               std::vector<double>& terms);
 };
 
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
+// uncoveredArea(a, b) in bands, as RingSetParts::uncoveredTerms.
+void uncoveredTerms(const RingSetParts& a, const RingSetParts& b, int band, int bands, std::vector<double>& terms);
+// The terms of bands 0, 1, ... added one by one, in order, to a sum from 0.
+double sumOfBands(const std::vector<std::vector<double>>& bands);
 double unionArea(const RingSetParts& set);
 
 double uncoveredArea(const RingSet& a, const RingSet& b);

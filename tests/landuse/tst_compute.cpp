@@ -3,6 +3,7 @@
 #include "LandTable.h"
 #include "RealisticProperty.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <geos_c.h>
@@ -213,6 +214,8 @@ private slots:
     void recomputeAfterRuleEdit();
     void changedDrawing_data();
     void changedDrawing();
+    void sameWithAnyWorkerCount_data();
+    void sameWithAnyWorkerCount();
 };
 
 void TstCompute::table_data()
@@ -696,6 +699,52 @@ void TstCompute::changedDrawing()
     };
     QVERIFY(value(old) >= 0);
     QVERIFY2(value(now) != value(old), qPrintable(QString::number(value(now), 'g', 17)));
+}
+
+// The measures of a first computation are taken on the thread pool; how many
+// threads take part must not change a single bit of any figure.
+void TstCompute::sameWithAnyWorkerCount_data()
+{
+    QTest::addColumn<Config>("config");
+    QTest::newRow("default rules") << Config();
+    Config byParts;
+    byParts.appAutoSplit = false;
+    byParts.appVegLayers = QStringList{QStringLiteral("Vegetação Exótica")};
+    byParts.appNoVegLayers = QStringList{QStringLiteral("Área Inutilizada")};
+    byParts.rlLayer.clear();
+    QTest::newRow("APP by its parts, reserve by rule") << byParts;
+    // Rows of one to three layers, combinations repeating: many lists share
+    // clusters, and the overlap step takes several passes.
+    const QStringList layers = RealisticProperty::layerNames();
+    Config many;
+    many.others.clear();
+    for (int i = 0; i < 14; ++i) {
+        QStringList mine;
+        for (int k = 0; k <= i % 3; ++k)
+            mine << layers.at(4 + (i + k) % 6);
+        many.others.append(OtherRow{QStringLiteral("Feição %1").arg(i + 1), mine});
+    }
+    QTest::newRow("14 rows of shared layers") << many;
+}
+
+void TstCompute::sameWithAnyWorkerCount()
+{
+    QFETCH(Config, config);
+    const Input in = RealisticProperty::make();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    struct Restore {
+        QThreadPool* pool;
+        int count;
+        ~Restore() { pool->setMaxThreadCount(count); }
+    } restore{pool, pool->maxThreadCount()};
+
+    pool->setMaxThreadCount(0);  // the calling thread alone
+    const LandTable::Result alone = computeFresh(in, config);
+    QVERIFY(alone.overlaps.size() >= 5);
+    for (int workers : {1, 8}) {
+        pool->setMaxThreadCount(workers);
+        QCOMPARE(exactly(computeFresh(in, config)), exactly(alone));
+    }
 }
 
 QTEST_APPLESS_MAIN(TstCompute)

@@ -109,6 +109,23 @@ void compareSplits(const RingList& a, const RingList& b)
     const RingSet pb(b);
     same(LandTable::detail::RingSetParts({&pb, &pb}).uncoveredFrom(pa),
          LandTable::detail::uncoveredArea(pa, RingSet(b + b)));
+
+    // Taken apart in horizontal bands, as other threads take a long measure,
+    // and added up again in band order: the very same number, also with more
+    // bands than slabs.
+    const auto setsA = dealt(a, 2);
+    const auto setsB = dealt(b, 3);
+    const LandTable::detail::RingSetParts partsA = partsOf(setsA);
+    const LandTable::detail::RingSetParts partsB = partsOf(setsB);
+    for (int bands : {1, 2, 5, 64}) {
+        std::vector<std::vector<double>> terms(size_t(bands), std::vector<double>{-1.0});
+        for (int k = 0; k < bands; ++k)
+            partsB.uncoveredTerms(pa, k, bands, terms[size_t(k)]);
+        same(LandTable::detail::sumOfBands(terms), whole);
+        for (int k = 0; k < bands; ++k)
+            LandTable::detail::uncoveredTerms(partsA, partsB, k, bands, terms[size_t(k)]);
+        same(LandTable::detail::sumOfBands(terms), whole);
+    }
 }
 
 class Geos {
@@ -543,6 +560,15 @@ void TestRingArea::rings()
     QCOMPARE(counter, 3 + openAdded);
     QCOMPARE(LandTable::rings(input, layers, nullptr), expected);
     QVERIFY(std::abs(LandTable::detail::unionArea(got) - area) <= 1e-6);
+    // A ring the drawing closes exactly is handed on as the snapshot's own data:
+    // the computation finds what it prepared for it again by that data.
+    for (const Ring& r : got) {
+        const bool drawnSo = std::any_of(input.polylines.cbegin(), input.polylines.cend(),
+                                         [&r](const UsageTable::Polyline& l) { return l.points == r; });
+        const bool shared = std::any_of(input.polylines.cbegin(), input.polylines.cend(),
+                                        [&r](const UsageTable::Polyline& l) { return l.points.constData() == r.constData(); });
+        QCOMPARE(shared, drawnSo);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRingArea)
