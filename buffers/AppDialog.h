@@ -44,6 +44,8 @@ public:
 
 private:
     struct Cache;
+    RoadBuffer::Rings unitedPieces() const;
+    RoadBuffer::Rings separatePieces() const;
 
     ZavriDesenho* drawing_;
     QVector<QPointF> springs_;

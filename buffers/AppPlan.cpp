@@ -30,6 +30,16 @@ RoadBuffer::Rings AppPlan::streamPieces() const
     return out;
 }
 
+QVector<RoadBuffer::Rings> AppPlan::streamAreas() const
+{
+    QVector<RoadBuffer::Rings> out;
+    const double reach = 0.5 * bedWidth + distance;
+    for (const RoadBuffer::Ring& stream : streams)
+        if (stream.size() >= 2)
+            out << RoadBuffer::roundBufferAreas(stream, reach);
+    return out;
+}
+
 RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeterLayer)
 {
     RoadBuffer::Rings rings;

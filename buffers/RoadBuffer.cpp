@@ -8,9 +8,15 @@
 #include "formats/Geometria.h"
 
 #include <QPolygonF>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace RoadBuffer {
 
@@ -117,6 +123,17 @@ Rings ringsOf(Geometria::Rings pieces)
             out.append(std::move(r));
     }
     return out;
+}
+
+// The area the rings wind round a positive number of times, in the drawing form; empty when
+// GEOS fails.
+Rings filled(Rings rings)
+{
+    QString error;
+    Rings covered = Geometria::positiveFill(std::move(rings), &error);
+    if (!error.isEmpty())
+        return {};
+    return ringsOf(std::move(covered));
 }
 
 // Step 4 of the offset: the joints of shifted segments. `start`/`end` hold the shifted
@@ -523,34 +540,86 @@ QVector<qsizetype> runBreaks(const QVector<Joint>& joint)
     return breaks;
 }
 
-// The round buffer of a line whose bends are tighter than the radius, filled run by run. On such
-// a bend the inner sides of its k segments reach past the bend's centre and the joints' spokes
-// cross one another about k² / 2 times there; the noding of one outline pays for every crossing.
-// Cut at the vertices `breaks`, each run's outline is filled on its own, so its crossings stay
-// among its few spokes, and then the runs' areas, whose outlines cross only where runs overlap,
-// are filled together with the end circles. Every piece belongs to one run, so the union of the
-// runs is the union of the pieces.
-Rings runsBuffer(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint,
-                 const QVector<qsizetype>& breaks, double radius)
+// Runs of tight bends a worker of the thread pool must have to itself before one is woken: a
+// run's fill takes some tens of microseconds, about what waking a worker costs.
+constexpr qsizetype kRunsPerWorker = 8;
+// Areas of a round buffer filled together as one part by bufferParts: the runs of about 60 m
+// of a river traced in metre steps, whose fill takes under a millisecond.
+constexpr qsizetype kAreasPerPart = 16;
+
+// Calls work(i) for every i below count, on the calling thread and, when there are at least
+// 2 × perWorker of them, on workers of Qt's global thread pool (one per perWorker, as many as the
+// pool runs at once); returns once every call has returned. Each i is taken by one thread alone,
+// so calls that write only their own slot need no lock. The calling thread takes its share, so
+// the loop ends however busy the pool is; a worker that starts after the last i was taken finds
+// nothing left and touches only the counter it shares.
+void forEachIndex(qsizetype count, qsizetype perWorker, const std::function<void(qsizetype)>& work)
 {
-    Rings areas;
-    qsizetype first = 0;
-    for (qsizetype i = 0; i <= breaks.size(); ++i) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const qsizetype workers = pool ? std::min<qsizetype>(count / perWorker, pool->maxThreadCount()) : 1;
+    if (workers < 2) {
+        for (qsizetype i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    struct Shared {
+        std::atomic<qsizetype> next{0};
+        QSemaphore done;  // one release per finished call
+    };
+    const auto shared = std::make_shared<Shared>();
+    const std::function<void(qsizetype)>* job = &work;
+    const auto drain = [shared, job, count] {
+        for (qsizetype i = shared->next++; i < count; i = shared->next++) {
+            (*job)(i);
+            shared->done.release();
+        }
+    };
+    for (qsizetype k = 1; k < workers; ++k)
+        pool->start(drain);
+    drain();
+    shared->done.acquire(int(count));
+}
+
+// The areas of the round buffer of a line whose bends are tighter than the radius, filled run by
+// run; empty when a fill fails. On such a bend the inner sides of its k segments reach past the
+// bend's centre and the joints' spokes cross one another about k² / 2 times there; the noding
+// of one outline pays for every crossing. Cut at the vertices `breaks`, each run's outline is
+// filled on its own, so its crossings stay among its few spokes; the runs' areas cross only
+// where runs overlap, and their fill with the end circles is the buffer. Every piece belongs to
+// one run, so the union of the runs is the union of the pieces.
+//
+// The runs are filled independently (Geometria holds no state between calls), on the thread
+// pool when there are enough of them; each run's areas go to its own slot and are gathered in
+// run order, so the areas are the same, point for point, however many threads filled them.
+Rings runAreas(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint,
+               const QVector<qsizetype>& breaks, double radius)
+{
+    const qsizetype runs = breaks.size() + 1;
+    std::vector<Rings> perRun(static_cast<size_t>(runs));
+    std::atomic<bool> failed{false};
+    const auto fillRun = [&](qsizetype i) {
+        const qsizetype first = i == 0 ? 0 : breaks[i - 1];
         const qsizetype last = i < breaks.size() ? breaks[i] : points.size() - 1;
         QString error;
         // A run's holes stay holes only as keyholes: the fill counts every ring it is given as
         // covering what it encloses, whichever way it runs.
-        areas += Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
+        perRun[size_t(i)] =
+            Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
         if (!error.isEmpty())
-            return {};
-        first = last;
-    }
-    areas << circle(points.first(), radius) << circle(points.last(), radius);
-    QString error;
-    Rings covered = Geometria::positiveFill(std::move(areas), &error);
-    if (!error.isEmpty())
+            failed = true;
+    };
+    forEachIndex(runs, kRunsPerWorker, fillRun);
+    if (failed)
         return {};
-    return ringsOf(std::move(covered));
+    qsizetype count = 0;
+    for (const Rings& run : perRun)
+        count += run.size();
+    Rings areas;
+    areas.reserve(count + 2);
+    for (Rings& run : perRun)
+        for (Ring& ring : run)
+            areas.append(std::move(ring));
+    return areas;
 }
 
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
@@ -740,7 +809,7 @@ Rings uniteOutlines(const Rings& rings)
     return ringsOf(covered);
 }
 
-Rings roundBuffer(const Ring& line, double radius)
+Rings roundBufferAreas(const Ring& line, double radius)
 {
     const Ring points = dedup(line);
     if (!(radius > 0) || points.isEmpty())
@@ -757,16 +826,47 @@ Rings roundBuffer(const Ring& line, double radius)
     QVector<Joint> joint(m);
     for (qsizetype k = 1; k < m; ++k)
         joint[k] = jointAt(points, normal, k, radius, half);
-    if (const QVector<qsizetype> breaks = runBreaks(joint); !breaks.isEmpty())
-        return runsBuffer(points, normal, joint, breaks, radius);
-    Geometria::Rings pieces = outlineLoops(points, normal, joint, radius);
-    pieces.append(circle(points.first(), radius));
-    pieces.append(circle(points.last(), radius));
-    QString error;
-    Rings covered = Geometria::positiveFill(std::move(pieces), &error);
-    if (!error.isEmpty())
-        return {};
-    return ringsOf(std::move(covered));
+    Rings areas;
+    if (const QVector<qsizetype> breaks = runBreaks(joint); !breaks.isEmpty()) {
+        areas = runAreas(points, normal, joint, breaks, radius);
+        if (areas.isEmpty())
+            return {};
+    } else {
+        areas = outlineLoops(points, normal, joint, radius);
+    }
+    areas.append(circle(points.first(), radius));
+    areas.append(circle(points.last(), radius));
+    return areas;
+}
+
+Rings fillBufferAreas(Rings areas)
+{
+    if (areas.size() < 2)
+        return areas;  // nothing, or a single point's circle
+    return filled(std::move(areas));
+}
+
+Rings roundBuffer(const Ring& line, double radius) { return fillBufferAreas(roundBufferAreas(line, radius)); }
+
+Rings bufferParts(const Rings& areas)
+{
+    const qsizetype groups = (areas.size() + kAreasPerPart - 1) / kAreasPerPart;
+    if (groups < 2)
+        return fillBufferAreas(areas);
+    std::vector<Rings> perGroup(static_cast<size_t>(groups));
+    std::atomic<bool> failed{false};
+    forEachIndex(groups, 1, [&](qsizetype g) {
+        perGroup[size_t(g)] = filled(areas.mid(g * kAreasPerPart, kAreasPerPart));
+        if (perGroup[size_t(g)].isEmpty())
+            failed = true;
+    });
+    if (failed)
+        return fillBufferAreas(areas);  // as roundBuffer fills them, whole
+    Rings parts;
+    for (Rings& group : perGroup)
+        for (Ring& ring : group)
+            parts.append(std::move(ring));
+    return parts;
 }
 
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)
