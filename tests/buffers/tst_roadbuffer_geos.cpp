@@ -6,6 +6,7 @@
 // areas (so no two pieces were joined by a bridge), and no edge of any ring crossing another.
 #include "RoadBuffer.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <geos_c.h>
@@ -222,6 +223,21 @@ QString crossing(const Rings& rings)
     return {};
 }
 
+// Whether the rings hold the very same coordinates (QPointF's == allows a relative fuzz).
+bool samePoints(const Rings& a, const Rings& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size())
+            return false;
+        for (qsizetype k = 0; k < a[i].size(); ++k)
+            if (a[i][k].x() != b[i][k].x() || a[i][k].y() != b[i][k].y())
+                return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 class TestRoadBufferGeos : public QObject {
@@ -299,6 +315,38 @@ private slots:
         QFETCH(double, radius);
         Geos g;
         compare(RoadBuffer::roundBuffer(line, radius), g.areas(g.unionOf(bufferPieces(line, radius))));
+    }
+
+    // The buffer in parts, united further as the APP dialog unites it with its circles: the
+    // same area and pieces as the union of the buffer's pieces.
+    void bufferParts_data() { roundBuffer_data(); }
+
+    void bufferParts()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, radius);
+        Geos g;
+        const Rings parts = RoadBuffer::bufferParts(RoadBuffer::roundBufferAreas(line, radius));
+        compare(RoadBuffer::uniteOutlines(parts), g.areas(g.unionOf(bufferPieces(line, radius))));
+    }
+
+    // The runs of tight bends and the parts are filled on the thread pool; whatever its size,
+    // they are gathered as the serial loop gives them, point for point.
+    void sameOnAnyPool()
+    {
+        const Ring river = meander(2000, {441800.37, 7419600.91});
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const Rings serialAreas = RoadBuffer::roundBufferAreas(river, 30);
+        const Rings serialParts = RoadBuffer::bufferParts(serialAreas);
+        pool->setMaxThreadCount(std::max(4, threads));
+        const Rings areas = RoadBuffer::roundBufferAreas(river, 30);
+        const Rings parts = RoadBuffer::bufferParts(areas);
+        pool->setMaxThreadCount(threads);
+        QVERIFY(serialParts.size() > 1);  // the river is long enough to be filled in parts
+        QVERIFY(samePoints(areas, serialAreas));
+        QVERIFY(samePoints(parts, serialParts));
     }
 
     void unite_data()
