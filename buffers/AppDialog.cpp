@@ -57,13 +57,11 @@ struct AppDialog::Cache {
     bool circleUnionValid = false;
     RoadBuffer::Rings circleUnion;
 
-    bool areasValid = false;
     double reach = 0;
-    QVector<RoadBuffer::Rings> areas;  // each watercourse's strip before its last fill
     bool partsValid = false;
     RoadBuffer::Rings parts;  // the strips in parts, for the union
     bool stripsValid = false;
-    RoadBuffer::Rings strips;  // the strips filled one by one, for writing them apart
+    RoadBuffer::Rings strips;  // each strip whole, for writing them apart
 
     bool unitedValid = false;
     bool unite = false;
@@ -262,17 +260,15 @@ RoadBuffer::Rings AppDialog::appPolygons() const
         c.unitedValid = false;
     }
     // Buffering the watercourses is most of the work: a new spring radius does not redo it.
-    if (!c.areasValid || c.reach != reach) {
-        c.areas = p.streamAreas();
+    if (c.reach != reach) {
         c.reach = reach;
-        c.areasValid = true;
         c.partsValid = false;
         c.stripsValid = false;
         c.unitedValid = false;
     }
     const bool unite = unite_->isChecked();
     if (!c.unitedValid || c.unite != unite) {
-        c.united = unite ? unitedPieces() : separatePieces();
+        c.united = unite ? unitedPieces(p) : separatePieces(p);
         c.unite = unite;
         c.unitedValid = true;
         c.resultValid = false;
@@ -290,11 +286,11 @@ RoadBuffer::Rings AppDialog::appPolygons() const
 }
 
 // Circles and strips run counter-clockwise without crossing themselves, so their union is one
-// fill of them all. The circles go in already united, and each strip in parts: overlapping
+// fill of them all. The circles go in already united, and the strips in parts: overlapping
 // circles, or the overlapping runs of a strip's tight bends, noded together with everything
-// else would cost that fill several times what their own unions cost, and the circles' union
+// else would cost that fill several times what their own unions cost; and the circles' union
 // stays valid for a new distance, the strips' parts for a new spring radius.
-RoadBuffer::Rings AppDialog::unitedPieces() const
+RoadBuffer::Rings AppDialog::unitedPieces(const AppPlan& p) const
 {
     Cache& c = *cache_;
     if (!c.circleUnionValid) {
@@ -302,9 +298,7 @@ RoadBuffer::Rings AppDialog::unitedPieces() const
         c.circleUnionValid = true;
     }
     if (!c.partsValid) {
-        c.parts.clear();
-        for (const RoadBuffer::Rings& areas : c.areas)
-            c.parts += RoadBuffer::bufferParts(areas);
+        c.parts = p.streamParts();
         c.partsValid = true;
     }
     if (c.parts.isEmpty())
@@ -312,14 +306,12 @@ RoadBuffer::Rings AppDialog::unitedPieces() const
     return RoadBuffer::uniteOutlines(c.circleUnion + c.parts);
 }
 
-// The circles and each watercourse's strip as they are, each strip its round buffer.
-RoadBuffer::Rings AppDialog::separatePieces() const
+// The circles and each watercourse's round buffer as they are.
+RoadBuffer::Rings AppDialog::separatePieces(const AppPlan& p) const
 {
     Cache& c = *cache_;
     if (!c.stripsValid) {
-        c.strips.clear();
-        for (const RoadBuffer::Rings& areas : c.areas)
-            c.strips += RoadBuffer::fillBufferAreas(areas);
+        c.strips = p.streamPieces();
         c.stripsValid = true;
     }
     return c.circles + c.strips;

@@ -30,13 +30,13 @@ RoadBuffer::Rings AppPlan::streamPieces() const
     return out;
 }
 
-QVector<RoadBuffer::Rings> AppPlan::streamAreas() const
+RoadBuffer::Rings AppPlan::streamParts() const
 {
-    QVector<RoadBuffer::Rings> out;
+    RoadBuffer::Rings out;
     const double reach = 0.5 * bedWidth + distance;
     for (const RoadBuffer::Ring& stream : streams)
         if (stream.size() >= 2)
-            out << RoadBuffer::roundBufferAreas(stream, reach);
+            out += RoadBuffer::roundBufferParts(stream, reach);
     return out;
 }
 

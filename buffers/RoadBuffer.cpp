@@ -543,9 +543,9 @@ QVector<qsizetype> runBreaks(const QVector<Joint>& joint)
 // Runs of tight bends a worker of the thread pool must have to itself before one is woken: a
 // run's fill takes some tens of microseconds, about what waking a worker costs.
 constexpr qsizetype kRunsPerWorker = 8;
-// Areas of a round buffer filled together as one part by bufferParts: the runs of about 60 m
-// of a river traced in metre steps, whose fill takes under a millisecond.
-constexpr qsizetype kAreasPerPart = 16;
+// Runs of a round buffer filled together as one part by roundBufferParts: about 60 m of a river
+// traced in metre steps, whose runs and part take a thread a millisecond or two.
+constexpr qsizetype kRunsPerPart = 16;
 
 // Calls work(i) for every i below count, on the calling thread and, when there are at least
 // 2 × perWorker of them, on workers of Qt's global thread pool (one per perWorker, as many as the
@@ -580,47 +580,53 @@ void forEachIndex(qsizetype count, qsizetype perWorker, const std::function<void
     shared->done.acquire(int(count));
 }
 
-// The areas of the round buffer of a line whose bends are tighter than the radius, filled run by
-// run; empty when a fill fails. On such a bend the inner sides of its k segments reach past the
-// bend's centre and the joints' spokes cross one another about k² / 2 times there; the noding
-// of one outline pays for every crossing. Cut at the vertices `breaks`, each run's outline is
-// filled on its own, so its crossings stay among its few spokes; the runs' areas cross only
-// where runs overlap, and their fill with the end circles is the buffer. Every piece belongs to
-// one run, so the union of the runs is the union of the pieces.
+// A round buffer in the making, of a line of at least two distinct points: the segments' left
+// normals scaled to the radius, the joints, and the vertices at which its runs of tight bends
+// are cut.
 //
-// The runs are filled independently (Geometria holds no state between calls), on the thread
-// pool when there are enough of them; each run's areas go to its own slot and are gathered in
-// run order, so the areas are the same, point for point, however many threads filled them.
-Rings runAreas(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint,
-               const QVector<qsizetype>& breaks, double radius)
-{
-    const qsizetype runs = breaks.size() + 1;
-    std::vector<Rings> perRun(static_cast<size_t>(runs));
-    std::atomic<bool> failed{false};
-    const auto fillRun = [&](qsizetype i) {
+// On a bend tighter than the radius the inner sides of its k segments reach past the bend's
+// centre and the joints' spokes cross one another about k² / 2 times there; the noding of one
+// outline pays for every crossing. Cut at the vertices `breaks`, each run's outline is filled on
+// its own, so its crossings stay among its few spokes; the runs' areas cross only where runs
+// overlap, and their fill with the end circles is the buffer. Every piece belongs to one run, so
+// the union of the runs is the union of the pieces. A line without such bends is filled whole.
+struct Buffer {
+    Buffer(const Ring& line, double r)
+        : points(line),
+          radius(r),
+          normal(line.size() - 1),
+          joint(line.size() - 1)
+    {
+        const qsizetype m = points.size() - 1;
+        const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
+        for (qsizetype k = 0; k < m; ++k)
+            normal[k] = radius * leftNormal(points[k + 1] - points[k]);
+        for (qsizetype k = 1; k < m; ++k)
+            joint[k] = jointAt(points, normal, k, radius, half);
+        breaks = runBreaks(joint);
+    }
+
+    // 0 on a line without runs.
+    qsizetype runs() const { return breaks.isEmpty() ? 0 : breaks.size() + 1; }
+
+    // Run i's areas appended; false when GEOS fails.
+    bool fillRun(qsizetype i, Rings& areas) const
+    {
         const qsizetype first = i == 0 ? 0 : breaks[i - 1];
         const qsizetype last = i < breaks.size() ? breaks[i] : points.size() - 1;
         QString error;
         // A run's holes stay holes only as keyholes: the fill counts every ring it is given as
         // covering what it encloses, whichever way it runs.
-        perRun[size_t(i)] =
-            Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
-        if (!error.isEmpty())
-            failed = true;
-    };
-    forEachIndex(runs, kRunsPerWorker, fillRun);
-    if (failed)
-        return {};
-    qsizetype count = 0;
-    for (const Rings& run : perRun)
-        count += run.size();
-    Rings areas;
-    areas.reserve(count + 2);
-    for (Rings& run : perRun)
-        for (Ring& ring : run)
-            areas.append(std::move(ring));
-    return areas;
-}
+        areas += Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
+        return error.isEmpty();
+    }
+
+    const Ring& points;
+    const double radius;
+    QVector<QPointF> normal;
+    QVector<Joint> joint;
+    QVector<qsizetype> breaks;
+};
 
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
 {
@@ -701,6 +707,37 @@ Rings outlineLoops(const Ring& points, const QVector<QPointF>& normal, const QVe
     loops[0].append(points[0] + normal[0]);
     loops[0].append(points[0]);
     return loops;
+}
+
+// The rings whose positive fill is the buffer: the runs' areas (filled independently, on the
+// thread pool when there are enough of them, each into its own slot and gathered in run order,
+// so the same point for point however many threads filled them) or the outline's loops; then
+// the end circles. Empty when GEOS fails.
+Rings areasOf(const Buffer& b)
+{
+    Rings areas;
+    if (const qsizetype runs = b.runs(); runs > 0) {
+        std::vector<Rings> perRun(static_cast<size_t>(runs));
+        std::atomic<bool> failed{false};
+        forEachIndex(runs, kRunsPerWorker, [&](qsizetype i) {
+            if (!b.fillRun(i, perRun[size_t(i)]))
+                failed = true;
+        });
+        if (failed)
+            return {};
+        qsizetype count = 2;
+        for (const Rings& run : perRun)
+            count += run.size();
+        areas.reserve(count);
+        for (Rings& run : perRun)
+            for (Ring& ring : run)
+                areas.append(std::move(ring));
+    } else {
+        areas = outlineLoops(b.points, b.normal, b.joint, b.radius);
+    }
+    areas.append(circle(b.points.first(), b.radius));
+    areas.append(circle(b.points.last(), b.radius));
+    return areas;
 }
 
 }  // namespace
@@ -809,7 +846,7 @@ Rings uniteOutlines(const Rings& rings)
     return ringsOf(covered);
 }
 
-Rings roundBufferAreas(const Ring& line, double radius)
+Rings roundBuffer(const Ring& line, double radius)
 {
     const Ring points = dedup(line);
     if (!(radius > 0) || points.isEmpty())
@@ -817,51 +854,43 @@ Rings roundBufferAreas(const Ring& line, double radius)
     if (points.size() == 1)
         return {circle(points.first(), radius)};
     // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
-    // at least once: the outline of all pieces but the end circles, in loops, and those circles.
-    const qsizetype m = points.size() - 1;
-    const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
-    QVector<QPointF> normal(m);
-    for (qsizetype k = 0; k < m; ++k)
-        normal[k] = radius * leftNormal(points[k + 1] - points[k]);
-    QVector<Joint> joint(m);
-    for (qsizetype k = 1; k < m; ++k)
-        joint[k] = jointAt(points, normal, k, radius, half);
-    Rings areas;
-    if (const QVector<qsizetype> breaks = runBreaks(joint); !breaks.isEmpty()) {
-        areas = runAreas(points, normal, joint, breaks, radius);
-        if (areas.isEmpty())
-            return {};
-    } else {
-        areas = outlineLoops(points, normal, joint, radius);
-    }
-    areas.append(circle(points.first(), radius));
-    areas.append(circle(points.last(), radius));
-    return areas;
-}
-
-Rings fillBufferAreas(Rings areas)
-{
-    if (areas.size() < 2)
-        return areas;  // nothing, or a single point's circle
+    // at least once: the outline of all pieces but the end circles (in runs or loops), and
+    // those circles.
+    Rings areas = areasOf(Buffer(points, radius));
+    if (areas.isEmpty())
+        return {};
     return filled(std::move(areas));
 }
 
-Rings roundBuffer(const Ring& line, double radius) { return fillBufferAreas(roundBufferAreas(line, radius)); }
-
-Rings bufferParts(const Rings& areas)
+Rings roundBufferParts(const Ring& line, double radius)
 {
-    const qsizetype groups = (areas.size() + kAreasPerPart - 1) / kAreasPerPart;
+    const Ring points = dedup(line);
+    if (!(radius > 0) || points.size() < 2)
+        return roundBuffer(points, radius);
+    const Buffer b(points, radius);
+    const qsizetype runs = b.runs();
+    const qsizetype groups = (runs + kRunsPerPart - 1) / kRunsPerPart;
     if (groups < 2)
-        return fillBufferAreas(areas);
+        return roundBuffer(points, radius);
+    // Each group fills its runs and then their areas, with the end circle that lies at its end
+    // of the line: no thread waits for the others between the two fills.
     std::vector<Rings> perGroup(static_cast<size_t>(groups));
     std::atomic<bool> failed{false};
     forEachIndex(groups, 1, [&](qsizetype g) {
-        perGroup[size_t(g)] = filled(areas.mid(g * kAreasPerPart, kAreasPerPart));
+        Rings areas;
+        for (qsizetype i = g * kRunsPerPart; i < std::min(runs, (g + 1) * kRunsPerPart); ++i)
+            if (!b.fillRun(i, areas))
+                failed = true;
+        if (g == 0)
+            areas.append(circle(points.first(), radius));
+        if (g == groups - 1)
+            areas.append(circle(points.last(), radius));
+        perGroup[size_t(g)] = filled(std::move(areas));
         if (perGroup[size_t(g)].isEmpty())
             failed = true;
     });
     if (failed)
-        return fillBufferAreas(areas);  // as roundBuffer fills them, whole
+        return {};  // as roundBuffer gives nothing when a fill fails
     Rings parts;
     for (Rings& group : perGroup)
         for (Ring& ring : group)

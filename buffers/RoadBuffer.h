@@ -65,22 +65,17 @@ Rings unite(const Rings& rings);
 Rings uniteOutlines(const Rings& rings);
 
 // The round-capped, round-joined buffer of the line at `radius`; a single point gives its
-// circle alone; empty for a radius not greater than 0 or an empty line.
+// circle alone; empty for a radius not greater than 0 or an empty line. A line with many bends
+// tighter than the radius has them filled on Qt's global thread pool, the calling thread taking
+// its share; the result is the same, point for point, whatever the pool's size.
 Rings roundBuffer(const Ring& line, double radius);
 
-// roundBuffer in steps, for a caller that unites buffers with other rings and keeps what a
-// change of those rings leaves as it was. roundBufferAreas gives the rings that roundBuffer
-// fills in its last step: counter-clockwise rings, each winding round no point negatively (the
-// areas of the runs of tight bends, loops of the buffer's outline, the end circles), or a
-// single point's circle alone, which needs no fill; empty where roundBuffer is. fillBufferAreas
-// is that last step: fillBufferAreas(roundBufferAreas(line, r)) is roundBuffer(line, r), point
-// for point. bufferParts covers the same area with rings to be united further by uniteOutlines:
-// consecutive areas filled in groups, the groups filled at once on Qt's global thread pool, so
-// where the buffer folds back on itself the parts overlap; areas too few to group give
-// fillBufferAreas's rings.
-Rings roundBufferAreas(const Ring& line, double radius);
-Rings fillBufferAreas(Rings areas);
-Rings bufferParts(const Rings& areas);
+// The same area as roundBuffer in parts, to be united further by uniteOutlines (as the APP
+// dialog unites its strips with the springs' circles): the runs of tight bends of a long line
+// filled in groups of consecutive runs, each group as one part, the groups at once on Qt's
+// global thread pool. Where the buffer folds back on itself the parts overlap. A line with too
+// few such runs to group gives roundBuffer's rings.
+Rings roundBufferParts(const Ring& line, double radius);
 
 // Each ring intersected with the union of the perimeter rings: a ring wholly inside is kept
 // point for point, one wholly outside disappears; with no perimeter every ring is kept.

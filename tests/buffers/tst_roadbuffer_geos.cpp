@@ -319,15 +319,15 @@ private slots:
 
     // The buffer in parts, united further as the APP dialog unites it with its circles: the
     // same area and pieces as the union of the buffer's pieces.
-    void bufferParts_data() { roundBuffer_data(); }
+    void roundBufferParts_data() { roundBuffer_data(); }
 
-    void bufferParts()
+    void roundBufferParts()
     {
         QFETCH(Ring, line);
         QFETCH(double, radius);
         Geos g;
-        const Rings parts = RoadBuffer::bufferParts(RoadBuffer::roundBufferAreas(line, radius));
-        compare(RoadBuffer::uniteOutlines(parts), g.areas(g.unionOf(bufferPieces(line, radius))));
+        compare(RoadBuffer::uniteOutlines(RoadBuffer::roundBufferParts(line, radius)),
+                g.areas(g.unionOf(bufferPieces(line, radius))));
     }
 
     // The runs of tight bends and the parts are filled on the thread pool; whatever its size,
@@ -338,14 +338,14 @@ private slots:
         QThreadPool* pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
-        const Rings serialAreas = RoadBuffer::roundBufferAreas(river, 30);
-        const Rings serialParts = RoadBuffer::bufferParts(serialAreas);
+        const Rings serialBuffer = RoadBuffer::roundBuffer(river, 30);
+        const Rings serialParts = RoadBuffer::roundBufferParts(river, 30);
         pool->setMaxThreadCount(std::max(4, threads));
-        const Rings areas = RoadBuffer::roundBufferAreas(river, 30);
-        const Rings parts = RoadBuffer::bufferParts(areas);
+        const Rings buffer = RoadBuffer::roundBuffer(river, 30);
+        const Rings parts = RoadBuffer::roundBufferParts(river, 30);
         pool->setMaxThreadCount(threads);
         QVERIFY(serialParts.size() > 1);  // the river is long enough to be filled in parts
-        QVERIFY(samePoints(areas, serialAreas));
+        QVERIFY(samePoints(buffer, serialBuffer));
         QVERIFY(samePoints(parts, serialParts));
     }
 
