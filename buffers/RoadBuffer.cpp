@@ -3,19 +3,22 @@
 // clips and self-overlaps are settled exactly by GEOS through Geometria, since painter-path
 // booleans lose area, join separate pieces by bridge edges and fold clipped roads into doubled
 // edges. Everything else is plain arithmetic in double precision, with the tolerances below.
+// The runs of a long buffer's tight bends are independent fills, done on Qt's global thread
+// pool and gathered in order, so no result depends on how many threads there were.
 #include "RoadBuffer.h"
 
 #include "formats/Geometria.h"
 
 #include <QPolygonF>
-#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace RoadBuffer {
@@ -564,20 +567,25 @@ void forEachIndex(qsizetype count, qsizetype perWorker, const std::function<void
     }
     struct Shared {
         std::atomic<qsizetype> next{0};
-        QSemaphore done;  // one release per finished call
+        std::mutex mutex;
+        std::condition_variable finished;
+        qsizetype done = 0;  // calls returned, counted under the mutex
     };
     const auto shared = std::make_shared<Shared>();
     const std::function<void(qsizetype)>* job = &work;
     const auto drain = [shared, job, count] {
         for (qsizetype i = shared->next++; i < count; i = shared->next++) {
             (*job)(i);
-            shared->done.release();
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            if (++shared->done == count)
+                shared->finished.notify_all();
         }
     };
     for (qsizetype k = 1; k < workers; ++k)
         pool->start(drain);
     drain();
-    shared->done.acquire(int(count));
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == count; });
 }
 
 // A round buffer in the making, of a line of at least two distinct points: the segments' left
