@@ -318,8 +318,19 @@ private slots:
     }
 
     // The buffer in parts, united further as the APP dialog unites it with its circles: the
-    // same area and pieces as the union of the buffer's pieces.
-    void roundBufferParts_data() { roundBuffer_data(); }
+    // same area and pieces as the union of the buffer's pieces. Lines with runs of tight bends
+    // enough for several parts, and one without, which comes whole.
+    void roundBufferParts_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("stream of 500, UTM off the metre") << sinusoid(500, {500000.37, 7400000.91}) << 30.0;
+        QTest::newRow("meander of short steps") << meander(600, {441800.37, 7419600.91}) << 30.0;
+        QTest::newRow("meander at the far north-east") << meander(900, {612345.6, 8765432.1}) << 25.0;
+        for (unsigned seed = 7; seed <= 9; ++seed)
+            QTest::addRow("random walk %u, steps within the radius", seed)
+                << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
+    }
 
     void roundBufferParts()
     {
