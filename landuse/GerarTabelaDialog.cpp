@@ -3,6 +3,7 @@
 #include "PluginTema.h"
 #include "ZavriHost.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,74 @@ private:
 
 const QString kNone = QStringLiteral("(nenhuma)");
 
+// What Qt measures for the layer combos of one rules panel that hold just the
+// panel's choices. Qt measures the text of every choice for each combo, three
+// times as the panel is shown (size hint, minimum size hint, size hint again on
+// first show): with the hundreds of combos of a large template, most of a
+// rebuild. Built alike, these combos get Qt's answer for the first of them
+// asked in the same font, style and state; in any other state Qt measures the
+// combo itself. A combo polished, or a change of style, font or direction,
+// lets go of what was measured, as Qt lets go of a combo's own. (Qt's measure
+// again on first show is for items added since; a sharing combo whose items
+// change measures alone from then on.)
+class ChoiceMeasure {
+public:
+    // `qtMeasure` is Qt's own measure of `combo`, asked when nothing shared fits.
+    template <typename Measure>
+    QSize sizeHint(const QComboBox& combo, Measure qtMeasure)
+    {
+        return measured(sizes, combo, qtMeasure);
+    }
+    template <typename Measure>
+    QSize minimumSizeHint(const QComboBox& combo, Measure qtMeasure)
+    {
+        return measured(minimums, combo, qtMeasure);
+    }
+    void forget()
+    {
+        sizes.clear();
+        minimums.clear();
+    }
+
+private:
+    struct State {
+        QFont font;
+        const QStyle* style = nullptr;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool enabled = true;
+
+        explicit State(const QComboBox& combo)
+            : font(combo.font()), style(combo.style()), direction(combo.layoutDirection()), enabled(combo.isEnabled())
+        {
+        }
+        bool operator==(const State& other) const
+        {
+            return style == other.style && direction == other.direction && enabled == other.enabled &&
+                   font == other.font;
+        }
+    };
+    struct Answer {
+        State state;
+        QSize value;
+    };
+
+    // One answer per state the sharing combos are asked in (the APP split pair
+    // may be disabled while the others are not).
+    template <typename Measure>
+    static QSize measured(std::vector<Answer>& answers, const QComboBox& combo, Measure qtMeasure)
+    {
+        const State state(combo);
+        for (const Answer& answer : answers)
+            if (answer.state == state)
+                return answer.value;
+        answers.push_back(Answer{state, qtMeasure()});
+        return answers.back().value;
+    }
+
+    std::vector<Answer> sizes;
+    std::vector<Answer> minimums;
+};
+
 // A combo of the rules panel: the wheel belongs to the scroll area until the
 // user has put the combo in focus, so scrolling the panel never changes a rule.
 class NoWheelCombo : public QComboBox {
@@ -112,7 +183,47 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
+    // Measured through `shared` from now on, while the items are those it holds now.
+    void shareMeasure(std::shared_ptr<ChoiceMeasure> shared)
+    {
+        measure = std::move(shared);
+        auto alone = [this]() { measure.reset(); };
+        connect(model(), &QAbstractItemModel::rowsInserted, this, alone);
+        connect(model(), &QAbstractItemModel::rowsRemoved, this, alone);
+        connect(model(), &QAbstractItemModel::dataChanged, this, alone);
+        connect(model(), &QAbstractItemModel::modelReset, this, alone);
+    }
+
+    QSize sizeHint() const override
+    {
+        auto qtMeasure = [this]() { return QComboBox::sizeHint(); };
+        return measure ? measure->sizeHint(*this, qtMeasure) : qtMeasure();
+    }
+    QSize minimumSizeHint() const override
+    {
+        auto qtMeasure = [this]() { return QComboBox::minimumSizeHint(); };
+        return measure ? measure->minimumSizeHint(*this, qtMeasure) : qtMeasure();
+    }
+
 protected:
+    bool event(QEvent* event) override
+    {
+        if (measure) {
+            switch (event->type()) {
+            case QEvent::Polish:
+            case QEvent::StyleChange:
+            case QEvent::FontChange:
+            case QEvent::LayoutDirectionChange:
+            case QEvent::ApplicationLayoutDirectionChange:
+                measure->forget();
+                break;
+            default:
+                break;
+            }
+        }
+        return QComboBox::event(event);
+    }
+
     void wheelEvent(QWheelEvent* event) override
     {
         if (hasFocus())
@@ -120,21 +231,39 @@ protected:
         else
             event->ignore();
     }
+
+private:
+    std::shared_ptr<ChoiceMeasure> measure;
 };
 
-// Without a parent unless one is given; the rules panel gives the line the
-// button goes in, so that placing it does not restyle it again.
-QPushButton* smallButton(const QString& text, const QString& colour, const QString& toolTip,
-                         QWidget* parent = nullptr)
+// The small buttons' looks, one rule per colour, on the rules panel: a sheet
+// of its own on each of the hundreds of buttons of a large template was parsed,
+// polished and deleted button by button. No widget between the panel and a
+// button has a sheet, so these rules win over the window's and the
+// application's just as the buttons' own did.
+const char* const kSmallButtonColours[] = {"#9e9e9e", "#546e7a", "#c62828"};
+
+QString smallButtonSheet()
+{
+    QString sheet;
+    for (const char* colour : kSmallButtonColours)
+        sheet += QStringLiteral("QPushButton[corPequeno=\"%1\"]{background:%1;color:white;border:none;"
+                                "border-radius:4px;font:bold 16px 'Arial';padding:0 0 2px 0;}"
+                                "QPushButton[corPequeno=\"%1\"]:hover{background:%2;}")
+                     .arg(QLatin1String(colour), QColor(QLatin1String(colour)).darker(120).name());
+    return sheet;
+}
+
+// A button of the rules panel in one of kSmallButtonColours, made in the line
+// it goes in, so that placing it does not restyle it again.
+QPushButton* smallButton(const QString& text, const char* colour, const QString& toolTip, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setFixedSize(28, 26);
     button->setToolTip(toolTip);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:4px;"
-                                         "font:bold 16px 'Arial';padding:0 0 2px 0;}QPushButton:hover{background:%2;}")
-                              .arg(colour, QColor(colour).darker(120).name()));
+    button->setProperty("corPequeno", QLatin1String(colour));
     return button;
 }
 
@@ -492,6 +621,7 @@ void GerarTabelaDialog::buildLeft()
     }
     leftPanel = new QWidget(leftHostLayout->parentWidget());
     leftPanel->hide();
+    leftPanel->setStyleSheet(smallButtonSheet());
     leftLayout = new QVBoxLayout(leftPanel);
     const QStringList choices = layerChoices();
 
@@ -535,8 +665,12 @@ void GerarTabelaDialog::buildLeft()
         leftLayout->addWidget(line);
         return made;
     };
-    auto makeLayerCombo = [this, &choices](QWidget* parent, const QString& current,
-                                           std::function<void(const QString&)> onChange, const QString& name) {
+    // Only the unnamed combos holding just the choices share what is measured:
+    // a name can be what a style sheet picks a combo by.
+    const auto choiceMeasure = std::make_shared<ChoiceMeasure>();
+    auto makeLayerCombo = [this, &choices, &choiceMeasure](QWidget* parent, const QString& current,
+                                                           std::function<void(const QString&)> onChange,
+                                                           const QString& name) {
         auto* combo = new NoWheelCombo(parent);
         combo->addItems(choices);
         if (!name.isEmpty())
@@ -547,7 +681,8 @@ void GerarTabelaDialog::buildLeft()
         if (combo->currentIndex() == 0 && !current.isEmpty() && current != kNone) {
             combo->addItem(current);
             combo->setCurrentIndex(combo->count() - 1);
-        }
+        } else if (name.isEmpty())
+            combo->shareMeasure(choiceMeasure);
         connect(combo, &QComboBox::currentTextChanged, this, [this, onChange](const QString& text) {
             onChange(text == kNone ? QString() : text);
             recalcTimer->start();
@@ -629,7 +764,7 @@ void GerarTabelaDialog::buildLeft()
                             },
                             QString()),
                         1);
-        QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
+        QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e",
                                          QStringLiteral("Tirar esta camada da APP"), line->parentWidget());
         connect(minus, &QPushButton::clicked, this, [this, k]() {
             QTimer::singleShot(0, this, [this, k]() {
@@ -644,7 +779,7 @@ void GerarTabelaDialog::buildLeft()
     {
         QHBoxLayout* line = addLine(136);
         QPushButton* plus =
-            smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
+            smallButton(QStringLiteral("+"), "#546e7a",
                         QStringLiteral("Somar mais uma camada na APP (ex.: APP de rio + APP de nascente)"),
                         line->parentWidget());
         plus->setObjectName(QStringLiteral("gtAppAddLayer"));
@@ -734,7 +869,7 @@ void GerarTabelaDialog::buildLeft()
                                 QString()),
                             1);
             if (j == 0) {
-                QPushButton* plus = smallButton(QStringLiteral("+"), QStringLiteral("#546e7a"),
+                QPushButton* plus = smallButton(QStringLiteral("+"), "#546e7a",
                                                 QStringLiteral("Somar mais uma camada nesta linha"), block);
                 plus->setObjectName(QStringLiteral("gtOtherAddLayer%1").arg(i));
                 connect(plus, &QPushButton::clicked, this, [this, i]() {
@@ -743,7 +878,7 @@ void GerarTabelaDialog::buildLeft()
                     buildLeft();
                 });
                 line->addWidget(plus);
-                QPushButton* remove = smallButton(QStringLiteral("×"), QStringLiteral("#c62828"),
+                QPushButton* remove = smallButton(QStringLiteral("×"), "#c62828",
                                                   QStringLiteral("Retirar esta linha da tabela"), block);
                 remove->setObjectName(QStringLiteral("gtOtherRemove%1").arg(i));
                 connect(remove, &QPushButton::clicked, this, [this, i]() {
@@ -757,7 +892,7 @@ void GerarTabelaDialog::buildLeft()
                 });
                 line->addWidget(remove);
             } else {
-                QPushButton* minus = smallButton(QStringLiteral("-"), QStringLiteral("#9e9e9e"),
+                QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e",
                                                  QStringLiteral("Tirar esta camada da linha"), block);
                 connect(minus, &QPushButton::clicked, this, [this, i, j]() {
                     QTimer::singleShot(0, this, [this, i, j]() {

@@ -5,12 +5,14 @@
 
 #include "PluginTema.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -23,11 +25,25 @@ void setBadge(QLabel* label, const QString& text, const char* background, const 
                  PluginTema::textoForte(QColor(QLatin1String(foreground))).name()));
 }
 
-void paint(QTableWidgetItem* item, const char* background, const char* foreground)
-{
-    item->setBackground(PluginTema::fundoSuave(QColor(QLatin1String(background))));
-    item->setForeground(PluginTema::textoForte(QColor(QLatin1String(foreground))));
-}
+// The theme's tints of the table's colour pairs, looked up once per fill: the
+// theme is read from the settings when the host does not publish it, and a
+// large table paints hundreds of cells.
+class Paints {
+public:
+    void paint(QTableWidgetItem* item, const char* background, const char* foreground)
+    {
+        const QByteArray key = QByteArray(background) + foreground;
+        auto found = tints.constFind(key);
+        if (found == tints.cend())
+            found = tints.insert(key, {PluginTema::fundoSuave(QColor(QLatin1String(background))),
+                                       PluginTema::textoForte(QColor(QLatin1String(foreground)))});
+        item->setBackground(found->first);
+        item->setForeground(found->second);
+    }
+
+private:
+    QHash<QByteArray, std::pair<QColor, QColor>> tints;
+};
 
 QTableWidgetItem* fixedItem(const QString& text)
 {
@@ -140,6 +156,7 @@ void GerarTabelaDialog::recalc()
 
 void GerarTabelaDialog::fillTable()
 {
+    Paints paints;
     filling = true;
     table->setRowCount(0);
     for (const LandTable::Line& line : result.lines) {
@@ -159,7 +176,7 @@ void GerarTabelaDialog::fillTable()
         }
         if (line.kind == 2) {
             QTableWidgetItem* item = fixedItem(line.label);
-            paint(item, "#fff3e0", "#e65100");
+            paints.paint(item, "#fff3e0", "#e65100");
             QFont font = item->font();
             font.setItalic(true);
             item->setFont(font);
@@ -179,14 +196,14 @@ void GerarTabelaDialog::fillTable()
         if (line.kind == 1 && !line.key.isEmpty()) {
             cells[1]->setFlags(cells[1]->flags() | Qt::ItemIsEditable);
             cells[1]->setData(Qt::UserRole, line.key);
-            paint(cells[1], "#fffde7", "#212121");
+            paints.paint(cells[1], "#fffde7", "#212121");
         }
         for (QTableWidgetItem* item : cells) {
             switch (line.kind) {
-            case 3: paint(item, "#ffebee", "#c62828"); break;
-            case 4: paint(item, "#e3f2fd", "#0d47a1"); break;
-            case 5: paint(item, "#e8f5e9", "#1b5e20"); break;
-            case 6: paint(item, "#dcedc8", "#1b5e20"); break;
+            case 3: paints.paint(item, "#ffebee", "#c62828"); break;
+            case 4: paints.paint(item, "#e3f2fd", "#0d47a1"); break;
+            case 5: paints.paint(item, "#e8f5e9", "#1b5e20"); break;
+            case 6: paints.paint(item, "#dcedc8", "#1b5e20"); break;
             default: break;
             }
             if (line.kind == 3 || line.kind == 5 || line.kind == 6 || line.label == QLatin1String("APP Total"))

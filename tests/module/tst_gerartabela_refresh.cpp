@@ -8,10 +8,13 @@
 #include "VerdantiComandos.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +66,66 @@ int freshHeightForWidth(const QLabel* label, int width)
     fresh.setText(label->text());
     fresh.ensurePolished();
     return fresh.heightForWidth(width);
+}
+
+// Rules whose rows hold one to three of the stacked layers, a second APP line,
+// and a last row on `missingLayer`, which the window opened on other rules
+// does not offer.
+LandTable::Config mixedRules(int rows, const QString& missingLayer)
+{
+    LandTable::Config config = stackedRules(0);
+    for (int i = 0; i < rows; ++i) {
+        QStringList layers;
+        for (int k = 0; k <= i % 3; ++k)
+            layers << QStringLiteral("Uso%1").arg((i + k) % 20);
+        config.others.append(LandTable::OtherRow{QStringLiteral("Feição %1").arg(i), layers});
+    }
+    config.others.append(LandTable::OtherRow{QStringLiteral("Averbada"), {missingLayer}});
+    config.appLayers = QStringList{QStringLiteral("APP"), QStringLiteral("Uso3")};
+    return config;
+}
+
+QString sizeText(const QSize& size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The layer combos of the rules panel whose measure differs from Qt's for a
+// plain combo made now beside each, with the same items, name and state.
+QStringList combosMeasuredOtherwise(QDialog& d)
+{
+    QStringList differ;
+    QWidget* panel = d.findChild<QScrollArea*>()->widget();
+    for (QComboBox* combo : panel->findChildren<QComboBox*>()) {
+        if (combo->objectName() == QLatin1String("gtRlPercent"))
+            continue;
+        QComboBox plain(combo->parentWidget());
+        plain.setObjectName(combo->objectName());
+        for (int i = 0; i < combo->count(); ++i)
+            plain.addItem(combo->itemText(i));
+        plain.setCurrentIndex(combo->currentIndex());
+        plain.setEnabled(combo->isEnabled());
+        plain.show();
+        if (combo->sizeHint() != plain.sizeHint() || combo->minimumSizeHint() != plain.minimumSizeHint())
+            differ << QStringLiteral("%1 (%2 items%3): %4 at least %5, plain %6 at least %7")
+                          .arg(combo->currentText())
+                          .arg(combo->count())
+                          .arg(combo->isEnabled() ? QString() : QStringLiteral(", disabled"),
+                               sizeText(combo->sizeHint()), sizeText(combo->minimumSizeHint()),
+                               sizeText(plain.sizeHint()), sizeText(plain.minimumSizeHint()));
+    }
+    return differ;
+}
+
+// A button of the panel: "gtOtherAddLayer0", "gtOtherRemove0", or "minus" for
+// the first row's second layer.
+QPushButton* panelButton(QDialog& d, const QString& which)
+{
+    QWidget* panel = d.findChild<QScrollArea*>()->widget();
+    for (QPushButton* button : panel->findChildren<QPushButton*>())
+        if (button->objectName() == which || (which == QLatin1String("minus") && button->text() == QLatin1String("-")))
+            return button;
+    return nullptr;
 }
 
 }  // namespace
@@ -138,6 +201,121 @@ private slots:
         QCOMPARE(measured, fresh);
         // The rows change what is measured, so a height kept from before would show.
         QVERIFY(measured != beforeImport);
+    }
+
+    // The panel's layer combos are as wide and tall as plain combos with
+    // their items: in a freshly opened window, after an import (one combo then
+    // holds a layer the drawing lacks), with the APP split combos disabled or
+    // enabled again, and under an application style set before the window
+    // opens or while it is open.
+    // The panel's small buttons look as a button beside them with their
+    // colours as a sheet of its own does, also under an application style for
+    // every button.
+    void smallButtonsLookAsStyledAlone_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("appSheet");
+        const QString loud = QStringLiteral("QPushButton{background:navy;color:yellow;border:3px solid red;"
+                                            "padding:6px;font:italic 9px 'Courier';}");
+        QTest::newRow("plus") << "gtOtherAddLayer0" << "#546e7a" << QString();
+        QTest::newRow("remove") << "gtOtherRemove0" << "#c62828" << QString();
+        QTest::newRow("minus") << "minus" << "#9e9e9e" << QString();
+        QTest::newRow("remove, loud application") << "gtOtherRemove0" << "#c62828" << loud;
+        QTest::newRow("minus, loud application") << "minus" << "#9e9e9e" << loud;
+    }
+
+    void smallButtonsLookAsStyledAlone()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, colour);
+        QFETCH(QString, appSheet);
+        qApp->setStyleSheet(appSheet);
+        Standin::Host host;
+        host.openDrawing(stackedFarm(20).json("gerarTabela", mixedRules(5, QStringLiteral("RL")).toJson()).build());
+        QImage shown, alone;
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            QPushButton* button = panelButton(d, which);
+            if (!button)
+                return;
+            QPushButton own(button->text(), button->parentWidget());
+            own.setFixedSize(28, 26);
+            own.setAutoDefault(false);
+            own.setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:4px;"
+                                             "font:bold 16px 'Arial';padding:0 0 2px 0;}"
+                                             "QPushButton:hover{background:%2;}")
+                                  .arg(colour, QColor(colour).darker(120).name()));
+            own.show();
+            shown = button->grab().toImage();
+            alone = own.grab().toImage();
+        });
+        qApp->setStyleSheet(QString());
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown, alone);
+    }
+
+    void layerCombosMeasureAsPlainOnes_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::addColumn<bool>("toggleSplit");
+        QTest::addColumn<QString>("sheetBefore");  // the host application's style sheet
+        QTest::addColumn<QString>("sheetAfter");   // and the one it sets once the window is open
+        const QString disabledWide = QStringLiteral("QComboBox:disabled{padding:2px 40px;}");
+        const QString padded = QStringLiteral("QComboBox{padding:4px 18px;}");
+        QTest::newRow("opened") << false << false << QString() << QString();
+        QTest::newRow("imported") << true << false << QString() << QString();
+        QTest::newRow("split combos wider while disabled") << false << false << disabledWide << disabledWide;
+        QTest::newRow("split combos enabled again") << false << true << disabledWide << disabledWide;
+        QTest::newRow("imported, application padding") << true << false << padded << padded;
+        QTest::newRow("application padding once open") << false << false << QString() << padded;
+        QTest::newRow("imported, then padding") << true << false << QString() << padded;
+    }
+
+    void layerCombosMeasureAsPlainOnes()
+    {
+        QFETCH(bool, import);
+        QFETCH(bool, toggleSplit);
+        QFETCH(QString, sheetBefore);
+        QFETCH(QString, sheetAfter);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("modelo.zvdatab"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QString missing = QStringLiteral("Reserva Legal averbada na matrícula 12.345 do Registro de Imóveis");
+            f.write(QJsonDocument(mixedRules(12, missing).toJson()).toJson());
+        }
+        qApp->setStyleSheet(sheetBefore);
+        Standin::Host host;
+        host.openDrawing(stackedFarm(20).json("gerarTabela", mixedRules(5, QStringLiteral("RL")).toJson()).build());
+        if (import)
+            host.qtDialogs().answerFileDialog(path);
+        QStringList differ;
+        int combos = 0;
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            if (import) {
+                d.findChild<QPushButton*>("gtImport")->click();
+                settle();
+            }
+            if (toggleSplit) {
+                d.findChild<QCheckBox*>("gtAppAuto")->toggle();
+                settle();
+            }
+            if (sheetAfter != sheetBefore) {
+                qApp->setStyleSheet(sheetAfter);
+                settle();
+            }
+            combos = int(d.findChild<QScrollArea*>()->widget()->findChildren<QComboBox*>().size());
+            differ = combosMeasuredOtherwise(d);
+        });
+        qApp->setStyleSheet(QString());
+        QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
+        // RL, vegetation, percent, two APP lines, the split pair, and the rows' layers.
+        QCOMPARE(combos, 7 + (import ? 24 : 9) + 1);
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
     }
 };
 
