@@ -2,7 +2,8 @@
 // and 30 springs inside the perimeter, a new distance per refresh (so nothing is reused), the
 // pieces buffered, united, clipped, totalled and previewed. Beside it, GEOS alone on the same
 // input: its own round buffers (arcs matched to the 2 mm chord rule), union, intersection with
-// the perimeter and area. The ratio is printed at the end.
+// the perimeter and area. The ratio is printed at the end. The dialog fills the river's runs of
+// tight bends and its parts on Qt's global thread pool; GEOS works on one thread.
 #include "AppDialog.h"
 #include "StandinDesenho.h"
 
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QThreadPool>
 
 #include <cmath>
 #include <cstdio>
@@ -77,9 +79,19 @@ void BM_AppDialogRefresh(benchmark::State& state)
     }
     state.counters["polygons"] = double(dialog.appPolygons().size());
 }
-BENCHMARK(BM_AppDialogRefresh)->ArgName("distance0_radius1")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// Time is wall time; CPU is the whole process's, summed over the threads that fill the runs of
+// tight bends and the strip's parts.
+BENCHMARK(BM_AppDialogRefresh)
+    ->ArgName("distance0_radius1")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
-// The three stages of one refresh on their own, to see where its time goes.
+// The stages of one refresh on their own, to see where its time goes: the pieces as roundBuffer
+// gives them, their union in two steps and its clip; then the dialog's own steps: the strip in
+// parts, the circles' union, the union of that with the parts.
 void BM_Stage(benchmark::State& state)
 {
     Scene& s = scene();
@@ -89,16 +101,26 @@ void BM_Stage(benchmark::State& state)
     }
     const RoadBuffer::Rings pieces = s.plan.pieces();
     const RoadBuffer::Rings united = RoadBuffer::uniteOutlines(pieces);
+    const RoadBuffer::Rings parts = s.plan.streamParts();
+    const RoadBuffer::Rings circles = s.plan.springPieces();
+    const RoadBuffer::Rings circleUnion = RoadBuffer::uniteOutlines(circles);
     for (auto _ : state) {
-        if (state.range(0) == 0)
-            benchmark::DoNotOptimize(s.plan.pieces());
-        else if (state.range(0) == 1)
-            benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(pieces));  // the dialog's union
-        else
-            benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(united, {s.perimeter}));
+        switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(s.plan.pieces()); break;
+        case 1: benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(pieces)); break;
+        case 2: benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(united, {s.perimeter})); break;
+        case 3: benchmark::DoNotOptimize(s.plan.streamParts()); break;
+        case 4: benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(circles)); break;
+        default: benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(circleUnion + parts)); break;
+        }
     }
 }
-BENCHMARK(BM_Stage)->ArgName("pieces0_unite1_clip2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage)
+    ->ArgName("pieces0_unite1_clip2_parts3_circles4_union5")
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 GEOSGeometry* polygonOf(GEOSContextHandle_t h, RoadBuffer::Ring ring)
 {
@@ -180,8 +202,9 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_dialogMs > 0 && g_geosMs > 0)
-        std::printf("refresh of the APP dialog: %.2f ms (target under 20 ms); GEOS alone: %.2f ms; ratio %.2f\n",
-                    g_dialogMs, g_geosMs, g_dialogMs / g_geosMs);
+        std::printf("refresh of the APP dialog: %.2f ms (target under 20 ms); GEOS alone: %.2f ms; ratio %.2f; "
+                    "%d threads in the pool\n",
+                    g_dialogMs, g_geosMs, g_dialogMs / g_geosMs, QThreadPool::globalInstance()->maxThreadCount());
     benchmark::Shutdown();
     return 0;
 }

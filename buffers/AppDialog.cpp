@@ -54,10 +54,14 @@ struct AppDialog::Cache {
     bool circlesValid = false;
     double radius = 0;
     RoadBuffer::Rings circles;
+    bool circleUnionValid = false;
+    RoadBuffer::Rings circleUnion;
 
-    bool stripsValid = false;
     double reach = 0;
-    RoadBuffer::Rings strips;
+    bool partsValid = false;
+    RoadBuffer::Rings parts;  // the strips in parts, for the union
+    bool stripsValid = false;
+    RoadBuffer::Rings strips;  // each strip whole, for writing them apart
 
     bool unitedValid = false;
     bool unite = false;
@@ -252,21 +256,19 @@ RoadBuffer::Rings AppDialog::appPolygons() const
         c.circles = p.springPieces();
         c.radius = p.springRadius;
         c.circlesValid = true;
+        c.circleUnionValid = false;
         c.unitedValid = false;
     }
     // Buffering the watercourses is most of the work: a new spring radius does not redo it.
-    if (!c.stripsValid || c.reach != reach) {
-        c.strips = p.streamPieces();
+    if (c.reach != reach) {
         c.reach = reach;
-        c.stripsValid = true;
+        c.partsValid = false;
+        c.stripsValid = false;
         c.unitedValid = false;
     }
     const bool unite = unite_->isChecked();
     if (!c.unitedValid || c.unite != unite) {
-        const RoadBuffer::Rings pieces = c.circles + c.strips;
-        // Circles and round buffers run counter-clockwise without crossing themselves: their
-        // union is one fill of them all.
-        c.united = unite ? RoadBuffer::uniteOutlines(pieces) : pieces;
+        c.united = unite ? unitedPieces(p) : separatePieces(p);
         c.unite = unite;
         c.unitedValid = true;
         c.resultValid = false;
@@ -281,6 +283,38 @@ RoadBuffer::Rings AppDialog::appPolygons() const
         c.resultValid = true;
     }
     return c.result;
+}
+
+// Circles and strips run counter-clockwise without crossing themselves, so their union is one
+// fill of them all. The circles go in already united, and the strips in parts: overlapping
+// circles, or the overlapping runs of a strip's tight bends, noded together with everything
+// else would cost that fill several times what their own unions cost; and the circles' union
+// stays valid for a new distance, the strips' parts for a new spring radius.
+RoadBuffer::Rings AppDialog::unitedPieces(const AppPlan& p) const
+{
+    Cache& c = *cache_;
+    if (!c.circleUnionValid) {
+        c.circleUnion = RoadBuffer::uniteOutlines(c.circles);
+        c.circleUnionValid = true;
+    }
+    if (!c.partsValid) {
+        c.parts = p.streamParts();
+        c.partsValid = true;
+    }
+    if (c.parts.isEmpty())
+        return c.circleUnion;
+    return RoadBuffer::uniteOutlines(c.circleUnion + c.parts);
+}
+
+// The circles and each watercourse's round buffer as they are.
+RoadBuffer::Rings AppDialog::separatePieces(const AppPlan& p) const
+{
+    Cache& c = *cache_;
+    if (!c.stripsValid) {
+        c.strips = p.streamPieces();
+        c.stripsValid = true;
+    }
+    return c.circles + c.strips;
 }
 
 double AppDialog::totalAreaM2() const

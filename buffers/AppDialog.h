@@ -44,6 +44,8 @@ public:
 
 private:
     struct Cache;
+    RoadBuffer::Rings unitedPieces(const AppPlan& p) const;
+    RoadBuffer::Rings separatePieces(const AppPlan& p) const;
 
     ZavriDesenho* drawing_;
     QVector<QPointF> springs_;

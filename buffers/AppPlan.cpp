@@ -30,6 +30,16 @@ RoadBuffer::Rings AppPlan::streamPieces() const
     return out;
 }
 
+RoadBuffer::Rings AppPlan::streamParts() const
+{
+    RoadBuffer::Rings out;
+    const double reach = 0.5 * bedWidth + distance;
+    for (const RoadBuffer::Ring& stream : streams)
+        if (stream.size() >= 2)
+            out += RoadBuffer::roundBufferParts(stream, reach);
+    return out;
+}
+
 RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeterLayer)
 {
     RoadBuffer::Rings rings;

@@ -24,6 +24,8 @@ struct AppPlan {
     // (they follow distance and bedWidth alone).
     RoadBuffer::Rings springPieces() const;
     RoadBuffer::Rings streamPieces() const;
+    // The strips as RoadBuffer::roundBufferParts gives them, to be united with the circles.
+    RoadBuffer::Rings streamParts() const;
 };
 
 // The closed polylines of the perimeter layer, each without its closing point: objects with

@@ -3,14 +3,23 @@
 // clips and self-overlaps are settled exactly by GEOS through Geometria, since painter-path
 // booleans lose area, join separate pieces by bridge edges and fold clipped roads into doubled
 // edges. Everything else is plain arithmetic in double precision, with the tolerances below.
+// The runs of a long buffer's tight bends are independent fills, done on Qt's global thread
+// pool and gathered in order, so no result depends on how many threads there were.
 #include "RoadBuffer.h"
 
 #include "formats/Geometria.h"
 
 #include <QPolygonF>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace RoadBuffer {
 
@@ -117,6 +126,17 @@ Rings ringsOf(Geometria::Rings pieces)
             out.append(std::move(r));
     }
     return out;
+}
+
+// The area the rings wind round a positive number of times, in the drawing form; empty when
+// GEOS fails.
+Rings filled(Rings rings)
+{
+    QString error;
+    Rings covered = Geometria::positiveFill(std::move(rings), &error);
+    if (!error.isEmpty())
+        return {};
+    return ringsOf(std::move(covered));
 }
 
 // Step 4 of the offset: the joints of shifted segments. `start`/`end` hold the shifted
@@ -523,35 +543,98 @@ QVector<qsizetype> runBreaks(const QVector<Joint>& joint)
     return breaks;
 }
 
-// The round buffer of a line whose bends are tighter than the radius, filled run by run. On such
-// a bend the inner sides of its k segments reach past the bend's centre and the joints' spokes
-// cross one another about k² / 2 times there; the noding of one outline pays for every crossing.
-// Cut at the vertices `breaks`, each run's outline is filled on its own, so its crossings stay
-// among its few spokes, and then the runs' areas, whose outlines cross only where runs overlap,
-// are filled together with the end circles. Every piece belongs to one run, so the union of the
-// runs is the union of the pieces.
-Rings runsBuffer(const Ring& points, const QVector<QPointF>& normal, const QVector<Joint>& joint,
-                 const QVector<qsizetype>& breaks, double radius)
+// Runs of tight bends a worker of the thread pool must have to itself before one is woken: a
+// run's fill takes some tens of microseconds, about what waking a worker costs.
+constexpr qsizetype kRunsPerWorker = 8;
+// Runs of a round buffer filled together as one part by roundBufferParts: about 60 m of a river
+// traced in metre steps, whose runs and part take a thread a millisecond or two.
+constexpr qsizetype kRunsPerPart = 16;
+
+// Calls work(i) for every i below count, on the calling thread and, when there are at least
+// 2 × perWorker of them, on workers of Qt's global thread pool (one per perWorker, as many as the
+// pool runs at once); returns once every call has returned. Each i is taken by one thread alone,
+// so calls that write only their own slot need no lock. The calling thread takes its share, so
+// the loop ends however busy the pool is; a worker that starts after the last i was taken finds
+// nothing left and touches only the counter it shares.
+void forEachIndex(qsizetype count, qsizetype perWorker, const std::function<void(qsizetype)>& work)
 {
-    Rings areas;
-    qsizetype first = 0;
-    for (qsizetype i = 0; i <= breaks.size(); ++i) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const qsizetype workers = pool ? std::min<qsizetype>(count / perWorker, pool->maxThreadCount()) : 1;
+    if (workers < 2) {
+        for (qsizetype i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    struct Shared {
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        qsizetype done = 0;  // calls returned, counted under the mutex
+    };
+    const auto shared = std::make_shared<Shared>();
+    const std::function<void(qsizetype)>* job = &work;
+    const auto drain = [shared, job, count] {
+        for (qsizetype i = shared->next++; i < count; i = shared->next++) {
+            (*job)(i);
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            if (++shared->done == count)
+                shared->finished.notify_all();
+        }
+    };
+    for (qsizetype k = 1; k < workers; ++k)
+        pool->start(drain);
+    drain();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == count; });
+}
+
+// A round buffer in the making, of a line of at least two distinct points: the segments' left
+// normals scaled to the radius, the joints, and the vertices at which its runs of tight bends
+// are cut.
+//
+// On a bend tighter than the radius the inner sides of its k segments reach past the bend's
+// centre and the joints' spokes cross one another about k² / 2 times there; the noding of one
+// outline pays for every crossing. Cut at the vertices `breaks`, each run's outline is filled on
+// its own, so its crossings stay among its few spokes; the runs' areas cross only where runs
+// overlap, and their fill with the end circles is the buffer. Every piece belongs to one run, so
+// the union of the runs is the union of the pieces. A line without such bends is filled whole.
+struct Buffer {
+    Buffer(const Ring& line, double r)
+        : points(line),
+          radius(r),
+          normal(line.size() - 1),
+          joint(line.size() - 1)
+    {
+        const qsizetype m = points.size() - 1;
+        const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
+        for (qsizetype k = 0; k < m; ++k)
+            normal[k] = radius * leftNormal(points[k + 1] - points[k]);
+        for (qsizetype k = 1; k < m; ++k)
+            joint[k] = jointAt(points, normal, k, radius, half);
+        breaks = runBreaks(joint);
+    }
+
+    // 0 on a line without runs.
+    qsizetype runs() const { return breaks.isEmpty() ? 0 : breaks.size() + 1; }
+
+    // Run i's areas appended; false when GEOS fails.
+    bool fillRun(qsizetype i, Rings& areas) const
+    {
+        const qsizetype first = i == 0 ? 0 : breaks[i - 1];
         const qsizetype last = i < breaks.size() ? breaks[i] : points.size() - 1;
         QString error;
         // A run's holes stay holes only as keyholes: the fill counts every ring it is given as
         // covering what it encloses, whichever way it runs.
         areas += Geometria::keyholed(Geometria::positiveFill({runOutline(points, normal, joint, radius, first, last)}, &error));
-        if (!error.isEmpty())
-            return {};
-        first = last;
+        return error.isEmpty();
     }
-    areas << circle(points.first(), radius) << circle(points.last(), radius);
-    QString error;
-    Rings covered = Geometria::positiveFill(std::move(areas), &error);
-    if (!error.isEmpty())
-        return {};
-    return ringsOf(std::move(covered));
-}
+
+    const Ring& points;
+    const double radius;
+    QVector<QPointF> normal;
+    QVector<Joint> joint;
+    QVector<qsizetype> breaks;
+};
 
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
 {
@@ -632,6 +715,37 @@ Rings outlineLoops(const Ring& points, const QVector<QPointF>& normal, const QVe
     loops[0].append(points[0] + normal[0]);
     loops[0].append(points[0]);
     return loops;
+}
+
+// The rings whose positive fill is the buffer: the runs' areas (filled independently, on the
+// thread pool when there are enough of them, each into its own slot and gathered in run order,
+// so the same point for point however many threads filled them) or the outline's loops; then
+// the end circles. Empty when GEOS fails.
+Rings areasOf(const Buffer& b)
+{
+    Rings areas;
+    if (const qsizetype runs = b.runs(); runs > 0) {
+        std::vector<Rings> perRun(static_cast<size_t>(runs));
+        std::atomic<bool> failed{false};
+        forEachIndex(runs, kRunsPerWorker, [&](qsizetype i) {
+            if (!b.fillRun(i, perRun[size_t(i)]))
+                failed = true;
+        });
+        if (failed)
+            return {};
+        qsizetype count = 2;
+        for (const Rings& run : perRun)
+            count += run.size();
+        areas.reserve(count);
+        for (Rings& run : perRun)
+            for (Ring& ring : run)
+                areas.append(std::move(ring));
+    } else {
+        areas = outlineLoops(b.points, b.normal, b.joint, b.radius);
+    }
+    areas.append(circle(b.points.first(), b.radius));
+    areas.append(circle(b.points.last(), b.radius));
+    return areas;
 }
 
 }  // namespace
@@ -748,25 +862,48 @@ Rings roundBuffer(const Ring& line, double radius)
     if (points.size() == 1)
         return {circle(points.first(), radius)};
     // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
-    // at least once: the outline of all pieces but the end circles, in loops, and those circles.
-    const qsizetype m = points.size() - 1;
-    const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
-    QVector<QPointF> normal(m);
-    for (qsizetype k = 0; k < m; ++k)
-        normal[k] = radius * leftNormal(points[k + 1] - points[k]);
-    QVector<Joint> joint(m);
-    for (qsizetype k = 1; k < m; ++k)
-        joint[k] = jointAt(points, normal, k, radius, half);
-    if (const QVector<qsizetype> breaks = runBreaks(joint); !breaks.isEmpty())
-        return runsBuffer(points, normal, joint, breaks, radius);
-    Geometria::Rings pieces = outlineLoops(points, normal, joint, radius);
-    pieces.append(circle(points.first(), radius));
-    pieces.append(circle(points.last(), radius));
-    QString error;
-    Rings covered = Geometria::positiveFill(std::move(pieces), &error);
-    if (!error.isEmpty())
+    // at least once: the outline of all pieces but the end circles (in runs or loops), and
+    // those circles.
+    Rings areas = areasOf(Buffer(points, radius));
+    if (areas.isEmpty())
         return {};
-    return ringsOf(std::move(covered));
+    return filled(std::move(areas));
+}
+
+Rings roundBufferParts(const Ring& line, double radius)
+{
+    const Ring points = dedup(line);
+    if (!(radius > 0) || points.size() < 2)
+        return roundBuffer(points, radius);
+    const Buffer b(points, radius);
+    const qsizetype runs = b.runs();
+    const qsizetype groups = (runs + kRunsPerPart - 1) / kRunsPerPart;
+    if (groups < 2)
+        return roundBuffer(points, radius);
+    // Each group fills its runs and then their areas, with the end circle that lies at its end
+    // of the line: no thread waits for the others between the two fills.
+    std::vector<Rings> perGroup(static_cast<size_t>(groups));
+    std::atomic<bool> failed{false};
+    forEachIndex(groups, 1, [&](qsizetype g) {
+        Rings areas;
+        for (qsizetype i = g * kRunsPerPart; i < std::min(runs, (g + 1) * kRunsPerPart); ++i)
+            if (!b.fillRun(i, areas))
+                failed = true;
+        if (g == 0)
+            areas.append(circle(points.first(), radius));
+        if (g == groups - 1)
+            areas.append(circle(points.last(), radius));
+        perGroup[size_t(g)] = filled(std::move(areas));
+        if (perGroup[size_t(g)].isEmpty())
+            failed = true;
+    });
+    if (failed)
+        return {};  // as roundBuffer gives nothing when a fill fails
+    Rings parts;
+    for (Rings& group : perGroup)
+        for (Ring& ring : group)
+            parts.append(std::move(ring));
+    return parts;
 }
 
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)

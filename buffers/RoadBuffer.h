@@ -65,8 +65,17 @@ Rings unite(const Rings& rings);
 Rings uniteOutlines(const Rings& rings);
 
 // The round-capped, round-joined buffer of the line at `radius`; a single point gives its
-// circle alone; empty for a radius not greater than 0 or an empty line.
+// circle alone; empty for a radius not greater than 0 or an empty line. A line with many bends
+// tighter than the radius has them filled on Qt's global thread pool, the calling thread taking
+// its share; the result is the same, point for point, whatever the pool's size.
 Rings roundBuffer(const Ring& line, double radius);
+
+// The same area as roundBuffer in parts, to be united further by uniteOutlines (as the APP
+// dialog unites its strips with the springs' circles): the runs of tight bends of a long line
+// filled in groups of consecutive runs, each group as one part, the groups at once on Qt's
+// global thread pool. Where the buffer folds back on itself the parts overlap. A line with too
+// few such runs to group gives roundBuffer's rings.
+Rings roundBufferParts(const Ring& line, double radius);
 
 // Each ring intersected with the union of the perimeter rings: a ring wholly inside is kept
 // point for point, one wholly outside disappears; with no perimeter every ring is kept.

@@ -6,6 +6,7 @@
 // areas (so no two pieces were joined by a bridge), and no edge of any ring crossing another.
 #include "RoadBuffer.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <geos_c.h>
@@ -222,6 +223,21 @@ QString crossing(const Rings& rings)
     return {};
 }
 
+// Whether the rings hold the very same coordinates (QPointF's == allows a relative fuzz).
+bool samePoints(const Rings& a, const Rings& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size())
+            return false;
+        for (qsizetype k = 0; k < a[i].size(); ++k)
+            if (a[i][k].x() != b[i][k].x() || a[i][k].y() != b[i][k].y())
+                return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 class TestRoadBufferGeos : public QObject {
@@ -299,6 +315,49 @@ private slots:
         QFETCH(double, radius);
         Geos g;
         compare(RoadBuffer::roundBuffer(line, radius), g.areas(g.unionOf(bufferPieces(line, radius))));
+    }
+
+    // The buffer in parts, united further as the APP dialog unites it with its circles: the
+    // same area and pieces as the union of the buffer's pieces. Lines with runs of tight bends
+    // enough for several parts, and one without, which comes whole.
+    void roundBufferParts_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("stream of 500, UTM off the metre") << sinusoid(500, {500000.37, 7400000.91}) << 30.0;
+        QTest::newRow("meander of short steps") << meander(600, {441800.37, 7419600.91}) << 30.0;
+        QTest::newRow("meander at the far north-east") << meander(900, {612345.6, 8765432.1}) << 25.0;
+        for (unsigned seed = 7; seed <= 9; ++seed)
+            QTest::addRow("random walk %u, steps within the radius", seed)
+                << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
+    }
+
+    void roundBufferParts()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, radius);
+        Geos g;
+        compare(RoadBuffer::uniteOutlines(RoadBuffer::roundBufferParts(line, radius)),
+                g.areas(g.unionOf(bufferPieces(line, radius))));
+    }
+
+    // The runs of tight bends and the parts are filled on the thread pool; whatever its size,
+    // they are gathered as the serial loop gives them, point for point.
+    void sameOnAnyPool()
+    {
+        const Ring river = meander(2000, {441800.37, 7419600.91});
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const Rings serialBuffer = RoadBuffer::roundBuffer(river, 30);
+        const Rings serialParts = RoadBuffer::roundBufferParts(river, 30);
+        pool->setMaxThreadCount(std::max(4, threads));
+        const Rings buffer = RoadBuffer::roundBuffer(river, 30);
+        const Rings parts = RoadBuffer::roundBufferParts(river, 30);
+        pool->setMaxThreadCount(threads);
+        QVERIFY(serialParts.size() > 1);  // the river is long enough to be filled in parts
+        QVERIFY(samePoints(buffer, serialBuffer));
+        QVERIFY(samePoints(parts, serialParts));
     }
 
     void unite_data()
