@@ -8,17 +8,14 @@
 #include "RoadBuffer.h"
 
 #include "formats/Geometria.h"
+#include "formats/Paralelo.h"
 
 #include <QPolygonF>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace RoadBuffer {
@@ -550,44 +547,6 @@ constexpr qsizetype kRunsPerWorker = 8;
 // traced in metre steps, whose runs and part take a thread a millisecond or two.
 constexpr qsizetype kRunsPerPart = 16;
 
-// Calls work(i) for every i below count, on the calling thread and, when there are at least
-// 2 × perWorker of them, on workers of Qt's global thread pool (one per perWorker, as many as the
-// pool runs at once); returns once every call has returned. Each i is taken by one thread alone,
-// so calls that write only their own slot need no lock. The calling thread takes its share, so
-// the loop ends however busy the pool is; a worker that starts after the last i was taken finds
-// nothing left and touches only the counter it shares.
-void forEachIndex(qsizetype count, qsizetype perWorker, const std::function<void(qsizetype)>& work)
-{
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const qsizetype workers = pool ? std::min<qsizetype>(count / perWorker, pool->maxThreadCount()) : 1;
-    if (workers < 2) {
-        for (qsizetype i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    struct Shared {
-        std::atomic<qsizetype> next{0};
-        std::mutex mutex;
-        std::condition_variable finished;
-        qsizetype done = 0;  // calls returned, counted under the mutex
-    };
-    const auto shared = std::make_shared<Shared>();
-    const std::function<void(qsizetype)>* job = &work;
-    const auto drain = [shared, job, count] {
-        for (qsizetype i = shared->next++; i < count; i = shared->next++) {
-            (*job)(i);
-            const std::lock_guard<std::mutex> lock(shared->mutex);
-            if (++shared->done == count)
-                shared->finished.notify_all();
-        }
-    };
-    for (qsizetype k = 1; k < workers; ++k)
-        pool->start(drain);
-    drain();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == count; });
-}
-
 // A round buffer in the making, of a line of at least two distinct points: the segments' left
 // normals scaled to the radius, the joints, and the vertices at which its runs of tight bends
 // are cut.
@@ -727,7 +686,7 @@ Rings areasOf(const Buffer& b)
     if (const qsizetype runs = b.runs(); runs > 0) {
         std::vector<Rings> perRun(static_cast<size_t>(runs));
         std::atomic<bool> failed{false};
-        forEachIndex(runs, kRunsPerWorker, [&](qsizetype i) {
+        Paralelo::forEachIndex(runs, kRunsPerWorker, [&](qsizetype i) {
             if (!b.fillRun(i, perRun[size_t(i)]))
                 failed = true;
         });
@@ -884,7 +843,7 @@ Rings roundBufferParts(const Ring& line, double radius)
     // of the line: no thread waits for the others between the two fills.
     std::vector<Rings> perGroup(static_cast<size_t>(groups));
     std::atomic<bool> failed{false};
-    forEachIndex(groups, 1, [&](qsizetype g) {
+    Paralelo::forEachIndex(groups, 1, [&](qsizetype g) {
         Rings areas;
         for (qsizetype i = g * kRunsPerPart; i < std::min(runs, (g + 1) * kRunsPerPart); ++i)
             if (!b.fillRun(i, areas))

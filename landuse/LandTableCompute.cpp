@@ -15,18 +15,16 @@
 // those of one pass run alone with everything at hand.
 #include "LandTable.h"
 #include "RingArea.h"
+#include "formats/Paralelo.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -262,56 +260,6 @@ bool sameRings(const RingList& a, const RingList& b)
     return true;
 }
 
-// Runs work(0) ... work(count - 1) on the global thread pool and on the calling
-// thread, which waits until all are done. Items are handed out in order, so
-// the first ones given should be the longest. Only threads the pool has free
-// at once are asked to help: a caller that is itself a pool thread never
-// waits for a thread the pool cannot give.
-//
-// What the caller wrote before is handed to each helper, and what the helpers
-// wrote back to the caller, through the order of this file's own atomics, so
-// the hand-over does not rest on the inner ordering of Qt's pool and
-// semaphore, which race checkers cannot see; the semaphore only waits.
-std::atomic<unsigned> handOver{0};
-
-void inParallel(size_t count, const std::function<void(size_t)>& work)
-{
-    // Held by the helpers too: the last one may still be inside release()
-    // when the caller's acquire() returns.
-    struct Shared {
-        std::atomic<size_t> next{0};
-        std::atomic<int> done{0};
-        QSemaphore finished;
-    };
-    const auto shared = std::make_shared<Shared>();
-    const std::function<void(size_t)>* job = &work;
-    auto drain = [count, job](Shared& s) {
-        for (size_t i = s.next.fetch_add(1, std::memory_order_acq_rel); i < count;
-             i = s.next.fetch_add(1, std::memory_order_acq_rel))
-            (*job)(i);
-    };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const size_t wanted = std::min(count > 0 ? count - 1 : 0, size_t(std::max(0, pool->maxThreadCount())));
-    int helpers = 0;
-    while (size_t(helpers) < wanted) {
-        std::function<void()> helper = [shared, drain]() {
-            handOver.load(std::memory_order_acquire);
-            drain(*shared);
-            shared->done.fetch_add(1, std::memory_order_release);
-            shared->finished.release();
-        };
-        handOver.fetch_add(1, std::memory_order_release);
-        if (!pool->tryStart(std::move(helper)))
-            break;
-        ++helpers;
-    }
-    drain(*shared);
-    shared->finished.acquire(helpers);
-    const int done = shared->done.load(std::memory_order_acquire);
-    Q_ASSERT(done == helpers);
-    Q_UNUSED(done);
-}
-
 // A measure is taken apart in bands of at least this many slabs: a band
 // starts by merging all the measure's ordinates and entering the sides that
 // span its bottom, which a smaller band would not earn back.
@@ -364,7 +312,8 @@ private:
         std::stable_sort(m_sets.begin(), m_sets.end(),
                          [](const auto& l, const auto& r) { return l->vertices() > r->vertices(); });
         std::vector<RingSet> sets(m_sets.size());
-        inParallel(sets.size(), [this, &sets](size_t i) { sets[i] = RingSet(m_sets[i]->rings); });
+        Paralelo::forEachIndex(qsizetype(sets.size()), 1,
+                               [this, &sets](qsizetype i) { sets[i] = RingSet(m_sets[i]->rings); });
         for (size_t i = 0; i < sets.size(); ++i) {
             m_sets[i]->set = std::move(sets[i]);
             m_sets[i]->built = true;
@@ -385,7 +334,7 @@ private:
         for (size_t i = 0; i < m_parts.size(); ++i)
             partsOf[i] = m_parts[i]->partSets();
         std::vector<std::unique_ptr<detail::RingSetParts>> parts(m_parts.size());
-        inParallel(parts.size(), [&parts, &partsOf](size_t i) {
+        Paralelo::forEachIndex(qsizetype(parts.size()), 1, [&parts, &partsOf](qsizetype i) {
             parts[i] = std::make_unique<detail::RingSetParts>(std::move(partsOf[i]));
         });
         for (size_t i = 0; i < parts.size(); ++i)
@@ -427,7 +376,7 @@ private:
             measures.push_back({o.a.get(), b, std::vector<std::vector<double>>(size_t(bands > 1 ? bands : 0)), 0});
         }
         std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.cost > r.cost; });
-        inParallel(pieces.size(), [&measures, &pieces](size_t i) {
+        Paralelo::forEachIndex(qsizetype(pieces.size()), 1, [&measures, &pieces](qsizetype i) {
             const Piece& p = pieces[i];
             Measure& m = measures[p.measure];
             if (!m.bands.empty())
