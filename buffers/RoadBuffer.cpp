@@ -595,6 +595,28 @@ struct Buffer {
     QVector<qsizetype> breaks;
 };
 
+// The smallest rectangle holding every point of the rings.
+QRectF boundsOf(const Rings& rings)
+{
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const Ring& r : rings)
+        for (const QPointF& p : r) {
+            x0 = std::min(x0, p.x());
+            y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x());
+            y1 = std::max(y1, p.y());
+        }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+// Points on the box's edges count as within it (QRectF::contains refuses a box without width).
+bool within(const Ring& ring, const QRectF& box)
+{
+    return std::all_of(ring.begin(), ring.end(), [&box](const QPointF& p) {
+        return p.x() >= box.left() && p.x() <= box.right() && p.y() >= box.top() && p.y() <= box.bottom();
+    });
+}
+
 bool insidePerimeter(const Ring& ring, const EdgeBands& region)
 {
     for (const QPointF& p : ring)
@@ -869,10 +891,19 @@ Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)
 {
     if (perimeter.isEmpty())
         return rings;
-    const EdgeBands region(perimeter);
+    // A ring reaching beyond the perimeter's box is not inside it, as the strip of a long river
+    // often does; the perimeter's edges are banded only for a ring that may be.
+    const QRectF box = boundsOf(perimeter);
+    std::unique_ptr<EdgeBands> region;
     Rings out;
     for (const Ring& ring : rings) {
-        if (insidePerimeter(ring, region)) {
+        bool inside = false;
+        if (within(ring, box)) {
+            if (!region)
+                region = std::make_unique<EdgeBands>(perimeter);
+            inside = insidePerimeter(ring, *region);
+        }
+        if (inside) {
             out.append(ring);
             continue;
         }
