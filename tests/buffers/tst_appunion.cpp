@@ -7,6 +7,7 @@
 #include "AppDialog.h"
 #include "SettingsFolder.h"
 #include "StandinDesenho.h"
+#include "TestTools.h"
 
 #include <QCheckBox>
 #include <QtTest>
@@ -42,20 +43,6 @@ double totalArea(const Rings& rings)
     for (const Ring& r : rings)
         sum += RoadBuffer::area(r);
     return sum;
-}
-
-bool samePoints(const Rings& a, const Rings& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].size() != b[i].size())
-            return false;
-        for (qsizetype k = 0; k < a[i].size(); ++k)
-            if (a[i][k].x() != b[i][k].x() || a[i][k].y() != b[i][k].y())
-                return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -116,7 +103,7 @@ private slots:
         const Rings twoSteps = unite ? RoadBuffer::uniteOutlines(pieces) : pieces;
         const Rings expected = clip ? RoadBuffer::clipToPerimeter(twoSteps, {perimeter}) : twoSteps;
         if (!unite) {
-            QVERIFY(samePoints(got, expected));
+            QVERIFY(TestTools::samePoints(got, expected));
             return;
         }
         QCOMPARE(got.size(), expected.size());

@@ -5,6 +5,7 @@
 // a frame with a hole and an island inside a hole: the same area, the same pieces with the same
 // areas (so no two pieces were joined by a bridge), and no edge of any ring crossing another.
 #include "RoadBuffer.h"
+#include "TestTools.h"
 
 #include <QThreadPool>
 #include <QtTest>
@@ -223,21 +224,6 @@ QString crossing(const Rings& rings)
     return {};
 }
 
-// Whether the rings hold the very same coordinates (QPointF's == allows a relative fuzz).
-bool samePoints(const Rings& a, const Rings& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].size() != b[i].size())
-            return false;
-        for (qsizetype k = 0; k < a[i].size(); ++k)
-            if (a[i][k].x() != b[i][k].x() || a[i][k].y() != b[i][k].y())
-                return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 class TestRoadBufferGeos : public QObject {
@@ -356,8 +342,8 @@ private slots:
         const Rings parts = RoadBuffer::roundBufferParts(river, 30);
         pool->setMaxThreadCount(threads);
         QVERIFY(serialParts.size() > 1);  // the river is long enough to be filled in parts
-        QVERIFY(samePoints(buffer, serialBuffer));
-        QVERIFY(samePoints(parts, serialParts));
+        QVERIFY(TestTools::samePoints(buffer, serialBuffer));
+        QVERIFY(TestTools::samePoints(parts, serialParts));
     }
 
     void unite_data()

@@ -1,11 +1,13 @@
 #pragma once
 // Helpers shared by the test suites: running the outside oracles (GDAL, pyshp,
-// openpyxl, PROJ, zipfile) and locating test data.
+// openpyxl, PROJ, zipfile), locating test data, and comparing rings exactly.
 #include <QByteArray>
+#include <QPointF>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -85,5 +87,21 @@ private:
     void (*previousHandler_)(int) = nullptr;
     bool active_ = false;
 };
+
+// Whether the rings hold the very same coordinates, bit for bit (QPointF's == allows a
+// relative fuzz).
+inline bool samePoints(const QVector<QVector<QPointF>>& a, const QVector<QVector<QPointF>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size())
+            return false;
+        for (qsizetype k = 0; k < a[i].size(); ++k)
+            if (a[i][k].x() != b[i][k].x() || a[i][k].y() != b[i][k].y())
+                return false;
+    }
+    return true;
+}
 
 }  // namespace TestTools
