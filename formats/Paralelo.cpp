@@ -30,8 +30,8 @@ void forEachIndex(qsizetype count, qsizetype perWorker, const std::function<void
     };
     const auto shared = std::make_shared<Shared>();
     // The caller's writes reach the workers through the counter and theirs come back through the
-    // mutex, so the hand-over does not rest on the pool's inner locks, which race checkers
-    // cannot see in an uninstrumented Qt.
+    // mutex, so the data does not rest on the pool's inner locks, which race checkers cannot see
+    // in an uninstrumented Qt; only the task itself, holding this state, passes through them.
     shared->next.store(0, std::memory_order_release);
     const std::function<void(qsizetype)>* job = &work;
     const auto drain = [shared, job, count] {
