@@ -729,6 +729,17 @@ Rings areasOf(const Buffer& b)
     return areas;
 }
 
+// The pieces' union is the area around which their counter-clockwise outlines, summed, wind at
+// least once: the outline of all pieces but the end circles (in runs or loops), and those
+// circles. Empty when GEOS fails.
+Rings filledBuffer(const Buffer& b)
+{
+    Rings areas = areasOf(b);
+    if (areas.isEmpty())
+        return {};
+    return filled(std::move(areas));
+}
+
 }  // namespace
 
 double area(const Ring& ring) { return std::abs(shoelace(ring)) / 2; }
@@ -842,13 +853,7 @@ Rings roundBuffer(const Ring& line, double radius)
         return {};
     if (points.size() == 1)
         return {circle(points.first(), radius)};
-    // The pieces' union is the area around which their counter-clockwise outlines, summed, wind
-    // at least once: the outline of all pieces but the end circles (in runs or loops), and
-    // those circles.
-    Rings areas = areasOf(Buffer(points, radius));
-    if (areas.isEmpty())
-        return {};
-    return filled(std::move(areas));
+    return filledBuffer(Buffer(points, radius));
 }
 
 Rings roundBufferParts(const Ring& line, double radius)
@@ -860,7 +865,7 @@ Rings roundBufferParts(const Ring& line, double radius)
     const qsizetype runs = b.runs();
     const qsizetype groups = (runs + kRunsPerPart - 1) / kRunsPerPart;
     if (groups < 2)
-        return roundBuffer(points, radius);
+        return filledBuffer(b);
     // Each group fills its runs and then their areas, with the end circle that lies at its end
     // of the line: no thread waits for the others between the two fills.
     std::vector<Rings> perGroup(static_cast<size_t>(groups));
