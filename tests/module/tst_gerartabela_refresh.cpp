@@ -45,6 +45,16 @@ LandTable::Config stackedRules(int rows)
     return config;
 }
 
+// The rules written as a template file in `dir`; empty when it cannot be written.
+QString templateFile(const QTemporaryDir& dir, const LandTable::Config& rules)
+{
+    const QString path = dir.filePath(QStringLiteral("modelo.zvdatab"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(rules.toJson()).toJson()) < 0)
+        return QString();
+    return path;
+}
+
 void settle()
 {
     for (int i = 0; i < 3; ++i) {
@@ -163,12 +173,8 @@ private slots:
         QFETCH(int, pointSize);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("modelo.zvdatab"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QJsonDocument(stackedRules(after).toJson()).toJson());
-        }
+        const QString path = templateFile(dir, stackedRules(after));
+        QVERIFY(!path.isEmpty());
         Standin::Host host;
         host.openDrawing(stackedFarm(20).json("gerarTabela", stackedRules(before).toJson()).build());
         host.qtDialogs().answerFileDialog(path);
@@ -280,13 +286,9 @@ private slots:
         QFETCH(QString, sheetAfter);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("modelo.zvdatab"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            const QString missing = QStringLiteral("Reserva Legal averbada na matrícula 12.345 do Registro de Imóveis");
-            f.write(QJsonDocument(mixedRules(12, missing).toJson()).toJson());
-        }
+        const QString missing = QStringLiteral("Reserva Legal averbada na matrícula 12.345 do Registro de Imóveis");
+        const QString path = templateFile(dir, mixedRules(12, missing));
+        QVERIFY(!path.isEmpty());
         qApp->setStyleSheet(sheetBefore);
         Standin::Host host;
         host.openDrawing(stackedFarm(20).json("gerarTabela", mixedRules(5, QStringLiteral("RL")).toJson()).build());
