@@ -65,13 +65,15 @@ Ring dedup(const Ring& line)
     return out;
 }
 
-// Cleaned in place: a buffer's ring runs to tens of thousands of points.
+// Cleaned in place, through the array itself rather than the list's checked access: a buffer's
+// ring runs to tens of thousands of points.
 Ring cleanRing(Ring r)
 {
+    QPointF* points = r.data();
     qsizetype kept = 0;
     for (qsizetype i = 0; i < r.size(); ++i)
-        if (kept == 0 || fartherThan(r[i], r[kept - 1], kRingMerge))
-            r[kept++] = r[i];
+        if (kept == 0 || fartherThan(points[i], points[kept - 1], kRingMerge))
+            points[kept++] = points[i];
     r.resize(kept);
     while (r.size() > 1 && !fartherThan(r.last(), r.first(), kRingMerge))
         r.removeLast();
@@ -80,9 +82,10 @@ Ring cleanRing(Ring r)
     qsizetype i = 0;
     while (r.size() > 3 && i < r.size()) {
         const qsizetype n = r.size();
-        const QPointF& p = r[(i + n - 1) % n];
-        const QPointF& v = r[i];
-        const QPointF& q = r[(i + 1) % n];
+        const QPointF* left = r.constData();
+        const QPointF& p = left[(i + n - 1) % n];
+        const QPointF& v = left[i];
+        const QPointF& q = left[(i + 1) % n];
         // A cross product beyond twice the tolerance times |dx| + |dy| (at least the chord) keeps
         // the vertex whatever the chord's rounding: the square root is spared on most vertices.
         const double area2 = std::abs(cross(v - p, q - p));
@@ -853,7 +856,12 @@ Rings roundBuffer(const Ring& line, double radius)
         return {};
     if (points.size() == 1)
         return {circle(points.first(), radius)};
-    return filledBuffer(Buffer(points, radius));
+    // The joints are let go before the fill, whose memory is the call's peak: a long river's
+    // joints and normals would otherwise sit beside GEOS's graph of its outline.
+    Rings areas = areasOf(Buffer(points, radius));
+    if (areas.isEmpty())
+        return {};
+    return filled(std::move(areas));
 }
 
 Rings roundBufferParts(const Ring& line, double radius)

@@ -54,6 +54,7 @@ struct Work {
     Context context;
     QPointF origin;
     bool failed = false;
+    std::vector<double> scratch;  // the coordinates of the ring being read out of GEOS
 
     Geom own(GEOSGeometry* g) { return Geom(g, GeomDeleter{context.h}); }
     bool fail()
@@ -288,18 +289,22 @@ bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
         return w.fail();
     if (n < 4)
         return true;
-    Ring points;
-    points.reserve(qsizetype(n));
-    for (unsigned int i = 0; i < n; ++i) {
-        double x = 0, y = 0;
-        if (!GEOSCoordSeq_getXY_r(h, seq, i, &x, &y))
-            return w.fail();
+    // A buffer's ring runs to tens of thousands of points: they come out in one copy, not one
+    // call each.
+    w.scratch.resize(size_t(n) * 2);
+    if (!GEOSCoordSeq_copyToBuffer_r(h, seq, w.scratch.data(), 0, 0))
+        return w.fail();
+    Ring points(static_cast<qsizetype>(n), QPointF());
+    QPointF* kept = points.data();
+    qsizetype count = 0;
+    for (size_t i = 0; i < w.scratch.size(); i += 2) {
         // Points apart by less than the rounding of drawing coordinates become
         // one once the origin is added back.
-        const QPointF p(x + w.origin.x(), y + w.origin.y());
-        if (points.isEmpty() || points.last() != p)
-            points.append(p);
+        const QPointF p(w.scratch[i] + w.origin.x(), w.scratch[i + 1] + w.origin.y());
+        if (count == 0 || kept[count - 1] != p)
+            kept[count++] = p;
     }
+    points.resize(count);
     if (points.size() < 4)
         return true;
     if ((ccw != 0) != outer)
