@@ -82,10 +82,10 @@ Ring cleanRing(Ring r)
     qsizetype i = 0;
     while (r.size() > 3 && i < r.size()) {
         const qsizetype n = r.size();
-        const QPointF* left = r.constData();
-        const QPointF& p = left[(i + n - 1) % n];
-        const QPointF& v = left[i];
-        const QPointF& q = left[(i + 1) % n];
+        const QPointF* ring = r.constData();
+        const QPointF& p = ring[(i + n - 1) % n];
+        const QPointF& v = ring[i];
+        const QPointF& q = ring[(i + 1) % n];
         // A cross product beyond twice the tolerance times |dx| + |dy| (at least the chord) keeps
         // the vertex whatever the chord's rounding: the square root is spared on most vertices.
         const double area2 = std::abs(cross(v - p, q - p));
