@@ -1,5 +1,7 @@
 #include "GerarTabelaDialog.h"
 
+#include "ConferenceLabel.h"
+
 #include "PluginTema.h"
 #include "ZavriHost.h"
 
@@ -56,52 +58,6 @@ public:
 
 };
 
-
-// The conference text, whose height for a width is measured once per text.
-// QLabel lays its whole document out twice for every such question (at the
-// width asked, then back at its own), and the scroll area and the window's
-// layouts ask a dozen times per refresh: with the hundreds of overlap lines of
-// a large template, that was most of the window's refresh. The answer depends
-// on the text, the font, the style and the margins; a change of any of them
-// measures again.
-class ConferenceLabel : public QLabel {
-public:
-    int heightForWidth(int width) const override
-    {
-        const QString shown = text();
-        if (shown != measuredText) {
-            heights.clear();
-            measuredText = shown;
-        }
-        const auto known = heights.constFind(width);
-        if (known != heights.cend())
-            return *known;
-        const int height = QLabel::heightForWidth(width);
-        heights.insert(width, height);
-        return height;
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::Polish:
-        case QEvent::ContentsRectChange:
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::LayoutDirectionChange:
-            heights.clear();
-            break;
-        default:
-            break;
-        }
-        return QLabel::event(event);
-    }
-
-private:
-    mutable QString measuredText;
-    mutable QHash<int, int> heights;
-};
 
 const QString kNone = QStringLiteral("(nenhuma)");
 
