@@ -735,9 +735,13 @@ Rings areasOf(const Buffer& b)
 // The pieces' union is the area around which their counter-clockwise outlines, summed, wind at
 // least once: the outline of all pieces but the end circles (in runs or loops), and those
 // circles. Empty when GEOS fails.
-Rings filledBuffer(const Buffer& b)
+Rings filledBuffer(Buffer b)
 {
     Rings areas = areasOf(b);
+    // The joints are let go before the fill, whose memory is the call's peak: a long river's
+    // joints and normals would otherwise sit beside GEOS's graph of its outline.
+    b.normal = {};
+    b.joint = {};
     if (areas.isEmpty())
         return {};
     return filled(std::move(areas));
@@ -856,12 +860,7 @@ Rings roundBuffer(const Ring& line, double radius)
         return {};
     if (points.size() == 1)
         return {circle(points.first(), radius)};
-    // The joints are let go before the fill, whose memory is the call's peak: a long river's
-    // joints and normals would otherwise sit beside GEOS's graph of its outline.
-    Rings areas = areasOf(Buffer(points, radius));
-    if (areas.isEmpty())
-        return {};
-    return filled(std::move(areas));
+    return filledBuffer(Buffer(points, radius));
 }
 
 Rings roundBufferParts(const Ring& line, double radius)
@@ -869,11 +868,11 @@ Rings roundBufferParts(const Ring& line, double radius)
     const Ring points = dedup(line);
     if (!(radius > 0) || points.size() < 2)
         return roundBuffer(points, radius);
-    const Buffer b(points, radius);
+    Buffer b(points, radius);
     const qsizetype runs = b.runs();
     const qsizetype groups = (runs + kRunsPerPart - 1) / kRunsPerPart;
     if (groups < 2)
-        return filledBuffer(b);
+        return filledBuffer(std::move(b));
     // Each group fills its runs and then their areas, with the end circle that lies at its end
     // of the line: no thread waits for the others between the two fills.
     std::vector<Rings> perGroup(static_cast<size_t>(groups));
