@@ -5,6 +5,7 @@
 // the perimeter and area. The ratio is printed at the end. The dialog fills the river's runs of
 // tight bends and its parts on Qt's global thread pool; GEOS works on one thread.
 #include "AppDialog.h"
+#include "RealisticProperty.h"
 #include "StandinDesenho.h"
 
 #include <benchmark/benchmark.h>
@@ -38,12 +39,7 @@ struct Scene {
                 perimeter = e.points;
         // The sample's centre, as its generator places it.
         const double e0 = 441800.0, n0 = 7419600.0;
-        RoadBuffer::Ring river;
-        for (int i = 0; i < 2000; ++i) {
-            const double s = 1.1 * i;
-            river << QPointF(e0 - 1100 + s, n0 - 60 + 45 * std::sin(s / 70) + 8 * std::sin(s / 13));
-        }
-        plan.streams << river;
+        plan.streams << RealisticProperty::meander(2000, {e0 - 1100, n0 - 60});
         for (int k = 0; k < 30; ++k) {
             const double t = 2 * kPi * k / 30;
             plan.springs << QPointF(e0 + 500 * std::cos(t), n0 + 250 + 350 * std::sin(t));

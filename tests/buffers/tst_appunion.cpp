@@ -5,6 +5,7 @@
 // its watercourse's round buffer, point for point. Watercourses whose bends are tighter than the
 // distance, several of them crossing, springs on and beside them, at UTM magnitudes.
 #include "AppDialog.h"
+#include "RealisticProperty.h"
 #include "SettingsFolder.h"
 #include "StandinDesenho.h"
 #include "TestTools.h"
@@ -17,6 +18,7 @@
 
 using RoadBuffer::Ring;
 using RoadBuffer::Rings;
+using RealisticProperty::meander;
 
 Q_DECLARE_METATYPE(RoadBuffer::Rings)
 
@@ -24,18 +26,6 @@ namespace {
 
 constexpr double E0 = 500000.37;
 constexpr double N0 = 7400000.91;
-
-// A river traced in steps of 1.1 m whose wiggles bend on radii down to about 20 m.
-Ring meander(int n, QPointF origin, double heading)
-{
-    Ring line;
-    const QPointF along(std::cos(heading), std::sin(heading)), across(-along.y(), along.x());
-    for (int i = 0; i < n; ++i) {
-        const double s = 1.1 * i;
-        line << origin + s * along + (45 * std::sin(s / 70) + 8 * std::sin(s / 13)) * across;
-    }
-    return line;
-}
 
 double totalArea(const Rings& rings)
 {

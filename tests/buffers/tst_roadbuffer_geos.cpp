@@ -4,6 +4,7 @@
 // UTM offsets, random traces that turn back on themselves, roads across U and comb perimeters,
 // a frame with a hole and an island inside a hole: the same area, the same pieces with the same
 // areas (so no two pieces were joined by a bridge), and no edge of any ring crossing another.
+#include "RealisticProperty.h"
 #include "RoadBuffer.h"
 #include "TestTools.h"
 
@@ -18,6 +19,7 @@
 
 using RoadBuffer::Ring;
 using RoadBuffer::Rings;
+using RealisticProperty::meander;
 
 Q_DECLARE_METATYPE(RoadBuffer::Ring)
 Q_DECLARE_METATYPE(RoadBuffer::Rings)
@@ -141,17 +143,6 @@ Ring sinusoid(int n, QPointF origin)
     Ring line;
     for (int i = 0; i < n; ++i)
         line << origin + QPointF(10.0 * i, 40 * std::sin(0.3 * i));
-    return line;
-}
-
-// A river traced in steps of 1.1 m whose wiggles bend on radii down to about 20 m.
-Ring meander(int n, QPointF origin)
-{
-    Ring line;
-    for (int i = 0; i < n; ++i) {
-        const double s = 1.1 * i;
-        line << origin + QPointF(s, 45 * std::sin(s / 70) + 8 * std::sin(s / 13));
-    }
     return line;
 }
 

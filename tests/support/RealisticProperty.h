@@ -93,6 +93,19 @@ inline UsageTable::Ring line(double e, double n, double length, double heading, 
 // perimeter as surveys draw it on its own.
 using detail::blob;
 
+// A river traced from `origin` in steps of 1.1 m, heading `heading` radians from east, whose
+// wiggles bend on radii down to about 20 m: tighter than the strips drawn along it.
+inline UsageTable::Ring meander(int n, QPointF origin, double heading = 0)
+{
+    UsageTable::Ring line;
+    const QPointF along(std::cos(heading), std::sin(heading)), across(-along.y(), along.x());
+    for (int i = 0; i < n; ++i) {
+        const double s = 1.1 * i;
+        line << origin + s * along + (45 * std::sin(s / 70) + 8 * std::sin(s / 13)) * across;
+    }
+    return line;
+}
+
 // Layer names of the drawing; the first ten are those of the default table configuration.
 inline QStringList layerNames()
 {
