@@ -86,6 +86,9 @@ void ConferenceLabel::layOut(std::initializer_list<qreal> textWidths) const
     option.setWrapMode(QTextOption::WordWrap);
     std::vector<std::vector<Extent>> perPiece(static_cast<size_t>(pieces.size()));
     Paralelo::forEachIndex(pieces.size(), 1, [&](qsizetype i) {
+        // A piece's document lives on the thread that lays it out, read anew in each round: a
+        // document kept between rounds would be laid out on whichever thread takes it next,
+        // and its layout's timers belong to the thread that made it.
         QTextDocument doc;
         doc.setUndoRedoEnabled(false);
         doc.setDefaultFont(shown);
