@@ -11,6 +11,57 @@
 
 namespace Geometria {
 
+double signedArea(const Ring& ring)
+{
+    const qsizetype n = ring.size();
+    if (n < 3)
+        return 0;
+    const QPointF o = ring.first();
+    double twice = 0;
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        const QPointF a = ring[i] - o, b = ring[i + 1] - o;
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return twice / 2;
+}
+
+double area(const Ring& ring) { return std::abs(signedArea(ring)); }
+
+void Box::add(const QPointF& p)
+{
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+        return;
+    x0 = std::min(x0, p.x());
+    y0 = std::min(y0, p.y());
+    x1 = std::max(x1, p.x());
+    y1 = std::max(y1, p.y());
+}
+
+void Box::add(const Box& b)
+{
+    x0 = std::min(x0, b.x0);
+    y0 = std::min(y0, b.y0);
+    x1 = std::max(x1, b.x1);
+    y1 = std::max(y1, b.y1);
+}
+
+Box boxOf(const Ring& ring)
+{
+    Box b;
+    for (const QPointF& p : ring)
+        b.add(p);
+    return b;
+}
+
+Box boxOf(const Rings& rings)
+{
+    Box b;
+    for (const Ring& r : rings)
+        for (const QPointF& p : r)
+            b.add(p);
+    return b;
+}
+
 namespace {
 
 constexpr double kSamePoint = 1e-6;

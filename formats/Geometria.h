@@ -25,10 +25,37 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
+
 namespace Geometria {
 
 using Ring = QVector<QPointF>;
 using Rings = QVector<Ring>;
+
+// The shoelace area of a ring taken cyclically (its closing side implied, a repeated
+// closing point adding nothing), positive counter-clockwise. Every product is taken
+// relative to the ring's first point, so a ring measures the same at E 500000 N 7400000
+// as at the origin. 0 below three points. The one ring area of the module: pure, cannot fail.
+double signedArea(const Ring& ring);
+// |signedArea|.
+double area(const Ring& ring);
+
+// The axis-aligned bounding box of points. Empty (and meeting nothing) until a point is
+// added; a non-finite coordinate is never taken in. The one bounding box of the module.
+struct Box {
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = std::numeric_limits<double>::infinity();
+    double x1 = -std::numeric_limits<double>::infinity();
+    double y1 = -std::numeric_limits<double>::infinity();
+
+    bool isEmpty() const { return !(x0 <= x1 && y0 <= y1); }
+    void add(const QPointF& p);
+    void add(const Box& b);
+    // The boxes overlap or touch.
+    bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+Box boxOf(const Ring& ring);
+Box boxOf(const Rings& rings);
 
 // The union of all rings.
 Rings unite(const Rings& rings, QString* error = nullptr);

@@ -111,17 +111,6 @@ size_t bridge(const Loop& ring, const Vertex& h)
     return m;
 }
 
-double signedArea(const Ring& r)
-{
-    if (r.size() < 3)
-        return 0;
-    const QPointF o = r.first();
-    double s = 0;
-    for (qsizetype i = 1; i + 1 < r.size(); ++i)
-        s += (r[i].x() - o.x()) * (r[i + 1].y() - o.y()) - (r[i + 1].x() - o.x()) * (r[i].y() - o.y());
-    return s / 2;
-}
-
 // The ring without its closing copy, relative to the origin, turned to run as `counterClockwise` says.
 Loop loopOf(const Ring& r, const QPointF& origin, bool counterClockwise)
 {

@@ -681,19 +681,10 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
             continue;
         // Closure is judged on the vertices that remain. A ring whose first vertex is lost
         // has lost its closing copy with it: its remaining ends are joined.
-        const UsageTable::Ring& raw = line.points;
-        UsageTable::Ring p = raw;
-        if (!std::all_of(raw.cbegin(), raw.cend(), UsageTable::measurable)) {
-            p.clear();
-            for (const QPointF& v : raw)
-                if (UsageTable::measurable(v))
-                    p.append(v);
-            if (unmeasurableCount)
-                ++*unmeasurableCount;
-            if (p.size() >= 3 && !UsageTable::measurable(raw.first()) && !UsageTable::measurable(raw.last()) &&
-                p.first() != p.last())
-                p.append(p.first());
-        }
+        bool dropped = false;
+        const UsageTable::Ring p = UsageTable::measurablePoints(line.points, &dropped);
+        if (dropped && unmeasurableCount)
+            ++*unmeasurableCount;
         // Read through the const accessors: the others would copy a ring still
         // shared with the snapshot.
         if (p.size() >= 4 && std::hypot(p.constLast().x() - p.constFirst().x(),

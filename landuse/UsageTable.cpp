@@ -1,5 +1,7 @@
 #include "UsageTable.h"
 
+#include <algorithm>
+
 namespace UsageTable {
 
 QString normalize(const QString& name)
@@ -43,6 +45,22 @@ const QVector<Feature>& features()
         return list;
     }();
     return catalogue;
+}
+
+Ring measurablePoints(const Ring& raw, bool* dropped)
+{
+    const bool all = std::all_of(raw.cbegin(), raw.cend(), measurable);
+    if (dropped)
+        *dropped = !all;
+    if (all)
+        return raw;
+    Ring p;
+    for (const QPointF& v : raw)
+        if (measurable(v))
+            p.append(v);
+    if (p.size() >= 3 && !measurable(raw.first()) && !measurable(raw.last()) && p.first() != p.last())
+        p.append(p.first());
+    return p;
 }
 
 }  // namespace UsageTable

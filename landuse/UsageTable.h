@@ -22,6 +22,12 @@ inline bool measurable(const QPointF& p)
     return std::abs(p.x()) <= 1e9 && std::abs(p.y()) <= 1e9;  // false for NaN too
 }
 
+// The polyline without its vertices that cannot be measured, the one reading of damaged
+// vertices for every command. A polyline whose first and last vertex both went keeps its
+// remaining ends joined, as a ring that lost its closing copy still closes. *dropped (when
+// given) is set to whether any vertex went. Pure function of its arguments; cannot fail.
+Ring measurablePoints(const Ring& raw, bool* dropped = nullptr);
+
 // The layer-name key: names that differ only in accents, case, or in blanks,
 // hyphens and underscores give the same key. Every comparison of layer or
 // feature names in the module goes through it.

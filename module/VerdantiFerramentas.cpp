@@ -68,6 +68,44 @@ UsageTable::Input verdantiEntradaDoDesenho(ZavriDesenho* desenho)
     return input;
 }
 
+ZavriRing verdantiPontos(ZavriDesenho* desenho, int index, int* danificados)
+{
+    bool perdeu = false;
+    ZavriRing pontos = UsageTable::measurablePoints(desenho->entityPoints(index), &perdeu);
+    if (perdeu && danificados)
+        ++*danificados;
+    return pontos;
+}
+
+QString verdantiAvisoDanificados(int n)
+{
+    if (n == 0)
+        return QString();
+    return QStringLiteral("⚠ %1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) ignorado(s)")
+        .arg(n);
+}
+
+VerdantiNumero::VerdantiNumero(QWidget* parent)
+    : QDoubleSpinBox(parent)
+{
+    setLocale(br());
+    setGroupSeparatorShown(false);
+}
+
+QValidator::State VerdantiNumero::validate(QString& text, int& pos) const
+{
+    // Rewritten in place, so the field shows the comma the value is read with.
+    text.replace(QLatin1Char('.'), br().decimalPoint());
+    return QDoubleSpinBox::validate(text, pos);
+}
+
+double VerdantiNumero::valueFromText(const QString& text) const
+{
+    QString t = text;
+    t.replace(QLatin1Char('.'), br().decimalPoint());
+    return QDoubleSpinBox::valueFromText(t);
+}
+
 void verdantiGerarTabela(ZavriHost* host)
 {
     ZavriDesenho* drawing = host->activeDrawing();
