@@ -1,6 +1,8 @@
-// The land-use table of the realistic property, as the table window computes it
-// after every edit, beside GEOS measuring the same figures (unions, differences,
-// intersections and areas of the same polygons). Prints the ratio.
+// The land-use table of the realistic property on one thread: computed from
+// scratch beside GEOS measuring the same figures from scratch (unions,
+// differences, intersections and areas of the same polygons), and recomputed
+// after a rule edit with the window's cache beside the same computation from
+// scratch. Each comparison sets like beside like.
 #include "LandTable.h"
 #include "Median.h"
 #include "RealisticProperty.h"
@@ -8,15 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
-#include <QThreadPool>
-
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -159,47 +156,27 @@ bool sameFigures(const LandTable::Config& config)
     return same;
 }
 
-// The processor time of each first computation, summed over the threads that
-// took part, in milliseconds: beside the wall time it tells how much of the
-// speed is parallelism.
-std::vector<double>& firstCpuMs()
-{
-    static std::vector<double> ms;
-    return ms;
-}
-
-// The window's first computation on a drawing: a thread of its own has
-// nothing prepared yet.
-void BM_ComputeFirst(benchmark::State& state)
+// The window's first computation on a drawing: nothing prepared yet.
+void BM_ComputeFromScratch(benchmark::State& state)
 {
     const LandTable::Config config;
-    for (auto _ : state) {
-        double seconds = 0;
-        std::clock_t cpu = 0;
-        std::thread worker([&]() {
-            const std::clock_t c0 = std::clock();
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(LandTable::compute(property(), config));
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            cpu = std::clock() - c0;
-        });
-        worker.join();
-        state.SetIterationTime(seconds);
-        firstCpuMs().push_back(1000.0 * double(cpu) / CLOCKS_PER_SEC);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LandTable::compute(property(), config));
 }
 
-// A recomputation after a rule edit: the percentage switches between calls.
+// A recomputation after a rule edit, through the cache the window keeps: the
+// percentage switches between calls.
 void BM_ComputeAfterRuleEdit(benchmark::State& state)
 {
     LandTable::Config a;
     LandTable::Config b;
     b.rlPercent = 35;
-    benchmark::DoNotOptimize(LandTable::compute(property(), a));
+    LandTable::Cache cache;
+    benchmark::DoNotOptimize(LandTable::compute(property(), a, &cache));
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        benchmark::DoNotOptimize(LandTable::compute(property(), flip ? b : a));
+        benchmark::DoNotOptimize(LandTable::compute(property(), flip ? b : a, &cache));
     }
 }
 
@@ -212,7 +189,7 @@ void BM_GeosSameFigures(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ComputeFirst)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ComputeFromScratch)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ComputeAfterRuleEdit)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GeosSameFigures)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
@@ -224,15 +201,16 @@ int main(int argc, char** argv)
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    const double first = recorder.times["BM_ComputeFirst"];
+    const double scratch = recorder.times["BM_ComputeFromScratch"];
     const double again = recorder.times["BM_ComputeAfterRuleEdit"];
     const double geos = recorder.times["BM_GeosSameFigures"];
-    if (first > 0 && again > 0 && geos > 0)
-        std::printf("realistic property, medians: first computation %.1f ms (target 100 ms), after a rule edit %.1f ms "
-                    "(target 30 ms), GEOS same figures %.1f ms; GEOS/first %.2f, GEOS/after edit %.2f\n",
-                    first, again, geos, geos / first, geos / again);
-    if (!firstCpuMs().empty())
-        std::printf("first computation: processor time over all threads %.1f ms (median), thread pool of %d\n",
-                    median(firstCpuMs()), QThreadPool::globalInstance()->maxThreadCount());
+    if (scratch > 0 && geos > 0)
+        std::printf("realistic property, one thread, medians of 7: from scratch, ours %.1f ms (bound 150 ms), "
+                    "GEOS %.1f ms for the same figures; GEOS/ours %.2f\n",
+                    scratch, geos, geos / scratch);
+    if (scratch > 0 && again > 0)
+        std::printf("after a rule edit: ours with the cache %.2f ms (bound 30 ms), ours from scratch %.1f ms; "
+                    "from scratch/cached %.0f\n",
+                    again, scratch, scratch / again);
     return 0;
 }

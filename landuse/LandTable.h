@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 namespace LandTable {
 
 struct OtherRow {
@@ -114,7 +116,40 @@ struct Result {
     bool rlByRule = false;
 };
 
-// Pure function of its arguments; cannot fail.
-Result compute(const UsageTable::Input& input, const Config& config);
+namespace detail {
+class CacheStore;
+}
+
+// What computations of one drawing prepared (its ring lists sorted into scan
+// sets) and measured, kept for the next computation: the table window
+// recomputes the same drawing after every edit, and an edit changes few
+// measures. Lists are found again by their ring data alone, so a fresh reading
+// of an unchanged drawing hits. What neither of the last two computations used
+// is let go. Owned by its caller; one computation at a time uses it.
+class Cache {
+public:
+    Cache();
+    ~Cache();
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+
+    // The work done since the cache was made.
+    struct Counts {
+        qint64 lists = 0;     // ring lists prepared
+        qint64 sets = 0;      // scan sets built from rings
+        qint64 rings = 0;     // rings in those sets
+        qint64 measures = 0;  // scans taken
+    };
+    Counts counts() const;
+
+private:
+    std::unique_ptr<detail::CacheStore> m_store;
+
+    friend Result compute(const UsageTable::Input& input, const Config& config, Cache* cache);
+};
+
+// The figures are a function of the input and the configuration alone, bit for
+// bit the same with or without a cache, whatever it holds. Cannot fail.
+Result compute(const UsageTable::Input& input, const Config& config, Cache* cache = nullptr);
 
 }  // namespace LandTable

@@ -7,20 +7,16 @@
 // meet share no area, so such parts are answered without a scan. The areas are
 // those of the plain calls of the ring routine, up to rounding.
 //
-// A first computation has hundreds of such measures and sets to build, most
-// of them independent of each other. The table is therefore worked out in
-// passes: a pass takes what is kept and asks for what is not, the asked-for
-// work is done on the thread pool at once, and the next pass finds it. Only
-// the last pass, which asks for nothing, gives the table, so its figures are
-// those of one pass run alone with everything at hand.
+// What is prepared and measured is kept in the caller's Cache between
+// computations, found again by the ring data, so a rule edit measures only
+// what it changed.
 #include "LandTable.h"
 #include "RingArea.h"
-#include "formats/Paralelo.h"
+#include "formats/Geometria.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -35,19 +31,7 @@ namespace {
 
 using detail::RingList;
 using detail::RingSet;
-
-using Box = RingSet::Box;
-
-Box boxOf(const UsageTable::Ring& ring)
-{
-    Box b;
-    for (const QPointF& p : ring) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        b.add(p.x(), p.y());
-    }
-    return b;
-}
+using Geometria::Box;
 
 // A cluster of rings (see Prepared) with the measures taken on it. Lists that
 // differ elsewhere often hold the same cluster (a feature and the part of it
@@ -57,9 +41,6 @@ Box boxOf(const UsageTable::Ring& ring)
 // A cluster of a joined list is often made of whole clusters of the lists it
 // was joined from: it is then measured through their sets (`from`), which the
 // ring routine measures as it would a set of its own.
-//
-// Its set is built between the passes of a computation (see Backlog), not
-// when the cluster is made; `built` tells when it is there.
 struct Cluster {
     RingList rings;
     RingSet set;  // empty when made of others
@@ -68,40 +49,17 @@ struct Cluster {
     Box box;
     quint64 lastUse = 0;
     QHash<quint64, double> minusM2;  // area outside the whole list of that serial
-    bool built = false;
     // Of the union; a list that is only ever subtracted never needs it.
     bool measured = false;
     double areaM2 = 0;
 
-    size_t vertices() const
-    {
-        size_t n = 0;
-        for (const UsageTable::Ring& r : rings)
-            n += size_t(r.size());
-        return n;
-    }
-    double unionArea() const
-    {
-        Q_ASSERT(built);
-        return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set);
-    }
+    double unionArea() const { return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set); }
     double outside(const detail::RingSetParts& b) const
     {
-        Q_ASSERT(built);
         return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set);
-    }
-    // outside(b) as the terms of one of its horizontal bands.
-    void outsideTerms(const detail::RingSetParts& b, int band, int bands, std::vector<double>& terms) const
-    {
-        Q_ASSERT(built);
-        if (fromSets)
-            detail::uncoveredTerms(*fromSets, b, band, bands, terms);
-        else
-            b.uncoveredTerms(set, band, bands, terms);
     }
     void addSetsTo(std::vector<const RingSet*>& sets) const
     {
-        Q_ASSERT(built);
         if (fromSets)
             sets.insert(sets.end(), fromSets->parts().begin(), fromSets->parts().end());
         else
@@ -119,17 +77,14 @@ struct Cluster {
 // sets, which the ring routine measures as it would the whole list's set, so
 // no list is prepared twice, whole and in clusters.
 //
-// The window recomputes the same drawing after every rule edit, so prepared
-// lists are kept between calls (see PreparedCache) and found again by their
-// exact ring data. Every figure kept here is a function of the ring data alone
-// (and of the other set's ring data, for the kept differences), so a kept
-// figure is bit for bit the one a fresh preparation would give.
+// Every figure kept here is a function of the ring data alone (and of the
+// other set's ring data, for the kept differences), so a kept figure is bit
+// for bit the one a fresh preparation would give.
 struct Prepared {
     RingList rings;
     QVector<Box> boxes;  // one per ring
     Box box;             // of all rings
     std::vector<quint64> ringHashes;  // one per ring
-    quint64 hash = 0;
     quint64 serial = 0;      // never reused, unlike addresses
     quint64 lastUse = 0;     // the call that last asked for it
     QHash<quint64, double> minusM2;  // area outside the set of that serial
@@ -137,46 +92,21 @@ struct Prepared {
     std::vector<int> clusterOf;                      // per ring, once clustered
     bool clustered = false;
     double areaM2 = -1;  // of the union, once asked
+    // The list as the subtracted set of a measure: the union of clusters that
+    // hold its rings, once each, and their sets; empty until asked for.
+    std::vector<std::shared_ptr<Cluster>> partClusters;
+    std::unique_ptr<detail::RingSetParts> parts;  // points into partClusters
 
-    explicit Prepared(RingList r)
-        : rings(std::move(r))
+    Prepared(RingList r, std::vector<quint64> hashes)
+        : rings(std::move(r)), ringHashes(std::move(hashes))
     {
         boxes.reserve(rings.size());
         for (const UsageTable::Ring& ring : rings) {
-            boxes.append(boxOf(ring));
-            const Box& b = boxes.last();
-            if (b.x0 <= b.x1) {
-                box.x0 = std::min(box.x0, b.x0);
-                box.y0 = std::min(box.y0, b.y0);
-                box.x1 = std::max(box.x1, b.x1);
-                box.y1 = std::max(box.y1, b.y1);
-            }
+            boxes.append(Geometria::boxOf(ring));
+            box.add(boxes.last());
         }
     }
     bool empty() const { return rings.isEmpty(); }
-
-    // The list as the subtracted set of a measure: the union of clusters that
-    // hold its rings, once each. The first clusters given are kept with the
-    // list and serve every later call; their set is built between passes.
-    void setParts(const std::vector<std::shared_ptr<Cluster>>& from)
-    {
-        m_partClusters = from;
-        m_partsGiven = true;
-    }
-    bool partsGiven() const { return m_partsGiven; }
-    // The sets of the clusters given to setParts, once each is built.
-    std::vector<const RingSet*> partSets() const
-    {
-        std::vector<const RingSet*> sets;
-        sets.reserve(m_partClusters.size());
-        for (const auto& c : m_partClusters)
-            c->addSetsTo(sets);
-        return sets;
-    }
-    void setPartsSet(std::unique_ptr<detail::RingSetParts> parts) { m_parts = std::move(parts); }
-    // Null until built.
-    const detail::RingSetParts* parts() const { return m_parts.get(); }
-    const std::vector<std::shared_ptr<Cluster>>& partClusters() const { return m_partClusters; }
 
     // The rings' index groups, one per cluster, in the order of their first ring.
     std::vector<std::vector<int>> clusterRings() const
@@ -207,11 +137,6 @@ struct Prepared {
                      groups.end());
         return groups;
     }
-
-private:
-    std::vector<std::shared_ptr<Cluster>> m_partClusters;
-    std::unique_ptr<detail::RingSetParts> m_parts;  // points into m_partClusters
-    bool m_partsGiven = false;
 };
 
 quint64 mix(quint64 h, quint64 v)
@@ -234,8 +159,7 @@ quint64 hashOf(const UsageTable::Ring& ring)
 }
 
 // A list's hash from the hashes of its rings, in their order.
-template <typename Hashes>
-quint64 combined(const Hashes& ringHashes)
+quint64 combined(const std::vector<quint64>& ringHashes)
 {
     quint64 h = quint64(ringHashes.size());
     for (quint64 r : ringHashes)
@@ -260,170 +184,28 @@ bool sameRings(const RingList& a, const RingList& b)
     return true;
 }
 
-// A measure is taken apart in bands of at least this many slabs: a band
-// starts by merging all the measure's ordinates and entering the sides that
-// span its bottom, which a smaller band would not earn back.
-constexpr size_t kSlabsPerBand = 8000;
+}  // namespace
 
-// What one pass of the computation asked for and found neither kept nor
-// built: the sets of new clusters, the lists' subtracted sets, and the
-// measures on them. Each is a function of the prepared ring data alone, so
-// they are taken all together on the thread pool between passes, each into
-// a slot of its own, and kept on the calling thread afterwards, where the
-// next pass finds them: the figures are those the pass would have measured
-// one by one, bit for bit, however many threads take part.
-class Backlog {
+// Ring lists and clusters, both found again by their exact ring data (the same
+// parcel may be drawn on two layers, so the data, not its address, names a
+// ring). Anything not asked for by either of the last two calls is dropped, so
+// the cache holds no more than the drawing the window shows.
+namespace detail {
+
+class CacheStore {
 public:
-    void build(const std::shared_ptr<Cluster>& c) { (c->from.empty() ? m_sets : m_joined).push_back(c); }
-    void parts(const std::shared_ptr<Prepared>& p) { m_parts.push_back(p); }
-    void area(const std::shared_ptr<Cluster>& c)
-    {
-        if (!m_areaAsked.contains(c.get())) {
-            m_areaAsked.insert(c.get());
-            m_areas.push_back(c);
-        }
-    }
-    void outside(const std::shared_ptr<Cluster>& c, const std::shared_ptr<Prepared>& b)
-    {
-        const std::pair<const Cluster*, quint64> key(c.get(), b->serial);
-        if (!m_outsideAsked.contains(key)) {
-            m_outsideAsked.insert(key);
-            m_outside.push_back({c, b});
-        }
-    }
+    Cache::Counts counts;
 
-    // In the order of what each step needs of the one before: clusters' own
-    // sets, sets of clusters made of others, lists as subtracted sets, then
-    // the measures. False when nothing was asked for.
-    bool take()
-    {
-        if (m_sets.empty() && m_joined.empty() && m_parts.empty() && m_areas.empty() && m_outside.empty())
-            return false;
-        buildSets();
-        buildParts();
-        measure();
-        return true;
-    }
-
-private:
-    void buildSets()
-    {
-        // Longest first, so that the last to finish is not a long one started late.
-        std::stable_sort(m_sets.begin(), m_sets.end(),
-                         [](const auto& l, const auto& r) { return l->vertices() > r->vertices(); });
-        std::vector<RingSet> sets(m_sets.size());
-        Paralelo::forEachIndex(qsizetype(sets.size()), 1,
-                               [this, &sets](qsizetype i) { sets[i] = RingSet(m_sets[i]->rings); });
-        for (size_t i = 0; i < sets.size(); ++i) {
-            m_sets[i]->set = std::move(sets[i]);
-            m_sets[i]->built = true;
-        }
-        // Each made of clusters made before it.
-        for (const auto& c : m_joined) {
-            std::vector<const RingSet*> from;
-            for (const auto& f : c->from)
-                f->addSetsTo(from);
-            c->fromSets = std::make_unique<detail::RingSetParts>(std::move(from));
-            c->built = true;
-        }
-    }
-
-    void buildParts()
-    {
-        std::vector<std::vector<const RingSet*>> partsOf(m_parts.size());
-        for (size_t i = 0; i < m_parts.size(); ++i)
-            partsOf[i] = m_parts[i]->partSets();
-        std::vector<std::unique_ptr<detail::RingSetParts>> parts(m_parts.size());
-        Paralelo::forEachIndex(qsizetype(parts.size()), 1, [&parts, &partsOf](qsizetype i) {
-            parts[i] = std::make_unique<detail::RingSetParts>(std::move(partsOf[i]));
-        });
-        for (size_t i = 0; i < parts.size(); ++i)
-            m_parts[i]->setPartsSet(std::move(parts[i]));
-    }
-
-    // A measure of many slabs would be the last to finish by far: it is taken
-    // apart in horizontal bands, whose terms are added up in order after.
-    void measure()
-    {
-        struct Measure {
-            Cluster* a;
-            const detail::RingSetParts* b;  // null: the union's area
-            std::vector<std::vector<double>> bands;  // empty: taken whole
-            double m2;
-        };
-        struct Piece {
-            size_t cost;
-            size_t measure;
-            int band;
-        };
-        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount() + 1);
-        std::vector<Measure> measures;
-        std::vector<Piece> pieces;
-        measures.reserve(m_areas.size() + m_outside.size());
-        for (const auto& c : m_areas) {
-            pieces.push_back({c->vertices(), measures.size(), 0});
-            measures.push_back({c.get(), nullptr, {}, 0});
-        }
-        for (const Outside& o : m_outside) {
-            const detail::RingSetParts* b = o.b->parts();
-            Q_ASSERT(b);
-            const std::vector<double>& ys = b->ordinates();
-            const size_t slabs = o.a->vertices() + size_t(std::upper_bound(ys.begin(), ys.end(), o.a->box.y1) -
-                                                           std::lower_bound(ys.begin(), ys.end(), o.a->box.y0));
-            const int bands = int(std::clamp(slabs / kSlabsPerBand, size_t(1), size_t(threads)));
-            for (int k = 0; k < bands; ++k)
-                pieces.push_back({slabs / size_t(bands), measures.size(), k});
-            measures.push_back({o.a.get(), b, std::vector<std::vector<double>>(size_t(bands > 1 ? bands : 0)), 0});
-        }
-        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& l, const Piece& r) { return l.cost > r.cost; });
-        Paralelo::forEachIndex(qsizetype(pieces.size()), 1, [&measures, &pieces](qsizetype i) {
-            const Piece& p = pieces[i];
-            Measure& m = measures[p.measure];
-            if (!m.bands.empty())
-                m.a->outsideTerms(*m.b, p.band, int(m.bands.size()), m.bands[size_t(p.band)]);
-            else
-                m.m2 = m.b ? m.a->outside(*m.b) : m.a->unionArea();
-        });
-        for (Measure& m : measures) {
-            if (!m.bands.empty())
-                m.m2 = detail::sumOfBands(m.bands);
-        }
-        for (size_t i = 0; i < m_areas.size(); ++i) {
-            m_areas[i]->areaM2 = measures[i].m2;
-            m_areas[i]->measured = true;
-        }
-        for (size_t i = 0; i < m_outside.size(); ++i)
-            m_outside[i].a->minusM2.insert(m_outside[i].b->serial, measures[m_areas.size() + i].m2);
-    }
-
-    struct Outside {
-        std::shared_ptr<Cluster> a;
-        std::shared_ptr<Prepared> b;
-    };
-    std::vector<std::shared_ptr<Cluster>> m_sets;
-    std::vector<std::shared_ptr<Cluster>> m_joined;  // in the order made
-    std::vector<std::shared_ptr<Prepared>> m_parts;
-    std::vector<std::shared_ptr<Cluster>> m_areas;
-    std::vector<Outside> m_outside;
-    QSet<const Cluster*> m_areaAsked;
-    QSet<std::pair<const Cluster*, quint64>> m_outsideAsked;
-};
-
-// What the last computations on this thread prepared: ring lists and
-// clusters, both found again by their exact ring data (the same parcel may be
-// drawn on two layers, so the data, not its address, names a ring). Anything
-// not asked for by either of the last two calls is dropped, so the cache holds
-// no more than the drawing the window shows.
-class PreparedCache {
-public:
     void beginCall() { ++m_call; }
 
-    std::shared_ptr<Prepared> get(RingList rings)
+    // The prepared list of these rings; ringHashes, when given, are their hashes.
+    std::shared_ptr<Prepared> get(RingList rings, std::vector<quint64> ringHashes = {})
     {
-        std::vector<quint64> ringHashes;
-        ringHashes.reserve(size_t(rings.size()));
-        for (const UsageTable::Ring& ring : rings)
-            ringHashes.push_back(hashOfKept(ring));
+        if (ringHashes.empty()) {
+            ringHashes.reserve(size_t(rings.size()));
+            for (const UsageTable::Ring& ring : rings)
+                ringHashes.push_back(hashOf(ring));
+        }
         const quint64 h = combined(ringHashes);
         for (auto it = m_entries.find(h); it != m_entries.end() && it.key() == h; ++it) {
             if (sameRings(it.value()->rings, rings)) {
@@ -431,12 +213,11 @@ public:
                 return it.value();
             }
         }
-        auto p = std::make_shared<Prepared>(std::move(rings));
-        p->ringHashes = std::move(ringHashes);
-        p->hash = h;
+        auto p = std::make_shared<Prepared>(std::move(rings), std::move(ringHashes));
         p->serial = ++m_serial;
         p->lastUse = m_call;
         m_entries.insert(h, p);
+        ++counts.lists;
         return p;
     }
 
@@ -482,6 +263,71 @@ public:
         return p.clusters;
     }
 
+    // p as the subtracted set of a measure, through the clusters that hold its rings.
+    const detail::RingSetParts& parts(Prepared& p, const std::vector<std::shared_ptr<Cluster>>& from)
+    {
+        if (!p.parts) {
+            p.partClusters = from;
+            std::vector<const RingSet*> sets;
+            sets.reserve(from.size());
+            for (const auto& c : from)
+                c->addSetsTo(sets);
+            p.parts = std::make_unique<detail::RingSetParts>(std::move(sets));
+        }
+        return *p.parts;
+    }
+
+    double area(Cluster& c)
+    {
+        if (!c.measured) {
+            c.areaM2 = c.unionArea();
+            c.measured = true;
+            ++counts.measures;
+        }
+        return c.areaM2;
+    }
+
+    // c's area outside b, kept under b's serial.
+    double outside(Cluster& c, const Prepared& b)
+    {
+        auto it = c.minusM2.constFind(b.serial);
+        if (it == c.minusM2.constEnd()) {
+            it = c.minusM2.insert(b.serial, c.outside(*b.parts));
+            ++counts.measures;
+        }
+        return it.value();
+    }
+
+    void endCall()
+    {
+        bool dropped = false;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it.value()->lastUse + 1 < m_call) {
+                it = m_entries.erase(it);
+                dropped = true;
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_clusters.begin(); it != m_clusters.end();)
+            it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+        if (!dropped)
+            return;
+        // Differences against a dropped list can never be asked for again.
+        QSet<quint64> live;
+        for (const auto& p : qAsConst(m_entries))
+            live.insert(p->serial);
+        auto prune = [&live](QHash<quint64, double>& kept) {
+            for (auto it = kept.begin(); it != kept.end();)
+                it = live.contains(it.key()) ? std::next(it) : kept.erase(it);
+        };
+        for (const auto& p : qAsConst(m_entries))
+            prune(p->minusM2);
+        for (const auto& c : qAsConst(m_clusters))
+            prune(c->minusM2);
+    }
+
+private:
     // The cluster of the given rings of p, found again by their data or made:
     // through the given clusters that hold those rings, when there are any.
     std::shared_ptr<Cluster> cluster(const Prepared& p, const std::vector<int>& group,
@@ -502,104 +348,21 @@ public:
         }
         auto c = std::make_shared<Cluster>();
         c->rings = std::move(rings);
-        for (int i : group) {
-            const Box& b = p.boxes[i];
-            c->box.x0 = std::min(c->box.x0, b.x0);
-            c->box.y0 = std::min(c->box.y0, b.y0);
-            c->box.x1 = std::max(c->box.x1, b.x1);
-            c->box.y1 = std::max(c->box.y1, b.y1);
+        for (int i : group)
+            c->box.add(p.boxes[i]);
+        if (from.empty()) {
+            c->set = RingSet(c->rings);
+            ++counts.sets;
+            counts.rings += c->rings.size();
+        } else {
+            std::vector<const RingSet*> sets;
+            for (const auto& f : from)
+                f->addSetsTo(sets);
+            c->from = std::move(from);
+            c->fromSets = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
-        c->from = std::move(from);
-        m_backlog.build(c);
         m_clusters.insert(h, c);
         return c;
-    }
-
-    // The measures and the sets they need, through the backlog: what is kept
-    // is given at once; what is not is asked for, the pass counts a miss and
-    // goes on with 0 in its place.
-    quint64 misses() const { return m_misses; }
-
-    double area(const std::shared_ptr<Cluster>& c)
-    {
-        if (c->measured)
-            return c->areaM2;
-        ++m_misses;
-        m_backlog.area(c);
-        return 0;
-    }
-    // c's area outside b, kept under b's serial.
-    double outside(const std::shared_ptr<Cluster>& c, const std::shared_ptr<Prepared>& b)
-    {
-        const auto it = c->minusM2.constFind(b->serial);
-        if (it != c->minusM2.constEnd())
-            return it.value();
-        ++m_misses;
-        m_backlog.outside(c, b);
-        return 0;
-    }
-    void buildParts(const std::shared_ptr<Prepared>& p) { m_backlog.parts(p); }
-
-    // Takes what the last pass asked for; false when it asked for nothing, so
-    // that pass used kept figures alone.
-    bool takeBacklog()
-    {
-        Backlog work;
-        std::swap(work, m_backlog);
-        return work.take();
-    }
-
-    void endCall()
-    {
-        bool dropped = false;
-        for (auto it = m_entries.begin(); it != m_entries.end();) {
-            if (it.value()->lastUse + 1 < m_call) {
-                it = m_entries.erase(it);
-                dropped = true;
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = m_clusters.begin(); it != m_clusters.end();)
-            it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
-        for (auto it = m_ringHashes.begin(); it != m_ringHashes.end();)
-            it = it.value().lastUse + 1 < m_call ? m_ringHashes.erase(it) : std::next(it);
-        if (!dropped)
-            return;
-        // Differences against a dropped list can never be asked for again.
-        QSet<quint64> live;
-        for (const auto& p : qAsConst(m_entries))
-            live.insert(p->serial);
-        auto prune = [&live](QHash<quint64, double>& kept) {
-            for (auto it = kept.begin(); it != kept.end();)
-                it = live.contains(it.key()) ? std::next(it) : kept.erase(it);
-        };
-        for (const auto& p : qAsConst(m_entries))
-            prune(p->minusM2);
-        for (const auto& c : qAsConst(m_clusters))
-            prune(c->minusM2);
-    }
-
-private:
-    // The overlap step asks for many lists made of rings already seen, so a
-    // ring's hash is kept with the ring. While it is held its data can
-    // neither change (a writer detaches) nor be freed, so the data's address
-    // names it.
-    struct KeptHash {
-        UsageTable::Ring ring;
-        quint64 hash = 0;
-        quint64 lastUse = 0;
-    };
-
-    quint64 hashOfKept(const UsageTable::Ring& ring)
-    {
-        KeptHash& kept = m_ringHashes[ring.constData()];
-        if (kept.ring.constData() != ring.constData() || kept.ring.size() != ring.size()) {
-            kept.ring = ring;
-            kept.hash = hashOf(ring);
-        }
-        kept.lastUse = m_call;
-        return kept.hash;
     }
 
     void touch(Prepared& p)
@@ -611,30 +374,43 @@ private:
 
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
     QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
-    QHash<const QPointF*, KeptHash> m_ringHashes;
-    Backlog m_backlog;
-    quint64 m_misses = 0;
     quint64 m_call = 0;
     quint64 m_serial = 0;
 };
 
-PreparedCache& preparedCache()
+}  // namespace detail
+
+Cache::Cache()
+    : m_store(std::make_unique<detail::CacheStore>())
 {
-    thread_local PreparedCache cache;
-    return cache;
 }
+
+Cache::~Cache() = default;
+
+Cache::Counts Cache::counts() const
+{
+    return m_store->counts;
+}
+
+namespace {
+
+using Store = detail::CacheStore;
 
 // A prepared list as one computation uses it.
 struct Measured {
+    Store& store;
     std::shared_ptr<Prepared> prepared;
     const RingList& rings;
     const QVector<Box>& boxes;
     const Box& box;
     double outsideRM2 = -1;  // area outside the protected set R, once asked
+    // A list joined from others is subtracted as the union of their clusters,
+    // so it needs none of its own.
+    std::vector<Measured*> joinedFrom;
 
-    explicit Measured(RingList r)
-        : prepared(preparedCache().get(std::move(r))), rings(prepared->rings), boxes(prepared->boxes),
-          box(prepared->box)
+    Measured(Store& s, RingList r, std::vector<quint64> ringHashes = {})
+        : store(s), prepared(s.get(std::move(r), std::move(ringHashes))), rings(prepared->rings),
+          boxes(prepared->boxes), box(prepared->box)
     {
     }
     bool empty() const { return rings.isEmpty(); }
@@ -647,18 +423,14 @@ struct Measured {
                 from.push_back(m->prepared.get());
             }
         }
-        return preparedCache().clusters(*prepared, from);
+        return store.clusters(*prepared, from);
     }
-    // A list joined from others is subtracted as the union of their clusters,
-    // so it needs none of its own.
-    std::vector<Measured*> joinedFrom;
-
     const std::vector<std::shared_ptr<Cluster>>& partClusters()
     {
-        if (prepared->partsGiven())
-            return prepared->partClusters();
+        if (prepared->parts)
+            return prepared->partClusters;
         if (joinedFrom.empty()) {
-            prepared->setParts(clusters());
+            store.parts(*prepared, clusters());
         } else {
             std::vector<std::shared_ptr<Cluster>> from;
             QSet<const Cluster*> seen;
@@ -670,21 +442,16 @@ struct Measured {
                     }
                 }
             }
-            prepared->setParts(from);
+            store.parts(*prepared, from);
         }
-        preparedCache().buildParts(prepared);
-        return prepared->partClusters();
+        return prepared->partClusters;
     }
     double area()
     {
         if (prepared->areaM2 < 0) {
-            PreparedCache& cache = preparedCache();
-            const quint64 misses = cache.misses();
             double a = 0;
             for (const auto& c : clusters())
-                a += cache.area(c);
-            if (cache.misses() != misses)
-                return a;
+                a += store.area(*c);
             prepared->areaM2 = a;
         }
         return prepared->areaM2;
@@ -694,11 +461,15 @@ struct Measured {
 // The lists' rings, list after list, subtracted as the union of their clusters.
 std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
 {
+    Q_ASSERT(!lists.empty());
     std::vector<const RingList*> rings;
+    std::vector<quint64> hashes;
     rings.reserve(lists.size());
-    for (const Measured* m : lists)
+    for (const Measured* m : lists) {
         rings.push_back(&m->rings);
-    auto out = std::make_unique<Measured>(detail::join(rings));
+        hashes.insert(hashes.end(), m->prepared->ringHashes.begin(), m->prepared->ringHashes.end());
+    }
+    auto out = std::make_unique<Measured>(lists.front()->store, detail::join(rings), std::move(hashes));
     out->joinedFrom = std::move(lists);
     return out;
 }
@@ -714,19 +485,16 @@ double minus(Measured& a, Measured& b)
     const auto kept = a.prepared->minusM2.constFind(serial);
     if (kept != a.prepared->minusM2.constEnd())
         return kept.value();
-    PreparedCache& cache = preparedCache();
-    const quint64 misses = cache.misses();
     double total = 0;
     for (const auto& c : a.clusters()) {
         if (!c->box.meets(b.box)) {
-            total += cache.area(c);
+            total += a.store.area(*c);
             continue;
         }
         b.partClusters();
-        total += cache.outside(c, b.prepared);
+        total += a.store.outside(*c, *b.prepared);
     }
-    if (cache.misses() == misses)
-        a.prepared->minusM2.insert(serial, total);
+    a.prepared->minusM2.insert(serial, total);
     return total;
 }
 
@@ -760,10 +528,14 @@ Measured* narrowed(Measured& m, const QVector<int>& picked, std::unique_ptr<Meas
     if (picked.size() == m.rings.size())
         return &m;
     RingList rings;
+    std::vector<quint64> hashes;
     rings.reserve(picked.size());
-    for (int i : picked)
+    hashes.reserve(size_t(picked.size()));
+    for (int i : picked) {
         rings.append(m.rings[i]);
-    local = std::make_unique<Measured>(std::move(rings));
+        hashes.push_back(m.prepared->ringHashes[size_t(i)]);
+    }
+    local = std::make_unique<Measured>(m.store, std::move(rings), std::move(hashes));
     return local.get();
 }
 
@@ -786,63 +558,76 @@ const QLocale& br()
     return locale;
 }
 
-// The rings of the layers the rules name, read from the drawing once per
-// computation: later passes, and rows that name the same layers, find them
-// again with the counts the reading added.
-class LayerRings {
+// One computation of the table: the ring sets the rules name, the rows in
+// their order and the figures that later rows take from earlier ones.
+class Table {
 public:
-    explicit LayerRings(const UsageTable::Input& input)
-        : m_input(input)
+    Table(const UsageTable::Input& input, const Config& config, Store& store)
+        : m_input(input), m_config(config), m_store(store), P(store, take({config.perimeterLayer})),
+          VN(store, take({config.vnLayer})), RL(store, config.includeRl ? take({config.rlLayer}) : RingList()),
+          APP(store, config.includeApp ? take(config.appLayers) : RingList())
     {
     }
-    RingList take(const QStringList& layers, int* open, int* unmeasurable)
+
+    Result compute()
     {
-        auto it = m_read.constFind(layers);
-        if (it == m_read.constEnd()) {
-            Read r;
-            r.rings = rings(m_input, layers, &r.open, &r.unmeasurable);
-            it = m_read.insert(layers, r);
+        res.drawingHa = ha(P.area());
+        res.realHa = m_config.realHa;
+        res.baseHa = m_config.realHa > 0 ? m_config.realHa : res.drawingHa;
+        res.diffHa = m_config.realHa > 0 ? res.drawingHa - m_config.realHa : 0.0;
+        m_base = res.baseHa;
+
+        splitApp();
+        protectedSet();
+        reserveSection();
+        appSection();
+        otherSection();
+        grandTotal();
+        overlapStep();
+        if (!P.empty()) {
+            std::vector<Measured*> covered = {&RL, W, &VN};
+            for (const auto& f : m_features)
+                covered.push_back(f.get());
+            res.remainingHa = ha(minus(P, *joined(std::move(covered))));
         }
-        *open += it->open;
-        *unmeasurable += it->unmeasurable;
-        return it->rings;
+        res.openPolylines = m_open;
+        res.unmeasurablePolylines = m_unmeasurable;
+        return res;
     }
 
 private:
-    struct Read {
-        RingList rings;
-        int open = 0;
-        int unmeasurable = 0;
-    };
     const UsageTable::Input& m_input;
-    QHash<QStringList, Read> m_read;
-};
-
-// One pass of the computation: the table from the figures kept so far. Every
-// figure it cannot find is asked for and counts a miss (see Backlog); the
-// table of a pass that missed something is thrown away.
-Result table(LayerRings& layerRings, const Config& config, PreparedCache& cache)
-{
+    const Config& m_config;
+    Store& m_store;
     Result res;
-    int open = 0;
-    int unmeasurable = 0;
-    auto take = [&layerRings, &open, &unmeasurable](const QStringList& layers) {
-        return layerRings.take(layers, &open, &unmeasurable);
-    };
+    double m_base = 0;
+    int m_open = 0;
+    int m_unmeasurable = 0;
 
-    Measured P(take({config.perimeterLayer}));
-    Measured VN(take({config.vnLayer}));
-    Measured RL(config.includeRl ? take({config.rlLayer}) : RingList());
-    Measured APP(config.includeApp ? take(config.appLayers) : RingList());
+    Measured P;
+    Measured VN;
+    Measured RL;
+    Measured APP;
+    std::unique_ptr<Measured> m_withVeg, m_withoutVeg, m_joinedApp, m_joinedR;
+    Measured* W = nullptr;  // the working APP set
+    Measured* R = nullptr;  // the protected set RL + W
+    std::vector<std::unique_ptr<Measured>> m_features;  // one per "Outras Feições" row
 
-    res.drawingHa = ha(P.area());
-    res.realHa = config.realHa;
-    res.baseHa = config.realHa > 0 ? config.realHa : res.drawingHa;
-    res.diffHa = config.realHa > 0 ? res.drawingHa - config.realHa : 0.0;
-    const double base = res.baseHa;
+    double T = 0, C = 0, S = 0;  // APP total, with and without vegetation
+    double I = 0;                // native vegetation inside APP
+    double Y = 0, Z = 0, N = 0;  // reserve, APP inside it, vegetation outside both
+    double U = 0;                // APP total as the grand total counts it
+    double m_sigma = 0;          // the "Outras Feições" sum
 
-    auto addLine = [&res, &config, base](int kind, const QString& section, const QString& label, const QString& key,
-                                         double value, bool automatic, const QStringList& layers) {
+    RingList take(const QStringList& layers) { return rings(m_input, layers, &m_open, &m_unmeasurable); }
+    std::unique_ptr<Measured> takeNew(const QStringList& layers)
+    {
+        return std::make_unique<Measured>(m_store, take(layers));
+    }
+
+    int addLine(int kind, const QString& section, const QString& label, const QString& key, double value,
+                bool automatic, const QStringList& layers)
+    {
         Line line;
         line.kind = kind;
         line.label = label;
@@ -852,134 +637,145 @@ Result table(LayerRings& layerRings, const Config& config, PreparedCache& cache)
         line.layers = layers;
         if (value >= 0) {
             if (kind == 1) {
-                const auto it = config.overrides.constFind(key);
-                if (it != config.overrides.constEnd()) {
+                const auto it = m_config.overrides.constFind(key);
+                if (it != m_config.overrides.constEnd()) {
                     value = it.value();
                     line.overridden = true;
                 }
             }
             line.areaHa = value;
-            line.percent = base > 0 ? value / base * 100.0 : 0.0;
+            line.percent = m_base > 0 ? value / m_base * 100.0 : 0.0;
         }
         res.lines.append(line);
         return res.lines.size() - 1;
-    };
+    }
+
+    // The part of m outside R, kept for the rows and the overlaps that ask again.
+    double outsideR(Measured& m)
+    {
+        if (m.outsideRM2 < 0)
+            m.outsideRM2 = minus(m, *R);
+        return m.outsideRM2;
+    }
 
     // APP split into the part with native vegetation and the part to restore.
     // The working APP set W is APP itself unless APP is given by its two parts.
-    std::unique_ptr<Measured> withVeg, withoutVeg, joinedApp;
-    double T = 0, C = 0, S = 0;
-    if (config.includeApp) {
-        if (config.appAutoSplit) {
-            T = ha(APP.area());
-            S = APP.empty() ? 0.0 : VN.empty() ? ha(APP.area()) : ha(minus(APP, VN));
-            C = std::max(0.0, T - S);
-        } else {
-            withVeg = std::make_unique<Measured>(take(config.appVegLayers));
-            withoutVeg = std::make_unique<Measured>(take(config.appNoVegLayers));
-            C = ha(withVeg->area());
-            S = ha(withoutVeg->area());
-            if (APP.empty()) {
-                T = C + S;
-                joinedApp = joined({withVeg.get(), withoutVeg.get()});
-            } else {
+    void splitApp()
+    {
+        if (m_config.includeApp) {
+            if (m_config.appAutoSplit) {
                 T = ha(APP.area());
-                if (withVeg->empty() && !withoutVeg->empty())
-                    C = std::max(0.0, T - S);
-                else if (withoutVeg->empty() && !withVeg->empty())
-                    S = std::max(0.0, T - C);
+                S = APP.empty() ? 0.0 : VN.empty() ? ha(APP.area()) : ha(minus(APP, VN));
+                C = std::max(0.0, T - S);
+            } else {
+                m_withVeg = takeNew(m_config.appVegLayers);
+                m_withoutVeg = takeNew(m_config.appNoVegLayers);
+                C = ha(m_withVeg->area());
+                S = ha(m_withoutVeg->area());
+                if (APP.empty()) {
+                    T = C + S;
+                    m_joinedApp = joined({m_withVeg.get(), m_withoutVeg.get()});
+                } else {
+                    T = ha(APP.area());
+                    if (m_withVeg->empty() && !m_withoutVeg->empty())
+                        C = std::max(0.0, T - S);
+                    else if (m_withoutVeg->empty() && !m_withVeg->empty())
+                        S = std::max(0.0, T - C);
+                }
             }
         }
+        W = m_joinedApp ? m_joinedApp.get() : &APP;
     }
-    Measured& W = joinedApp ? *joinedApp : APP;
 
     // Protected set R = RL + W: what the other features are counted outside of.
-    std::unique_ptr<Measured> joinedR;
-    if (!RL.empty() && !W.empty())
-        joinedR = joined({&RL, &W});
-    Measured& R = joinedR ? *joinedR : RL.empty() ? W : RL;
-    auto outsideR = [&R](Measured& m) {
-        if (m.outsideRM2 < 0)
-            m.outsideRM2 = minus(m, R);
-        return m.outsideRM2;
-    };
-
-    // With no reserve drawn R is W, and the vegetation outside it is measured once.
-    const double vnOutsideW = VN.empty() ? 0.0 : RL.empty() ? outsideR(VN) : minus(VN, W);
-    const double I = VN.empty() || W.empty() ? 0.0 : std::max(0.0, ha(VN.area() - vnOutsideW));
-
-    const QString rlSection = QStringLiteral("Reserva Legal");
-    double Y = 0, Z = 0, N = 0;
-    if (config.includeRl) {
-        const double Q = base * config.rlPercent / 100.0;
-        const QString pct = br().toString(config.rlPercent, 'f', 0);
-        addLine(0, rlSection, rlSection, QString(), -1, false, {});
-        if (RL.empty()) {
-            res.rlByRule = true;
-            const double V = ha(VN.area());
-            const double A = config.discountAppVeg ? std::max(0.0, V - I) : V;
-            const int row = addLine(1, rlSection, QStringLiteral("Reserva Legal (%1% — Lei nº 12.651/2012)").arg(pct),
-                                    QStringLiteral("rl.regra"), (Q > 0 && Q <= A) ? Q : A, true, {config.vnLayer});
-            if (config.discountAppVeg && I > 0)
-                addLine(2, rlSection,
-                        QStringLiteral("⚠ VN em APP excluída da RL: %1 ha | VN efetiva usada: %2 ha")
-                            .arg(fmtHa(I), fmtHa(A)),
-                        QString(), -1, false, {});
-            if (Q > A + 1e-9)
-                addLine(3, rlSection, QStringLiteral("⚠ Déficit de Reserva Legal (vegetação insuficiente)"), QString(),
-                        Q - A, false, {});
-            Y = res.lines[row].areaHa;
-            N = std::max(0.0, V - I - Y);
-            // Without the discount the reserve may be taken from vegetation inside
-            // APP; what it cannot find outside APP lies inside it and must not be
-            // counted again with the APP total.
-            if (!config.discountAppVeg)
-                Z = std::min(I, std::max(0.0, Y - (V - I)));
-        } else {
-            const int row = addLine(1, rlSection, QStringLiteral("Reserva Legal desenhada"),
-                                    QStringLiteral("rl.desenhada"), ha(RL.area()), false, {config.rlLayer});
-            Y = res.lines[row].areaHa;
-            const int req = addLine(1, rlSection, QStringLiteral("Reserva Legal exigida (%1% — Lei 12.651/2012)").arg(pct),
-                                    QString(), Q, true, {});
-            // The requirement follows from the law, never from a typed value.
-            res.lines[req].areaHa = Q;
-            res.lines[req].percent = base > 0 ? Q / base * 100.0 : 0.0;
-            res.lines[req].overridden = false;
-            if (Q > Y + 1e-9)
-                addLine(3, rlSection, QStringLiteral("⚠ Déficit de Reserva Legal"), QString(), Q - Y, false, {});
-            else if (Y > Q + 1e-4)
-                addLine(4, rlSection, QStringLiteral("Excedente de Reserva Legal"), QString(), Y - Q, false, {});
-            Z = ha(inter(RL, W));
-        }
-        if (Z > 1e-4)
-            addLine(2, rlSection,
-                    QStringLiteral("ℹ APP dentro da Reserva Legal: %1 ha (contada uma vez no total)").arg(fmtHa(Z)),
-                    QString(), -1, false, {});
+    void protectedSet()
+    {
+        if (!RL.empty() && !W->empty())
+            m_joinedR = joined({&RL, W});
+        R = m_joinedR ? m_joinedR.get() : RL.empty() ? W : &RL;
+        // With no reserve drawn R is W, and the vegetation outside it is measured once.
+        const double vnOutsideW = VN.empty() ? 0.0 : RL.empty() ? outsideR(VN) : minus(VN, *W);
+        I = VN.empty() || W->empty() ? 0.0 : std::max(0.0, ha(VN.area() - vnOutsideW));
     }
 
-    if (!config.includeRl || !RL.empty())
-        N = VN.empty() ? 0.0 : ha(outsideR(VN));
+    void reserveSection()
+    {
+        const QString rlSection = QStringLiteral("Reserva Legal");
+        if (m_config.includeRl) {
+            const double Q = m_base * m_config.rlPercent / 100.0;
+            const QString pct = br().toString(m_config.rlPercent, 'f', 0);
+            addLine(0, rlSection, rlSection, QString(), -1, false, {});
+            if (RL.empty()) {
+                res.rlByRule = true;
+                const double V = ha(VN.area());
+                const double A = m_config.discountAppVeg ? std::max(0.0, V - I) : V;
+                const int row =
+                    addLine(1, rlSection, QStringLiteral("Reserva Legal (%1% — Lei nº 12.651/2012)").arg(pct),
+                            QStringLiteral("rl.regra"), (Q > 0 && Q <= A) ? Q : A, true, {m_config.vnLayer});
+                if (m_config.discountAppVeg && I > 0)
+                    addLine(2, rlSection,
+                            QStringLiteral("⚠ VN em APP excluída da RL: %1 ha | VN efetiva usada: %2 ha")
+                                .arg(fmtHa(I), fmtHa(A)),
+                            QString(), -1, false, {});
+                if (Q > A + 1e-9)
+                    addLine(3, rlSection, QStringLiteral("⚠ Déficit de Reserva Legal (vegetação insuficiente)"),
+                            QString(), Q - A, false, {});
+                Y = res.lines[row].areaHa;
+                N = std::max(0.0, V - I - Y);
+                // Without the discount the reserve may be taken from vegetation inside
+                // APP; what it cannot find outside APP lies inside it and must not be
+                // counted again with the APP total.
+                if (!m_config.discountAppVeg)
+                    Z = std::min(I, std::max(0.0, Y - (V - I)));
+            } else {
+                const int row = addLine(1, rlSection, QStringLiteral("Reserva Legal desenhada"),
+                                        QStringLiteral("rl.desenhada"), ha(RL.area()), false, {m_config.rlLayer});
+                Y = res.lines[row].areaHa;
+                const int req =
+                    addLine(1, rlSection, QStringLiteral("Reserva Legal exigida (%1% — Lei 12.651/2012)").arg(pct),
+                            QString(), Q, true, {});
+                // The requirement follows from the law, never from a typed value.
+                res.lines[req].areaHa = Q;
+                res.lines[req].percent = m_base > 0 ? Q / m_base * 100.0 : 0.0;
+                res.lines[req].overridden = false;
+                if (Q > Y + 1e-9)
+                    addLine(3, rlSection, QStringLiteral("⚠ Déficit de Reserva Legal"), QString(), Q - Y, false, {});
+                else if (Y > Q + 1e-4)
+                    addLine(4, rlSection, QStringLiteral("Excedente de Reserva Legal"), QString(), Y - Q, false, {});
+                Z = ha(inter(RL, *W));
+            }
+            if (Z > 1e-4)
+                addLine(2, rlSection,
+                        QStringLiteral("ℹ APP dentro da Reserva Legal: %1 ha (contada uma vez no total)").arg(fmtHa(Z)),
+                        QString(), -1, false, {});
+        }
+        if (!m_config.includeRl || !RL.empty())
+            N = VN.empty() ? 0.0 : ha(outsideR(VN));
+    }
 
-    double U = 0;
-    if (config.includeApp) {
+    void appSection()
+    {
+        if (!m_config.includeApp)
+            return;
         const QString appSection = QStringLiteral("APP");
         addLine(0, appSection, appSection, QString(), -1, false, {});
-        const bool autoSplit = config.appAutoSplit;
-        const int com = addLine(1, appSection, QStringLiteral("APP com Vegetação"), QStringLiteral("app.com"), C, autoSplit,
-                                autoSplit ? config.appLayers : config.appVegLayers);
-        const int sem = addLine(1, appSection, QStringLiteral("APP sem Vegetação (a recompor)"), QStringLiteral("app.sem"), S,
-                                autoSplit, autoSplit ? config.appLayers : config.appNoVegLayers);
+        const bool autoSplit = m_config.appAutoSplit;
+        const int com = addLine(1, appSection, QStringLiteral("APP com Vegetação"), QStringLiteral("app.com"), C,
+                                autoSplit, autoSplit ? m_config.appLayers : m_config.appVegLayers);
+        const int sem = addLine(1, appSection, QStringLiteral("APP sem Vegetação (a recompor)"),
+                                QStringLiteral("app.sem"), S, autoSplit,
+                                autoSplit ? m_config.appLayers : m_config.appNoVegLayers);
         const int total = addLine(1, appSection, QStringLiteral("APP Total"), QStringLiteral("app.total"), T, false,
-                                  config.appLayers);
+                                  m_config.appLayers);
         Line& t = res.lines[total];
         if (t.overridden) {
             U = t.areaHa;
         } else {
             const double s = res.lines[com].areaHa + res.lines[sem].areaHa;
-            if (std::abs(s - T) > 1e-6 && (config.overrides.contains(QStringLiteral("app.com")) ||
-                                           config.overrides.contains(QStringLiteral("app.sem")))) {
+            if (std::abs(s - T) > 1e-6 && (m_config.overrides.contains(QStringLiteral("app.com")) ||
+                                           m_config.overrides.contains(QStringLiteral("app.sem")))) {
                 t.areaHa = s;
-                t.percent = base > 0 ? s / base * 100.0 : 0.0;
+                t.percent = m_base > 0 ? s / m_base * 100.0 : 0.0;
                 U = s;
             } else {
                 U = t.areaHa;
@@ -987,119 +783,111 @@ Result table(LayerRings& layerRings, const Config& config, PreparedCache& cache)
         }
     }
 
-    const QString outSection = QStringLiteral("Outras Feições");
-    addLine(0, outSection, outSection, QString(), -1, false, {});
-    double sigma = 0;
-    if (!VN.empty()) {
-        const int row = addLine(1, outSection, QStringLiteral("Vegetação Nativa (fora da RL e da APP)"), QStringLiteral("out.vn"),
-                                N, true, {config.vnLayer});
-        sigma = res.lines[row].areaHa;
+    void otherSection()
+    {
+        const QString outSection = QStringLiteral("Outras Feições");
+        addLine(0, outSection, outSection, QString(), -1, false, {});
+        if (!VN.empty()) {
+            const int row = addLine(1, outSection, QStringLiteral("Vegetação Nativa (fora da RL e da APP)"),
+                                    QStringLiteral("out.vn"), N, true, {m_config.vnLayer});
+            m_sigma = res.lines[row].areaHa;
+        }
+        m_features.reserve(size_t(m_config.others.size()));
+        for (const OtherRow& other : m_config.others) {
+            m_features.push_back(takeNew(other.layers));
+            Measured& f = *m_features.back();
+            const int row = addLine(1, outSection, other.name, QStringLiteral("out.") + UsageTable::normalize(other.name),
+                                    f.empty() ? 0.0 : ha(outsideR(f)), false, other.layers);
+            m_sigma += res.lines[row].areaHa;
+        }
+        addLine(5, outSection, QStringLiteral("Total Outras Feições"), QString(), m_sigma, false, {});
     }
-    std::vector<std::unique_ptr<Measured>> features;
-    features.reserve(size_t(config.others.size()));
-    for (const OtherRow& other : config.others) {
-        features.push_back(std::make_unique<Measured>(take(other.layers)));
-        Measured& f = *features.back();
-        const int row = addLine(1, outSection, other.name, QStringLiteral("out.") + UsageTable::normalize(other.name),
-                                f.empty() ? 0.0 : ha(outsideR(f)), false, other.layers);
-        sigma += res.lines[row].areaHa;
-    }
-    addLine(5, outSection, QStringLiteral("Total Outras Feições"), QString(), sigma, false, {});
 
-    if (config.includeRl && config.includeApp)
-        res.classifiedHa = sigma + Y + U - Z;
-    else if (config.includeRl)
-        res.classifiedHa = sigma + Y;
-    else if (config.includeApp)
-        res.classifiedHa = sigma + U;
-    else
-        res.classifiedHa = sigma;
-    addLine(6, QString(),
-            QStringLiteral("Total classificado (%1Outras Feições)")
-                .arg(QString(config.includeRl ? QStringLiteral("Reserva Legal + ") : QString()) +
-                     (config.includeApp ? QStringLiteral("APP + ") : QString())),
-            QString(), res.classifiedHa, false, {});
-    res.residualHa = res.baseHa - res.classifiedHa;
+    void grandTotal()
+    {
+        if (m_config.includeRl && m_config.includeApp)
+            res.classifiedHa = m_sigma + Y + U - Z;
+        else if (m_config.includeRl)
+            res.classifiedHa = m_sigma + Y;
+        else if (m_config.includeApp)
+            res.classifiedHa = m_sigma + U;
+        else
+            res.classifiedHa = m_sigma;
+        addLine(6, QString(),
+                QStringLiteral("Total classificado (%1Outras Feições)")
+                    .arg(QString(m_config.includeRl ? QStringLiteral("Reserva Legal + ") : QString()) +
+                         (m_config.includeApp ? QStringLiteral("APP + ") : QString())),
+                QString(), res.classifiedHa, false, {});
+        res.residualHa = res.baseHa - res.classifiedHa;
+    }
+
+    // The part of m's area shared with r, through the kept figure when r is R itself.
+    double inR(Measured& m, Measured& r) { return &r == R ? std::max(0.0, m.area() - outsideR(m)) : inter(m, r); }
+
+    // Overlap of two features outside Reserva Legal and APP, in hectares.
+    double overlapOutsideR(Measured& ki, Measured& kj)
+    {
+        double x = ha(ki.area() - minus(ki, kj));
+        if (x <= 0 || R->empty())
+            return x;
+        // a + b - c is the part common to both features and R; it lies in the
+        // rings of each feature that can reach the other.
+        const QVector<int> pickI = meeting(ki.boxes, kj.boxes);
+        const QVector<Box> boxesI = boxesOf(ki, pickI);
+        const QVector<int> pickR = meeting(R->boxes, boxesI);
+        if (pickR.isEmpty())
+            return x;
+        std::unique_ptr<Measured> localI, localJ, localR;
+        Measured& mi = *narrowed(ki, pickI, localI);
+        Measured& mj = *narrowed(kj, meeting(kj.boxes, boxesI), localJ);
+        Measured& mr = *narrowed(*R, pickR, localR);
+        const double a = inR(mi, mr);
+        const double b = inR(mj, mr);
+        if (a > 0 && b > 0)
+            x = std::max(0.0, x - ha(a + b - inter(*joined({&mi, &mj}), mr)));
+        return x;
+    }
 
     // Overlaps between features, outside Reserva Legal and APP.
-    struct Candidate {
-        QString name;
-        QStringList layers;
-        Measured* set;
-    };
-    QVector<Candidate> candidates;
-    if (!VN.empty())
-        candidates.append(Candidate{QStringLiteral("Vegetação Nativa"), {config.vnLayer}, &VN});
-    for (int i = 0; i < config.others.size(); ++i) {
-        if (!features[size_t(i)]->empty())
-            candidates.append(Candidate{config.others[i].name, config.others[i].layers, features[size_t(i)].get()});
-    }
-    // The part of Ki's area shared with R, through the cache when the set is R itself.
-    auto inR = [&R, &outsideR](Measured& m, Measured& r) {
-        return &r == &R ? std::max(0.0, m.area() - outsideR(m)) : inter(m, r);
-    };
-    // Where a measure of a pair is missed, the rest of the pair waits for the
-    // next pass, so nothing is asked for on a value that is not known yet.
-    for (int i = 0; i < candidates.size(); ++i) {
-        Measured& ki = *candidates[i].set;
-        for (int j = i + 1; j < candidates.size(); ++j) {
-            Measured& kj = *candidates[j].set;
-            const quint64 misses = cache.misses();
-            double x = ha(ki.area() - minus(ki, kj));
-            if (x <= 0 || cache.misses() != misses)
-                continue;
-            if (!R.empty()) {
-                // a + b - c is the part common to both features and R; it lies in
-                // the rings of each feature that can reach the other.
-                const QVector<int> pickI = meeting(ki.boxes, kj.boxes);
-                const QVector<Box> boxesI = boxesOf(ki, pickI);
-                const QVector<int> pickR = meeting(R.boxes, boxesI);
-                if (!pickR.isEmpty()) {
-                    std::unique_ptr<Measured> localI, localJ, localR;
-                    Measured& mi = *narrowed(ki, pickI, localI);
-                    Measured& mj = *narrowed(kj, meeting(kj.boxes, boxesI), localJ);
-                    Measured& mr = *narrowed(R, pickR, localR);
-                    const double a = inR(mi, mr);
-                    const double b = inR(mj, mr);
-                    if (cache.misses() != misses)
-                        continue;
-                    if (a > 0 && b > 0) {
-                        x = std::max(0.0, x - ha(a + b - inter(*joined({&mi, &mj}), mr)));
-                    }
-                }
+    void overlapStep()
+    {
+        struct Candidate {
+            QString name;
+            QStringList layers;
+            Measured* set;
+        };
+        QVector<Candidate> candidates;
+        if (!VN.empty())
+            candidates.append(Candidate{QStringLiteral("Vegetação Nativa"), {m_config.vnLayer}, &VN});
+        for (int i = 0; i < m_config.others.size(); ++i) {
+            if (!m_features[size_t(i)]->empty())
+                candidates.append(
+                    Candidate{m_config.others[i].name, m_config.others[i].layers, m_features[size_t(i)].get()});
+        }
+        for (int i = 0; i < candidates.size(); ++i) {
+            for (int j = i + 1; j < candidates.size(); ++j) {
+                const double x = overlapOutsideR(*candidates[i].set, *candidates[j].set);
+                if (x > 1e-4)
+                    res.overlaps.append(Overlap{candidates[i].name, candidates[j].name, candidates[i].layers,
+                                                candidates[j].layers, x});
             }
-            if (x > 1e-4)
-                res.overlaps.append(Overlap{candidates[i].name, candidates[j].name, candidates[i].layers,
-                                            candidates[j].layers, x});
         }
     }
-
-    if (!P.empty()) {
-        std::vector<Measured*> covered = {&RL, &W, &VN};
-        for (const auto& f : features)
-            covered.push_back(f.get());
-        res.remainingHa = ha(minus(P, *joined(std::move(covered))));
-    }
-    res.openPolylines = open;
-    res.unmeasurablePolylines = unmeasurable;
-    return res;
-}
+};
 
 }  // namespace
 
-// The first pass asks for every measure of the main table and each pair's
-// first; later passes ask for what the values found decide on. The last pass
-// misses nothing: it is the computation itself, with every measure kept.
-Result compute(const UsageTable::Input& input, const Config& config)
+Result compute(const UsageTable::Input& input, const Config& config, Cache* cache)
 {
-    PreparedCache& cache = preparedCache();
-    cache.beginCall();
-    LayerRings layerRings(input);
-    Result res;
-    do {
-        res = table(layerRings, config, cache);
-    } while (cache.takeBacklog());
-    cache.endCall();
+    std::unique_ptr<Cache> local;
+    if (!cache) {
+        local = std::make_unique<Cache>();
+        cache = local.get();
+    }
+    detail::CacheStore& store = *cache->m_store;
+    store.beginCall();
+    Result res = Table(input, config, store).compute();
+    store.endCall();
     return res;
 }
 

@@ -41,9 +41,6 @@ struct Active {
     int ring;  // rings of A come first
 };
 
-// The working arrays live on with the thread and are only cleared, so a measure
-// allocates nothing once a measure as large has run before. One scan runs at a
-// time on a thread: a measure never starts another.
 // The sorted sides of one prepared set, as a scan reads them.
 struct Source {
     const RingSet::Edge* edge;
@@ -52,28 +49,6 @@ struct Source {
     int firstRing;
 };
 
-struct ScanBuffers {
-    std::vector<std::uint8_t> parity;
-    std::vector<int> count;
-    std::vector<int> last;
-    std::vector<Side> pool;
-    std::vector<int> free;
-    std::vector<Active> active;
-    std::vector<Active> byTop;
-    std::vector<Active> piece;
-    std::vector<double> cuts;  // crossing ordinates of one slab
-    std::vector<double> slabEnds;  // every event ordinate of one measure, local frame
-    std::vector<std::uint8_t> use;  // per ring of B: whether it can reach A
-    std::vector<Source> sources;    // A, then the parts of B that can reach it
-    std::vector<size_t> firstUse;   // per part of B in sources: where its rings' flags start
-};
-
-ScanBuffers& scanBuffers()
-{
-    thread_local ScanBuffers b;
-    return b;
-}
-
 // The sides and event ordinates of the sets are read in place, in their sorted
 // order, and moved into the local frame only when they are reached: a measure
 // allocates nothing in proportion to the rings, only to the active sides.
@@ -81,13 +56,11 @@ class Scan {
 public:
     using Edge = RingSet::Edge;
 
-    // sources[0] is A, the others are parts of B; rings are numbered across them.
+    // The first sources are A's, the others are parts of B; rings are numbered across them.
     Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
          const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount);
-    // The integral's terms over band `band` of `bands` of the slabs, bottom up,
-    // each handed to add() in turn.
-    template <typename Add>
-    void integrate(int band, int bands, Add add);
+    // The area, the slabs' terms added bottom up.
+    double integrate();
 
 private:
     Source* m_src;
@@ -100,20 +73,20 @@ private:
     double m_previous = 0;
     bool m_started = false;
 
-    ScanBuffers& m_buffers;
-    std::vector<std::uint8_t>& m_parity;
-    std::vector<int>& m_count;
-    std::vector<int>& m_last;
-    std::vector<Side>& m_pool;
-    std::vector<int>& m_free;
-    std::vector<Active>& m_active;
-    std::vector<Active>& m_byTop;
-    std::vector<Active>& m_piece;
-    std::vector<double>& m_cuts;
+    double m_total = 0;
+
+    std::vector<std::uint8_t> m_parity;  // per ring
+    std::vector<int> m_count;            // per ring
+    std::vector<int> m_last;             // per ring
+    std::vector<Side> m_pool;
+    std::vector<int> m_free;
+    std::vector<Active> m_active;
+    std::vector<Active> m_byTop;
+    std::vector<Active> m_piece;
+    std::vector<double> m_cuts;  // crossing ordinates of one slab
 
     bool nextOrdinate(double& y);
-    template <typename Add>
-    void slab(double bottom, double top, Add& add);
+    void slab(double bottom, double top);
     void enter(double y0);
     double width(const std::vector<Active>& ordered);
     double sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced);
@@ -122,19 +95,9 @@ private:
 Scan::Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
            const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount)
     : m_src(sources), m_srcEnd(sources + count), m_ys{ysA, ysB}, m_ysEnd{ysAEnd, ysBEnd}, m_ox(ox), m_oy(oy),
-      m_firstB(ringsOfA), m_buffers(scanBuffers()), m_parity(m_buffers.parity),
-      m_count(m_buffers.count), m_last(m_buffers.last), m_pool(m_buffers.pool), m_free(m_buffers.free),
-      m_active(m_buffers.active), m_byTop(m_buffers.byTop), m_piece(m_buffers.piece), m_cuts(m_buffers.cuts)
+      m_firstB(ringsOfA), m_parity(size_t(ringCount), 0), m_count(size_t(ringCount), 0),
+      m_last(size_t(ringCount), -1)
 {
-    m_parity.assign(size_t(ringCount), 0);
-    m_count.assign(size_t(ringCount), 0);
-    m_last.assign(size_t(ringCount), -1);
-    m_pool.clear();
-    m_free.clear();
-    m_active.clear();
-    m_byTop.clear();
-    m_piece.clear();
-    m_cuts.clear();
 }
 
 // The next distinct event ordinate of the two sorted lists, in the local frame.
@@ -236,28 +199,17 @@ double Scan::sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* 
 // slab the sides are straight; where none cross, the covered width is linear in y
 // and its value at the middle times the height is the exact area of the slab.
 // Where sides cross, the slab is cut at the crossings first.
-//
-// A band starts with no side active: the first slab enters every side that
-// spans its bottom, at the abscissa the slab before would have handed on, so
-// the terms of a band are those of the same slabs in one scan of them all.
-template <typename Add>
-void Scan::integrate(int band, int bands, Add add)
+double Scan::integrate()
 {
-    std::vector<double>& ends = m_buffers.slabEnds;
-    ends.clear();
-    for (double y = 0; nextOrdinate(y);)
-        ends.push_back(y);
-    if (ends.size() < 2)
-        return;
-    const size_t slabs = ends.size() - 1;
-    const size_t first = slabs * size_t(band) / size_t(bands);
-    const size_t last = slabs * size_t(band + 1) / size_t(bands);
-    for (size_t i = first; i < last; ++i)
-        slab(ends[i], ends[i + 1], add);
+    double bottom = 0;
+    if (!nextOrdinate(bottom))
+        return 0;
+    for (double top = 0; nextOrdinate(top); bottom = top)
+        slab(bottom, top);
+    return m_total;
 }
 
-template <typename Add>
-void Scan::slab(double bottom, double top, Add& add)
+void Scan::slab(double bottom, double top)
 {
     std::vector<double>& cuts = m_cuts;
     // A side that goes on starts this slab where it ended the last one.
@@ -309,7 +261,7 @@ void Scan::slab(double bottom, double top, Add& add)
     for (size_t i = 1; i < m_active.size() && !crossing; ++i)
         crossing = m_active[i].xt < m_active[i - 1].xt;
     if (!crossing) {
-        add((top - bottom) * width(m_active));
+        m_total += (top - bottom) * width(m_active);
         return;
     }
 
@@ -345,20 +297,12 @@ void Scan::slab(double bottom, double top, Add& add)
         for (Active& a : m_piece)
             a.xm = m_pool[size_t(a.side)].xAt(mid);
         std::sort(m_piece.begin(), m_piece.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
-        add((hi - lo) * width(m_piece));
+        m_total += (hi - lo) * width(m_piece);
     }
     m_active.swap(m_byTop);
 }
 
 }  // namespace
-
-void RingSet::Box::add(double x, double y)
-{
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-}
 
 RingSet::RingSet(const RingList& rings)
 {
@@ -372,7 +316,7 @@ RingSet::RingSet(const RingList& rings)
     m_ys.reserve(vertices + size_t(rings.size()));
     int ring = 0;
     for (const UsageTable::Ring& points : rings) {
-        Box box;
+        Geometria::Box box;
         bool havePrevious = false;
         bool previousTaken = false;  // its ordinate is in m_ys already
         QPointF previous;
@@ -381,7 +325,7 @@ RingSet::RingSet(const RingList& rings)
             // its neighbours are joined.
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
                 continue;
-            box.add(p.x(), p.y());
+            box.add(p);
             const bool side = havePrevious && previous.y() != p.y();
             if (side) {
                 const QPointF& lo = previous.y() < p.y() ? previous : p;
@@ -397,20 +341,12 @@ RingSet::RingSet(const RingList& rings)
             havePrevious = true;
         }
         m_boxes.push_back(box);
-        if (box.x0 <= box.x1) {
-            m_box.add(box.x0, box.y0);
-            m_box.add(box.x1, box.y1);
-        }
+        m_box.add(box);
         ++ring;
     }
     std::sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
     std::sort(m_ys.begin(), m_ys.end());
     m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
-}
-
-bool RingSet::meets(const RingSet& other) const
-{
-    return !isEmpty() && !other.isEmpty() && m_box.meets(other.m_box);
 }
 
 // The scan of A's parts against the union of B's parts. ysA and ysB are the
@@ -422,12 +358,10 @@ struct RingScan {
         const std::vector<double>& ys;
     };
 
-    // The terms of band `band` of `bands`, each handed to add() in turn.
-    template <typename Add>
-    static void uncovered(Sets a, const RingSet::Box& boxA, Sets b, int band, int bands, Add add)
+    static double uncovered(Sets a, const Geometria::Box& boxA, Sets b)
     {
         if (a.ys.empty())
-            return;
+            return 0;
         const double yMin = a.ys.front();
         const double yMax = a.ys.back();
         // The local origin: coordinates near it keep all their digits when the
@@ -435,12 +369,9 @@ struct RingScan {
         const double ox = boxA.x0;
         const double oy = yMin;
 
-        ScanBuffers& buffers = scanBuffers();
-        std::vector<std::uint8_t>& use = buffers.use;
-        std::vector<Source>& sources = buffers.sources;
-        use.clear();
-        sources.clear();
-        buffers.firstUse.clear();
+        std::vector<std::uint8_t> use;  // per ring of B: whether it can reach A
+        std::vector<Source> sources;    // A's parts, then the parts of B that can reach it
+        std::vector<size_t> firstUse;   // per part of B in sources: where its rings' flags start
         int rings = 0;
         for (size_t k = 0; k < a.count; ++k) {
             const RingSet& part = *a.parts[k];
@@ -458,7 +389,7 @@ struct RingScan {
                 continue;
             const size_t first = use.size();
             bool any = false;
-            for (const RingSet::Box& box : part.m_boxes) {
+            for (const Geometria::Box& box : part.m_boxes) {
                 use.push_back(box.meets(boxA));
                 any = any || use.back();
             }
@@ -474,11 +405,11 @@ struct RingScan {
                 std::lower_bound(part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), below,
                                  [](const RingSet::Edge& e, double y) { return e.yLow < y; });
             sources.push_back({start, part.m_edges.data() + part.m_edges.size(), nullptr, rings});
-            buffers.firstUse.push_back(first);
+            firstUse.push_back(first);
             rings += int(part.m_boxes.size());
         }
         for (size_t k = sourcesOfA; k < sources.size(); ++k)
-            sources[k].use = use.data() + buffers.firstUse[k - sourcesOfA];
+            sources[k].use = use.data() + firstUse[k - sourcesOfA];
         const bool anyB = sources.size() > sourcesOfA;
 
         // B's events matter only within A's extent; its sides are filtered as they are reached.
@@ -490,26 +421,13 @@ struct RingScan {
         }
         Scan scan(sources.data(), sources.size(), a.ys.data(), a.ys.data() + a.ys.size(), ysB0, ysBEnd, ox, oy,
                   ringsOfA, rings);
-        scan.integrate(band, bands, add);
-    }
-
-    static double uncovered(Sets a, const RingSet::Box& boxA, Sets b)
-    {
-        double total = 0;
-        uncovered(a, boxA, b, 0, 1, [&total](double term) { total += term; });
-        return total;
+        return scan.integrate();
     }
 
     static double uncovered(const RingSet& a, Sets b)
     {
         const RingSet* whole = &a;
         return uncovered({&whole, 1, a.m_ys}, a.m_box, b);
-    }
-
-    static void terms(Sets a, const RingSet::Box& boxA, Sets b, int band, int bands, std::vector<double>& out)
-    {
-        out.clear();
-        uncovered(a, boxA, b, band, bands, [&out](double term) { out.push_back(term); });
     }
 };
 
@@ -524,11 +442,7 @@ RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
     size_t total = 0;
     for (const RingSet* p : parts) {
         // A ring with no side that is not horizontal still widens the box, as in a set of its own.
-        const RingSet::Box& b = p->box();
-        if (b.x0 <= b.x1) {
-            m_box.add(b.x0, b.y0);
-            m_box.add(b.x1, b.y1);
-        }
+        m_box.add(p->box());
         if (!p->isEmpty()) {
             m_parts.push_back(p);
             total += p->ordinates().size();
@@ -564,28 +478,6 @@ double RingSetParts::uncoveredFrom(const RingSet& a) const
     return RingScan::uncovered(a, {m_parts.data(), m_parts.size(), m_ys});
 }
 
-void RingSetParts::uncoveredTerms(const RingSet& a, int band, int bands, std::vector<double>& terms) const
-{
-    const RingSet* whole = &a;
-    RingScan::terms({&whole, 1, a.ordinates()}, a.box(), {m_parts.data(), m_parts.size(), m_ys}, band, bands, terms);
-}
-
-void uncoveredTerms(const RingSetParts& a, const RingSetParts& b, int band, int bands, std::vector<double>& terms)
-{
-    RingScan::terms({a.m_parts.data(), a.m_parts.size(), a.m_ys}, a.m_box, {b.m_parts.data(), b.m_parts.size(), b.m_ys},
-                    band, bands, terms);
-}
-
-double sumOfBands(const std::vector<std::vector<double>>& bands)
-{
-    double total = 0;
-    for (const std::vector<double>& terms : bands) {
-        for (double term : terms)
-            total += term;
-    }
-    return total;
-}
-
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b)
 {
     return RingScan::uncovered({a.m_parts.data(), a.m_parts.size(), a.m_ys}, a.m_box,
@@ -602,19 +494,12 @@ double unionArea(const RingSet& set)
     return uncoveredArea(set, RingSet());
 }
 
-double interArea(const RingSet& a, const RingSet& b, double unionOfA)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return 0;
-    const double d = unionOfA - uncoveredArea(a, b);
-    return d > 0 ? d : 0;
-}
-
 double interArea(const RingSet& a, const RingSet& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return 0;
-    return interArea(a, b, unionArea(a));
+    const double d = unionArea(a) - uncoveredArea(a, b);
+    return d > 0 ? d : 0;
 }
 
 double unionArea(const RingList& rings)

@@ -12,6 +12,7 @@
 // side-end ordinates, slabs are split where two sides cross, and everything is
 // computed relative to a local origin so that UTM magnitudes lose nothing.
 #include "UsageTable.h"
+#include "formats/Geometria.h"
 
 #include <QStringList>
 
@@ -54,13 +55,6 @@ RingList join(const std::vector<const RingList*>& lists);
 // bounding boxes are built and sorted in the constructor and reused by every call.
 // The plain functions above are exactly these calls on freshly prepared sets, so
 // results are bit-identical whichever form a caller uses.
-//
-// How the table computation should use it: prepare each feature's rings and the
-// Reserva Legal ∪ APP rings once per computation; take unionArea(set) once per
-// feature and keep it; for a pair whose sets do not meet() the uncovered area is
-// that union area and the intersection is 0 (identical to what the calls return,
-// so such pairs can be skipped); otherwise call uncoveredArea(a, b), and
-// interArea(a, b, unionOfA) with the kept union area instead of measuring a again.
 class RingSet {
 public:
     RingSet() = default;
@@ -68,8 +62,6 @@ public:
 
     // No side that is not horizontal: every measure of this set is 0.
     bool isEmpty() const { return m_edges.empty(); }
-    // The bounding boxes of the two sets overlap or touch.
-    bool meets(const RingSet& other) const;
 
     // One side that is not horizontal, lower end first, in drawing coordinates.
     struct Edge {
@@ -79,25 +71,17 @@ public:
         double xHigh;
         int ring;
     };
-    struct Box {
-        double x0 = 1e300;
-        double y0 = 1e300;
-        double x1 = -1e300;
-        double y1 = -1e300;
-        void add(double x, double y);
-        bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
-    };
 
     // Distinct side-end ordinates, ascending.
     const std::vector<double>& ordinates() const { return m_ys; }
     // Of every ring with a finite vertex.
-    const Box& box() const { return m_box; }
+    const Geometria::Box& box() const { return m_box; }
 
 private:
     std::vector<Edge> m_edges;  // by yLow ascending
     std::vector<double> m_ys;
-    std::vector<Box> m_boxes;   // one per ring, in ring order
-    Box m_box;
+    std::vector<Geometria::Box> m_boxes;  // one per ring, in ring order
+    Geometria::Box m_box;
     double m_tallest = 0;  // the greatest yHigh - yLow of a side
 
     friend struct RingScan;
@@ -117,11 +101,6 @@ public:
     explicit RingSetParts(std::vector<const RingSet*> parts);
     // Area of (union of a) minus (union of every part), in square metres.
     double uncoveredFrom(const RingSet& a) const;
-    // The same measure taken apart in horizontal bands, for other threads to
-    // take at once: band `band` of `bands` (0 <= band < bands) sets `terms` to
-    // the integral's terms over its share of the slabs, bottom up. sumOfBands
-    // of all the bands in order gives bit for bit what uncoveredFrom gives.
-    void uncoveredTerms(const RingSet& a, int band, int bands, std::vector<double>& terms) const;
     // Non-empty parts only.
     const std::vector<const RingSet*>& parts() const { return m_parts; }
     // Of all parts, distinct, ascending.
@@ -130,24 +109,16 @@ public:
 private:
     std::vector<const RingSet*> m_parts;
     std::vector<double> m_ys;  // of all parts, distinct, ascending
-    RingSet::Box m_box;        // of all parts
+    Geometria::Box m_box;      // of all parts
 
     friend double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
-    friend void uncoveredTerms(const RingSetParts& a, const RingSetParts& b, int band, int bands,
-                               std::vector<double>& terms);
 };
 
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
-// uncoveredArea(a, b) in bands, as RingSetParts::uncoveredTerms.
-void uncoveredTerms(const RingSetParts& a, const RingSetParts& b, int band, int bands, std::vector<double>& terms);
-// The terms of bands 0, 1, ... added one by one, in order, to a sum from 0.
-double sumOfBands(const std::vector<std::vector<double>>& bands);
 double unionArea(const RingSetParts& set);
 
 double uncoveredArea(const RingSet& a, const RingSet& b);
 double unionArea(const RingSet& set);
 double interArea(const RingSet& a, const RingSet& b);
-// The same as interArea(a, b) when unionOfA is unionArea(a).
-double interArea(const RingSet& a, const RingSet& b, double unionOfA);
 
 }  // namespace LandTable::detail

@@ -3,14 +3,12 @@
 #include "LandTable.h"
 #include "RealisticProperty.h"
 
-#include <QThreadPool>
 #include <QtTest>
 
 #include <geos_c.h>
 
 #include <functional>
 #include <limits>
-#include <thread>
 
 using LandTable::Config;
 using LandTable::OtherRow;
@@ -171,16 +169,6 @@ QString exactly(const LandTable::Result& r)
     return out.join(QLatin1Char('\n'));
 }
 
-// The computation on a thread of its own, which has computed nothing before:
-// nothing prepared by an earlier call can take part.
-LandTable::Result computeFresh(const Input& in, const Config& config)
-{
-    LandTable::Result r;
-    std::thread worker([&]() { r = LandTable::compute(in, config); });
-    worker.join();
-    return r;
-}
-
 using ConfigEdit = std::function<void(Config&)>;
 using DrawingEdit = std::function<void(Input&)>;
 
@@ -214,8 +202,9 @@ private slots:
     void recomputeAfterRuleEdit();
     void changedDrawing_data();
     void changedDrawing();
-    void sameWithAnyWorkerCount_data();
-    void sameWithAnyWorkerCount();
+    void cacheKeepsWork_data();
+    void cacheKeepsWork();
+    void cacheTakesOnlyWhatChanged();
 };
 
 void TstCompute::table_data()
@@ -643,12 +632,13 @@ void TstCompute::recomputeAfterRuleEdit()
     Config before;
     Config after;
     edit(after);
-    const QString first = exactly(LandTable::compute(in, before));
-    const QString again = exactly(LandTable::compute(in, after));
-    QCOMPARE(again, exactly(computeFresh(in, after)));
+    LandTable::Cache cache;
+    const QString first = exactly(LandTable::compute(in, before, &cache));
+    const QString again = exactly(LandTable::compute(in, after, &cache));
+    QCOMPARE(again, exactly(LandTable::compute(in, after)));
     QVERIFY(again != first);
     // And back: the first rules give the first table again.
-    QCOMPARE(exactly(LandTable::compute(in, before)), first);
+    QCOMPARE(exactly(LandTable::compute(in, before, &cache)), first);
 }
 
 // A drawing edited between two computations is measured anew, even where the
@@ -687,9 +677,10 @@ void TstCompute::changedDrawing()
     const Input in = RealisticProperty::make();
     Input changed = in;
     edit(changed);
-    const LandTable::Result old = LandTable::compute(in, config);
-    const LandTable::Result now = LandTable::compute(changed, config);
-    QCOMPARE(exactly(now), exactly(computeFresh(changed, config)));
+    LandTable::Cache cache;
+    const LandTable::Result old = LandTable::compute(in, config, &cache);
+    const LandTable::Result now = LandTable::compute(changed, config, &cache);
+    QCOMPARE(exactly(now), exactly(LandTable::compute(changed, config)));
     auto value = [&changedKey](const LandTable::Result& r) {
         for (const LandTable::Line& l : r.lines) {
             if (l.key == changedKey)
@@ -701,20 +692,27 @@ void TstCompute::changedDrawing()
     QVERIFY2(value(now) != value(old), qPrintable(QString::number(value(now), 'g', 17)));
 }
 
-// The measures of a first computation are taken on the thread pool; how many
-// threads take part must not change a single bit of any figure.
-void TstCompute::sameWithAnyWorkerCount_data()
+// A second computation of the same drawing, as the window makes after an edit
+// that changes no figure, prepares no ring and measures nothing again: also
+// when the drawing is read afresh into vectors of its own, as the window reads
+// it for every computation.
+void TstCompute::cacheKeepsWork_data()
 {
     QTest::addColumn<Config>("config");
-    QTest::newRow("default rules") << Config();
+    QTest::addColumn<ConfigEdit>("edit");
+    QTest::addColumn<bool>("freshCopy");
+    const ConfigEdit none([](Config&) {});
+    const ConfigEdit percent([](Config& c) { c.rlPercent = 35; });
+    QTest::newRow("same drawing") << Config() << none << false;
+    QTest::newRow("drawing read again") << Config() << none << true;
+    QTest::newRow("drawing read again, percentage edited") << Config() << percent << true;
     Config byParts;
     byParts.appAutoSplit = false;
     byParts.appVegLayers = QStringList{QStringLiteral("Vegetação Exótica")};
     byParts.appNoVegLayers = QStringList{QStringLiteral("Área Inutilizada")};
     byParts.rlLayer.clear();
-    QTest::newRow("APP by its parts, reserve by rule") << byParts;
-    // Rows of one to three layers, combinations repeating: many lists share
-    // clusters, and the overlap step takes several passes.
+    QTest::newRow("APP by its parts, reserve by rule") << byParts << none << true;
+    // Rows of one to three layers, combinations repeating: many lists share clusters.
     const QStringList layers = RealisticProperty::layerNames();
     Config many;
     many.others.clear();
@@ -724,27 +722,61 @@ void TstCompute::sameWithAnyWorkerCount_data()
             mine << layers.at(4 + (i + k) % 6);
         many.others.append(OtherRow{QStringLiteral("Feição %1").arg(i + 1), mine});
     }
-    QTest::newRow("14 rows of shared layers") << many;
+    QTest::newRow("14 rows of shared layers") << many << percent << true;
 }
 
-void TstCompute::sameWithAnyWorkerCount()
+void TstCompute::cacheKeepsWork()
 {
     QFETCH(Config, config);
+    QFETCH(ConfigEdit, edit);
+    QFETCH(bool, freshCopy);
     const Input in = RealisticProperty::make();
-    QThreadPool* pool = QThreadPool::globalInstance();
-    struct Restore {
-        QThreadPool* pool;
-        int count;
-        ~Restore() { pool->setMaxThreadCount(count); }
-    } restore{pool, pool->maxThreadCount()};
-
-    pool->setMaxThreadCount(0);  // the calling thread alone
-    const LandTable::Result alone = computeFresh(in, config);
-    QVERIFY(alone.overlaps.size() >= 5);
-    for (int workers : {1, 8}) {
-        pool->setMaxThreadCount(workers);
-        QCOMPARE(exactly(computeFresh(in, config)), exactly(alone));
+    Input again = in;
+    if (freshCopy) {
+        for (UsageTable::Polyline& p : again.polylines)
+            p.points = Ring(p.points.cbegin(), p.points.cend());
+        QVERIFY(again.polylines.first().points.constData() != in.polylines.first().points.constData());
     }
+    Config edited = config;
+    edit(edited);
+
+    LandTable::Cache cache;
+    const LandTable::Result first = LandTable::compute(in, config, &cache);
+    QVERIFY(first.overlaps.size() >= 5);
+    const LandTable::Cache::Counts before = cache.counts();
+    QVERIFY(before.sets > 0 && before.rings > 0 && before.measures > 0);
+    const LandTable::Result second = LandTable::compute(again, edited, &cache);
+    const LandTable::Cache::Counts after = cache.counts();
+    QCOMPARE(after.lists, before.lists);
+    QCOMPARE(after.sets, before.sets);
+    QCOMPARE(after.rings, before.rings);
+    QCOMPARE(after.measures, before.measures);
+    QCOMPARE(exactly(second), exactly(LandTable::compute(again, edited)));
+}
+
+// A row that gains a layer of one parcel far from every other feature: the
+// parcel is the one ring prepared anew, and the figures are those of a
+// computation from nothing.
+void TstCompute::cacheTakesOnlyWhatChanged()
+{
+    Drawing d;
+    d.add(QStringLiteral("Perimetro"), rect(0, 0, 1000, 1000)).add(VN, rect(0, 0, 500, 500))
+        .add(APP, rect(300, 0, 400, 500)).add(PASTO, rect(0, 600, 1000, 100)).add(PASTO, rect(0, 750, 300, 100))
+        .add(AGRI, rect(200, 650, 300, 300)).add(QStringLiteral("Sede"), rect(900, 900, 50, 50));
+    const Config before = withOthers({PASTO, AGRI});
+    Config after = before;
+    after.others[1].layers << QStringLiteral("Sede");
+
+    LandTable::Cache cache;
+    const LandTable::Result first = LandTable::compute(d.in, before, &cache);
+    QCOMPARE(first.overlaps.size(), 1);
+    const LandTable::Cache::Counts was = cache.counts();
+    const LandTable::Result second = LandTable::compute(d.in, after, &cache);
+    const LandTable::Cache::Counts now = cache.counts();
+    QCOMPARE(now.sets - was.sets, 1);
+    QCOMPARE(now.rings - was.rings, 1);
+    QCOMPARE(exactly(second), exactly(LandTable::compute(d.in, after)));
+    QVERIFY(exactly(second) != exactly(first));
 }
 
 QTEST_APPLESS_MAIN(TstCompute)

@@ -109,23 +109,6 @@ void compareSplits(const RingList& a, const RingList& b)
     const RingSet pb(b);
     same(LandTable::detail::RingSetParts({&pb, &pb}).uncoveredFrom(pa),
          LandTable::detail::uncoveredArea(pa, RingSet(b + b)));
-
-    // Taken apart in horizontal bands, as other threads take a long measure,
-    // and added up again in band order: the very same number, also with more
-    // bands than slabs.
-    const auto setsA = dealt(a, 2);
-    const auto setsB = dealt(b, 3);
-    const LandTable::detail::RingSetParts partsA = partsOf(setsA);
-    const LandTable::detail::RingSetParts partsB = partsOf(setsB);
-    for (int bands : {1, 2, 5, 64}) {
-        std::vector<std::vector<double>> terms(size_t(bands), std::vector<double>{-1.0});
-        for (int k = 0; k < bands; ++k)
-            partsB.uncoveredTerms(pa, k, bands, terms[size_t(k)]);
-        same(LandTable::detail::sumOfBands(terms), whole);
-        for (int k = 0; k < bands; ++k)
-            LandTable::detail::uncoveredTerms(partsA, partsB, k, bands, terms[size_t(k)]);
-        same(LandTable::detail::sumOfBands(terms), whole);
-    }
 }
 
 class Geos {
@@ -471,8 +454,8 @@ void TestRingArea::againstGeos()
         const double preparedUnion = LandTable::detail::unionArea(pa);
         QCOMPARE(preparedUnion, gotUnion);
         QCOMPARE(LandTable::detail::uncoveredArea(pa, pb), gotUncovered);
-        QCOMPARE(LandTable::detail::interArea(pa, pb, preparedUnion), gotInter);
-        if (!pa.meets(pb)) {
+        QCOMPARE(LandTable::detail::interArea(pa, pb), gotInter);
+        if (!pa.box().meets(pb.box())) {
             QCOMPARE(gotUncovered, gotUnion);
             QCOMPARE(gotInter, 0.0);
         }
