@@ -493,33 +493,27 @@ private:
     std::vector<std::vector<size_t>> table;
 };
 
-}  // namespace
-
-Rings windingFill(const Rings& rings, QString* error)
+// The faces of the noded linework of closed loops (x, y pairs relative to the origin) that
+// `keep` accepts for their winding number, united; null when none is kept (check w.failed).
+template <typename Keep>
+Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep)
 {
-    Work w;
-    w.origin = originOf({&rings});
     const GEOSContextHandle_t h = w.context.h;
-    std::vector<std::vector<double>> loops;
     Parts parts{h, {}};
-    for (const Ring& ring : rings) {
-        std::vector<double> xy = cleaned(ring, w.origin);
-        if (xy.empty())
-            continue;
+    for (const std::vector<double>& xy : loops) {
         GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
         GEOSGeometry* g = seq ? GEOSGeom_createLineString_r(h, seq) : nullptr;
         if (!g) {
             w.fail();
-            return finish(w, w.own(nullptr), error);
+            return w.own(nullptr);
         }
         parts.list.push_back(g);
-        loops.push_back(std::move(xy));
     }
     if (parts.list.empty())
-        return {};
+        return w.own(nullptr);
     Geom lines = collection(w, parts, GEOS_MULTILINESTRING);
     if (!lines)
-        return finish(w, lines, error);
+        return lines;
     // The union of the linework splits every edge where another meets it and merges edges that
     // run over one another; the faces between those edges each have one winding number.
     Geom noded = w.own(GEOSUnaryUnion_r(h, lines.get()));
@@ -527,7 +521,7 @@ Rings windingFill(const Rings& rings, QString* error)
     Geom faces = w.own(noded ? GEOSPolygonize_r(h, &nodedPtr, 1) : nullptr);
     if (!faces) {
         w.fail();
-        return finish(w, faces, error);
+        return faces;
     }
     const WindingIndex winding(loops);
     const int n = GEOSGetNumGeometries_r(h, faces.get());
@@ -535,37 +529,52 @@ Rings windingFill(const Rings& rings, QString* error)
         const GEOSGeometry* face = GEOSGetGeometryN_r(h, faces.get(), i);
         Geom inner = w.own(face ? GEOSPointOnSurface_r(h, face) : nullptr);
         double x = 0, y = 0;
-        if (!inner || GEOSisEmpty_r(h, inner.get()) != 0) {
-            if (!inner) {
-                w.fail();
-                return finish(w, inner, error);
-            }
-            continue;  // a face without area
+        if (!inner) {
+            w.fail();
+            return inner;
         }
+        if (GEOSisEmpty_r(h, inner.get()) != 0)
+            continue;  // a face without area
         if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
             w.fail();
-            return finish(w, inner, error);
+            return w.own(nullptr);
         }
-        if (winding.at(x, y) == 0)
+        if (!keep(winding.at(x, y)))
             continue;
         GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
         if (!copy) {
             w.fail();
-            return finish(w, w.own(nullptr), error);
+            return w.own(nullptr);
         }
         parts.list.push_back(copy);
     }
     if (parts.list.empty())
-        return {};
+        return w.own(nullptr);
     Geom kept = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!kept)
-        return finish(w, kept, error);
+        return kept;
     // The faces of one noding share their sides exactly: a coverage, dissolved cheaply.
     Geom result = w.own(GEOSCoverageUnion_r(h, kept.get()));
     if (!result)
         result = w.own(GEOSUnaryUnion_r(h, kept.get()));
     if (!result)
         w.fail();
+    return result;
+}
+
+}  // namespace
+
+Rings windingFill(const Rings& rings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&rings});
+    std::vector<std::vector<double>> loops;
+    for (const Ring& ring : rings) {
+        std::vector<double> xy = cleaned(ring, w.origin);
+        if (!xy.empty())
+            loops.push_back(std::move(xy));
+    }
+    const Geom result = keptFaces(w, loops, [](int wn) { return wn != 0; });
     return finish(w, result, error);
 }
 
@@ -764,6 +773,44 @@ Rings subtract(const Rings& a, const Rings& b, QString* error)
 Rings intersect(const Rings& a, const Rings& b, QString* error)
 {
     return overlay(a, b, &GEOSIntersection_r, false, error);
+}
+
+// What leaves the drawing for a file: each ring's even-odd fill with its holes as inner rings.
+// Not through GEOS's MakeValid, which loses area on a keyhole ring whose holes touch: the faces
+// of the noded ring kept by the parity of their winding number are the even-odd fill itself.
+QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&closedRings});
+    const GEOSContextHandle_t h = w.context.h;
+    QVector<Rings> out;
+    out.reserve(closedRings.size());
+    for (const Ring& ring : closedRings) {
+        Rings pieces;
+        std::vector<double> xy = cleaned(ring, w.origin);
+        if (!xy.empty()) {
+            Geom polygon = w.own(polygonOf(h, xy));
+            const char valid = polygon ? GEOSisValid_r(h, polygon.get()) : 2;
+            if (valid == 2) {
+                w.fail();
+                break;
+            }
+            // A simple ring is its own fill; only one that crosses or touches itself is noded.
+            if (valid == 0) {
+                std::vector<std::vector<double>> loops;
+                loops.push_back(std::move(xy));
+                polygon = keptFaces(w, loops, [](int wn) { return wn % 2 != 0; });
+            }
+            if (w.failed || (polygon && !appendPolygons(w, polygon.get(), pieces)))
+                break;
+        }
+        out.append(std::move(pieces));
+    }
+    if (w.failed) {
+        finish(w, w.own(nullptr), error);
+        return {};
+    }
+    return out;
 }
 
 }  // namespace Geometria
