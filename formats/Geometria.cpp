@@ -131,13 +131,15 @@ QPointF originOf(std::initializer_list<const Rings*> lists)
 }
 
 // The line's points relative to the origin, non-finite ones dropped and near repeats merged.
-std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
+// `kept` (when given) receives the positions in `line` of the points kept.
+std::vector<double> cleanedLine(const Ring& line, const QPointF& origin, std::vector<qsizetype>* kept = nullptr)
 {
     std::vector<double> xy;
     // Room for a ring's closing point too: growing a long ring's copy by one point would move
     // all of it.
     xy.reserve(size_t(line.size()) * 2 + 2);
-    for (const QPointF& p : line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QPointF& p = line[i];
         if (!finite(p))
             continue;
         const double x = p.x() - origin.x();
@@ -150,18 +152,23 @@ std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
         }
         xy.push_back(x);
         xy.push_back(y);
+        if (kept)
+            kept->push_back(i);
     }
     return xy;
 }
 
 // The ring as closed x, y pairs relative to the origin; empty when fewer than
 // 3 distinct points are left.
-std::vector<double> cleaned(const Ring& ring, const QPointF& origin)
+std::vector<double> cleaned(const Ring& ring, const QPointF& origin, std::vector<qsizetype>* kept = nullptr)
 {
-    std::vector<double> xy = cleanedLine(ring, origin);
+    std::vector<double> xy = cleanedLine(ring, origin, kept);
     // The closing point, or one that closes within the tolerance, is the first point.
-    while (xy.size() >= 4 && std::hypot(xy[xy.size() - 2] - xy[0], xy[xy.size() - 1] - xy[1]) <= kSamePoint)
+    while (xy.size() >= 4 && std::hypot(xy[xy.size() - 2] - xy[0], xy[xy.size() - 1] - xy[1]) <= kSamePoint) {
         xy.resize(xy.size() - 2);
+        if (kept)
+            kept->pop_back();
+    }
     if (xy.size() < 6)
         return {};
     xy.push_back(xy[0]);
@@ -787,7 +794,8 @@ QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
     out.reserve(closedRings.size());
     for (const Ring& ring : closedRings) {
         Rings pieces;
-        std::vector<double> xy = cleaned(ring, w.origin);
+        std::vector<qsizetype> kept;
+        std::vector<double> xy = cleaned(ring, w.origin, &kept);
         if (!xy.empty()) {
             Geom polygon = w.own(polygonOf(h, xy));
             const char valid = polygon ? GEOSisValid_r(h, polygon.get()) : 2;
@@ -795,12 +803,22 @@ QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
                 w.fail();
                 break;
             }
-            // A simple ring is its own fill; only one that crosses or touches itself is noded.
-            if (valid == 0) {
-                std::vector<std::vector<double>> loops;
-                loops.push_back(std::move(xy));
-                polygon = keptFaces(w, loops, [](int wn) { return wn % 2 != 0; });
+            // A simple ring is its own fill, given back with the drawing's own coordinates; only
+            // one that crosses or touches itself is noded.
+            if (valid == 1) {
+                Ring simple;
+                simple.reserve(qsizetype(kept.size()) + 1);
+                for (qsizetype i : kept)
+                    simple.append(ring[i]);
+                simple.append(simple.first());
+                if (signedArea(simple) < 0)
+                    std::reverse(simple.begin(), simple.end());
+                out.append(Rings{simple});
+                continue;
             }
+            std::vector<std::vector<double>> loops;
+            loops.push_back(std::move(xy));
+            polygon = keptFaces(w, loops, [](int wn) { return wn % 2 != 0; });
             if (w.failed || (polygon && !appendPolygons(w, polygon.get(), pieces)))
                 break;
         }
