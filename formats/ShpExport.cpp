@@ -109,9 +109,10 @@ QByteArray dbfValue(const DbfField& field, const QVariant& value)
     return QByteArray(field.length - t.size(), ' ') + t;
 }
 
-// The polygons each ring fills, in the shapefile's ring order; a ring that fills nothing (or
-// whose polygons could not be worked out, *error then set) is its own one part.
-QList<Parts> polygonRecords(const QList<Ring>& rings, QString* error)
+// The polygons each ring fills, each piece's outer ring followed by its holes; a ring that fills
+// nothing (or whose polygons could not be worked out, *error then set) is its own one part.
+// holes[i][k] tells whether part k of record i is a hole.
+QList<Parts> polygonRecords(const QList<Ring>& rings, QList<QList<bool>>* holes, QString* error)
 {
     QString failure;
     const QVector<Geometria::Rings> filled = Geometria::polygonsOf(rings, &failure);
@@ -120,15 +121,26 @@ QList<Parts> polygonRecords(const QList<Ring>& rings, QString* error)
     QList<Parts> records;
     records.reserve(rings.size());
     for (int i = 0; i < rings.size(); ++i) {
-        Parts parts = i < filled.size() && !filled[i].isEmpty() ? filled[i] : Parts{rings[i]};
-        // Filled pieces come with outer rings counter-clockwise and holes clockwise: the
-        // shapefile wants the opposite.
-        for (Ring& part : parts)
-            if (parts.size() > 1 || Geometria::signedArea(part) > 0)
-                std::reverse(part.begin(), part.end());
-        records.append(std::move(parts));
+        const bool own = i >= filled.size() || filled[i].isEmpty();
+        records.append(own ? Parts{rings[i]} : filled[i]);
+        QList<bool> role;
+        for (const Ring& part : records.last())
+            role.append(!own && Geometria::signedArea(part) < 0);
+        holes->append(role);
     }
     return records;
+}
+
+// Shapefile outer rings run clockwise (x east, y north), holes counter-clockwise. Set after the
+// conversion to degrees: a sliver hole's turn can come out of it reversed.
+void turnRings(QList<Parts>& records, const QList<QList<bool>>& holes)
+{
+    for (int i = 0; i < records.size(); ++i)
+        for (int k = 0; k < records[i].size(); ++k) {
+            Ring& part = records[i][k];
+            if ((Geometria::signedArea(part) > 0) != holes[i][k])
+                std::reverse(part.begin(), part.end());
+        }
 }
 
 ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result,
@@ -138,12 +150,14 @@ ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool 
     Result& r = result ? *result : local;
     r = Result();
     const QList<Ring> kept = detail::collect(rings, &r);
-    QList<Parts> records = polygonRecords(kept, error);
+    QList<QList<bool>> holes;
+    QList<Parts> records = polygonRecords(kept, &holes, error);
     if (geographic)
         for (Parts& parts : records)
             for (Ring& ring : parts)
                 for (QPointF& p : ring)
                     p = utmSouthToLonLat(p, zone);
+    turnRings(records, holes);
     r.polygons = int(kept.size());
     return writeShapes(records, 5, baseName, geographic, zone);
 }
