@@ -175,6 +175,14 @@ class TestExportarCar : public QObject {
 private:
     QTemporaryDir dir_;
 
+    // The sample registry archive imported into an empty drawing of zone 23.
+    static void importSample(Standin::Host& host)
+    {
+        host.openDrawing(DrawingBuilder().zone(23).build());
+        host.answerOpenFile(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
+        verdantiImportarCar(&host);
+    }
+
     static void noAnswerLeft(const Standin::Host& host)
     {
         QVERIFY2(host.unusedAnswers().isEmpty(), qPrintable(host.unusedAnswers().join('\n')));
@@ -537,9 +545,7 @@ private slots:
         const QString archive = TestTools::sourcePath("standin/samples/fazenda-santa-helena.car");
         Standin::SettingsFolder settings;
         Standin::Host host;
-        host.openDrawing(DrawingBuilder().zone(23).build());
-        host.answerOpenFile(archive);
-        verdantiImportarCar(&host);
+        importSample(host);
         QVERIFY2(host.log().count("addPolylines") > 0, qPrintable(host.log().texts().join('\n')));
         const QString layer = QStringLiteral("CAR - ") + theme;
         host.answerDialog([&](QDialog& d) {
@@ -585,12 +591,9 @@ private slots:
     {
         QTest::addColumn<QString>("layer");
         QTest::addColumn<int>("holes");
-        const QString archive = TestTools::sourcePath("standin/samples/fazenda-santa-helena.car");
         Standin::SettingsFolder settings;
         Standin::Host host;
-        host.openDrawing(DrawingBuilder().zone(23).build());
-        host.answerOpenFile(archive);
-        verdantiImportarCar(&host);
+        importSample(host);
         QStringList layers;
         ZavriDesenho* drawing = host.activeDrawing();
         for (int i = 0; i < drawing->entityCount(); ++i) {
@@ -612,9 +615,7 @@ private slots:
         Standin::SettingsFolder settings;
         Standin::Host host;
         if (layer.startsWith(QLatin1String("CAR - "))) {
-            host.openDrawing(DrawingBuilder().zone(23).build());
-            host.answerOpenFile(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
-            verdantiImportarCar(&host);
+            importSample(host);
         } else if (layer == QLatin1String("Consolidada")) {
             // Two islands meeting at a corner and one apart, as Área Consolidada writes its pieces.
             const QVector<Consolidada::Pedaco> pieces = Consolidada::calcular(
