@@ -28,8 +28,13 @@ struct Result {
 };
 
 // Classifies the objects and tests the kept rings for self-crossings and for
-// overlaps between them. Rings that only share boundary (neighbouring parcels)
-// never overlap; the checks warn and never drop a ring.
+// overlaps between them, each ring judged as the polygons it fills by the
+// even-odd rule, as build writes it. A ring crosses itself where two of its edges
+// cross, and also where it passes through one of its own vertices from one side
+// of itself to the other (GEOS's ring self-intersection); touching itself, as a
+// keyhole ring does along its cut, is no crossing. Rings that only share
+// boundary (neighbouring parcels) never overlap; the checks warn and never drop
+// a ring. Any finite or non-finite coordinates are taken without failing.
 Result check(const QList<Ring>& objects);
 
 // The number of closed polygons an export would write (check().polygons),

@@ -4,7 +4,12 @@
 // The crossing tests sweep over monotone chains of edges, each ring by itself
 // and each pair of rings only where their boxes meet, so a dense perimeter, a
 // comb of a million vertices in long thin fingers and a layer of hundreds of
-// parcels are checked in a few tens of milliseconds at most.
+// parcels are checked in a few tens of milliseconds at most. Two edges of one
+// ring that touch without crossing are asked how the ring passes through the
+// touching point, since a bow-tie may cross at one of its own vertices. The
+// overlap test's point queries go through a banded index of each ring, banded
+// across the axis its edges are short in, so two combs interlocking finger by
+// finger stay near-linear too.
 #include "ShpExport.h"
 
 #include "Geometria.h"
