@@ -154,7 +154,8 @@ void conferir(ZavriDesenho* desenho, const Dialogo& d)
 // A layer with no closed polygon: its open lines as a line shapefile, if the user wants them.
 void exportarLinhas(ZavriHost* host, ZavriDesenho* desenho, const QString& camada, int fuso)
 {
-    const QList<ShpExport::Ring> linhas = poligonosDoCar(desenho, 1, camada);
+    int danificados = 0;
+    const QList<ShpExport::Ring> linhas = poligonosDoCar(desenho, 1, camada, &danificados);
     const int usaveis = ShpExport::countLines(linhas);
     if (usaveis == 0) {
         host->messageBox(nullptr, kTitulo,
@@ -193,9 +194,10 @@ void exportarLinhas(ZavriHost* host, ZavriDesenho* desenho, const QString& camad
         host->messageBox(nullptr, kTitulo, erro);
         return;
     }
-    host->showMessage(QStringLiteral("Exportar SHP: %1 linha(s) da camada “%2” em %3 (%4)")
+    const QString aviso = danificados > 0 ? QStringLiteral(". ") + verdantiAvisoDanificados(danificados) : QString();
+    host->showMessage(QStringLiteral("Exportar SHP: %1 linha(s) da camada “%2” em %3 (%4)%5")
                           .arg(gravadas)
-                          .arg(camada, QDir::toNativeSeparators(caminho), nomeDoSistema(geografico, fuso)));
+                          .arg(camada, QDir::toNativeSeparators(caminho), nomeDoSistema(geografico, fuso), aviso));
     host->endCommand();
 }
 

@@ -697,6 +697,30 @@ private slots:
         checkArchive(readBack(path), "Area_do_Imovel", 5, 1);
     }
 
+    // The same on the lines path: the far vertex leaves the line, and the status line says so.
+    void absurdVerticesDroppedFromLines()
+    {
+        qApp->setProperty("zavridaExportarCamada", "Córrego");
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder()
+                             .zone(23)
+                             .line("Córrego", {{E0, N0}, {E0 + 50, N0 + 20}, {1e308, 1e308}, {E0 + 90, N0 + 30}})
+                             .build());
+        host.answerYesNo(true);
+        QStringList seen;
+        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), &seen);
+        const QString path = dir_.filePath("corrego.zip");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.statusMessages(),
+                 QStringList{QStringLiteral("Exportar SHP: 1 linha(s) da camada “Córrego” em %1 (SIRGAS 2000 / UTM 23S). %2")
+                                 .arg(QDir::toNativeSeparators(path), verdantiAvisoDanificados(1))});
+        const QJsonObject z = readBack(path);
+        checkArchive(z, "Corrego", 3, 1);
+    }
+
     void refusals()
     {
         Standin::SettingsFolder settings;
