@@ -188,6 +188,16 @@ private:
         QVERIFY2(host.unusedAnswers().isEmpty(), qPrintable(host.unusedAnswers().join('\n')));
     }
 
+    // The command run on a layer of lines, every question answered: yes, UTM, the path.
+    static void exportLinesInUtm(Standin::Host& host, const QString& path, QStringList* seen)
+    {
+        host.answerYesNo(true);
+        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), seen);
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+    }
+
 private slots:
     void cleanup() { qApp->setProperty("zavridaExportarCamada", QVariant()); }
 
@@ -408,13 +418,9 @@ private slots:
                              .line("Córrego", {{E0, N0}, {E0 + 50, N0 + 20}, {E0 + 90, N0 + 30}})
                              .line("Córrego", {{E0 + 10, N0}, {E0 + 10, N0 + 80}})
                              .build());
-        host.answerYesNo(true);
         QStringList seen;
-        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), &seen);
         const QString path = dir_.filePath("corrego");
-        host.answerSaveFile(path);
-        verdantiExportarCar(&host);
-        noAnswerLeft(host);
+        exportLinesInUtm(host, path, &seen);
         QVERIFY(!host.log().ops().contains("execDialog"));
         QCOMPARE(seen, (QStringList{"Coordenadas:", "SIRGAS 2000 geográficas (lat/long)",
                                     "SIRGAS 2000 / UTM 23S (fuso do desenho)"}));
@@ -707,13 +713,9 @@ private slots:
                              .zone(23)
                              .line("Córrego", {{E0, N0}, {E0 + 50, N0 + 20}, {1e308, 1e308}, {E0 + 90, N0 + 30}})
                              .build());
-        host.answerYesNo(true);
         QStringList seen;
-        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), &seen);
         const QString path = dir_.filePath("corrego.zip");
-        host.answerSaveFile(path);
-        verdantiExportarCar(&host);
-        noAnswerLeft(host);
+        exportLinesInUtm(host, path, &seen);
         QCOMPARE(host.statusMessages(),
                  QStringList{QStringLiteral("Exportar SHP: 1 linha(s) da camada “Córrego” em %1 (SIRGAS 2000 / UTM 23S). %2")
                                  .arg(QDir::toNativeSeparators(path), verdantiAvisoDanificados(1))});
