@@ -783,8 +783,9 @@ Rings intersect(const Rings& a, const Rings& b, QString* error)
 }
 
 // What leaves the drawing for a file: each ring's even-odd fill with its holes as inner rings.
-// Not through GEOS's MakeValid, which loses area on a keyhole ring whose holes touch: the faces
-// of the noded ring kept by the parity of their winding number are the even-odd fill itself.
+// Not through GEOS's MakeValid, whose repair of a keyhole ring with many holes touching one
+// another can come out smaller than the ring: the faces of the noded ring kept by the parity of
+// their winding number are the even-odd fill itself, whatever the ring.
 QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
 {
     Work w;
