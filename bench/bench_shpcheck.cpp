@@ -1,8 +1,8 @@
 // Polygon checks of the registry export against GEOS on the same rings: a
-// dense perimeter and a comb of long thin fingers (self-crossing test), and a
-// layer of neighbouring parcels (self-crossings and overlaps). GEOS does what a GIS would: validity of each
-// polygon, and for the layer an STR tree of the boxes with an interior relate
-// on each candidate pair.
+// dense perimeter and a comb of long thin fingers (self-crossing test), a layer
+// of neighbouring parcels and two interlocking combs (self-crossings and
+// overlaps). GEOS does what a GIS would: validity of each polygon, and for the
+// layer an STR tree of the boxes with an interior relate on each candidate pair.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -58,6 +58,28 @@ Ring comb(int n)
     r.append(QPointF(E0, N0 + base));
     r.append(r.first());
     return r;
+}
+
+// Two comb-shaped parcels whose `fingers` fingers each (4 m wide, 3 km tall, two vertices a
+// side) fill each other's gaps: the second is the first turned half round, so every finger side
+// is shared, every tip touches the other's base, and nothing overlaps. A band across the fingers
+// meets all of them at once.
+QList<Ring> interlocking(int fingers)
+{
+    const double pitch = 8, width = 4, base = 20, length = 3000;
+    Ring a{QPointF(E0, N0)};
+    for (int f = fingers - 1; f >= 0; --f) {
+        const double left = E0 + f * pitch, right = left + width;
+        a.append(QPointF(right, f == fingers - 1 ? N0 : N0 + base));
+        a.append(QPointF(right, N0 + length));
+        a.append(QPointF(left, N0 + length));
+        a.append(QPointF(left, N0 + base));
+    }
+    a.append(a.first());
+    Ring b;
+    for (const QPointF& p : a)
+        b.append(QPointF(2 * E0 + pitch * fingers - p.x(), 2 * N0 + length + base - p.y()));
+    return {a, b};
 }
 
 // cols x rows parcels of 500 m whose shared sides are the same wavy vertex lists
@@ -182,6 +204,43 @@ void geos_comb(benchmark::State& state)
     }
 }
 
+const QList<Ring>& interlockingOf(int fingers)
+{
+    static std::map<int, QList<Ring>> layers;
+    auto it = layers.find(fingers);
+    if (it == layers.end())
+        it = layers.emplace(fingers, interlocking(fingers)).first;
+    return it->second;
+}
+
+void ours_interlocking(benchmark::State& state)
+{
+    const QList<Ring>& objects = interlockingOf(int(state.range(0)));
+    for (auto _ : state) {
+        const ShpExport::Result r = ShpExport::check(objects);
+        if (r.polygons != 2 || !r.warnings.isEmpty())
+            state.SkipWithError("wrong result");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+// GEOS's validity of both and its interior relate of the pair, the overlap test a GIS would run.
+void geos_interlocking(benchmark::State& state)
+{
+    Geos g;
+    const QList<Ring>& objects = interlockingOf(int(state.range(0)));
+    for (auto _ : state) {
+        GEOSGeometry* a = g.polygon(objects[0]);
+        GEOSGeometry* b = g.polygon(objects[1]);
+        if (GEOSisValid_r(g.h, a) != 1 || GEOSisValid_r(g.h, b) != 1)
+            state.SkipWithError("GEOS: invalid");
+        if (GEOSRelatePattern_r(g.h, a, b, "T********") != 0)
+            state.SkipWithError("GEOS: overlap");
+        GEOSGeom_destroy_r(g.h, a);
+        GEOSGeom_destroy_r(g.h, b);
+    }
+}
+
 void ours_parcels(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -241,6 +300,8 @@ BENCHMARK(ours_perimeter)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitio
 BENCHMARK(geos_perimeter)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(ours_comb)->Arg(20000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(geos_comb)->Arg(20000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(ours_interlocking)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(geos_interlocking)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(ours_parcels)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(geos_parcels)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 // Counting only, beside no peer: GEOS has no job that merely counts.
@@ -279,6 +340,8 @@ int main(int argc, char** argv)
     ratio("ours_comb/20000", "geos_comb/20000");
     ratio("ours_comb/200000", "geos_comb/200000");
     ratio("ours_comb/1000000", "geos_comb/1000000");
+    ratio("ours_interlocking/1000", "geos_interlocking/1000");
+    ratio("ours_interlocking/10000", "geos_interlocking/10000");
     ratio("ours_parcels", "geos_parcels");
     benchmark::Shutdown();
     return 0;

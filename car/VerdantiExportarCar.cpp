@@ -71,9 +71,10 @@ struct Dialogo {
     QString camada() const { return fonte->currentData().toStringList().value(1); }
 };
 
-QList<ShpExport::Ring> poligonosDaFonte(ZavriDesenho* desenho, const Dialogo& d)
+QList<ShpExport::Ring> poligonosDaFonte(ZavriDesenho* desenho, const Dialogo& d, int* danificados = nullptr)
 {
-    return d.fonteEhCamada() ? poligonosDoCar(desenho, 1, d.camada()) : poligonosDoCar(desenho, 0, QString());
+    return d.fonteEhCamada() ? poligonosDoCar(desenho, 1, d.camada(), danificados)
+                             : poligonosDoCar(desenho, 0, QString(), danificados);
 }
 
 QString nomeBase(const Dialogo& d)
@@ -131,7 +132,8 @@ void sugerirTema(const Dialogo& d)
 
 void conferir(ZavriDesenho* desenho, const Dialogo& d)
 {
-    const ShpExport::Result r = ShpExport::check(poligonosDaFonte(desenho, d));
+    int danificados = 0;
+    const ShpExport::Result r = ShpExport::check(poligonosDaFonte(desenho, d, &danificados));
     QString texto = QStringLiteral("✔ %1 polígono(s) fechado(s)<br>✔ 2D (sem cota Z)<br>✔ SIRGAS 2000").arg(r.polygons);
     if (r.warnings.isEmpty())
         texto += QStringLiteral("<br>✔ sem sobreposição nem cruzamento");
@@ -141,6 +143,9 @@ void conferir(ZavriDesenho* desenho, const Dialogo& d)
         texto += aviso(QStringLiteral("%1 linha(s) aberta(s) ignorada(s) (não são polígono)").arg(r.openLines));
     if (r.degenerate > 0)
         texto += aviso(QStringLiteral("%1 objeto(s) com menos de 3 vértices ignorado(s)").arg(r.degenerate));
+    if (danificados > 0)
+        texto += QStringLiteral("<br><span style='color:#b26a00'>") + verdantiAvisoDanificados(danificados).toHtmlEscaped()
+                 + QStringLiteral("</span>");
     d.conferencia->setText(texto);
     d.arquivo->setText(nomeBase(d) + QStringLiteral(".zip  (.shp .shx .dbf .prj)"));
     d.exportar->setEnabled(r.polygons > 0);
@@ -149,7 +154,8 @@ void conferir(ZavriDesenho* desenho, const Dialogo& d)
 // A layer with no closed polygon: its open lines as a line shapefile, if the user wants them.
 void exportarLinhas(ZavriHost* host, ZavriDesenho* desenho, const QString& camada, int fuso)
 {
-    const QList<ShpExport::Ring> linhas = poligonosDoCar(desenho, 1, camada);
+    int danificados = 0;
+    const QList<ShpExport::Ring> linhas = poligonosDoCar(desenho, 1, camada, &danificados);
     const int usaveis = ShpExport::countLines(linhas);
     if (usaveis == 0) {
         host->messageBox(nullptr, kTitulo,
@@ -188,26 +194,27 @@ void exportarLinhas(ZavriHost* host, ZavriDesenho* desenho, const QString& camad
         host->messageBox(nullptr, kTitulo, erro);
         return;
     }
-    host->showMessage(QStringLiteral("Exportar SHP: %1 linha(s) da camada “%2” em %3 (%4)")
+    const QString aviso = danificados > 0 ? QStringLiteral(". ") + verdantiAvisoDanificados(danificados) : QString();
+    host->showMessage(QStringLiteral("Exportar SHP: %1 linha(s) da camada “%2” em %3 (%4)%5")
                           .arg(gravadas)
-                          .arg(camada, QDir::toNativeSeparators(caminho), nomeDoSistema(geografico, fuso)));
+                          .arg(camada, QDir::toNativeSeparators(caminho), nomeDoSistema(geografico, fuso), aviso));
     host->endCommand();
 }
 
 }  // namespace
 
-QList<ShpExport::Ring> poligonosDoCar(ZavriDesenho* desenho, int fonte, const QString& camada)
+QList<ShpExport::Ring> poligonosDoCar(ZavriDesenho* desenho, int fonte, const QString& camada, int* danificados)
 {
     QList<ShpExport::Ring> objetos;
     if (fonte == 0) {
         for (int i : desenho->selectedEntities())
-            objetos.append(desenho->entityPoints(i));
+            objetos.append(verdantiPontos(desenho, i, danificados));
         return objetos;
     }
     const int n = desenho->entityCount();
     for (int i = 0; i < n; ++i)
         if (desenho->entityLayer(i) == camada)
-            objetos.append(desenho->entityPoints(i));
+            objetos.append(verdantiPontos(desenho, i, danificados));
     return objetos;
 }
 
@@ -242,7 +249,7 @@ void verdantiExportarCar(ZavriHost* host)
     d.fonte->setObjectName(QStringLiteral("carSource"));
 
     if (!desenho->selectedEntities().isEmpty()) {
-        const int n = ShpExport::check(poligonosDoCar(desenho, 0, QString())).polygons;
+        const int n = ShpExport::countPolygons(poligonosDoCar(desenho, 0, QString()));
         d.fonte->addItem(QStringLiteral("Objetos selecionados — %1 polígono(s) fechado(s)").arg(n),
                          QStringList{kSelecao, QString()});
     }
@@ -254,7 +261,8 @@ void verdantiExportarCar(ZavriHost* host)
             camadas.append(c);
     }
     for (const QString& c : camadas) {
-        const int n = ShpExport::check(poligonosDoCar(desenho, 1, c)).polygons;
+        // Only counted here: the checks run for the source the dialog shows.
+        const int n = ShpExport::countPolygons(poligonosDoCar(desenho, 1, c));
         if (n > 0)
             d.fonte->addItem(QStringLiteral("Camada “%1” — %2 polígono(s) fechado(s)").arg(c, QString::number(n)),
                              QStringList{kCamada, c});
@@ -330,14 +338,17 @@ void verdantiExportarCar(ZavriHost* host)
     const QString caminho = comZip(escolhido);
     ShpExport::Result resultado;
     QString erro;
-    if (!ShpExport::writeZip(caminho, poligonosDaFonte(desenho, d), nomeBase(d), geografico, fuso, &resultado,
-                             &erro)) {
+    int danificados = 0;
+    if (!ShpExport::writeZip(caminho, poligonosDaFonte(desenho, d, &danificados), nomeBase(d), geografico, fuso,
+                             &resultado, &erro)) {
         host->messageBox(nullptr, kTitulo, erro);
         return;
     }
-    const QString atencao = resultado.warnings.isEmpty()
-                                ? QString()
-                                : QStringLiteral(" Atenção: %1.").arg(resultado.warnings.join(QStringLiteral("; ")));
+    QString atencao = resultado.warnings.isEmpty()
+                          ? QString()
+                          : QStringLiteral(" Atenção: %1.").arg(resultado.warnings.join(QStringLiteral("; ")));
+    if (danificados > 0)
+        atencao += QLatin1Char(' ') + verdantiAvisoDanificados(danificados) + QLatin1Char('.');
     host->showMessage(QStringLiteral("Exportar SHP para o CAR: %1 polígono(s) em %2 (%3).%4")
                           .arg(resultado.polygons)
                           .arg(QDir::toNativeSeparators(caminho), nomeDoSistema(geografico, fuso), atencao));

@@ -131,13 +131,15 @@ QPointF originOf(std::initializer_list<const Rings*> lists)
 }
 
 // The line's points relative to the origin, non-finite ones dropped and near repeats merged.
-std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
+// `kept` (when given) receives the positions in `line` of the points kept.
+std::vector<double> cleanedLine(const Ring& line, const QPointF& origin, std::vector<qsizetype>* kept = nullptr)
 {
     std::vector<double> xy;
     // Room for a ring's closing point too: growing a long ring's copy by one point would move
     // all of it.
     xy.reserve(size_t(line.size()) * 2 + 2);
-    for (const QPointF& p : line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QPointF& p = line[i];
         if (!finite(p))
             continue;
         const double x = p.x() - origin.x();
@@ -150,18 +152,23 @@ std::vector<double> cleanedLine(const Ring& line, const QPointF& origin)
         }
         xy.push_back(x);
         xy.push_back(y);
+        if (kept)
+            kept->push_back(i);
     }
     return xy;
 }
 
 // The ring as closed x, y pairs relative to the origin; empty when fewer than
 // 3 distinct points are left.
-std::vector<double> cleaned(const Ring& ring, const QPointF& origin)
+std::vector<double> cleaned(const Ring& ring, const QPointF& origin, std::vector<qsizetype>* kept = nullptr)
 {
-    std::vector<double> xy = cleanedLine(ring, origin);
+    std::vector<double> xy = cleanedLine(ring, origin, kept);
     // The closing point, or one that closes within the tolerance, is the first point.
-    while (xy.size() >= 4 && std::hypot(xy[xy.size() - 2] - xy[0], xy[xy.size() - 1] - xy[1]) <= kSamePoint)
+    while (xy.size() >= 4 && std::hypot(xy[xy.size() - 2] - xy[0], xy[xy.size() - 1] - xy[1]) <= kSamePoint) {
         xy.resize(xy.size() - 2);
+        if (kept)
+            kept->pop_back();
+    }
     if (xy.size() < 6)
         return {};
     xy.push_back(xy[0]);
@@ -493,33 +500,27 @@ private:
     std::vector<std::vector<size_t>> table;
 };
 
-}  // namespace
-
-Rings windingFill(const Rings& rings, QString* error)
+// The faces of the noded linework of closed loops (x, y pairs relative to the origin) that
+// `keep` accepts for their winding number, united; null when none is kept (check w.failed).
+template <typename Keep>
+Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep)
 {
-    Work w;
-    w.origin = originOf({&rings});
     const GEOSContextHandle_t h = w.context.h;
-    std::vector<std::vector<double>> loops;
     Parts parts{h, {}};
-    for (const Ring& ring : rings) {
-        std::vector<double> xy = cleaned(ring, w.origin);
-        if (xy.empty())
-            continue;
+    for (const std::vector<double>& xy : loops) {
         GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), xy.size() / 2, 0, 0);
         GEOSGeometry* g = seq ? GEOSGeom_createLineString_r(h, seq) : nullptr;
         if (!g) {
             w.fail();
-            return finish(w, w.own(nullptr), error);
+            return w.own(nullptr);
         }
         parts.list.push_back(g);
-        loops.push_back(std::move(xy));
     }
     if (parts.list.empty())
-        return {};
+        return w.own(nullptr);
     Geom lines = collection(w, parts, GEOS_MULTILINESTRING);
     if (!lines)
-        return finish(w, lines, error);
+        return lines;
     // The union of the linework splits every edge where another meets it and merges edges that
     // run over one another; the faces between those edges each have one winding number.
     Geom noded = w.own(GEOSUnaryUnion_r(h, lines.get()));
@@ -527,7 +528,7 @@ Rings windingFill(const Rings& rings, QString* error)
     Geom faces = w.own(noded ? GEOSPolygonize_r(h, &nodedPtr, 1) : nullptr);
     if (!faces) {
         w.fail();
-        return finish(w, faces, error);
+        return faces;
     }
     const WindingIndex winding(loops);
     const int n = GEOSGetNumGeometries_r(h, faces.get());
@@ -535,37 +536,52 @@ Rings windingFill(const Rings& rings, QString* error)
         const GEOSGeometry* face = GEOSGetGeometryN_r(h, faces.get(), i);
         Geom inner = w.own(face ? GEOSPointOnSurface_r(h, face) : nullptr);
         double x = 0, y = 0;
-        if (!inner || GEOSisEmpty_r(h, inner.get()) != 0) {
-            if (!inner) {
-                w.fail();
-                return finish(w, inner, error);
-            }
-            continue;  // a face without area
+        if (!inner) {
+            w.fail();
+            return inner;
         }
+        if (GEOSisEmpty_r(h, inner.get()) != 0)
+            continue;  // a face without area
         if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
             w.fail();
-            return finish(w, inner, error);
+            return w.own(nullptr);
         }
-        if (winding.at(x, y) == 0)
+        if (!keep(winding.at(x, y)))
             continue;
         GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
         if (!copy) {
             w.fail();
-            return finish(w, w.own(nullptr), error);
+            return w.own(nullptr);
         }
         parts.list.push_back(copy);
     }
     if (parts.list.empty())
-        return {};
+        return w.own(nullptr);
     Geom kept = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!kept)
-        return finish(w, kept, error);
+        return kept;
     // The faces of one noding share their sides exactly: a coverage, dissolved cheaply.
     Geom result = w.own(GEOSCoverageUnion_r(h, kept.get()));
     if (!result)
         result = w.own(GEOSUnaryUnion_r(h, kept.get()));
     if (!result)
         w.fail();
+    return result;
+}
+
+}  // namespace
+
+Rings windingFill(const Rings& rings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&rings});
+    std::vector<std::vector<double>> loops;
+    for (const Ring& ring : rings) {
+        std::vector<double> xy = cleaned(ring, w.origin);
+        if (!xy.empty())
+            loops.push_back(std::move(xy));
+    }
+    const Geom result = keptFaces(w, loops, [](int wn) { return wn != 0; });
     return finish(w, result, error);
 }
 
@@ -764,6 +780,56 @@ Rings subtract(const Rings& a, const Rings& b, QString* error)
 Rings intersect(const Rings& a, const Rings& b, QString* error)
 {
     return overlay(a, b, &GEOSIntersection_r, false, error);
+}
+
+// What leaves the drawing for a file: each ring's even-odd fill with its holes as inner rings.
+// Not through GEOS's MakeValid, whose repair of a keyhole ring with many holes touching one
+// another can come out smaller than the ring: the faces of the noded ring kept by the parity of
+// their winding number are the even-odd fill itself, whatever the ring.
+QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
+{
+    Work w;
+    w.origin = originOf({&closedRings});
+    const GEOSContextHandle_t h = w.context.h;
+    QVector<Rings> out;
+    out.reserve(closedRings.size());
+    for (const Ring& ring : closedRings) {
+        Rings pieces;
+        std::vector<qsizetype> kept;
+        std::vector<double> xy = cleaned(ring, w.origin, &kept);
+        if (!xy.empty()) {
+            Geom polygon = w.own(polygonOf(h, xy));
+            const char valid = polygon ? GEOSisValid_r(h, polygon.get()) : 2;
+            if (valid == 2) {
+                w.fail();
+                break;
+            }
+            // A simple ring is its own fill, given back with the drawing's own coordinates; only
+            // one that crosses or touches itself is noded.
+            if (valid == 1) {
+                Ring simple;
+                simple.reserve(qsizetype(kept.size()) + 1);
+                for (qsizetype i : kept)
+                    simple.append(ring[i]);
+                simple.append(simple.first());
+                if (signedArea(simple) < 0)
+                    std::reverse(simple.begin(), simple.end());
+                out.append(Rings{simple});
+                continue;
+            }
+            std::vector<std::vector<double>> loops;
+            loops.push_back(std::move(xy));
+            polygon = keptFaces(w, loops, [](int wn) { return wn % 2 != 0; });
+            if (w.failed || (polygon && !appendPolygons(w, polygon.get(), pieces)))
+                break;
+        }
+        out.append(std::move(pieces));
+    }
+    if (w.failed) {
+        finish(w, w.own(nullptr), error);
+        return {};
+    }
+    return out;
 }
 
 }  // namespace Geometria

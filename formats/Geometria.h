@@ -107,4 +107,14 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
 // closed, counter-clockwise, and its shoelace area is the piece's net area. Cannot fail.
 Rings keyholed(const Rings& pieces);
 
+// The polygons the closed rings of a drawing fill, ring by ring, for files that hold polygons
+// with holes (registry, GIS): entry i is what ring i fills by the even-odd rule, as the land-use
+// table measures it, in the form of the results above (each outer ring counter-clockwise
+// followed by its clockwise holes), empty for a ring that encloses no area. The inverse of
+// keyholed: a keyhole ring gives back its piece with the holes as inner rings, and a ring that
+// crosses or touches itself gives the pieces it encloses, so the sum of the signed areas of
+// entry i is ring i's even-odd area. Every piece is valid for GEOS. Rings are cleaned as for
+// the functions above. Failures: an empty list and *error.
+QVector<Rings> polygonsOf(const Rings& closedRings, QString* error = nullptr);
+
 }  // namespace Geometria

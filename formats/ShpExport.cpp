@@ -1,6 +1,8 @@
 // Shapefile writer and the UTM-south to geographic conversion.
 #include "ShpExport.h"
 
+#include "Geometria.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -64,32 +66,15 @@ void putLittle(QByteArray& out, T v)
 void putLittle32(QByteArray& out, qint32 v) { putLittle<qint32>(out, v); }
 void putDouble(QByteArray& out, double v) { putLittle<double>(out, v); }
 
-struct Bounds {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool any = false;
-    void add(const QPointF& p)
-    {
-        if (!any) {
-            x0 = x1 = p.x();
-            y0 = y1 = p.y();
-            any = true;
-            return;
-        }
-        x0 = std::min(x0, p.x());
-        y0 = std::min(y0, p.y());
-        x1 = std::max(x1, p.x());
-        y1 = std::max(y1, p.y());
-    }
-    void write(QByteArray& out) const
-    {
-        putDouble(out, x0);
-        putDouble(out, y0);
-        putDouble(out, x1);
-        putDouble(out, y1);
-    }
-};
+// An empty box (no point at all) is written as zeros.
+void putBox(QByteArray& out, const Geometria::Box& box)
+{
+    const bool empty = box.isEmpty();
+    for (double v : {box.x0, box.y0, box.x1, box.y1})
+        putDouble(out, empty ? 0.0 : v);
+}
 
-QByteArray mainHeader(qint32 fileBytes, int shapeType, const Bounds& box)
+QByteArray mainHeader(qint32 fileBytes, int shapeType, const Geometria::Box& box)
 {
     QByteArray h;
     putBig32(h, 9994);
@@ -98,49 +83,123 @@ QByteArray mainHeader(qint32 fileBytes, int shapeType, const Bounds& box)
     putBig32(h, fileBytes / 2);
     putLittle32(h, 1000);
     putLittle32(h, shapeType);
-    box.write(h);
+    putBox(h, box);
     for (int i = 0; i < 4; ++i)
         putDouble(h, 0.0);
     return h;
 }
 
-QByteArray dbfTable(int records)
+QByteArray dbfValue(const DbfField& field, const QVariant& value)
 {
-    const QDate date = detail::now().date();
-    QByteArray d;
-    d.append(char(3));
-    d.append(char(date.year() - 1900));
-    d.append(char(date.month()));
-    d.append(char(date.day()));
-    putLittle32(d, records);
-    putLittle<quint16>(d, 65);
-    putLittle<quint16>(d, 11);
-    d.append(20, '\0');
-    d.append("ID", 2);
-    d.append(9, '\0');
-    d.append('N');
-    d.append(4, '\0');
-    d.append(char(10));
-    d.append(char(0));
-    d.append(14, '\0');
-    d.append(char(0x0D));
-    for (int i = 1; i <= records; ++i) {
-        d.append(' ');
-        d.append(QByteArray::number(i).rightJustified(10, ' '));
+    if (field.type == 'C') {
+        QByteArray t = value.toString().toUtf8();
+        if (t.size() > field.length) {
+            int cut = field.length;
+            while (cut > 0 && (uchar(t[cut]) & 0xC0) == 0x80)
+                --cut;
+            t.truncate(cut);
+        }
+        return t + QByteArray(field.length - t.size(), ' ');
     }
-    d.append(char(0x1A));
-    return d;
+    if (value.isNull())
+        return QByteArray(field.length, ' ');
+    const QByteArray t = QByteArray::number(value.toDouble(), 'f', field.decimals);
+    if (t.size() > field.length)
+        return QByteArray(field.length, ' ');
+    return QByteArray(field.length - t.size(), ' ') + t;
+}
+
+// The polygons each ring fills, each piece's outer ring followed by its holes; a ring that fills
+// nothing (or whose polygons could not be worked out, *error then set) is its own one part.
+// holes[i][k] tells whether part k of record i is a hole.
+QList<Parts> polygonRecords(const QList<Ring>& rings, QList<QList<bool>>* holes, QString* error)
+{
+    QString failure;
+    const QVector<Geometria::Rings> filled = Geometria::polygonsOf(rings, &failure);
+    if (!failure.isEmpty() && error)
+        *error = failure;
+    QList<Parts> records;
+    records.reserve(rings.size());
+    for (int i = 0; i < rings.size(); ++i) {
+        const bool own = i >= filled.size() || filled[i].isEmpty();
+        records.append(own ? Parts{rings[i]} : filled[i]);
+        QList<bool> role;
+        for (const Ring& part : records.last())
+            role.append(!own && Geometria::signedArea(part) < 0);
+        holes->append(role);
+    }
+    return records;
+}
+
+// Shapefile outer rings run clockwise (x east, y north), holes counter-clockwise. Set after the
+// conversion to degrees: a sliver hole's turn can come out of it reversed.
+void turnRings(QList<Parts>& records, const QList<QList<bool>>& holes)
+{
+    for (int i = 0; i < records.size(); ++i)
+        for (int k = 0; k < records[i].size(); ++k) {
+            Ring& part = records[i][k];
+            if ((Geometria::signedArea(part) > 0) != holes[i][k])
+                std::reverse(part.begin(), part.end());
+        }
+}
+
+ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result,
+                        QString* error)
+{
+    Result local;
+    Result& r = result ? *result : local;
+    r = Result();
+    const QList<Ring> kept = detail::collect(rings, &r);
+    QList<QList<bool>> holes;
+    QList<Parts> records = polygonRecords(kept, &holes, error);
+    if (geographic)
+        for (Parts& parts : records)
+            for (Ring& ring : parts)
+                for (QPointF& p : ring)
+                    p = utmSouthToLonLat(p, zone);
+    turnRings(records, holes);
+    r.polygons = int(kept.size());
+    return writeShapes(records, 5, baseName, geographic, zone);
 }
 
 }  // namespace
 
-double detail::signedArea(const Ring& r)
+double detail::signedArea(const Ring& r) { return Geometria::signedArea(r); }
+
+QByteArray dbfTable(const QList<DbfField>& fields, const QList<QVariantList>& rows)
 {
-    // Relative to the first point: at UTM magnitudes the plain products lose the sign of small rings.
-    double sum = 0;
-    for (int i = 1; i + 1 < r.size(); ++i)
-        sum += (r[i].x() - r[0].x()) * (r[i + 1].y() - r[0].y()) - (r[i + 1].x() - r[0].x()) * (r[i].y() - r[0].y());
-    return sum / 2;
+    int recordLength = 1;
+    for (const DbfField& f : fields)
+        recordLength += f.length;
+    const int headerLength = 32 + 32 * int(fields.size()) + 1;
+    const QDate date = detail::now().date();
+    QByteArray d;
+    d.append(char(3));
+    d.append(char((date.year() - 1900) & 0xff));
+    d.append(char(date.month()));
+    d.append(char(date.day()));
+    putLittle32(d, qint32(rows.size()));
+    putLittle<quint16>(d, quint16(headerLength));
+    putLittle<quint16>(d, quint16(recordLength));
+    d.append(20, '\0');
+    for (const DbfField& f : fields) {
+        const QByteArray name = f.name.left(10);
+        d.append(name);
+        d.append(11 - int(name.size()), '\0');
+        d.append(f.type);
+        d.append(4, '\0');
+        d.append(char(f.length));
+        d.append(char(f.decimals));
+        d.append(14, '\0');
+    }
+    d.append(char(0x0D));
+    for (const QVariantList& row : rows) {
+        d.append(' ');
+        for (int i = 0; i < fields.size(); ++i)
+            d.append(dbfValue(fields[i], row.value(i)));
+    }
+    d.append(char(0x1A));
+    return d;
 }
 
 QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone)
@@ -200,44 +259,58 @@ QList<Ring> linhasLimpas(const QList<Ring>& lines)
 
 int countLines(const QList<Ring>& lines) { return int(linhasLimpas(lines).size()); }
 
-ZipContents writeShapes(const QList<Ring>& shapes, int shapeType, const QString& baseName, bool geographic, int zone)
+ZipContents writeShapes(const QList<Parts>& records, int shapeType, const QString& baseName, bool geographic,
+                        int zone)
 {
-    Bounds fileBox;
-    for (const Ring& s : shapes)
-        for (const QPointF& p : s)
-            fileBox.add(p);
+    Geometria::Box fileBox;
+    for (const Parts& parts : records)
+        fileBox.add(Geometria::boxOf(parts));
 
-    QByteArray records, index;
+    QByteArray shp, index;
+    QList<QVariantList> ids;
     qint32 offset = 50;  // words: the 100-byte header
-    for (int i = 0; i < shapes.size(); ++i) {
-        const Ring& s = shapes[i];
-        Bounds box;
-        for (const QPointF& p : s)
-            box.add(p);
-        const qint32 contentWords = 24 + 8 * qint32(s.size());
-        putBig32(records, i + 1);
-        putBig32(records, contentWords);
-        putLittle32(records, shapeType);
-        box.write(records);
-        putLittle32(records, 1);
-        putLittle32(records, qint32(s.size()));
-        putLittle32(records, 0);
-        for (const QPointF& p : s) {
-            putDouble(records, p.x());
-            putDouble(records, p.y());
+    for (int i = 0; i < records.size(); ++i) {
+        const Parts& parts = records[i];
+        qint32 points = 0;
+        for (const Ring& part : parts)
+            points += qint32(part.size());
+        const qint32 contentWords = 22 + 2 * qint32(parts.size()) + 8 * points;
+        putBig32(shp, i + 1);
+        putBig32(shp, contentWords);
+        putLittle32(shp, shapeType);
+        putBox(shp, Geometria::boxOf(parts));
+        putLittle32(shp, qint32(parts.size()));
+        putLittle32(shp, points);
+        qint32 first = 0;
+        for (const Ring& part : parts) {
+            putLittle32(shp, first);
+            first += qint32(part.size());
         }
+        for (const Ring& part : parts)
+            for (const QPointF& p : part) {
+                putDouble(shp, p.x());
+                putDouble(shp, p.y());
+            }
         putBig32(index, offset);
         putBig32(index, contentWords);
         offset += contentWords + 4;
+        ids.append(QVariantList{i + 1});
     }
-    const QByteArray shp = mainHeader(100 + qint32(records.size()), shapeType, fileBox) + records;
-    const QByteArray shx = mainHeader(100 + qint32(index.size()), shapeType, fileBox) + index;
     return {
-        {baseName + QStringLiteral(".shp"), shp},
-        {baseName + QStringLiteral(".shx"), shx},
-        {baseName + QStringLiteral(".dbf"), dbfTable(int(shapes.size()))},
+        {baseName + QStringLiteral(".shp"), mainHeader(100 + qint32(shp.size()), shapeType, fileBox) + shp},
+        {baseName + QStringLiteral(".shx"), mainHeader(100 + qint32(index.size()), shapeType, fileBox) + index},
+        {baseName + QStringLiteral(".dbf"), dbfTable({DbfField{"ID", 'N', 10, 0}}, ids)},
         {baseName + QStringLiteral(".prj"), prjText(geographic, zone).toLatin1()},
     };
+}
+
+ZipContents writeShapes(const QList<Ring>& shapes, int shapeType, const QString& baseName, bool geographic, int zone)
+{
+    QList<Parts> records;
+    records.reserve(shapes.size());
+    for (const Ring& s : shapes)
+        records.append(Parts{s});
+    return writeShapes(records, shapeType, baseName, geographic, zone);
 }
 
 bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QString& baseName, bool geographic,
@@ -260,20 +333,7 @@ bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QStri
 
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result)
 {
-    Result local;
-    Result& r = result ? *result : local;
-    r = Result();
-    QList<Ring> kept = detail::collect(rings, &r);
-    for (Ring& ring : kept) {
-        if (geographic)
-            for (QPointF& p : ring)
-                p = utmSouthToLonLat(p, zone);
-        // Shapefile outer rings run clockwise (x east, y north).
-        if (detail::signedArea(ring) > 0)
-            std::reverse(ring.begin(), ring.end());
-    }
-    r.polygons = int(kept.size());
-    return writeShapes(kept, 5, baseName, geographic, zone);
+    return buildShapes(rings, baseName, geographic, zone, result, nullptr);
 }
 
 bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& baseName, bool geographic, int zone,
@@ -281,10 +341,16 @@ bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& b
 {
     Result local;
     Result& r = result ? *result : local;
-    const ZipContents entries = build(rings, baseName, geographic, zone, &r);
+    QString failure;
+    const ZipContents entries = buildShapes(rings, baseName, geographic, zone, &r, &failure);
     if (r.polygons == 0) {
         if (error)
             *error = QStringLiteral("Nenhum polígono fechado para exportar.");
+        return false;
+    }
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
         return false;
     }
     return OdsWriter::writeZip(zipPath, entries, error);

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include "OdsWriter.h"
 
@@ -27,8 +28,13 @@ struct Result {
 };
 
 // Classifies the objects and tests the kept rings for self-crossings and for
-// overlaps between them. Rings that only share boundary (neighbouring parcels)
-// never overlap; the checks warn and never drop a ring.
+// overlaps between them, each ring judged as the polygons it fills by the
+// even-odd rule, as build writes it. A ring crosses itself where two of its edges
+// cross, and also where it passes through one of its own vertices from one side
+// of itself to the other (GEOS's ring self-intersection); touching itself, as a
+// keyhole ring does along its cut, is no crossing. Rings that only share
+// boundary (neighbouring parcels) never overlap; the checks warn and never drop
+// a ring. Any finite or non-finite coordinates are taken without failing.
 Result check(const QList<Ring>& objects);
 
 // The number of closed polygons an export would write (check().polygons),
@@ -47,10 +53,30 @@ QString prjText(bool geographic, int zone);
 QList<Ring> linhasLimpas(const QList<Ring>& lines);
 int countLines(const QList<Ring>& lines);
 
+// One field of a .dbf table: its name (at most 10 ASCII characters), type 'C' (text) or 'N'
+// (number), width in bytes and, for numbers, decimals.
+struct DbfField {
+    QByteArray name;
+    char type;
+    int length;
+    int decimals;
+};
+
+// A dBASE III table (.dbf) dated by detail::now(), one record per row and one value per field
+// in field order: text as UTF-8, cut at a character's boundary to the width and padded with
+// blanks; numbers in fixed point, right-aligned. A null value, or a number too wide for its
+// field, is left blank (no value) rather than widening the record or writing a wrong number.
+QByteArray dbfTable(const QList<DbfField>& fields, const QList<QVariantList>& rows);
+
+// The parts of one shapefile record, each at least two points.
+using Parts = QList<Ring>;
+
 // The four files .shp, .shx, .dbf, .prj of one shapefile, in that order, named
-// baseName + extension. shapeType is 5 (polygon) or 3 (polyline); every shape
-// is one part of at least two points, written as given. geographic and zone
-// only choose the .prj text. The .dbf holds one numeric field "ID", 1..n.
+// baseName + extension. shapeType is 5 (polygon) or 3 (polyline); every record
+// is written as given, its parts in order. geographic and zone only choose the
+// .prj text. The .dbf holds one numeric field "ID", 1..n.
+ZipContents writeShapes(const QList<Parts>& records, int shapeType, const QString& baseName, bool geographic, int zone);
+// Every shape one part.
 ZipContents writeShapes(const QList<Ring>& shapes, int shapeType, const QString& baseName, bool geographic, int zone);
 
 // A polyline shapefile archive of the cleaned lines; count (when given) receives
@@ -58,12 +84,17 @@ ZipContents writeShapes(const QList<Ring>& shapes, int shapeType, const QString&
 bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QString& baseName, bool geographic,
                    int zone, int* count, QString* error);
 
-// The polygon shapefile of the rings the checks keep, each ring one clockwise
-// record, converted to degrees when geographic. result (when given) is reset and
-// receives the counts and warnings; record i is the i-th kept ring.
+// The polygon shapefile of the rings the checks keep, converted to degrees when
+// geographic. result (when given) is reset and receives the counts and warnings;
+// record i is the i-th kept ring, written as the polygons it fills by the even-odd
+// rule (Geometria::polygonsOf), as the registry and GIS programs read a polygon: a
+// keyhole ring as its outer ring and its holes, a ring whose region falls apart as
+// several polygons; outer rings clockwise, holes counter-clockwise. A ring that
+// encloses no area is written as it is.
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result);
 
-// build, written as a ZIP; refuses (no file) when no closed polygon is left.
+// build, written as a ZIP; refuses (no file) when no closed polygon is left or the
+// polygons cannot be worked out.
 bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& baseName, bool geographic, int zone,
               Result* result, QString* error);
 
@@ -75,8 +106,7 @@ namespace detail {
 // self-crossing and overlap tests.
 QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests = true);
 
-// Shoelace area, positive counter-clockwise; the closing point may be repeated or
-// left out. Taken relative to the first point, so UTM magnitudes keep their digits.
+// Geometria::signedArea under its old name, for the registry reader until it calls that.
 double signedArea(const Ring& r);
 
 // The .dbf date and the ZIP time stamps come from one clock, the ZIP writer's.

@@ -4,8 +4,15 @@
 // The crossing tests sweep over monotone chains of edges, each ring by itself
 // and each pair of rings only where their boxes meet, so a dense perimeter, a
 // comb of a million vertices in long thin fingers and a layer of hundreds of
-// parcels are checked in a few tens of milliseconds at most.
+// parcels are checked in a few tens of milliseconds at most. Two edges of one
+// ring that touch without crossing are asked how the ring passes through the
+// touching point, since a bow-tie may cross at one of its own vertices. The
+// overlap test's point queries go through a banded index of each ring, banded
+// across the axis its edges are short in, so two combs interlocking finger by
+// finger stay near-linear too.
 #include "ShpExport.h"
+
+#include "Geometria.h"
 
 #include <QRectF>
 
@@ -72,21 +79,8 @@ double distanceToSegment(const QPointF& p, const QPointF& a, const QPointF& b, d
     return std::hypot(p.x() - (a.x() + t * dx), p.y() - (a.y() + t * dy));
 }
 
-struct Box {
-    double x0, y0, x1, y1;
-};
-
-Box boxOf(const Ring& ring)
-{
-    Box b{ring[0].x(), ring[0].y(), ring[0].x(), ring[0].y()};
-    for (const QPointF& p : ring) {
-        b.x0 = std::min(b.x0, p.x());
-        b.x1 = std::max(b.x1, p.x());
-        b.y0 = std::min(b.y0, p.y());
-        b.y1 = std::max(b.y1, p.y());
-    }
-    return b;
-}
+using Geometria::Box;
+using Geometria::boxOf;
 
 // Boxes that meet with positive area, as QRectF::intersects decides it.
 bool boxesOverlap(const Box& a, const Box& b)
@@ -94,26 +88,25 @@ bool boxesOverlap(const Box& a, const Box& b)
     return QRectF(QPointF(a.x0, a.y0), QPointF(a.x1, a.y1)).intersects(QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)));
 }
 
-// One ring's edges in horizontal bands, so that the point queries of the
-// overlap test look at a few edges instead of all of them.
+// One ring's edges in bands across one axis, so that the point queries of the
+// overlap test look at a few edges instead of all of them. The bands run across
+// the axis along which the edges are short: horizontal bands for a ring of long
+// level sides, vertical ones for a comb of tall fingers, where a horizontal band
+// would hold every finger.
 class RingIndex {
 public:
     explicit RingIndex(const Ring& ring) : ring_(ring), box_(boxOf(ring))
     {
         const int edges = int(ring.size()) - 1;
-        const double height = box_.y1 - box_.y0;
-        int bands = height > 0 ? std::max(1, edges / 2) : 1;
+        int bands = std::max(1, edges / 2);
+        alongX_ = false;
+        const qint64 acrossY = layout(bands);
+        alongX_ = true;
+        const qint64 acrossX = layout(bands);
+        alongX_ = acrossX < acrossY;
         // Long slanted edges fall into many bands; fewer bands keep the index linear.
-        for (;;) {
-            h_ = height > 0 ? height / bands : 1.0;
-            bands_ = bands;
-            qint64 entries = 0;
-            for (int i = 0; i < edges; ++i)
-                entries += band(std::max(ring[i].y(), ring[i + 1].y())) - band(std::min(ring[i].y(), ring[i + 1].y())) + 1;
-            if (bands == 1 || entries <= 8 * qint64(edges))
-                break;
+        for (qint64 entries = layout(bands); bands > 1 && entries > 8 * qint64(edges); entries = layout(bands))
             bands = std::max(1, bands / 4);
-        }
         start_.assign(size_t(bands_) + 1, 0);
         for (int i = 0; i < edges; ++i)
             for (int b = lowBand(i); b <= highBand(i); ++b)
@@ -135,12 +128,13 @@ public:
         if (p.x() < box_.x0 - kSamePoint || p.x() > box_.x1 + kSamePoint || p.y() < box_.y0 - kSamePoint ||
             p.y() > box_.y1 + kSamePoint)
             return false;
-        for (int b = band(p.y() - kSamePoint), last = band(p.y() + kSamePoint); b <= last; ++b) {
+        for (int b = band(key(p) - kSamePoint), last = band(key(p) + kSamePoint); b <= last; ++b) {
             for (int k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k) {
                 const int i = edge_[size_t(k)];
                 const QPointF& a = ring_[i];
                 const QPointF& c = ring_[i + 1];
-                if (p.x() < std::min(a.x(), c.x()) - kSamePoint || p.x() > std::max(a.x(), c.x()) + kSamePoint)
+                if (across(p) < std::min(across(a), across(c)) - kSamePoint ||
+                    across(p) > std::max(across(a), across(c)) + kSamePoint)
                     continue;
                 if (distanceToSegment(p, a, c) <= kSamePoint)
                     return true;
@@ -149,20 +143,21 @@ public:
         return false;
     }
 
-    // Even-odd rule; every edge whose ordinates straddle p.y lies in p's band.
+    // Even-odd rule along a ray across the bands; every edge whose ends straddle
+    // the ray lies in p's band.
     bool inside(const QPointF& p) const
     {
-        if (p.y() < box_.y0 || p.y() > box_.y1 || p.x() > box_.x1)
+        if (p.x() < box_.x0 || p.x() > box_.x1 || p.y() < box_.y0 || p.y() > box_.y1)
             return false;
         bool in = false;
-        const int b = band(p.y());
+        const int b = band(key(p));
         for (int k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k) {
             const int i = edge_[size_t(k)];
             const QPointF& v = ring_[i + 1];
             const QPointF& u = ring_[i];
-            if ((v.y() > p.y()) != (u.y() > p.y())) {
-                const double x = (p.y() - v.y()) * (u.x() - v.x()) / (u.y() - v.y()) + v.x();
-                if (x > p.x())
+            if ((key(v) > key(p)) != (key(u) > key(p))) {
+                const double c = (key(p) - key(v)) * (across(u) - across(v)) / (key(u) - key(v)) + across(v);
+                if (c > across(p))
                     in = !in;
             }
         }
@@ -178,11 +173,11 @@ public:
         const double y0 = std::min(a.y(), b.y()) - kSamePoint, y1 = std::max(a.y(), b.y()) + kSamePoint;
         if (x1 < box_.x0 || x0 > box_.x1 || y1 < box_.y0 || y0 > box_.y1)
             return;
-        for (int bd = band(y0), last = band(y1); bd <= last; ++bd) {
+        for (int bd = band(alongX_ ? x0 : y0), last = band(alongX_ ? x1 : y1); bd <= last; ++bd) {
             for (int k = start_[size_t(bd)]; k < start_[size_t(bd) + 1]; ++k) {
                 const QPointF& v = ring_[edge_[size_t(k)]];
                 // Each vertex starts one edge; count it only in its own band.
-                if (band(v.y()) != bd || v.x() < x0 || v.x() > x1 || v.y() < y0 || v.y() > y1)
+                if (band(key(v)) != bd || v.x() < x0 || v.x() > x1 || v.y() < y0 || v.y() > y1)
                     continue;
                 double t = 0;
                 if (distanceToSegment(v, a, b, &t) <= kSamePoint && t * len > kSamePoint && (1 - t) * len > kSamePoint)
@@ -192,16 +187,39 @@ public:
     }
 
 private:
-    int band(double y) const
+    double key(const QPointF& p) const { return alongX_ ? p.x() : p.y(); }
+    double across(const QPointF& p) const { return alongX_ ? p.y() : p.x(); }
+
+    // Sets the band layout and returns how many entries the edges would take.
+    qint64 layout(int bands)
     {
-        const double b = std::floor((y - box_.y0) / h_);
-        return b < 0 ? 0 : b >= bands_ ? bands_ - 1 : int(b);
+        low_ = alongX_ ? box_.x0 : box_.y0;
+        const double extent = (alongX_ ? box_.x1 : box_.y1) - low_;
+        // An extent beyond the doubles (a ring spanning +-1e308) is one band: the
+        // positions below are never NaN, so no band can lie outside the table.
+        bands_ = extent > 0 && std::isfinite(extent) ? bands : 1;
+        h_ = bands_ > 1 ? extent / bands_ : 1.0;
+        qint64 entries = 0;
+        for (int i = 0; i + 1 < ring_.size(); ++i)
+            entries += highBand(i) - lowBand(i) + 1;
+        return entries;
     }
-    int lowBand(int i) const { return band(std::min(ring_[i].y(), ring_[i + 1].y())); }
-    int highBand(int i) const { return band(std::max(ring_[i].y(), ring_[i + 1].y())); }
+
+    int band(double v) const
+    {
+        if (bands_ == 1)
+            return 0;
+        const double b = std::floor((v - low_) / h_);
+        // Written so that NaN lands in the first band.
+        return b >= bands_ ? bands_ - 1 : b >= 0 ? int(b) : 0;
+    }
+    int lowBand(int i) const { return band(std::min(key(ring_[i]), key(ring_[i + 1]))); }
+    int highBand(int i) const { return band(std::max(key(ring_[i]), key(ring_[i + 1]))); }
 
     const Ring& ring_;
     Box box_;
+    bool alongX_ = false;
+    double low_ = 0;
     double h_ = 1.0;
     int bands_ = 1;
     std::vector<int> start_;
@@ -309,6 +327,7 @@ struct Chain {
     int n;             // edges
     Box box;
     int ring;  // which ring of a pair
+    const Ring* whole;  // the ring the vertices belong to
 };
 
 Box spanOf(const QPointF& a, const QPointF& b)
@@ -316,15 +335,12 @@ Box spanOf(const QPointF& a, const QPointF& b)
     return Box{std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y())};
 }
 
-// Closed boxes: touching counts as meeting.
-bool meet(const Box& a, const Box& b) { return a.x1 >= b.x0 && b.x1 >= a.x0 && a.y1 >= b.y0 && b.y1 >= a.y0; }
-
 std::vector<Chain> chainsOf(const Ring& ring, int which)
 {
     std::vector<Chain> out;
     const auto sign = [](double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
     const auto add = [&](int from, int to) {
-        out.push_back(Chain{&ring[from], to - from, spanOf(ring[from], ring[to]), which});
+        out.push_back(Chain{&ring[from], to - from, spanOf(ring[from], ring[to]), which, &ring});
     };
     const int edges = int(ring.size()) - 1;
     int start = 0, sx = 0, sy = 0;
@@ -343,19 +359,91 @@ std::vector<Chain> chainsOf(const Ring& ring, int which)
     return out;
 }
 
-// Any crossing between edges i0 .. i1-1 of c and edges j0 .. j1-1 of d.
-bool chainsCross(const Chain& c, int i0, int i1, const Chain& d, int j0, int j1)
+// The directions in which a ring leaves a point where it touches itself: the
+// two neighbours of a vertex there, or the two ends of an edge passing through.
+struct Pass {
+    QPointF a, b;
+};
+
+bool sameDirection(const QPointF& u, const QPointF& v)
 {
-    if (!meet(spanOf(c.p[i0], c.p[i1]), spanOf(d.p[j0], d.p[j1])))
+    const double cross = u.x() * v.y() - u.y() * v.x();
+    const double dot = u.x() * v.x() + u.y() * v.y();
+    return dot > 0 && std::abs(cross) <= 1e-9 * std::hypot(u.x(), u.y()) * std::hypot(v.x(), v.y());
+}
+
+// Two passes through one point cross when each has one direction on either side
+// of the other. Passes that share a direction run along each other there (the
+// cut of a keyhole ring, a spike walked out and back): that is touching.
+bool passesCross(const Pass& p, const Pass& q)
+{
+    for (const QPointF& u : {p.a, p.b})
+        for (const QPointF& v : {q.a, q.b})
+            if (sameDirection(u, v))
+                return false;
+    if (sameDirection(p.a, p.b) || sameDirection(q.a, q.b))
         return false;
-    if (i1 - i0 == 1 && j1 - j0 == 1)
-        return crosses(c.p[i0], c.p[i1], d.p[j0], d.p[j1]);
+    constexpr double turn = 2 * M_PI;
+    const double from = std::atan2(p.a.y(), p.a.x());
+    const auto angle = [from](const QPointF& v) { return std::fmod(std::atan2(v.y(), v.x()) - from + 2 * turn, turn); };
+    const double to = angle(p.b);
+    const bool aIn = angle(q.a) < to, bIn = angle(q.b) < to;
+    return aIn != bIn;
+}
+
+// The pass through vertex v of a closed ring (last point = first).
+Pass vertexPass(const Ring& r, int v)
+{
+    const int m = int(r.size()) - 1;
+    return Pass{r[(v + m - 1) % m] - r[v], r[(v + 1) % m] - r[v]};
+}
+
+// Whether the ring crosses itself where vertex v lies on edge e (from vertex e to
+// e + 1): through a vertex of the edge, or through its inside. A bow-tie whose
+// crossing is one of its own vertices has no two edges that cross properly.
+bool crossesAtVertex(const Ring& r, int v, int e)
+{
+    const int m = int(r.size()) - 1;
+    const QPointF& a = r[e];
+    const QPointF& b = r[e + 1];
+    if (distanceToSegment(r[v], a, b) > kSamePoint)
+        return false;
+    const Pass there = !apart(r[v], a) ? vertexPass(r, e) : !apart(r[v], b) ? vertexPass(r, (e + 1) % m)
+                                                                              : Pass{a - r[v], b - r[v]};
+    return passesCross(vertexPass(r, v), there);
+}
+
+// Edges i and k of one ring that touch without crossing properly, and that are
+// no neighbours: whether the ring passes through the touching point from one side
+// of itself to the other.
+bool touchCrosses(const Ring& r, int i, int k)
+{
+    const int m = int(r.size()) - 1;
+    if (i == k || (i + 1) % m == k || (k + 1) % m == i)
+        return false;
+    return crossesAtVertex(r, i, k) || crossesAtVertex(r, (i + 1) % m, k) || crossesAtVertex(r, k, i) ||
+           crossesAtVertex(r, (k + 1) % m, i);
+}
+
+// Any crossing between edges i0 .. i1-1 of c and edges j0 .. j1-1 of d; with
+// `self` (both chains of one ring), also a crossing through a point where the
+// ring touches itself.
+bool chainsCross(const Chain& c, int i0, int i1, const Chain& d, int j0, int j1, bool self)
+{
+    if (!spanOf(c.p[i0], c.p[i1]).meets(spanOf(d.p[j0], d.p[j1])))
+        return false;
+    if (i1 - i0 == 1 && j1 - j0 == 1) {
+        if (crosses(c.p[i0], c.p[i1], d.p[j0], d.p[j1]))
+            return true;
+        const QPointF* first = c.whole->constData();
+        return self && touchCrosses(*c.whole, int(c.p + i0 - first), int(d.p + j0 - first));
+    }
     if (i1 - i0 >= j1 - j0) {
         const int m = i0 + (i1 - i0) / 2;
-        return chainsCross(c, i0, m, d, j0, j1) || chainsCross(c, m, i1, d, j0, j1);
+        return chainsCross(c, i0, m, d, j0, j1, self) || chainsCross(c, m, i1, d, j0, j1, self);
     }
     const int m = j0 + (j1 - j0) / 2;
-    return chainsCross(c, i0, i1, d, j0, m) || chainsCross(c, i0, i1, d, m, j1);
+    return chainsCross(c, i0, i1, d, j0, m, self) || chainsCross(c, i0, i1, d, m, j1, self);
 }
 
 // Any crossing between two edges of edges i0 .. i1-1 of one chain. Never true
@@ -365,7 +453,7 @@ bool chainCrossesItself(const Chain& c, int i0, int i1)
     if (i1 - i0 < 2)
         return false;
     const int m = i0 + (i1 - i0) / 2;
-    return chainCrossesItself(c, i0, m) || chainCrossesItself(c, m, i1) || chainsCross(c, i0, m, c, m, i1);
+    return chainCrossesItself(c, i0, m) || chainCrossesItself(c, m, i1) || chainsCross(c, i0, m, c, m, i1, true);
 }
 
 // Coordinates up to this size keep the crossing test exact enough for a chain
@@ -396,7 +484,7 @@ bool anyCrossing(std::vector<const Chain*>& chains, bool alongX, bool pairOnly)
         if (!pairOnly && !tame && chainCrossesItself(*c, 0, c->n))
             return true;
         for (const Chain* t : active)
-            if ((!pairOnly || t->ring != c->ring) && meet(t->box, c->box) && chainsCross(*t, 0, t->n, *c, 0, c->n))
+            if ((!pairOnly || t->ring != c->ring) && t->box.meets(c->box) && chainsCross(*t, 0, t->n, *c, 0, c->n, !pairOnly))
                 return true;
         active.push_back(c);
     }
@@ -419,7 +507,7 @@ bool pairCrossing(const std::vector<Chain>& a, const Box& ba, const std::vector<
     std::vector<const Chain*> near;
     for (const std::vector<Chain>* ring : {&a, &b})
         for (const Chain& c : *ring)
-            if (meet(c.box, clip))
+            if (c.box.meets(clip))
                 near.push_back(&c);
     return anyCrossing(near, clip.x1 - clip.x0 >= clip.y1 - clip.y0, true);
 }

@@ -3,8 +3,9 @@
 #include <QSet>
 #include <cmath>
 
-#include "OdsWriter.h"
-#include "ShpExport.h"
+#include "formats/Geometria.h"
+#include "formats/OdsWriter.h"
+#include "formats/ShpExport.h"
 
 namespace LandUseExport {
 
@@ -32,7 +33,7 @@ bool clean(const Ring& in, Ring& out)
     out.last() = out.first();
     if (out.size() < 4)
         return false;
-    return std::abs(ShpExport::detail::signedArea(out)) > 1e-6;
+    return std::abs(Geometria::signedArea(out)) > 1e-6;
 }
 
 bool isReserved(const QString& table)
@@ -42,84 +43,15 @@ bool isReserved(const QString& table)
         || t.startsWith(QLatin1String("rtree_")) || t == QLatin1String("layer_styles");
 }
 
-// Right-aligned fixed-point text; a number too wide for its field is left blank (no
-// value) rather than widening the record or writing a truncated, wrong number.
-QByteArray numberField(double v, int width, int decimals)
-{
-    QByteArray t = QByteArray::number(v, 'f', decimals);
-    if (t.size() > width)
-        return QByteArray(width, ' ');
-    return QByteArray(width - t.size(), ' ') + t;
-}
-
-// At most `bytes` bytes of UTF-8, never ending inside a character, padded with spaces.
-QByteArray textField(const QString& s, int bytes)
-{
-    QByteArray t = s.toUtf8();
-    if (t.size() > bytes) {
-        int cut = bytes;
-        while (cut > 0 && (uchar(t[cut]) & 0xC0) == 0x80)
-            --cut;
-        t.truncate(cut);
-    }
-    return t + QByteArray(bytes - t.size(), ' ');
-}
-
-void put16(QByteArray& b, int at, quint16 v)
-{
-    b[at] = char(v & 0xff);
-    b[at + 1] = char(v >> 8);
-}
-
-void put32(QByteArray& b, int at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xff);
-}
-
 QByteArray attributeTable(const Layer& layer, double perimeterArea)
 {
-    struct Field {
-        const char* name;
-        char type;
-        int length;
-        int decimals;
-    };
-    static const Field fields[] = {
+    static const QList<ShpExport::DbfField> fields{
         {"feicao", 'C', 60, 0}, {"area_m2", 'N', 18, 2}, {"area_ha", 'N', 16, 4}, {"perc_imov", 'N', 10, 2}};
-    const int headerLength = 32 + 4 * 32 + 1;
-    const int recordLength = 1 + 60 + 18 + 16 + 10;
-
-    QByteArray dbf(headerLength, '\0');
-    const QDate date = ShpExport::detail::now().date();
-    dbf[0] = 3;
-    dbf[1] = char((date.year() - 1900) & 0xff);
-    dbf[2] = char(date.month());
-    dbf[3] = char(date.day());
-    put32(dbf, 4, quint32(layer.rings.size()));
-    put16(dbf, 8, headerLength);
-    put16(dbf, 10, recordLength);
-    for (int f = 0; f < 4; ++f) {
-        const int at = 32 + 32 * f;
-        const QByteArray name(fields[f].name);
-        for (int i = 0; i < name.size(); ++i)
-            dbf[at + i] = name[i];
-        dbf[at + 11] = fields[f].type;
-        dbf[at + 16] = char(fields[f].length);
-        dbf[at + 17] = char(fields[f].decimals);
-    }
-    dbf[headerLength - 1] = 0x0D;
-
-    const QByteArray feicao = textField(layer.name, 60);
-    for (double a : layer.areas) {
-        dbf += ' ';
-        dbf += feicao;
-        dbf += numberField(a, 18, 2);
-        dbf += numberField(a / 10000.0, 16, 4);
-        dbf += perimeterArea > 0 ? numberField(a / perimeterArea * 100.0, 10, 2) : QByteArray(10, ' ');
-    }
-    dbf += char(0x1A);
-    return dbf;
+    QList<QVariantList> rows;
+    rows.reserve(layer.areas.size());
+    for (double a : layer.areas)
+        rows.append({layer.name, a, a / 10000.0, perimeterArea > 0 ? QVariant(a / perimeterArea * 100.0) : QVariant()});
+    return ShpExport::dbfTable(fields, rows);
 }
 
 }  // namespace
@@ -166,7 +98,7 @@ Data collect(const UsageTable::Input& input, const QVector<LandTable::Group>& gr
                 continue;
             Ring ring;
             if (clean(pl.points, ring)) {
-                layer.areas.append(std::abs(ShpExport::detail::signedArea(ring)));
+                layer.areas.append(std::abs(Geometria::signedArea(ring)));
                 layer.rings.append(ring);
             } else {
                 ++data.skipped;

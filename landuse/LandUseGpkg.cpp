@@ -11,7 +11,8 @@
 #include <cmath>
 
 #include "LandUseExport.h"
-#include "ShpExport.h"
+#include "formats/Geometria.h"
+#include "formats/ShpExport.h"
 #include "formats/SafeWrite.h"
 
 namespace LandUseExport {
@@ -55,33 +56,56 @@ void append(QByteArray& b, T v)
     b.append(raw, sizeof(T));
 }
 
-// GeoPackage binary header with the ring's envelope, then a little-endian WKB polygon.
-QByteArray geometryBlob(const Ring& ring, int srs)
+void appendPolygon(QByteArray& b, const Geometria::Rings& rings)
 {
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (const QPointF& p : ring) {
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
+    b.append(char(1));
+    append<quint32>(b, 3);
+    append<quint32>(b, quint32(rings.size()));
+    for (const Ring& ring : rings) {
+        append<quint32>(b, quint32(ring.size()));
+        for (const QPointF& p : ring) {
+            append<double>(b, p.x());
+            append<double>(b, p.y());
+        }
     }
+}
+
+// GeoPackage binary header with the envelope, then a little-endian WKB polygon of the pieces'
+// rings (one piece: its outer ring and holes) or, with `multi`, a multipolygon of the pieces.
+QByteArray geometryBlob(const QVector<Geometria::Rings>& pieces, bool multi, int srs)
+{
+    Geometria::Box box;
+    for (const Geometria::Rings& piece : pieces)
+        box.add(Geometria::boxOf(piece));
     QByteArray b;
-    b.reserve(53 + 16 * ring.size());
     b.append("GP", 2);
     b.append(char(0));
     b.append(char(0x03));
     append<qint32>(b, srs);
-    for (double v : {minX, maxX, minY, maxY})
+    for (double v : {box.x0, box.x1, box.y0, box.y1})
         append<double>(b, v);
-    b.append(char(1));
-    append<quint32>(b, 3);
-    append<quint32>(b, 1);
-    append<quint32>(b, quint32(ring.size()));
-    for (const QPointF& p : ring) {
-        append<double>(b, p.x());
-        append<double>(b, p.y());
+    if (!multi) {
+        appendPolygon(b, pieces.value(0));
+        return b;
     }
+    b.append(char(1));
+    append<quint32>(b, 6);
+    append<quint32>(b, quint32(pieces.size()));
+    for (const Geometria::Rings& piece : pieces)
+        appendPolygon(b, piece);
     return b;
+}
+
+// The pieces of one filled ring: each outer ring counter-clockwise with its clockwise holes.
+QVector<Geometria::Rings> piecesOf(const Geometria::Rings& filled)
+{
+    QVector<Geometria::Rings> pieces;
+    for (const Ring& r : filled) {
+        if (pieces.isEmpty() || Geometria::signedArea(r) > 0)
+            pieces.append(Geometria::Rings{});
+        pieces.last().append(r);
+    }
+    return pieces;
 }
 
 double roundTo(double v, double scale) { return std::round(v * scale) / scale; }
@@ -193,36 +217,47 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
             w.fail(QStringLiteral("nome de tabela inválido: ") + layer.table);
             break;
         }
-        w.exec(QStringLiteral("CREATE TABLE \"%1\" (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom POLYGON, "
+        // What each ring fills goes into the file, holes as inner rings: a keyhole ring as the
+        // drawing holds it is no valid polygon for GIS programs.
+        QString failure;
+        const QVector<Geometria::Rings> filled = Geometria::polygonsOf(layer.rings, &failure);
+        if (!failure.isEmpty()) {
+            w.fail(QStringLiteral("%1 (camada “%2”)").arg(failure, layer.name));
+            break;
+        }
+        QVector<QVector<Geometria::Rings>> records;
+        Geometria::Box box;
+        bool multi = false;
+        for (int r = 0; r < layer.rings.size(); ++r) {
+            // A ring the fill leaves empty is kept as drawn, so the record keeps its place.
+            Geometria::Rings own = filled[r].isEmpty() ? Geometria::Rings{layer.rings[r]} : filled[r];
+            if (geographic)
+                for (Ring& ring : own)
+                    for (QPointF& p : ring)
+                        p = ShpExport::utmSouthToLonLat(p, zone);
+            box.add(Geometria::boxOf(own));
+            records.append(piecesOf(own));
+            multi = multi || records.last().size() > 1;
+        }
+        const QString type = multi ? QStringLiteral("MULTIPOLYGON") : QStringLiteral("POLYGON");
+        w.exec(QStringLiteral("CREATE TABLE \"%1\" (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom %2, "
                               "feicao TEXT, area_m2 REAL, area_ha REAL, perc_imovel REAL)")
-                   .arg(layer.table));
-        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+                   .arg(layer.table, type));
         const QString insert =
             QStringLiteral("INSERT INTO \"%1\" (geom, feicao, area_m2, area_ha, perc_imovel) VALUES (?,?,?,?,?)")
                 .arg(layer.table);
         for (int r = 0; r < layer.rings.size() && w.ok; ++r) {
-            Ring pts = layer.rings[r];
-            if (geographic)
-                for (QPointF& p : pts)
-                    p = ShpExport::utmSouthToLonLat(p, zone);
-            for (const QPointF& p : pts) {
-                minX = std::min(minX, p.x());
-                maxX = std::max(maxX, p.x());
-                minY = std::min(minY, p.y());
-                maxY = std::max(maxY, p.y());
-            }
-            if (ShpExport::detail::signedArea(pts) < 0)
-                std::reverse(pts.begin(), pts.end());
             const double a = layer.areas[r];
             const QVariant perc = data.perimeterArea > 0 ? QVariant(roundTo(a / data.perimeterArea * 100, 100)) : null;
-            w.run(insert, {geometryBlob(pts, srs), layer.name, roundTo(a, 100), roundTo(a / 10000, 10000), perc});
+            w.run(insert, {geometryBlob(records[r], multi, srs), layer.name, roundTo(a, 100), roundTo(a / 10000, 10000),
+                           perc});
         }
         w.run(QStringLiteral("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, min_x, min_y, "
                              "max_x, max_y, srs_id) VALUES (?,?,?,?,?,?,?,?,?)"),
               {layer.table, QStringLiteral("features"), layer.name, QStringLiteral("Zavrida — %1").arg(layer.name),
-               minX, minY, maxX, maxY, srs});
+               box.x0, box.y0, box.x1, box.y1, srs});
         w.run(QStringLiteral("INSERT INTO gpkg_geometry_columns VALUES (?,?,?,?,0,0)"),
-              {layer.table, QStringLiteral("geom"), QStringLiteral("POLYGON"), srs});
+              {layer.table, QStringLiteral("geom"), type, srs});
         const bool perimeter = li == 0 && UsageTable::normalize(layer.name) == QLatin1String("perimetro");
         w.run(QStringLiteral("INSERT INTO layer_styles (f_table_catalog, f_table_schema, f_table_name, "
                              "f_geometry_column, styleName, styleQML, styleSLD, useAsDefault, description, owner, ui) "

@@ -7,6 +7,11 @@
 #include "StandinHost.h"
 #include "TestTools.h"
 #include "VerdantiComandos.h"
+#include "CarExport.h"
+#include "VerdantiInterno.h"
+#include "buffers/RoadBuffer.h"
+#include "consolidated/Consolidada.h"
+#include "formats/Geometria.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <cmath>
 
 using Standin::DrawingBuilder;
 
@@ -45,8 +52,8 @@ ZavriRing bowTie()
 }
 
 // The archive as the registry's tools see it: zipfile's own test, the entries and their
-// method, pyshp's shape type, record IDs, ring orientation and first point, and what GDAL
-// makes of the file both as a zipped shapefile and through /vsizip/.
+// method, pyshp's shape type, record IDs, parts, holes, ring directions and first point, and
+// what GDAL makes of the file both as a zipped shapefile and through /vsizip/, its validity too.
 QJsonObject readBack(const QString& path)
 {
     const QString code = QStringLiteral(
@@ -62,9 +69,34 @@ QJsonObject readBack(const QString& path)
         "                     dbf=io.BytesIO(z.read(b + '.dbf')))\n"
         "out['type'] = r.shapeType\n"
         "out['ids'] = [rec[0] for rec in r.records()]\n"
-        "def area(pts):\n"
-        "    return sum(pts[i][0] * pts[i + 1][1] - pts[i + 1][0] * pts[i][1] for i in range(len(pts) - 1)) / 2\n"
-        "out['clockwise'] = all(area(s.points) < 0 for s in r.shapes()) if r.shapeType == 5 else None\n"
+        "from osgeo import ogr\n"
+        "def alone(pts):\n"
+        "    ring = ogr.Geometry(ogr.wkbLinearRing)\n"
+        "    for x, y in pts:\n"
+        "        ring.AddPoint_2D(x, y)\n"
+        "    g = ogr.Geometry(ogr.wkbPolygon)\n"
+        "    g.AddGeometry(ring)\n"
+        "    return g\n"
+        "# A part lying inside an odd number of the record's other parts is a hole: counter-clockwise;\n"
+        "# every other part is an outer ring: clockwise.\n"
+        "turns, parts, holes = True, [], []\n"
+        "for s in r.shapes() if r.shapeType == 5 else []:\n"
+        "    cut = list(s.parts) + [len(s.points)]\n"
+        "    rings = [s.points[cut[i]:cut[i + 1]] for i in range(len(s.parts))]\n"
+        "    alones = [alone(x) for x in rings]\n"
+        "    n = 0\n"
+        "    for j, ring in enumerate(rings):\n"
+        "        hole = sum(1 for k in range(len(rings)) if k != j and alones[k].Contains(alones[j])) % 2 == 1\n"
+        "        n += hole\n"
+        "        turns = turns and (shapefile.signed_area(ring) < 0) != hole\n"
+        "    parts.append(len(rings))\n"
+        "    holes.append(n)\n"
+        "out['clockwise'] = turns if r.shapeType == 5 else None\n"
+        "out['parts'] = parts\n"
+        "out['holes'] = holes\n"
+        "ds = ogr.Open('/vsizip/' + p)\n"
+        "out['valid'] = all(f.GetGeometryRef().IsValid() for f in ds.GetLayer(0))\n"
+        "ds = None\n"
         "out['first'] = list(r.shape(0).points[0])\n"
         "out['prj'] = z.read(b + '.prj').decode()\n"
         "d = tempfile.mkdtemp()\n"
@@ -96,8 +128,10 @@ void checkArchive(const QJsonObject& z, const QString& base, int type, int recor
     for (int i = 1; i <= records; ++i)
         ids << i;
     QCOMPARE(z["ids"].toArray(), ids);
-    if (type == 5)
-        QVERIFY(z["clockwise"].toBool());
+    if (type == 5) {
+        QVERIFY2(z["clockwise"].toBool(), "outer rings clockwise, holes counter-clockwise");
+        QVERIFY2(z["valid"].toBool(), "every polygon valid for GDAL");
+    }
     for (const QJsonValue& g : z["ogr"].toArray()) {
         QCOMPARE(g["rc"].toInt(), 0);
         QCOMPARE(g["err"].toString(), QString());
@@ -141,9 +175,27 @@ class TestExportarCar : public QObject {
 private:
     QTemporaryDir dir_;
 
+    // The sample registry archive imported into an empty drawing of zone 23.
+    static void importSample(Standin::Host& host)
+    {
+        host.openDrawing(DrawingBuilder().zone(23).build());
+        host.answerOpenFile(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
+        verdantiImportarCar(&host);
+    }
+
     static void noAnswerLeft(const Standin::Host& host)
     {
         QVERIFY2(host.unusedAnswers().isEmpty(), qPrintable(host.unusedAnswers().join('\n')));
+    }
+
+    // The command run on a layer of lines, every question answered: yes, UTM, the path.
+    static void exportLinesInUtm(Standin::Host& host, const QString& path, QStringList* seen)
+    {
+        host.answerYesNo(true);
+        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), seen);
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
     }
 
 private slots:
@@ -366,13 +418,9 @@ private slots:
                              .line("Córrego", {{E0, N0}, {E0 + 50, N0 + 20}, {E0 + 90, N0 + 30}})
                              .line("Córrego", {{E0 + 10, N0}, {E0 + 10, N0 + 80}})
                              .build());
-        host.answerYesNo(true);
         QStringList seen;
-        answerItemDialog(QStringLiteral("SIRGAS 2000 / UTM 23S (fuso do desenho)"), &seen);
         const QString path = dir_.filePath("corrego");
-        host.answerSaveFile(path);
-        verdantiExportarCar(&host);
-        noAnswerLeft(host);
+        exportLinesInUtm(host, path, &seen);
         QVERIFY(!host.log().ops().contains("execDialog"));
         QCOMPARE(seen, (QStringList{"Coordenadas:", "SIRGAS 2000 geográficas (lat/long)",
                                     "SIRGAS 2000 / UTM 23S (fuso do desenho)"}));
@@ -503,9 +551,7 @@ private slots:
         const QString archive = TestTools::sourcePath("standin/samples/fazenda-santa-helena.car");
         Standin::SettingsFolder settings;
         Standin::Host host;
-        host.openDrawing(DrawingBuilder().zone(23).build());
-        host.answerOpenFile(archive);
-        verdantiImportarCar(&host);
+        importSample(host);
         QVERIFY2(host.log().count("addPolylines") > 0, qPrintable(host.log().texts().join('\n')));
         const QString layer = QStringLiteral("CAR - ") + theme;
         host.answerDialog([&](QDialog& d) {
@@ -540,6 +586,141 @@ private slots:
         QVERIFY(o["got"].toInt() > 4);
         QVERIFY2(o["worst"].toDouble() <= 1e-7, r.out.constData());
         QCOMPARE(o["missing"].toInt(), 0);
+    }
+
+    // What leaves the drawing as a polygon with holes: every layer of the registry's own archive
+    // imported (the native vegetation's keyhole ring among them), a consolidated area with
+    // islands, and an APP strip round a river loop that leaves a hole, each exported through the
+    // dialog; GDAL finds every written polygon valid, pyshp reads holes as counter-clockwise
+    // parts, and the checks the dialog showed agree.
+    void polygonsWithHolesLeaveValid_data()
+    {
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<int>("holes");
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        importSample(host);
+        QStringList layers;
+        ZavriDesenho* drawing = host.activeDrawing();
+        for (int i = 0; i < drawing->entityCount(); ++i) {
+            const QString l = drawing->entityLayer(i);
+            if (!layers.contains(l) && ShpExport::countPolygons(poligonosDoCar(drawing, 1, l)) > 0)
+                layers << l;
+        }
+        QVERIFY(layers.size() >= 3);
+        for (const QString& l : layers)
+            QTest::newRow(qPrintable(l)) << l << (l == QStringLiteral("CAR - VEGETACAO_NATIVA") ? 1 : -1);
+        QTest::newRow("consolidated area with islands") << QStringLiteral("Consolidada") << 3;
+        QTest::newRow("APP strip round a river loop") << QStringLiteral("APP") << 1;
+    }
+
+    void polygonsWithHolesLeaveValid()
+    {
+        QFETCH(QString, layer);
+        QFETCH(int, holes);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        if (layer.startsWith(QLatin1String("CAR - "))) {
+            importSample(host);
+        } else if (layer == QLatin1String("Consolidada")) {
+            // Two islands meeting at a corner and one apart, as Área Consolidada writes its pieces.
+            const QVector<Consolidada::Pedaco> pieces = Consolidada::calcular(
+                {square(0, 0, 1000)}, {square(200, 200, 100), square(300, 300, 100), square(600, 150, 80)}, {}, 0);
+            QCOMPARE(pieces.size(), 1);
+            Geometria::Rings form;
+            for (const Consolidada::Pedaco& p : pieces)
+                for (int i = 0; i < p.aneis.size(); ++i)
+                    form << ((Geometria::signedArea(p.aneis[i]) > 0) == (i == 0)
+                                 ? p.aneis[i]
+                                 : Geometria::Ring(p.aneis[i].rbegin(), p.aneis[i].rend()));
+            DrawingBuilder b;
+            b.zone(23).current(layer);
+            for (const Geometria::Ring& r : Geometria::keyholed(form))
+                b.polygon(layer, r);
+            host.openDrawing(b.build());
+        } else {
+            // A river running round a 200 m loop: its 30 m strip closes round a hole.
+            ZavriRing river;
+            for (int i = 0; i <= 70; ++i) {
+                const double a = 2 * M_PI * i / 64;
+                river << QPointF(E0 + 500 + 100 * std::cos(a), N0 + 500 + 100 * std::sin(a) + i * 0.5);
+            }
+            DrawingBuilder b;
+            b.zone(23).current(layer);
+            for (const Geometria::Ring& r : RoadBuffer::roundBuffer(river, 30))
+                b.polygon(layer, r);
+            host.openDrawing(b.build());
+        }
+        qApp->setProperty("zavridaExportarCamada", layer);
+        QString checks;
+        int count = 0;
+        host.answerDialog([&](QDialog& d) {
+            checks = d.findChild<QLabel*>("carChecks")->text();
+            const QString item = d.findChild<QComboBox*>("carSource")->currentText();
+            count = item.section(QStringLiteral("— "), 1).section(' ', 0, 0).toInt();
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath(asciiFileName(layer) + QStringLiteral(".zip"));
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QVERIFY2(checks.endsWith(QStringLiteral("<br>✔ sem sobreposição nem cruzamento")), qPrintable(checks));
+        const QJsonObject z = readBack(path);
+        const QString base = [&z]() {
+            const QString shp = z["names"].toArray().first().toString();
+            return shp.left(shp.size() - 4);
+        }();
+        checkArchive(z, base, 5, count);
+        if (holes >= 0) {
+            int found = 0;
+            for (const QJsonValue& h : z["holes"].toArray())
+                found += h.toInt();
+            QCOMPARE(found, holes);
+        }
+    }
+
+    // Vertices no drawing can hold (beyond 1e9 m, here the doubles' own limit) are dropped as every
+    // command drops them, and said, before the checks or the writer see them.
+    void absurdVerticesDropped()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        ZavriRing huge = square();
+        huge.insert(2, QPointF(1e308, -1e308));
+        huge.insert(4, QPointF(-1e308, 1e308));
+        host.openDrawing(DrawingBuilder().zone(23).polygon("Pasto", huge).current("Pasto").build());
+        QString checks;
+        host.answerDialog([&](QDialog& d) {
+            checks = d.findChild<QLabel*>("carChecks")->text();
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath("pasto.zip");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QVERIFY2(checks.contains(verdantiAvisoDanificados(1).toHtmlEscaped()), qPrintable(checks));
+        QVERIFY(host.statusMessages().value(0).endsWith(verdantiAvisoDanificados(1) + QLatin1Char('.')));
+        checkArchive(readBack(path), "Area_do_Imovel", 5, 1);
+    }
+
+    // The same on the lines path: the far vertex leaves the line, and the status line says so.
+    void absurdVerticesDroppedFromLines()
+    {
+        qApp->setProperty("zavridaExportarCamada", "Córrego");
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder()
+                             .zone(23)
+                             .line("Córrego", {{E0, N0}, {E0 + 50, N0 + 20}, {1e308, 1e308}, {E0 + 90, N0 + 30}})
+                             .build());
+        QStringList seen;
+        const QString path = dir_.filePath("corrego.zip");
+        exportLinesInUtm(host, path, &seen);
+        QCOMPARE(host.statusMessages(),
+                 QStringList{QStringLiteral("Exportar SHP: 1 linha(s) da camada “Córrego” em %1 (SIRGAS 2000 / UTM 23S). %2")
+                                 .arg(QDir::toNativeSeparators(path), verdantiAvisoDanificados(1))});
+        const QJsonObject z = readBack(path);
+        checkArchive(z, "Corrego", 3, 1);
     }
 
     void refusals()

@@ -5,6 +5,7 @@
 #include "Geometria.h"
 
 #include <QtTest>
+#include <geos_c.h>
 
 #include <cmath>
 
@@ -552,6 +553,109 @@ private slots:
         const Rings out = Geometria::positiveFill(a, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         check(out, area >= 0 ? area : examine(Geometria::windingFill(a)).area, pieces, holes);
+    }
+
+    // The polygons a drawing's rings fill, for the files: each keyhole ring gives back its piece
+    // with holes as inner rings, and what GEOS reads of them is valid, with the even-odd area.
+    void polygonsOf_data()
+    {
+        QTest::addColumn<Ring>("ring");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<int>("holes");
+        QTest::newRow("simple ring") << rect(0, 0, 100, 100) << 10000.0 << 1 << 0;
+        QTest::newRow("one hole")
+            << pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {30, 50}, {30, 70}, {70, 70}, {70, 30}, {30, 30},
+                    {30, 50}, {0, 50}})
+            << 8400.0 << 1 << 1;
+        QTest::newRow("several holes")
+            << Geometria::keyholed(Geometria::subtract(
+                   {rect(0, 0, 100, 100)}, {rect(10, 40, 10, 10), rect(40, 42, 10, 10), rect(70, 38, 10, 10)}))
+                   .value(0)
+            << 9700.0 << 1 << 3;
+        QTest::newRow("holes touching at a corner")
+            << Geometria::keyholed(Geometria::subtract({rect(0, 0, 100, 100)}, {rect(20, 20, 20, 20), rect(40, 40, 20, 20)}))
+                   .value(0)
+            << 9200.0 << 1 << 2;
+        // Each hole reached by a cut of its own, the two sharing their side x = 40.
+        QTest::newRow("holes touching along an edge")
+            << pts({{0, 0}, {100, 0}, {100, 30}, {60, 30}, {60, 20}, {40, 20}, {40, 40}, {60, 40}, {60, 30}, {100, 30},
+                    {100, 100}, {0, 100}, {0, 30}, {20, 30}, {20, 40}, {40, 40}, {40, 20}, {20, 20}, {20, 30}, {0, 30}})
+            << 9200.0 << 1 << 1;
+        QTest::newRow("region in two parts joined by a cut")
+            << pts({{0, 0}, {10, 0}, {10, 5}, {20, 5}, {20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5}, {10, 5}, {10, 10},
+                    {0, 10}})
+            << 200.0 << 2 << 0;
+        QTest::newRow("bow-tie") << pts({{0, 0}, {10, 10}, {10, 0}, {0, 10}}) << 50.0 << 2 << 0;
+        QTest::newRow("bow-tie crossing at its own vertex")
+            << pts({{0, 0}, {5, 5}, {10, 10}, {10, 0}, {5, 5}, {0, 10}}) << 50.0 << 2 << 0;
+        QTest::newRow("encloses nothing") << pts({{0, 0}, {10, 0}, {20, 0}}) << 0.0 << 0 << 0;
+    }
+
+    void polygonsOf()
+    {
+        QFETCH(Ring, ring);
+        QFETCH(double, area);
+        QFETCH(int, pieces);
+        QFETCH(int, holes);
+        QString error;
+        const QVector<Rings> out = Geometria::polygonsOf({ring}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(out.size(), 1);
+        const Shape s = examine(out[0]);
+        QVERIFY2(s.fault.isEmpty(), qPrintable(s.fault));
+        QCOMPARE(s.pieces, pieces);
+        QCOMPARE(s.holes, holes);
+        compareArea(s.area, area);
+
+        // GEOS reads each piece, outer ring and holes, as a valid polygon of the same area.
+        GEOSContextHandle_t h = GEOS_init_r();
+        auto linearRing = [h](const Ring& r) {
+            GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(r.size()), 2);
+            for (int i = 0; i < r.size(); ++i)
+                GEOSCoordSeq_setXY_r(h, seq, unsigned(i), r[i].x(), r[i].y());
+            return GEOSGeom_createLinearRing_r(h, seq);
+        };
+        std::vector<GEOSGeometry*> polygons;
+        for (int i = 0; i < out[0].size();) {
+            GEOSGeometry* shell = linearRing(out[0][i++]);
+            std::vector<GEOSGeometry*> inner;
+            for (; i < out[0].size() && signedArea(out[0][i]) < 0; ++i)
+                inner.push_back(linearRing(out[0][i]));
+            polygons.push_back(GEOSGeom_createPolygon_r(h, shell, inner.data(), unsigned(inner.size())));
+        }
+        GEOSGeometry* multi = GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polygons.data(), unsigned(polygons.size()));
+        const char valid = GEOSisValid_r(h, multi);
+        double geosArea = -1;
+        GEOSArea_r(h, multi, &geosArea);
+        GEOSGeom_destroy_r(h, multi);
+        GEOS_finish_r(h);
+        QCOMPARE(valid, char(1));
+        compareArea(geosArea, area);
+    }
+
+    // The two forms give each other back: a piece with holes keyholed and read again is the same
+    // piece, and the keyhole form of what a drawing's ring fills has the ring's area.
+    void polygonsOfInvertsKeyholed()
+    {
+        Rings scattered;
+        for (int i = 0; i < 24; ++i)
+            scattered << rect(5 + (i * 37) % 88, 5 + (i * 53) % 88, 3 + i % 4, 2 + i % 3);
+        const Rings pieces = Geometria::subtract({rect(0, 0, 100, 100)}, scattered);
+        const Rings keyhole = Geometria::keyholed(pieces);
+        QCOMPARE(keyhole.size(), 1);
+        const QVector<Rings> back = Geometria::polygonsOf(keyhole);
+        QCOMPARE(back.size(), 1);
+        const Shape before = examine(pieces), after = examine(back[0]);
+        QCOMPARE(after.pieces, before.pieces);
+        QCOMPARE(after.holes, before.holes);
+        compareArea(after.area, before.area);
+        compareArea(signedArea(keyhole[0]), before.area);
+        QVERIFY(examine(Geometria::subtract(pieces, back[0])).area < 1e-6);
+        QVERIFY(examine(Geometria::subtract(back[0], pieces)).area < 1e-6);
+        const Rings again = Geometria::keyholed(back[0]);
+        QCOMPARE(again.size(), 1);
+        compareArea(signedArea(again[0]), before.area);
     }
 
     // An error text given is left as it was when nothing fails.

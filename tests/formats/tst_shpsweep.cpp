@@ -115,6 +115,23 @@ void TstShpSweep::findings_data()
                  dense(ring({{100, 50}, {150, 0}, {200, 50}, {150, 100}}), 40)}
         << QStringList{};
 
+    // Crossings through a vertex: no two edges cross properly, yet the ring passes
+    // from one side of itself to the other, as GEOS finds it (ring self-intersection).
+    QTest::newRow("bow-tie crossing at its own vertex")
+        << Rings{ring({{0, 0}, {5, 5}, {10, 10}, {10, 0}, {5, 5}, {0, 10}})} << QStringList{loop(1)};
+    QTest::newRow("bow-tie whose vertex lies on its other diagonal")
+        << Rings{ring({{0, 0}, {5, 5}, {10, 10}, {10, 0}, {0, 10}})} << QStringList{loop(1)};
+    QTest::newRow("figure eight touching at a vertex, not crossing")
+        << Rings{ring({{0, 0}, {5, 5}, {10, 0}, {10, 10}, {5, 5}, {0, 10}})} << QStringList{};
+    QTest::newRow("keyhole ring, its cut walked there and back")
+        << Rings{ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {30, 50}, {30, 70}, {70, 70}, {70, 30}, {30, 30},
+                       {30, 50}, {0, 50}})}
+        << QStringList{};
+    QTest::newRow("keyhole ring, two holes meeting at a corner")
+        << Rings{ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 30}, {20, 30}, {20, 40}, {40, 40}, {40, 60}, {60, 60},
+                       {60, 40}, {40, 40}, {40, 20}, {20, 20}, {20, 30}, {0, 30}})}
+        << QStringList{};
+
     // Runs that turn back.
     QTest::newRow("zigzag across a long side")
         << Rings{ring({{0, 0}, {100, 0}, {100, 10}, {80, -1}, {60, 10}, {40, 9}, {20, 10}, {0, 10}})}

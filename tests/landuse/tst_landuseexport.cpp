@@ -372,6 +372,69 @@ print(json.dumps(out))
         }
     }
 
+    // A keyhole ring of the drawing (one ring round the outside and its hole) and one whose region
+    // falls into two parts leave in both files as polygons with inner rings, valid for GDAL, each
+    // still one record with the area the table shows.
+    void keyholeRingsLeaveAsPolygonsWithHoles_data()
+    {
+        QTest::addColumn<bool>("geoPackage");
+        QTest::addColumn<bool>("geographic");
+        QTest::newRow("GeoPackage, UTM") << true << false;
+        QTest::newRow("GeoPackage, degrees") << true << true;
+        QTest::newRow("shapefiles, UTM") << false << false;
+        QTest::newRow("shapefiles, degrees") << false << true;
+    }
+
+    void keyholeRingsLeaveAsPolygonsWithHoles()
+    {
+        QFETCH(bool, geoPackage);
+        QFETCH(bool, geographic);
+        auto at = [](std::initializer_list<QPointF> local) {
+            Ring r;
+            for (const QPointF& p : local)
+                r << QPointF(E0 + p.x(), N0 + p.y());
+            r << r.first();
+            return r;
+        };
+        const Ring keyhole = at({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {30, 50}, {30, 70}, {70, 70},
+                                 {70, 30}, {30, 30}, {30, 50}, {0, 50}});
+        const Ring twoParts = at({{200, 0}, {210, 0}, {210, 5}, {220, 5}, {220, 0}, {230, 0}, {230, 10}, {220, 10},
+                                  {220, 5}, {210, 5}, {210, 10}, {200, 10}});
+        UsageTable::Input input;
+        input.polylines = {pl(keyhole, "Mata"), pl(twoParts, "Mata")};
+        input.layers = input.layersOn = QStringList{"Mata"};
+        const Data d = collect(input, {group("Mata", {"Mata"})});
+        QCOMPARE(d.layers.size(), 1);
+        QCOMPARE(d.layers[0].areas, (QVector<double>{8400, 200}));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(geoPackage ? "uso.gpkg" : "uso.zip");
+        QString err;
+        QVERIFY2(geoPackage ? writeGeoPackage(path, d, geographic, 23, &err)
+                            : writeShapefileZip(path, d, geographic, 23, &err),
+                 qPrintable(err));
+        const QJsonObject o = pyJson(QStringLiteral(R"(
+import sys, json
+from osgeo import ogr
+ds = ogr.Open(sys.argv[1] if sys.argv[1].endswith('.gpkg') else '/vsizip/' + sys.argv[1] + '/Mata.shp')
+l = ds.GetLayer(0)
+out = {'valid': [], 'polygons': [], 'holes': [], 'area': []}
+for f in l:
+    g = f.GetGeometryRef()
+    polys = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] if g.GetGeometryType() == ogr.wkbMultiPolygon else [g]
+    out['valid'].append(g.IsValid())
+    out['polygons'].append(len(polys))
+    out['holes'].append(sum(p.GetGeometryCount() - 1 for p in polys))
+    out['area'].append(f.GetField('area_m2'))
+print(json.dumps(out))
+)"),
+                                     {path});
+        QCOMPARE(o["valid"].toArray(), (QJsonArray{true, true}));
+        QCOMPARE(o["polygons"].toArray(), (QJsonArray{1, 2}));
+        QCOMPARE(o["holes"].toArray(), (QJsonArray{1, 0}));
+        QCOMPARE(o["area"].toArray(), (QJsonArray{8400.0, 200.0}));
+    }
+
     void geoPackageWithoutPerimeterAndArea()
     {
         QTemporaryDir dir;
