@@ -8,8 +8,8 @@
 // their holes reached along cuts, one closed polyline per piece.
 #include "BiomaDialog.h"
 
-#include "Geometria.h"
-#include "ZavriHost.h"
+#include "formats/Geometria.h"
+#include "module/ZavriHost.h"
 
 #include <QDate>
 #include <QJsonObject>

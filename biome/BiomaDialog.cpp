@@ -2,9 +2,9 @@
 #include "BiomaRelatorio.h"
 
 #include "BiomaIbge.h"
-#include "PluginTema.h"
-#include "VerdantiComandos.h"
-#include "ZavriHost.h"
+#include "module/PluginTema.h"
+#include "module/VerdantiComandos.h"
+#include "module/ZavriHost.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
