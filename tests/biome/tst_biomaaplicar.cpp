@@ -142,6 +142,26 @@ private slots:
         QCOMPARE(host_->log().of("removeLayer").size(), 1);
     }
 
+    // Aplicar again on the same drawing: the biome layers go with their labels and note,
+    // so one set of texts is left, not two piled up.
+    void appliedTwice()
+    {
+        for (int vez = 0; vez < 2; ++vez) {
+            QPointer<BiomaDialog> d = vez == 0 ? abrirEm(100) : abrir(*host_);
+            QVERIFY(d);
+            d->findChild<QPushButton*>("biomaAplicar")->click();
+            assentar();
+            QVERIFY(!d);
+        }
+        const Standin::Desenho* z = host_->drawing();
+        QStringList textos;
+        for (const ZavriTexto& t : z->texts())
+            textos << t.text;
+        QCOMPARE(textos.size(), 3);
+        QCOMPARE(textos.mid(0, 2), (QStringList{"Cerrado", "Mata Atlântica"}));
+        QCOMPARE(z->entitiesOn("BIOMA - Cerrado").size(), 1);
+    }
+
     // h = max(sqrt(area) / 25, 2): the labels h high, the note half that, below the
     // interest box's corner.
     void labelHeights_data()
