@@ -120,8 +120,14 @@ struct Caixa {
     QRectF retangulo() const { return QRectF(x0, y0, x1 - x0, y1 - y0).normalized(); }
 };
 
+// A point of a map in degrees; anything else (not finite, or far outside longitude and
+// latitude) is damage, and the part holding it is dropped.
+bool emGraus(double x, double y) { return std::abs(x) <= 180.5 && std::abs(y) <= 90.5; }  // false for NaN
+
 // One record's parts, read once its box and counts passed (steps of the record walk).
-void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF& retangulo, Aneis& kept)
+// *danificadas counts up for each part dropped for a point that is not in degrees.
+void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF& retangulo, Aneis& kept,
+               int* danificadas)
 {
     const char* indices = conteudo + 44;
     const char* xy = indices + 4 * qint64(partes);
@@ -139,13 +145,19 @@ void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF&
         // The box first: most parts of a national map lie far away and are never copied.
         const char* primeiro = xy + 16 * qint64(inicio);
         Caixa caixa{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        for (qint32 j = 0; j < fim - inicio; ++j) {
+        bool danificada = false;
+        for (qint32 j = 0; j < fim - inicio && !danificada; ++j) {
             const double x = leDouble(primeiro + 16 * qint64(j));
             const double y = leDouble(primeiro + 16 * qint64(j) + 8);
+            danificada = !emGraus(x, y);
             caixa.x0 = std::min(caixa.x0, x);
             caixa.y0 = std::min(caixa.y0, y);
             caixa.x1 = std::max(caixa.x1, x);
             caixa.y1 = std::max(caixa.y1, y);
+        }
+        if (danificada) {
+            ++*danificadas;
+            continue;
         }
         if (!caixa.retangulo().intersects(retangulo))
             continue;
@@ -355,7 +367,11 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
             const Caixa caixa{leDouble(c + 4), leDouble(c + 12), leDouble(c + 20), leDouble(c + 28)};
             const qint32 partes = le32(c + 36);
             const qint32 pontos = le32(c + 40);
-            if (caixa.retangulo().intersects(retangulo) && partes >= 1 && pontos >= 1
+            // A box that is not finite tells nothing (a writer fed a damaged point): the
+            // parts' own boxes decide then.
+            const bool caixaConhecida = std::isfinite(caixa.x0) && std::isfinite(caixa.y0) &&
+                                        std::isfinite(caixa.x1) && std::isfinite(caixa.y1);
+            if ((!caixaConhecida || caixa.retangulo().intersects(retangulo)) && partes >= 1 && pontos >= 1
                 && conteudo >= 44 + 4 * qint64(partes) + 16 * qint64(pontos)) {
                 Feicao f;
                 if (coluna < 0)
@@ -363,7 +379,7 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
                 else
                     f.nome = nomeDoValor(dbfBytes, dbf.tamanhoCabecalho + i * dbf.tamanhoRegistro + 1 + antes,
                                          dbf.tamanhos[coluna]);
-                lerPartes(c, partes, pontos, retangulo, f.aneis);
+                lerPartes(c, partes, pontos, retangulo, f.aneis, &r.partesDanificadas);
                 if (!f.aneis.isEmpty())
                     r.feicoes.append(std::move(f));
             }
