@@ -7,6 +7,7 @@
 // the chosen ".shp" and its ".dbf" are decoded.
 #include "BiomaImovel.h"
 
+#include "formats/Geometria.h"
 #include "formats/OdsWriter.h"
 
 #include <QDir>
@@ -144,22 +145,19 @@ void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF&
             continue;
         // The box first: most parts of a national map lie far away and are never copied.
         const char* primeiro = xy + 16 * qint64(inicio);
-        Caixa caixa{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        Geometria::Box b;
         bool danificada = false;
         for (qint32 j = 0; j < fim - inicio && !danificada; ++j) {
             const double x = leDouble(primeiro + 16 * qint64(j));
             const double y = leDouble(primeiro + 16 * qint64(j) + 8);
             danificada = !emGraus(x, y);
-            caixa.x0 = std::min(caixa.x0, x);
-            caixa.y0 = std::min(caixa.y0, y);
-            caixa.x1 = std::max(caixa.x1, x);
-            caixa.y1 = std::max(caixa.y1, y);
+            b.add(QPointF(x, y));
         }
         if (danificada) {
             ++*danificadas;
             continue;
         }
-        if (!caixa.retangulo().intersects(retangulo))
+        if (!Caixa{b.x0, b.y0, b.x1, b.y1}.retangulo().intersects(retangulo))
             continue;
         Anel anel;
         anel.reserve(fim - inicio);
