@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace JanelaBioma;
@@ -164,6 +165,31 @@ private slots:
         QCOMPARE(host_->statusMessages().size(), status);
         QVERIFY(host_->openedFiles().isEmpty());
         QVERIFY(!QFileInfo(caminho).isFile());
+    }
+
+    // The shipped sample property, as bioma-relatorio.script exports it: its identification
+    // block gives the report its name and property rows.
+    void amostra()
+    {
+        auto desenho = std::make_unique<Standin::Desenho>();
+        QString erro;
+        QVERIFY2(desenho->load(TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), &erro),
+                 qPrintable(erro));
+        host_->openDrawing(std::move(desenho));
+        guardarArquivos(TestTools::sourcePath("standin/samples/biomas-amostra.zip"),
+                        TestTools::sourcePath("standin/samples/lei-11428-amostra.zip"));
+        QPointer<BiomaDialog> d = abrir(*host_);
+        QVERIFY(d);
+        const QString caminho = saida_.filePath("amostra.pdf");
+        host_->answerSaveFile(caminho);
+        host_->answerYesNo(false);
+        exportar(d, 0);
+        const TestTools::ToolRun texto = TestTools::runTool("pdftotext", {"-layout", caminho, "-"});
+        QVERIFY2(texto.ok(), texto.err.constData());
+        const QString t = QString::fromUtf8(texto.out);
+        for (const char* linha : {"Imóvel\\s+Fazenda Santa Helena", "Matrícula\\s+12.345 — CRI de Jacareí",
+                                  "Município\\s+Santa Branca/SP"})
+            QVERIFY2(t.contains(QRegularExpression(QString::fromUtf8(linha))), linha);
     }
 
     // A disk that takes no more than a few KiB, with the report exported before on it: each
