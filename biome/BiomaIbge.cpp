@@ -70,6 +70,7 @@ Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& tex
     bool parou = false;
     bool grande = false;
     bool naoGuardou = false;
+    bool semProgresso = !sessao.progresso;  // also once the dialog is being destroyed
     qint64 recebido = 0;
     const auto ler = [&] {
         if (grande || naoGuardou)
@@ -98,7 +99,7 @@ Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& tex
             return;
         }
         relogio.start();
-        if (sessao.progresso && total > 0) {
+        if (!semProgresso && total > 0) {
             sessao.progresso->setMaximum(int(total / 1024));
             sessao.progresso->setValue(int(chegou / 1024));
         }
@@ -108,8 +109,12 @@ Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& tex
             sessao.cancelado = true;
             resposta->abort();
         });
-        // Goes with the window: nothing is left to wait for.
-        QObject::connect(sessao.progresso, &QObject::destroyed, &laco, [&] { resposta->abort(); });
+        // Goes with the window: nothing is left to wait for. The abort reports progress
+        // once more, which must not reach the dialog being destroyed.
+        QObject::connect(sessao.progresso, &QObject::destroyed, &laco, [&] {
+            semProgresso = true;
+            resposta->abort();
+        });
     }
     relogio.start();
     if (!resposta->isFinished())

@@ -91,7 +91,10 @@ void TestDrawing::layersAndSelection()
     QCOMPARE(z->selectedEntities(), QVector<int>({1, 2}));
     z->addTexts({ZavriTexto{"P1", QPointF(E0, N0), 2, 0, "Perímetro", Qt::red, 0, 0},
                  ZavriTexto{"Mata", QPointF(E0 + 10, N0 + 10), 2, 0, "Mata Nativa", Qt::green, 0, 0}});
-    ZavriPonto marco{"M-01", QPointF(E0, N0), 0.0, "Perímetro"};
+    ZavriPonto marco;
+    marco.name = "M-01";
+    marco.position = QPointF(E0, N0);
+    marco.layer = "Perímetro";
     ZavriPonto outro = marco;
     outro.name = "M-02";
     outro.layer = "Mata Nativa";
