@@ -32,6 +32,10 @@ const QString kNaoGraus =
     QStringLiteral("as coordenadas do arquivo não estão em graus (use o arquivo do IBGE em SIRGAS 2000 geográfico)");
 const QString kSemRegistros = QStringLiteral("o .shp não tem registros");
 
+// Degrees, with half a degree of slack for maps whose edges were written loosely.
+constexpr double kMaxLongitude = 180.5;
+constexpr double kMaxLatitude = 90.5;
+
 // Callers check the bounds; these only assemble the bytes.
 qint32 be32(const char* p)
 {
@@ -122,8 +126,8 @@ struct Caixa {
 };
 
 // A point of a map in degrees; anything else (not finite, or far outside longitude and
-// latitude) is damage, and the part holding it is dropped.
-bool emGraus(double x, double y) { return std::abs(x) <= 180.5 && std::abs(y) <= 90.5; }  // false for NaN
+// latitude) is damage, and the part holding it is dropped. False for NaN.
+bool emGraus(double x, double y) { return std::abs(x) <= kMaxLongitude && std::abs(y) <= kMaxLatitude; }
 
 // One record's parts, read once its box and counts passed (steps of the record walk).
 // *danificadas counts up for each part dropped for a point that is not in degrees.
@@ -333,7 +337,8 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
         return r;
     }
     const double xmin = leDouble(s + 36), ymin = leDouble(s + 44), xmax = leDouble(s + 52), ymax = leDouble(s + 60);
-    if (std::abs(xmin) > 180.5 || std::abs(xmax) > 180.5 || std::abs(ymin) > 90.5 || std::abs(ymax) > 90.5) {
+    if (std::abs(xmin) > kMaxLongitude || std::abs(xmax) > kMaxLongitude || std::abs(ymin) > kMaxLatitude ||
+        std::abs(ymax) > kMaxLatitude) {
         r.mensagemErro = kNaoGraus;
         return r;
     }
