@@ -15,8 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BiomaImovel.h"
-#include "OdsWriter.h"
-#include "ShpExport.h"
+#include "formats/Geometria.h"
+#include "formats/OdsWriter.h"
+#include "formats/ShpExport.h"
 #include "standin/Utm.h"
 
 #include <QDir>
@@ -199,14 +200,11 @@ bool escrever(const Gerado& g, const QString& base)
     for (int i = 0; i < 6; ++i) {
         QByteArray c;
         le32(c, 5);
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        const Geometria::Box b = Geometria::boxOf(g.partes[i]);
         qint32 total = 0;
         for (const Anel& a : g.partes[i])
-            for (const QPointF& p : a) {
-                x0 = std::min(x0, p.x()), y0 = std::min(y0, p.y()), x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
-                ++total;
-            }
-        led(c, x0), led(c, y0), led(c, x1), led(c, y1);
+            total += qint32(a.size());
+        led(c, b.x0), led(c, b.y0), led(c, b.x1), led(c, b.y1);
         le32(c, qint32(g.partes[i].size()));
         le32(c, total);
         qint32 inicio = 0;
@@ -321,13 +319,11 @@ std::vector<Perimetro> perimetros(const Gerado& g)
             p.utm.append(o + QPointF(r * std::cos(t), r * std::sin(t)));
         }
         const QRectF caixa = Bioma::caixaDeInteresse(p.utm, 2000);
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        Geometria::Box b;
         for (const QPointF& q : {caixa.topLeft(), caixa.topRight(), caixa.bottomLeft(), caixa.bottomRight(),
-                                 QPointF(caixa.center().x(), caixa.top()), QPointF(caixa.center().x(), caixa.bottom())}) {
-            const QPointF l = ShpExport::utmSouthToLonLat(q, p.zona);
-            x0 = std::min(x0, l.x()), y0 = std::min(y0, l.y()), x1 = std::max(x1, l.x()), y1 = std::max(y1, l.y());
-        }
-        p.graus = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+                                 QPointF(caixa.center().x(), caixa.top()), QPointF(caixa.center().x(), caixa.bottom())})
+            b.add(ShpExport::utmSouthToLonLat(q, p.zona));
+        p.graus = QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1));
         out.push_back(p);
     }
     return out;

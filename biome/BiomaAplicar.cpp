@@ -8,8 +8,8 @@
 // their holes reached along cuts, one closed polyline per piece.
 #include "BiomaDialog.h"
 
-#include "Geometria.h"
-#include "ZavriHost.h"
+#include "formats/Geometria.h"
+#include "module/ZavriHost.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -43,18 +43,14 @@ QPointF pontoDoRotulo(const Aneis& aneis)
     return soma / double(aneis[melhor].size());
 }
 
+// The rings as the drawing holds them; empty when they enclose no region.
 ZavriRings comoNoDesenho(const Aneis& aneis)
 {
     // The odd region is the part of a box around every ring that an odd number of rings cover.
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const Anel& a : aneis)
-        for (const QPointF& p : a) {
-            x0 = std::min(x0, p.x());
-            y0 = std::min(y0, p.y());
-            x1 = std::max(x1, p.x());
-            y1 = std::max(y1, p.y());
-        }
-    const Anel moldura{{x0 - 1, y0 - 1}, {x1 + 1, y0 - 1}, {x1 + 1, y1 + 1}, {x0 - 1, y1 + 1}};
+    const Geometria::Box b = Geometria::boxOf(aneis);
+    if (b.isEmpty())
+        return {};
+    const Anel moldura{{b.x0 - 1, b.y0 - 1}, {b.x1 + 1, b.y0 - 1}, {b.x1 + 1, b.y1 + 1}, {b.x0 - 1, b.y1 + 1}};
     QString erro;
     const Geometria::Rings pedacos = Geometria::intersectOdd({moldura}, aneis, &erro);
     // Should GEOS fail, the rings as the map has them still beat a layer left empty.
@@ -96,23 +92,30 @@ void aplicar(const Estado& e, bool inserir, bool bloco)
 
         const double h = alturaRotulo(areaPoligono(e.perimetro));
         QVector<ZavriTexto> textos;
+        int camadas = 0;
         for (int i = 0; i < nomes.size(); ++i) {
+            // A name whose rings enclose nothing (all of them damaged or flat) gets no
+            // layer and no label standing on nothing.
+            const ZavriRings regiao = comoNoDesenho(aneisPorNome[i]);
+            if (regiao.isEmpty())
+                continue;
             const QColor cor = corDoBioma(nomes[i]);
             const QString camada = kPrefixo + nomes[i];
             desenho->addLayer(camada, cor);
-            desenho->addPolylines(comoNoDesenho(aneisPorNome[i]), camada, {}, camada);
+            desenho->addPolylines(regiao, camada, {}, camada);
             textos << ZavriTexto{nomes[i], pontoDoRotulo(aneisPorNome[i]), h, 0.0, camada, cor, 1, 2};
+            ++camadas;
         }
-        int camadas = nomes.size();
 
         if (temLei) {
             Aneis aneisLei;
             for (const Feicao& f : e.leiUtm)
                 aneisLei += f.aneis;
-            if (!aneisLei.isEmpty()) {
+            const ZavriRings regiao = comoNoDesenho(aneisLei);
+            if (!regiao.isEmpty()) {
                 const QColor cor(0x1B, 0x5E, 0x20);
                 desenho->addLayer(kCamadaLei, cor);
-                desenho->addPolylines(comoNoDesenho(aneisLei), kCamadaLei, {}, kCamadaLei);
+                desenho->addPolylines(regiao, kCamadaLei, {}, kCamadaLei);
                 textos << ZavriTexto{QStringLiteral("Área de Aplicação da Lei 11.428/2006"), pontoDoRotulo(aneisLei), h,
                                      0.0, kCamadaLei, cor, 1, 2};
                 ++camadas;

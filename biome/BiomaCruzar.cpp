@@ -34,21 +34,6 @@ Aneis deslocados(const Aneis& aneis, const QPointF& o)
     return saida;
 }
 
-// Signed shoelace sum relative to the first point; the closing edge is implied.
-double somaComSinal(const Anel& anel)
-{
-    const int n = int(anel.size());
-    if (n < 3)
-        return 0;
-    const QPointF o = anel.first();
-    double soma = 0;
-    for (int i = 1; i + 1 < n; ++i) {
-        const QPointF a = anel[i] - o, b = anel[i + 1] - o;
-        soma += a.x() * b.y() - b.x() * a.y();
-    }
-    return soma / 2;
-}
-
 }  // namespace
 
 void converter(QVector<Feicao>& feicoes, const std::function<QPointF(const QPointF&)>& f)
@@ -59,20 +44,14 @@ void converter(QVector<Feicao>& feicoes, const std::function<QPointF(const QPoin
                 p = f(p);
 }
 
-double areaPoligono(const Anel& anel) { return std::abs(somaComSinal(anel)); }
+double areaPoligono(const Anel& anel) { return Geometria::area(anel); }
 
 QRectF caixaDeInteresse(const Anel& anel, double margem)
 {
-    if (anel.isEmpty())
+    const Geometria::Box b = Geometria::boxOf(anel);
+    if (b.isEmpty())
         return QRectF(0, 0, 0, 0);
-    double x0 = anel.first().x(), x1 = x0, y0 = anel.first().y(), y1 = y0;
-    for (const QPointF& p : anel) {
-        x0 = std::min(x0, p.x());
-        x1 = std::max(x1, p.x());
-        y0 = std::min(y0, p.y());
-        y1 = std::max(y1, p.y());
-    }
-    return QRectF(x0 - margem, y0 - margem, (x1 + margem) - (x0 - margem), (y1 + margem) - (y0 - margem));
+    return QRectF(b.x0 - margem, b.y0 - margem, (b.x1 + margem) - (b.x0 - margem), (b.y1 + margem) - (b.y0 - margem));
 }
 
 QColor corDoBioma(const QString& nome)
@@ -130,7 +109,7 @@ QString textoBloco(const Resultado& r)
     return partes.join(QStringLiteral(" / "));
 }
 
-double areaInterseccao(const Anel& perimetro, const Aneis& aneis)
+double areaInterseccao(const Anel& perimetro, const Aneis& aneis, QString* erro)
 {
     if (perimetro.size() < 3 || aneis.isEmpty())
         return 0;
@@ -138,11 +117,17 @@ double areaInterseccao(const Anel& perimetro, const Aneis& aneis)
     const Aneis regiao = deslocados(aneis, o);
     if (regiao.isEmpty())
         return 0;
-    const Geometria::Rings pecas = Geometria::intersectOdd({deslocados({perimetro}, o).first()}, regiao);
+    QString falha;
+    const Geometria::Rings pecas = Geometria::intersectOdd({deslocados({perimetro}, o).first()}, regiao, &falha);
+    if (!falha.isEmpty()) {
+        if (erro)
+            *erro = falha;
+        return 0;
+    }
     // Outer rings count positive and holes negative, so the plain sum is the net area.
     double total = 0;
     for (const Geometria::Ring& anel : pecas)
-        total += somaComSinal(anel);
+        total += Geometria::signedArea(anel);
     return total > 0 ? total : 0;
 }
 
@@ -164,7 +149,7 @@ Resultado cruzar(const Anel& perimetro, const QVector<Feicao>& biomas, const QVe
     }
     double s = 0;
     for (const QString& nome : std::as_const(ordem)) {
-        const double area = areaInterseccao(perimetro, grupos.value(nome));
+        const double area = areaInterseccao(perimetro, grupos.value(nome), &r.erro);
         if (area < 1.0)
             continue;
         r.linhas.append(Linha{nome, area / 10000, a > 0 ? 100 * area / a : 0, corDoBioma(nome)});
@@ -180,7 +165,7 @@ Resultado cruzar(const Anel& perimetro, const QVector<Feicao>& biomas, const QVe
         Aneis aneis;
         for (const Feicao& f : *lei)
             aneis.append(f.aneis);
-        const double b = areaInterseccao(perimetro, aneis);
+        const double b = areaInterseccao(perimetro, aneis, &r.erro);
         r.leiHa = b / 10000;
         r.leiPct = a > 0 ? 100 * b / a : 0;
     }

@@ -2,9 +2,12 @@
 #include "BiomaRelatorio.h"
 
 #include "BiomaIbge.h"
-#include "PluginTema.h"
-#include "VerdantiComandos.h"
-#include "ZavriHost.h"
+#include "module/PluginTema.h"
+#include "formats/Geometria.h"
+#include "landuse/UsageTable.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
+#include "module/ZavriHost.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -320,7 +323,9 @@ void BiomaDialog::escolherPerimetro()
             janela->show();
             if (!janela->desenhoDisponivel())
                 return;
-            janela->estado_->perimetro = semFechamento(pontos);
+            bool perdeu = false;
+            janela->estado_->perimetro = semFechamento(UsageTable::measurablePoints(pontos, &perdeu));
+            janela->estado_->perimetroDanificado = perdeu ? 1 : 0;
             janela->atualizar();
         },
         [janela] {
@@ -375,16 +380,11 @@ void BiomaDialog::atualizar()
     }
 
     const QRectF caixa = Bioma::caixaDeInteresse(e.perimetro, 2000);
-    double minLon = 1e9, minLat = 1e9, maxLon = -1e9, maxLat = -1e9;
-    for (const QPointF& canto : {caixa.topLeft(), caixa.topRight(), caixa.bottomLeft(), caixa.bottomRight()}) {
-        const QPointF g = e.host->utmToGeographic(canto, e.fuso);
-        minLon = std::min(minLon, g.x());
-        maxLon = std::max(maxLon, g.x());
-        minLat = std::min(minLat, g.y());
-        maxLat = std::max(maxLat, g.y());
-    }
-    const QRectF retangulo(minLon - 0.002, minLat - 0.002, (maxLon + 0.002) - (minLon - 0.002),
-                           (maxLat + 0.002) - (minLat - 0.002));
+    Geometria::Box g;
+    for (const QPointF& canto : {caixa.topLeft(), caixa.topRight(), caixa.bottomLeft(), caixa.bottomRight()})
+        g.add(e.host->utmToGeographic(canto, e.fuso));
+    const QRectF retangulo(g.x0 - 0.002, g.y0 - 0.002, (g.x1 + 0.002) - (g.x0 - 0.002),
+                           (g.y1 + 0.002) - (g.y0 - 0.002));
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     e.leituraBiomas = cacheBiomas_->ler(e.arquivoBiomas, retangulo);
@@ -408,6 +408,13 @@ void BiomaDialog::atualizar()
     Bioma::converter(e.biomasUtm, paraUtm);
     Bioma::converter(e.leiUtm, paraUtm);
     e.resultado = Bioma::cruzar(e.perimetro, e.biomasUtm, leiUsavel ? &e.leiUtm : nullptr);
+    if (!e.resultado.erro.isEmpty()) {
+        // Areas that GEOS could not compute are no result: none is shown or offered.
+        info_->setText(QStringLiteral("Bioma do Imóvel: ") + e.resultado.erro);
+        info_->setStyleSheet(estiloErro());
+        ativarBotoes();
+        return;
+    }
 
     for (const Bioma::Linha& linha : e.resultado.linhas) {
         const int r = tabela_->rowCount();
@@ -435,6 +442,16 @@ void BiomaDialog::atualizar()
         texto = QStringLiteral("Dentro da Área de Aplicação da Lei nº 11.428/2006: %1 ha (%2%)\n")
                     .arg(Bioma::numero(e.resultado.leiHa, 4), Bioma::numero(e.resultado.leiPct, 1)) +
                 texto;
+    for (const auto& [leitura, qual] : {std::pair{&e.leituraBiomas, QStringLiteral("do IBGE")},
+                                        std::pair{&e.leituraLei, QStringLiteral("da Lei 11.428")}})
+        if (leitura->partesDanificadas > 0)
+            texto = QStringLiteral("⚠ O arquivo %1 está danificado: %2 parte(s) com coordenadas inválidas "
+                                   "ignorada(s).\n")
+                        .arg(qual)
+                        .arg(leitura->partesDanificadas) +
+                    texto;
+    if (e.perimetroDanificado > 0)
+        texto = verdantiAvisoDanificados(e.perimetroDanificado) + QLatin1Char('\n') + texto;
     if (e.resultado.linhas.isEmpty())
         texto = QStringLiteral("Nenhum bioma do arquivo cobre o imóvel — confira o fuso do desenho e se o arquivo é o "
                                "do IBGE.\n") +
@@ -456,22 +473,27 @@ bool camadaDePerimetro(const QString& camada)
     return chave.toLower().startsWith(QLatin1String("perimetro"));
 }
 
-QVector<QPointF> perimetroAutomatico(ZavriDesenho* desenho)
+QVector<QPointF> perimetroAutomatico(ZavriDesenho* desenho, bool* danificado)
 {
     double melhor = 0;
     QVector<QPointF> escolhido;
+    bool escolhidoDanificado = false;
     for (int i = 0; i < desenho->entityCount(); ++i) {
         if (!camadaDePerimetro(desenho->entityLayer(i)))
             continue;
-        const QVector<QPointF> pontos = semFechamento(desenho->entityPoints(i));
+        int perdeu = 0;
+        const QVector<QPointF> pontos = semFechamento(verdantiPontos(desenho, i, &perdeu));
         if (pontos.size() < 3)
             continue;
         const double area = areaPoligono(pontos);
         if (area > melhor) {
             melhor = area;
             escolhido = pontos;
+            escolhidoDanificado = perdeu > 0;
         }
     }
+    if (danificado)
+        *danificado = escolhidoDanificado;
     return escolhido;
 }
 
@@ -501,7 +523,9 @@ void verdantiBiomaImovel(ZavriHost* host)
     for (QString* caminho : {&estado->arquivoBiomas, &estado->arquivoLei})
         if (!caminho->isEmpty() && !QFileInfo::exists(*caminho))
             caminho->clear();
-    estado->perimetro = Bioma::perimetroAutomatico(desenho);
+    bool danificado = false;
+    estado->perimetro = Bioma::perimetroAutomatico(desenho, &danificado);
+    estado->perimetroDanificado = danificado ? 1 : 0;
 
     const bool temBloco = !desenho->identificationBlock().isEmpty();
     auto* janela = new BiomaDialog(estado, temBloco, host->mainWindow());

@@ -44,6 +44,7 @@ struct Estado {
     QString arquivoBiomas;  // empty: none
     QString arquivoLei;  // empty: none
     QVector<QPointF> perimetro;  // drawing metres, no repeated closing vertex; < 3 points: none
+    int perimetroDanificado = 0;  // 1 when the perimeter lost vertices that cannot be measured
     Bioma::Leitura leituraBiomas;
     Bioma::Leitura leituraLei;  // an empty reading while no law file is set
     QVector<Bioma::Feicao> biomasUtm;
@@ -122,9 +123,11 @@ namespace Bioma {
 // with "perimetro". Pure.
 bool camadaDePerimetro(const QString& camada);
 
-// The object of greatest positive area on a perimeter layer, its closing vertex dropped;
-// lower index wins ties; empty when there is none. Reads the drawing only.
-QVector<QPointF> perimetroAutomatico(ZavriDesenho* desenho);
+// The object of greatest positive area on a perimeter layer, read through verdantiPontos
+// (vertices that cannot be measured dropped) and its closing vertex dropped; lower index
+// wins ties; empty when there is none. *danificado (when given) says whether the chosen
+// object lost vertices. Reads the drawing only.
+QVector<QPointF> perimetroAutomatico(ZavriDesenho* desenho, bool* danificado = nullptr);
 
 // Label height of the Aplicar step for a property of `area` m²: sqrt(max(area, 1)) / 25, at
 // least 2. Pure.

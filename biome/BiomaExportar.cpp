@@ -2,7 +2,7 @@
 // report, from the save question to the offer to open the written file.
 #include "BiomaDialog.h"
 #include "BiomaRelatorio.h"
-#include "ZavriHost.h"
+#include "module/ZavriHost.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "BiomaIbge.h"
 
 #include "BiomaDialog.h"
-#include "PluginTema.h"
-#include "ZavriHost.h"
+#include "module/PluginTema.h"
+#include "module/ZavriHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +12,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTimer>
 
-#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace Bioma {
@@ -27,82 +29,120 @@ namespace {
 const QString kTituloProgresso = QStringLiteral("Baixar do IBGE");
 const QString kParou = QStringLiteral("o servidor do IBGE parou de responder");
 const QString kGrande = QStringLiteral("o arquivo passa de 1 GiB");
+const QString kRodapeRede = QStringLiteral("\nConfira a internet ou use Escolher... com um arquivo já baixado.");
+const QString kRodapeDisco =
+    QStringLiteral("\nConfira o disco (espaço livre e permissão de gravação) ou use Escolher... com um arquivo já baixado.");
 
-// One blocking GET; the body, or empty with *erro set. The time-out counts inactivity.
-QByteArray baixarUrl(QNetworkAccessManager& rede, const QUrl& url, QProgressDialog* progresso, QString* erro,
-                     bool* cancelado, int inatividadeMs)
+QString nativo(const QString& caminho) { return QDir::toNativeSeparators(caminho); }
+
+// What every download of one click shares. The window may be closed (and destroyed) by the
+// host during any wait; `janela` then goes null and the click ends without a word.
+struct Sessao {
+    QNetworkAccessManager rede;
+    QPointer<BiomaDialog> janela;
+    QPointer<QProgressDialog> progresso;
+    bool cancelado = false;
+    int inatividadeMs = kInatividadeIbgeMs;
+
+    bool parar() const { return cancelado || !janela; }
+};
+
+enum class Fim { Completo, Rede, Guardar, Parado };
+
+// One blocking GET. Each piece of the body goes to `guardar` as it arrives, so no more than
+// one piece is held here; more than `limite` bytes end the download with `textoLimite`, and
+// `guardar` returning false ends it as a local failure (the caller words it). The time-out
+// counts inactivity. *erro is set for Fim::Rede only.
+Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& textoLimite,
+              const std::function<bool(const QByteArray&)>& guardar, QString* erro)
 {
-    if (cancelado && *cancelado)
-        return {};
+    if (sessao.parar())
+        return Fim::Parado;
     QNetworkRequest pedido(url);
     pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     pedido.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Zavrida"));
-    QNetworkReply* resposta = rede.get(pedido);
+    QNetworkReply* resposta = sessao.rede.get(pedido);
 
     QEventLoop laco;
     QTimer relogio;
     relogio.setSingleShot(true);
-    relogio.setInterval(inatividadeMs);
+    relogio.setInterval(sessao.inatividadeMs);
     bool parou = false;
     bool grande = false;
+    bool naoGuardou = false;
+    bool semProgresso = !sessao.progresso;  // also once the dialog is being destroyed
+    qint64 recebido = 0;
+    const auto ler = [&] {
+        if (grande || naoGuardou)
+            return;
+        const QByteArray parte = resposta->readAll();
+        if (parte.isEmpty())
+            return;
+        recebido += parte.size();
+        if (recebido > limite)
+            grande = true;
+        else if (!guardar(parte))
+            naoGuardou = true;
+        if (grande || naoGuardou)
+            resposta->abort();
+    };
     QObject::connect(&relogio, &QTimer::timeout, &laco, [&] {
         parou = true;
         resposta->abort();
     });
     QObject::connect(resposta, &QNetworkReply::finished, &laco, &QEventLoop::quit);
-    QObject::connect(resposta, &QNetworkReply::downloadProgress, &laco, [&](qint64 recebido, qint64 total) {
-        if (total > kMaxCorpoIbge || recebido > kMaxCorpoIbge) {
+    QObject::connect(resposta, &QNetworkReply::readyRead, &laco, ler);
+    QObject::connect(resposta, &QNetworkReply::downloadProgress, &laco, [&](qint64 chegou, qint64 total) {
+        if (total > limite) {
             grande = true;
             resposta->abort();
             return;
         }
         relogio.start();
-        if (progresso && total > 0) {
-            progresso->setMaximum(int(total / 1024));
-            progresso->setValue(int(recebido / 1024));
+        if (!semProgresso && total > 0) {
+            sessao.progresso->setMaximum(int(total / 1024));
+            sessao.progresso->setValue(int(chegou / 1024));
         }
     });
-    if (progresso)
-        QObject::connect(progresso, &QProgressDialog::canceled, &laco, [&] {
-            if (cancelado)
-                *cancelado = true;
+    if (sessao.progresso) {
+        QObject::connect(sessao.progresso, &QProgressDialog::canceled, &laco, [&] {
+            sessao.cancelado = true;
             resposta->abort();
         });
+        // Goes with the window: nothing is left to wait for. The abort reports progress
+        // once more, which must not reach the dialog being destroyed.
+        QObject::connect(sessao.progresso, &QObject::destroyed, &laco, [&] {
+            semProgresso = true;
+            resposta->abort();
+        });
+    }
     relogio.start();
     if (!resposta->isFinished())
         laco.exec();
+    if (resposta->error() == QNetworkReply::NoError)
+        ler();
 
-    QByteArray corpo;
-    if (resposta->error() != QNetworkReply::NoError || grande)
-        *erro = grande ? kGrande : parou ? kParou : resposta->errorString();
-    else
-        corpo = resposta->readAll();
+    Fim fim = Fim::Completo;
+    if (sessao.parar())
+        fim = Fim::Parado;
+    else if (naoGuardou)
+        fim = Fim::Guardar;
+    else if (grande || resposta->error() != QNetworkReply::NoError) {
+        fim = Fim::Rede;
+        *erro = grande ? textoLimite : parou ? kParou : resposta->errorString();
+    }
     resposta->deleteLater();
-    return corpo;
+    return fim;
 }
 
-// Only links that stay on the base folder's server are followed: a link without "//"
-// such as "file:..." or "qrc:..." would otherwise resolve to a local file.
-bool mesmoServidor(const QUrl& url, const QUrl& base)
+// Why a file could not be written, for the user: a disk without room says so; otherwise the
+// system's own text.
+QString causa(const QFile& arquivo, const QString& pasta)
 {
-    return url.isValid() && url.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0 &&
-           url.host().compare(base.host(), Qt::CaseInsensitive) == 0;
-}
-
-QString nativo(const QString& caminho) { return QDir::toNativeSeparators(caminho); }
-
-// Writes the body whole into `caminho`; false (and nothing left behind) when any step fails.
-bool gravarInteiro(const QString& caminho, const QByteArray& dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = f.write(dados) == dados.size() && f.flush();
-    f.close();
-    if (ok && f.error() == QFileDevice::NoError)
-        return true;
-    QFile::remove(caminho);
-    return false;
+    const QStorageInfo disco(pasta);
+    if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < 64 * 1024)
+        return QStringLiteral("sem espaço no disco");
+    return arquivo.errorString();
 }
 
 // Puts `novo` in the place of `destino` so that a failure at any step leaves the
@@ -123,88 +163,145 @@ bool substituir(const QString& novo, const QString& destino, const QString& anti
     return true;
 }
 
+// Closes the click's progress dialog unless it went with the window.
+struct FecharProgresso {
+    Sessao& sessao;
+    ~FecharProgresso() { delete sessao.progresso.data(); }
+};
+
 }  // namespace
 
 void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
 {
     const std::shared_ptr<Estado> estado = janela->estado();
+    const QPointer<BiomaDialog> vigia(janela);
     const QUrl base(QSettings().value(QStringLiteral("Verdanti/biomaUrlPasta"), QString::fromLatin1(kUrlPastaIbge))
                         .toString(),
                     QUrl::TolerantMode);
 
     QString mensagem;
+    bool local = false;  // the failure is the disk's, not the network's
     QString guardado;
-    bool cancelado = false;
     {
-        QNetworkAccessManager rede;
-        auto progresso = std::make_unique<QProgressDialog>(QStringLiteral("Consultando o IBGE..."),
-                                                           QStringLiteral("Cancelar"), 0, 0, janela);
-        progresso->setWindowTitle(kTituloProgresso);
-        progresso->setWindowModality(Qt::WindowModal);
-        progresso->setMinimumDuration(0);
-        progresso->setAutoClose(false);
-        progresso->setAutoReset(false);
+        Sessao sessao;
+        sessao.janela = janela;
+        sessao.inatividadeMs = inatividadeMs;
+        sessao.progresso = new QProgressDialog(QStringLiteral("Consultando o IBGE..."), QStringLiteral("Cancelar"),
+                                               0, 0, janela);
+        const FecharProgresso fechar{sessao};
+        sessao.progresso->setWindowTitle(kTituloProgresso);
+        sessao.progresso->setWindowModality(Qt::WindowModal);
+        sessao.progresso->setMinimumDuration(0);
+        sessao.progresso->setAutoClose(false);
+        sessao.progresso->setAutoReset(false);
         // A cancel between two downloads counts as well as one during a download.
-        QObject::connect(progresso.get(), &QProgressDialog::canceled, progresso.get(), [&] { cancelado = true; });
-        progresso->show();
+        QObject::connect(sessao.progresso, &QProgressDialog::canceled, sessao.progresso,
+                         [&sessao] { sessao.cancelado = true; });
+        sessao.progresso->show();
         QCoreApplication::processEvents();
+
         QString erro;
+        QString listagemGrande;
         const auto listar = [&](const QUrl& url) {
-            return lerListagemIbge(QString::fromUtf8(baixarUrl(rede, url, progresso.get(), &erro, &cancelado,
-                                                               inatividadeMs)));
+            QByteArray pagina;
+            const QString grande =
+                QStringLiteral("a listagem %1 passa de %2 MiB").arg(url.toString()).arg(kMaxListagemIbge >> 20);
+            const Fim fim = baixarUrl(
+                sessao, url, kMaxListagemIbge, grande,
+                [&pagina](const QByteArray& parte) {
+                    pagina += parte;
+                    return true;
+                },
+                &erro);
+            // A listing that fails is passed over, but one this large is no folder listing:
+            // the search stops there and says so.
+            if (fim == Fim::Rede && erro == grande)
+                listagemGrande = erro;
+            return fim == Fim::Completo ? lerListagemIbge(QString::fromUtf8(pagina), url) : Listagem();
         };
 
+        // Every link of a listing is on the base folder's server (the listing drops the others).
         const Listagem raiz = listar(base);
-        if (cancelado)
+        if (sessao.parar())
             return;
-        QUrl zip = base.resolved(QUrl(raiz.arquivo));
-        if (raiz.arquivo.isEmpty() || !mesmoServidor(zip, base))
-            zip = base.resolved(QUrl(QString::fromLatin1(kZipPadraoIbge)));
+        QUrl zip = base.resolved(
+            QUrl(raiz.arquivo.isEmpty() ? QString::fromLatin1(kZipPadraoIbge) : raiz.arquivo));
         for (const QString& pasta : raiz.pastas) {
+            if (!listagemGrande.isEmpty())
+                break;
             const QUrl url = base.resolved(QUrl(pasta));
-            if (!mesmoServidor(url, base))
-                continue;
             const Listagem s = listar(url);
-            if (cancelado)
+            if (sessao.parar())
                 return;
-            const QUrl candidato = url.resolved(QUrl(s.arquivo));
-            if (!s.arquivo.isEmpty() && s.ano > raiz.ano && mesmoServidor(candidato, base)) {
-                zip = candidato;
+            if (!s.arquivo.isEmpty() && s.ano > raiz.ano) {
+                zip = url.resolved(QUrl(s.arquivo));
                 break;
             }
         }
 
         const QString nome = nomeLocalIbge(zip.fileName(QUrl::FullyDecoded));
-        progresso->setLabelText(
-            QStringLiteral("Baixando %1 do IBGE...\n(só desta vez — fica guardado para as próximas)").arg(nome));
-        erro.clear();
-        const QByteArray dados = baixarUrl(rede, zip, progresso.get(), &erro, &cancelado, inatividadeMs);
-        if (cancelado)
-            return;
         const QString pasta = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                               QStringLiteral("/Biomas");
         const QString temporario = pasta + QStringLiteral("/baixando_") + nome;
         const QString destino = pasta + QLatin1Char('/') + nome;
-        if (dados.isEmpty()) {
-            mensagem = QStringLiteral("não foi possível baixar %1: %2")
-                           .arg(zip.toString(), erro.isEmpty() ? QStringLiteral("arquivo vazio") : erro);
-        } else if (!QDir().mkpath(pasta) || !gravarInteiro(temporario, dados)) {
+        // The archive goes to the temporary file as it arrives: a map of hundreds of MiB is
+        // never held in memory.
+        QFile arquivo(temporario);
+        QString falhaLocal;
+        if (!listagemGrande.isEmpty()) {
+            mensagem = listagemGrande;
+        } else if (!QDir().mkpath(pasta)) {
+            local = true;
             mensagem = QStringLiteral("não foi possível gravar em ") + nativo(pasta);
+        } else if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            local = true;
+            mensagem = QStringLiteral("não foi possível gravar em %1 (%2)").arg(nativo(pasta), arquivo.errorString());
         } else {
-            const Leitura teste = lerArquivo(temporario, QRectF(-48.9, -24.0, 0.01, 0.01));
-            if (!teste.mensagemErro.isEmpty() || teste.registrosLidos <= 0) {
+            sessao.progresso->setLabelText(
+                QStringLiteral("Baixando %1 do IBGE...\n(só desta vez — fica guardado para as próximas)").arg(nome));
+            erro.clear();
+            const Fim fim = baixarUrl(
+                sessao, zip, kMaxCorpoIbge, kGrande,
+                [&](const QByteArray& parte) {
+                    if (arquivo.write(parte) == parte.size())
+                        return true;
+                    falhaLocal = causa(arquivo, pasta);
+                    return false;
+                },
+                &erro);
+            const qint64 tamanho = arquivo.size();
+            arquivo.close();
+            if (fim == Fim::Parado) {
                 QFile::remove(temporario);
-                mensagem = QStringLiteral("o arquivo baixado não é o limite dos biomas (%1)")
-                               .arg(teste.mensagemErro.isEmpty() ? QStringLiteral("sem registros")
-                                                                 : teste.mensagemErro);
-            } else if (!substituir(temporario, destino, pasta + QStringLiteral("/anterior_") + nome)) {
-                QFile::remove(temporario);
-                mensagem = QStringLiteral("não foi possível gravar ") + nativo(destino);
-            } else {
-                guardado = destino;
+                return;
             }
+            if (fim == Fim::Guardar || (fim == Fim::Completo && arquivo.error() != QFileDevice::NoError)) {
+                local = true;
+                mensagem = QStringLiteral("não foi possível gravar %1 (%2)")
+                               .arg(nativo(temporario), falhaLocal.isEmpty() ? causa(arquivo, pasta) : falhaLocal);
+            } else if (fim == Fim::Rede || tamanho == 0) {
+                mensagem = QStringLiteral("não foi possível baixar %1: %2")
+                               .arg(zip.toString(), erro.isEmpty() ? QStringLiteral("arquivo vazio") : erro);
+            } else {
+                const Leitura teste = lerArquivo(temporario, QRectF(-48.9, -24.0, 0.01, 0.01));
+                if (!teste.mensagemErro.isEmpty() || teste.registrosLidos <= 0) {
+                    mensagem = QStringLiteral("o arquivo baixado não é o limite dos biomas (%1)")
+                                   .arg(teste.mensagemErro.isEmpty() ? QStringLiteral("sem registros")
+                                                                     : teste.mensagemErro);
+                } else if (!substituir(temporario, destino, pasta + QStringLiteral("/anterior_") + nome)) {
+                    local = true;
+                    mensagem = QStringLiteral("não foi possível gravar ") + nativo(destino);
+                } else {
+                    guardado = destino;
+                }
+            }
+            if (guardado.isEmpty())
+                QFile::remove(temporario);
         }
     }
+    // The window may have gone while the progress dialog closed.
+    if (!vigia)
+        return;
 
     if (!guardado.isEmpty()) {
         estado->arquivoBiomas = guardado;
@@ -215,8 +312,7 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
         janela->atualizar();
         return;
     }
-    janela->info()->setText(QStringLiteral("Baixar do IBGE: ") + mensagem +
-                            QStringLiteral("\nConfira a internet ou use Escolher... com um arquivo já baixado."));
+    janela->info()->setText(QStringLiteral("Baixar do IBGE: ") + mensagem + (local ? kRodapeDisco : kRodapeRede));
     janela->info()->setStyleSheet(QStringLiteral("color:") + PluginTema::erro() + QStringLiteral(";"));
 }
 

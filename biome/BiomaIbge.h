@@ -4,6 +4,7 @@
 // checked replacement of the stored copy in the application's data folder.
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class BiomaDialog;
 
@@ -17,8 +18,10 @@ inline constexpr char kUrlPastaIbge[] =
 inline constexpr char kZipPadraoIbge[] = "Biomas_250mil.zip";
 // No data for this long ends a download.
 inline constexpr int kInatividadeIbgeMs = 60000;
-// No body larger than this is collected.
+// No archive larger than this is downloaded.
 inline constexpr qint64 kMaxCorpoIbge = qint64(1) << 30;
+// No folder listing larger than this is read; the server's pages are a few KiB.
+inline constexpr qint64 kMaxListagemIbge = qint64(8) << 20;
 
 // What one folder listing offers.
 struct Listagem {
@@ -27,20 +30,32 @@ struct Listagem {
     QStringList pastas;  // year sub-folder links, each once, newest year first
 };
 
-// Reads a listing page (decoded as UTF-8): every href in double quotes, skipping
-// absolute and parent links. Pure.
-Listagem lerListagemIbge(const QString& texto);
+// Whether `url` lies on the server of `pasta` (same scheme and host). Only such links are
+// followed: a link without "//" such as "file:..." or "qrc:..." would otherwise resolve to
+// a local file, and "http:..." on an HTTPS listing would leave the secure connection. Pure.
+bool mesmoServidorIbge(const QUrl& url, const QUrl& pasta);
+
+// Reads a listing page (decoded as UTF-8) of the folder `pasta`: every href in double
+// quotes, skipping absolute and parent links and links that, resolved against `pasta`,
+// leave its server. Pure.
+Listagem lerListagemIbge(const QString& texto, const QUrl& pasta = QUrl());
+
+// The longest local archive name taken from the server.
+inline constexpr int kMaxNomeLocalIbge = 120;
 
 // The local file name for an archive whose decoded URL file name is `nome`: the part
-// after the last "/" or "\" when it is only letters, digits, ".", "_" and "-" and ends
-// in ".zip"; else kZipPadraoIbge. Pure.
+// after the last "/" or "\" when it is only letters, digits, ".", "_" and "-", does not
+// start with ".", is at most kMaxNomeLocalIbge characters and ends in ".zip"; else
+// kZipPadraoIbge. Pure.
 QString nomeLocalIbge(const QString& nome);
 
 // The click of "biomaBaixarIbge": lists the base folder (setting "Verdanti/biomaUrlPasta",
 // default kUrlPastaIbge) and its year folders, downloads the newest archive under a
-// window-modal progress dialog, checks it with the biome reader, stores it in the data
-// folder "Biomas", records it in "Verdanti/biomaArquivo" and refreshes the window; a
-// failure is shown in the window's info label, a cancel ends silently.
+// window-modal progress dialog straight into a temporary file of the data folder
+// "Biomas", checks it with the biome reader, puts it in place, records it in
+// "Verdanti/biomaArquivo" and refreshes the window; a failure is shown in the window's
+// info label (a disk's failure pointing to the disk, not the network), a cancel ends
+// silently, and so does a window closed during a wait.
 void baixarDoIbge(BiomaDialog* janela, int inatividadeMs = kInatividadeIbgeMs);
 
 }  // namespace Bioma

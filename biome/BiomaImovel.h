@@ -46,12 +46,16 @@ struct Leitura {
     QString arquivo;          // file name read; for an archive "archive › entry.shp"
     int ano = 0;              // data year: last year in the names, else the table's, else 0
     int registrosLidos = 0;   // shapefile records walked
+    // Parts dropped as damaged for a point that is not finite or not in degrees (a corrupt
+    // map); the reading still succeeds with the rest.
+    int partesDanificadas = 0;
     QString mensagemErro;     // lower-case text for the caller to put after its own prefix
 };
 
 // Reads a ".zip" holding the map or a loose ".shp" with its ".dbf" beside it, keeping
-// only what reaches `retangulo` (degrees). Only the ".shp" and its ".dbf" of an
-// archive are decoded. Reads the file; otherwise pure.
+// only what reaches `retangulo` (degrees). A part with a point that is not finite or lies
+// outside longitude and latitude is dropped and counted in partesDanificadas. Only the
+// ".shp" and its ".dbf" of an archive are decoded. Reads the file; otherwise pure.
 Leitura lerArquivo(const QString& caminho, const QRectF& retangulo);
 
 // The same from bytes held in memory: the ".shp" and the ".dbf" (may be empty).
@@ -109,12 +113,16 @@ struct Resultado {
     bool temLei = false;    // the law area's features were given
     double leiHa = 0;       // ha of the property inside the law area
     double leiPct = 0;      // of the property area
+    // Not empty when an intersection could not be computed: the figures above are then
+    // not the property's and must not be shown as if they were.
+    QString erro;
 };
 
 // Replaces every point of every ring by f(point), in place; names and rings stay.
 void converter(QVector<Feicao>& feicoes, const std::function<QPointF(const QPointF&)>& f);
 
-// Absolute shoelace area, closing edge included; 0 below three points.
+// Geometria::area of the ring: the absolute shoelace area, closing edge included; 0 below
+// three points.
 double areaPoligono(const Anel& anel);
 
 // The ring's bounding box grown by `margem` on every side; an all-zero rectangle for
@@ -138,11 +146,12 @@ QString textoBloco(const Resultado& r);
 
 // Area in m² of the perimeter's part inside the region the rings describe by the
 // odd-even rule (overlapping rings cancel where they overlap). 0 for a perimeter of
-// fewer than three points or no rings.
-double areaInterseccao(const Anel& perimetro, const Aneis& aneis);
+// fewer than three points or no rings. Should GEOS fail, 0 with *erro (when given) set.
+double areaInterseccao(const Anel& perimetro, const Aneis& aneis, QString* erro = nullptr);
 
 // The property's share of each biome name and, when `lei` is not null (even when it
-// points to an empty list), of the law area. Never fails.
+// points to an empty list), of the law area. A failed intersection is reported in `erro`
+// of the result, never as an area of 0; nothing is thrown.
 Resultado cruzar(const Anel& perimetro, const QVector<Feicao>& biomas, const QVector<Feicao>* lei);
 
 namespace detail {

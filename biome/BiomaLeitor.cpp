@@ -7,6 +7,7 @@
 // the chosen ".shp" and its ".dbf" are decoded.
 #include "BiomaImovel.h"
 
+#include "formats/Geometria.h"
 #include "formats/OdsWriter.h"
 
 #include <QDir>
@@ -30,6 +31,10 @@ const QString kNaoPoligonos = QStringLiteral("o .shp não é de polígonos");
 const QString kNaoGraus =
     QStringLiteral("as coordenadas do arquivo não estão em graus (use o arquivo do IBGE em SIRGAS 2000 geográfico)");
 const QString kSemRegistros = QStringLiteral("o .shp não tem registros");
+
+// Degrees, with half a degree of slack for maps whose edges were written loosely.
+constexpr double kMaxLongitude = 180.5;
+constexpr double kMaxLatitude = 90.5;
 
 // Callers check the bounds; these only assemble the bytes.
 qint32 be32(const char* p)
@@ -120,8 +125,14 @@ struct Caixa {
     QRectF retangulo() const { return QRectF(x0, y0, x1 - x0, y1 - y0).normalized(); }
 };
 
+// A point of a map in degrees; anything else (not finite, or far outside longitude and
+// latitude) is damage, and the part holding it is dropped. False for NaN.
+bool emGraus(double x, double y) { return std::abs(x) <= kMaxLongitude && std::abs(y) <= kMaxLatitude; }
+
 // One record's parts, read once its box and counts passed (steps of the record walk).
-void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF& retangulo, Aneis& kept)
+// *danificadas counts up for each part dropped for a point that is not in degrees.
+void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF& retangulo, Aneis& kept,
+               int* danificadas)
 {
     const char* indices = conteudo + 44;
     const char* xy = indices + 4 * qint64(partes);
@@ -138,16 +149,19 @@ void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF&
             continue;
         // The box first: most parts of a national map lie far away and are never copied.
         const char* primeiro = xy + 16 * qint64(inicio);
-        Caixa caixa{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        for (qint32 j = 0; j < fim - inicio; ++j) {
+        Geometria::Box b;
+        bool danificada = false;
+        for (qint32 j = 0; j < fim - inicio && !danificada; ++j) {
             const double x = leDouble(primeiro + 16 * qint64(j));
             const double y = leDouble(primeiro + 16 * qint64(j) + 8);
-            caixa.x0 = std::min(caixa.x0, x);
-            caixa.y0 = std::min(caixa.y0, y);
-            caixa.x1 = std::max(caixa.x1, x);
-            caixa.y1 = std::max(caixa.y1, y);
+            danificada = !emGraus(x, y);
+            b.add(QPointF(x, y));
         }
-        if (!caixa.retangulo().intersects(retangulo))
+        if (danificada) {
+            ++*danificadas;
+            continue;
+        }
+        if (!Caixa{b.x0, b.y0, b.x1, b.y1}.retangulo().intersects(retangulo))
             continue;
         Anel anel;
         anel.reserve(fim - inicio);
@@ -323,7 +337,8 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
         return r;
     }
     const double xmin = leDouble(s + 36), ymin = leDouble(s + 44), xmax = leDouble(s + 52), ymax = leDouble(s + 60);
-    if (std::abs(xmin) > 180.5 || std::abs(xmax) > 180.5 || std::abs(ymin) > 90.5 || std::abs(ymax) > 90.5) {
+    if (std::abs(xmin) > kMaxLongitude || std::abs(xmax) > kMaxLongitude || std::abs(ymin) > kMaxLatitude ||
+        std::abs(ymax) > kMaxLatitude) {
         r.mensagemErro = kNaoGraus;
         return r;
     }
@@ -355,7 +370,11 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
             const Caixa caixa{leDouble(c + 4), leDouble(c + 12), leDouble(c + 20), leDouble(c + 28)};
             const qint32 partes = le32(c + 36);
             const qint32 pontos = le32(c + 40);
-            if (caixa.retangulo().intersects(retangulo) && partes >= 1 && pontos >= 1
+            // A box that is not finite tells nothing (a writer fed a damaged point): the
+            // parts' own boxes decide then.
+            const bool caixaConhecida = std::isfinite(caixa.x0) && std::isfinite(caixa.y0) &&
+                                        std::isfinite(caixa.x1) && std::isfinite(caixa.y1);
+            if ((!caixaConhecida || caixa.retangulo().intersects(retangulo)) && partes >= 1 && pontos >= 1
                 && conteudo >= 44 + 4 * qint64(partes) + 16 * qint64(pontos)) {
                 Feicao f;
                 if (coluna < 0)
@@ -363,7 +382,7 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
                 else
                     f.nome = nomeDoValor(dbfBytes, dbf.tamanhoCabecalho + i * dbf.tamanhoRegistro + 1 + antes,
                                          dbf.tamanhos[coluna]);
-                lerPartes(c, partes, pontos, retangulo, f.aneis);
+                lerPartes(c, partes, pontos, retangulo, f.aneis, &r.partesDanificadas);
                 if (!f.aneis.isEmpty())
                     r.feicoes.append(std::move(f));
             }

@@ -10,7 +10,13 @@
 
 namespace Bioma {
 
-Listagem lerListagemIbge(const QString& texto)
+bool mesmoServidorIbge(const QUrl& url, const QUrl& pasta)
+{
+    return url.isValid() && url.scheme().compare(pasta.scheme(), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(pasta.host(), Qt::CaseInsensitive) == 0;
+}
+
+Listagem lerListagemIbge(const QString& texto, const QUrl& pasta)
 {
     Listagem l;
     int melhor = -1;
@@ -20,6 +26,10 @@ Listagem lerListagemIbge(const QString& texto)
         const QString link = QUrl::fromPercentEncoding(it.next().captured(1).toUtf8());
         if (link.startsWith(QLatin1Char('/')) || link.contains(QLatin1String("://")) ||
             link.startsWith(QLatin1String("..")))
+            continue;
+        // Judged here, before any score: a link the download would refuse must not push a
+        // good one out of first place.
+        if (!mesmoServidorIbge(pasta.resolved(QUrl(link)), pasta))
             continue;
         const QString chave = semAcento(link).toLower();
         if (link.endsWith(QLatin1Char('/'))) {
@@ -51,8 +61,12 @@ QString nomeLocalIbge(const QString& nome)
     // The name arrives fully decoded from the server's link, so it may carry either
     // separator; a Windows path must never be steered out of the data folder.
     const QString base = nome.mid(std::max(nome.lastIndexOf(QLatin1Char('/')), nome.lastIndexOf(QLatin1Char('\\'))) + 1);
-    static const QRegularExpression permitido(QStringLiteral(R"(\A[A-Za-z0-9._-]+\.[Zz][Ii][Pp]\z)"));
-    return permitido.match(base).hasMatch() ? base : QString::fromLatin1(kZipPadraoIbge);
+    // A leading dot would hide the file (and ".." names the folder above); a name past
+    // kMaxNomeLocalIbge characters fails on file systems with short name limits once the
+    // "baixando_" prefix is added.
+    static const QRegularExpression permitido(QStringLiteral(R"(\A[A-Za-z0-9_-][A-Za-z0-9._-]*\.[Zz][Ii][Pp]\z)"));
+    return base.size() <= kMaxNomeLocalIbge && permitido.match(base).hasMatch() ? base
+                                                                                 : QString::fromLatin1(kZipPadraoIbge);
 }
 
 }  // namespace Bioma

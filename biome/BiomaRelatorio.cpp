@@ -8,12 +8,17 @@
 // image) keeps the frame and skips what would need a positive scale, rather
 // than painting with infinite or NaN coordinates.
 //
-// The PDF and the image go through QSaveFile: written beside the target and
-// renamed over it only when every byte is out, so neither a folder at the
-// path nor a file a viewer holds open is ever reported as written.
+// The PDF and the image are made in memory and written by the safe writer:
+// beside the target and renamed over it only when every byte is out, so
+// neither a full disk, a folder at the path nor a file a viewer holds open is
+// ever reported as written, and the previous report survives each of them.
 #include "BiomaRelatorio.h"
 
+#include "formats/SafeWrite.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPageLayout>
@@ -21,7 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QStorageInfo>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -104,6 +109,23 @@ QVector<LinhaLegenda> legenda(const Resultado& r)
                            .arg(numero(r.leiHa, 4), numero(r.leiPct, 1)),
                        2, kLei});
     return linhas;
+}
+
+// The finished bytes of a report through the safe writer; on failure *erro is `falha`
+// followed by the file and the cause ("sem espaço no disco" when the disk has no room
+// left for them, else the system's own text).
+bool gravarInteiro(const QString& caminho, const QByteArray& bytes, const QString& falha, QString* erro)
+{
+    QString motivo;
+    if (SafeWrite::write(caminho, bytes, &motivo))
+        return true;
+    if (erro) {
+        const QStorageInfo disco(QFileInfo(caminho).absolutePath());
+        if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < bytes.size())
+            motivo = QStringLiteral("sem espaço no disco");
+        *erro = QStringLiteral("%1 em %2 (%3)").arg(falha, QDir::toNativeSeparators(caminho), motivo);
+    }
+    return false;
 }
 
 }  // namespace
@@ -290,35 +312,42 @@ QImage figura(const Relatorio& relatorio, int largura, int altura)
 bool exportarPng(const QString& caminho, const Relatorio& relatorio, QString* erro)
 {
     const QByteArray formato = QFileInfo(caminho).suffix().toLower().toLatin1();
-    QSaveFile arquivo(caminho);
-    const bool ok = !formato.isEmpty() && QImageWriter::supportedImageFormats().contains(formato) &&
-                    arquivo.open(QIODevice::WriteOnly) &&
-                    figura(relatorio, 2400, 2000).save(&arquivo, formato.constData()) && arquivo.commit();
-    if (!ok && erro)
-        *erro = QStringLiteral("não foi possível gravar a imagem");
-    return ok;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (formato.isEmpty() || !QImageWriter::supportedImageFormats().contains(formato) ||
+        !buffer.open(QIODevice::WriteOnly) || !figura(relatorio, 2400, 2000).save(&buffer, formato.constData())) {
+        if (erro)
+            *erro = QStringLiteral("não foi possível gravar a imagem");
+        return false;
+    }
+    return gravarInteiro(caminho, bytes, QStringLiteral("não foi possível gravar a imagem"), erro);
 }
 
 bool exportarPdf(const QString& caminho, const Relatorio& relatorio, QString* erro)
 {
     const Resultado& r = relatorio.resultado;
-    auto falha = [erro] {
+    const QString falha = QStringLiteral("não foi possível gravar o PDF");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) {
         if (erro)
-            *erro = QStringLiteral("não foi possível gravar o PDF");
+            *erro = falha;
         return false;
-    };
-    QSaveFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly))
-        return falha();
+    }
     {
-        QPdfWriter writer(&arquivo);
+        QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(16, 14, 16, 16), QPageLayout::Millimeter);
         writer.setResolution(150);
         writer.setTitle(QStringLiteral("Bioma do Imóvel"));
         writer.setCreator(QStringLiteral("Zavrida VERDANTI"));
 
+        // Laid out on the writer itself and paginated to its printable area: a document
+        // without a page size would have print() add 2 cm inside the margins above, and
+        // the figure would run past the right edge.
         QTextDocument doc;
+        doc.documentLayout()->setPaintDevice(&writer);
+        doc.setPageSize(QSizeF(writer.width(), writer.height()));
         QFont fonte(QStringLiteral("Arial"));
         fonte.setPointSizeF(10);
         doc.setDefaultFont(fonte);
@@ -364,11 +393,14 @@ bool exportarPdf(const QString& caminho, const Relatorio& relatorio, QString* er
         doc.setHtml(html);
         doc.print(&writer);
     }
-    // The writer reports nothing itself: a painter that did not start leaves the file
-    // empty, a device that failed mid-way has its error set.
-    if (arquivo.size() == 0 || arquivo.error() != QFileDevice::NoError || !arquivo.commit())
-        return falha();
-    return true;
+    // The writer reports nothing itself, not even a device that failed mid-way: the file
+    // is therefore written by the safe writer from the finished bytes.
+    if (bytes.isEmpty()) {
+        if (erro)
+            *erro = falha;
+        return false;
+    }
+    return gravarInteiro(caminho, bytes, falha, erro);
 }
 
 }  // namespace Bioma

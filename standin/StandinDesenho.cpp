@@ -1,6 +1,7 @@
 #include "StandinDesenho.h"
 
 #include "Failure.h"
+#include "formats/Geometria.h"
 #include "formats/SafeWrite.h"
 
 #include <QFile>
@@ -33,17 +34,6 @@ bool closesItself(const ZavriRing& ring)
         return false;
     const QPointF d = ring.first() - ring.last();
     return std::hypot(d.x(), d.y()) <= 0.01;
-}
-
-double ringArea(const ZavriRing& ring)
-{
-    double twice = 0;
-    for (int i = 0, n = int(ring.size()); i < n; ++i) {
-        const QPointF& p = ring[i];
-        const QPointF& q = ring[(i + 1) % n];
-        twice += p.x() * q.y() - q.x() * p.y();
-    }
-    return std::abs(twice) / 2.0;
 }
 
 // --- JSON forms of the drawing file ---------------------------------------
@@ -177,6 +167,9 @@ void Desenho::removeLayer(const QString& name)
     }
     for (quint64 id : gone)
         selection_.removeAll(id);
+    // A layer goes with all its objects, its texts and named points as well as its polylines.
+    texts_.removeIf([&name](const ZavriTexto& t) { return t.layer == name; });
+    points_.removeIf([&name](const ZavriPonto& p) { return p.layer == name; });
     if (current_ == name)
         current_ = layers_.isEmpty() ? QString() : layers_.first().name;
 }
@@ -469,7 +462,7 @@ int Desenho::closedEntityAt(const QPointF& inside, bool shownOnly) const
         if ((shownOnly && l && !l->on) || !closesItself(e.points) ||
             !QPolygonF(e.points).containsPoint(inside, Qt::OddEvenFill))
             continue;
-        const double a = ringArea(e.points);
+        const double a = Geometria::area(e.points);
         if (best < 0 || a < bestArea) {
             best = i;
             bestArea = a;

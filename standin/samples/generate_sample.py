@@ -262,16 +262,19 @@ def main(path):
         "texts": texts,
         "points": markers,
         "areaHints": [hint],
+        # The block's fields under the keys the module reads and writes ("imovel",
+        # "matricula", "municipioComarca", "estado", "bioma").
         "identificationBlock": {
-            "Imóvel": "Fazenda Santa Helena",
-            "Proprietário": "Antônio Carlos Ribeiro",
-            "Município/UF": "Santa Branca/SP",
-            "Matrícula": "12.345 — CRI de Jacareí",
-            "Área (ha)": document_text,
-            "Coordenadas": "%.5f, %.5f (sede aprox.)" % (lat, lon),
-            "Sistema": "SIRGAS 2000 / UTM 23S",
-            "Bioma": "",
-            "Responsável técnico": "Eng. Agrim. Marina Lopes",
+            "imovel": "Fazenda Santa Helena",
+            "proprietario": "Antônio Carlos Ribeiro",
+            "municipioComarca": "Santa Branca",
+            "estado": "SP",
+            "matricula": "12.345 — CRI de Jacareí",
+            "areaHa": document_text,
+            "coordenadas": "%.5f, %.5f (sede aprox.)" % (lat, lon),
+            "sistema": "SIRGAS 2000 / UTM 23S",
+            "bioma": "",
+            "responsavelTecnico": "Eng. Agrim. Marina Lopes",
         },
     }
     with open(path, "w", encoding="utf-8") as f:

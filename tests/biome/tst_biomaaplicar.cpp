@@ -54,6 +54,10 @@ private slots:
         const QJsonArray caixaLonge{QJsonArray{QJsonArray{longe.x(), longe.y()}, QJsonArray{longe.x() + 1, longe.y()},
                                                QJsonArray{longe.x() + 1, longe.y() + 1},
                                                QJsonArray{longe.x(), longe.y() + 1}}};
+        // A ring that runs out and back along one line: it encloses nothing.
+        const QPointF a = grau(E0 + 10, N0 + 10), b = grau(E0 + 30, N0 + 30);
+        const QJsonArray plano{QJsonArray{a.x(), a.y()}, QJsonArray{b.x(), b.y()}, QJsonArray{b.x(), b.y()},
+                               QJsonArray{a.x(), a.y()}, QJsonArray{b.x(), b.y()}};
         // Mata Atlântica with an enclave of Cerrado cut out of it, across the square.
         QJsonArray mataComFuro = meiaCaixa(false);
         mataComFuro.append(anelUtm(E0 + 5, N0 + 20, 40, 40));
@@ -66,6 +70,10 @@ private slots:
                                                feicao("Cerrado", QJsonArray{anelUtm(E0 + 5, N0 + 20, 40, 40)}),
                                                feicao("Cerrado", meiaCaixa(true))}}},
             QJsonObject{{"arquivo", "lei_2019.zip"}, {"feicoes", QJsonArray{feicao("Lei", meiaCaixa(true))}}},
+            QJsonObject{{"arquivo", "plano_2019.zip"},
+                        {"feicoes", QJsonArray{feicao("Cerrado", meiaCaixa(true)),
+                                               feicao("Mata Atlântica", meiaCaixa(false)),
+                                               feicao("Pampa", QJsonArray{plano})}}},
             QJsonObject{{"arquivo", "lei-longe_2019.zip"}, {"feicoes", QJsonArray{feicao("Lei", caixaLonge)}}},
         };
         const QString erro = escreverMapas(mapas_.path(), lista);
@@ -140,6 +148,44 @@ private slots:
         QVERIFY(ops.indexOf("refreshViews") > ops.indexOf("setJsonData"));
         QVERIFY(ops.indexOf("refreshViews") < ops.indexOf("showMessage"));
         QCOMPARE(host_->log().of("removeLayer").size(), 1);
+    }
+
+    // A biome of the map whose rings enclose nothing near the property: no layer and no
+    // label for it, and the count says so.
+    void nameWithoutRegion()
+    {
+        host_->openDrawing(desenho(E0 - 72.5, N0, 100));
+        guardarArquivos(mapa("plano_2019.zip"), {});
+        QPointer<BiomaDialog> d = abrir(*host_);
+        QVERIFY(d);
+        const auto& biomas = d->estado()->biomasUtm;
+        QVERIFY(std::any_of(biomas.begin(), biomas.end(), [](const Bioma::Feicao& f) { return f.nome == "Pampa"; }));
+        d->findChild<QPushButton*>("biomaAplicar")->click();
+        const Standin::Desenho* z = host_->drawing();
+        QVERIFY(!z->layer("BIOMA - Pampa"));
+        QVERIFY(!texto(*z, "Pampa"));
+        QVERIFY(z->layer("BIOMA - Cerrado") && z->layer("BIOMA - Mata Atlântica"));
+        QVERIFY(host_->statusMessages().last().contains(" · 2 camada(s) BIOMA - ... · "));
+    }
+
+    // Aplicar again on the same drawing: the biome layers go with their labels and note,
+    // so one set of texts is left, not two piled up.
+    void appliedTwice()
+    {
+        for (int vez = 0; vez < 2; ++vez) {
+            QPointer<BiomaDialog> d = vez == 0 ? abrirEm(100) : abrir(*host_);
+            QVERIFY(d);
+            d->findChild<QPushButton*>("biomaAplicar")->click();
+            assentar();
+            QVERIFY(!d);
+        }
+        const Standin::Desenho* z = host_->drawing();
+        QStringList textos;
+        for (const ZavriTexto& t : z->texts())
+            textos << t.text;
+        QCOMPARE(textos.size(), 3);
+        QCOMPARE(textos.mid(0, 2), (QStringList{"Cerrado", "Mata Atlântica"}));
+        QCOMPARE(z->entitiesOn("BIOMA - Cerrado").size(), 1);
     }
 
     // h = max(sqrt(area) / 25, 2): the labels h high, the note half that, below the

@@ -3,6 +3,8 @@
 // perimeter, the file and perimeter handlers, and the window outliving its
 // drawing or a pending pick.
 #include "JanelaBioma.h"
+#include "ShpFixture.h"
+#include "module/VerdantiInterno.h"
 #include "PluginTema.h"
 
 #include <QFile>
@@ -70,6 +72,19 @@ private slots:
         };
         const QString erro = escreverMapas(mapas_.path(), lista);
         QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        // A corrupt map (GDAL writes no such thing): the Cerrado's second part has a vertex
+        // that is not a number.
+        const auto anel = [](std::initializer_list<QPointF> cantos) { return QVector<QPointF>(cantos); };
+        const QPointF c = grau(E0, N0);
+        ShpFixture::Mapa danificado;
+        danificado.registros = {
+            {"Cerrado",
+             {anel({{c.x() - 0.05, c.y() - 0.05}, {c.x(), c.y() - 0.05}, {c.x(), c.y() + 0.05}, {c.x() - 0.05, c.y() + 0.05}}),
+              anel({{c.x() - 0.01, c.y()}, {qQNaN(), c.y()}, {c.x() - 0.01, c.y() + 0.01}})}},
+            {"Mata Atlântica",
+             {anel({{c.x(), c.y() - 0.05}, {c.x() + 0.05, c.y() - 0.05}, {c.x() + 0.05, c.y() + 0.05}, {c.x(), c.y() + 0.05}})}}};
+        danificado.caixa = QRectF(c.x() - 0.05, c.y() - 0.05, 0.1, 0.1);
+        QVERIFY(danificado.gravar(mapas_.filePath("danificado_2019")));
         QFile ruim(mapas_.filePath("lei-ruim.zip"));
         QVERIFY(ruim.open(QIODevice::WriteOnly));
         ruim.write("isto não é um arquivo zip\n");
@@ -326,6 +341,23 @@ private slots:
         const auto d = b.build();
         const QVector<QPointF> p = Bioma::perimetroAutomatico(d.get());
         QCOMPARE(p, escolhido < 0 ? QVector<QPointF>() : esperados[escolhido]);
+    }
+
+    // A perimeter with a vertex no drawing in metres holds, and a map with a damaged part:
+    // both are dropped, the figures are those of what remains, and the window says so.
+    void damagedInputSaid()
+    {
+        Standin::Desenho* z = host_->openDrawing(desenho(E0 - 72.5, N0, 0));
+        z->putEntity("Perimetro", {{E0 - 72.5, N0}, {E0 + 27.5, N0}, {E0 + 27.5, 1e12}, {E0 + 27.5, N0 + 100},
+                                   {E0 - 72.5, N0 + 100}, {E0 - 72.5, N0}});
+        guardarArquivos(mapa("danificado_2019.shp"), {});
+        BiomaDialog* d = abrir(*host_);
+        QVERIFY(d);
+        const QString info = d->info()->text();
+        QCOMPARE(linhasDaTabela(d), (QStringList{"Cerrado | 0,7250 | 72,5 %", "Mata Atlântica | 0,2750 | 27,5 %"}));
+        QVERIFY2(info.contains(verdantiAvisoDanificados(1)), qPrintable(info));
+        QVERIFY2(info.contains("O arquivo do IBGE está danificado: 1 parte(s) com coordenadas inválidas ignorada(s)."),
+                 qPrintable(info));
     }
 
     void chooseAndRemoveFiles()

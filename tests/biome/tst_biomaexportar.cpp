@@ -2,10 +2,12 @@
 // question, the suffix rule, the outcome messages and the offer to open the
 // file, and a target that cannot be written reported as a failure.
 #include "JanelaBioma.h"
+#include "TestTools.h"
 
 #include <QAction>
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace JanelaBioma;
@@ -163,6 +165,77 @@ private slots:
         QCOMPARE(host_->statusMessages().size(), status);
         QVERIFY(host_->openedFiles().isEmpty());
         QVERIFY(!QFileInfo(caminho).isFile());
+    }
+
+    // The shipped sample property, as bioma-relatorio.script exports it: its identification
+    // block gives the report its name and property rows.
+    void amostra()
+    {
+        auto desenho = std::make_unique<Standin::Desenho>();
+        QString erro;
+        QVERIFY2(desenho->load(TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), &erro),
+                 qPrintable(erro));
+        host_->openDrawing(std::move(desenho));
+        guardarArquivos(TestTools::sourcePath("standin/samples/biomas-amostra.zip"),
+                        TestTools::sourcePath("standin/samples/lei-11428-amostra.zip"));
+        QPointer<BiomaDialog> d = abrir(*host_);
+        QVERIFY(d);
+        const QString caminho = saida_.filePath("amostra.pdf");
+        host_->answerSaveFile(caminho);
+        host_->answerYesNo(false);
+        exportar(d, 0);
+        const TestTools::ToolRun texto = TestTools::runTool("pdftotext", {"-layout", caminho, "-"});
+        QVERIFY2(texto.ok(), texto.err.constData());
+        const QString t = QString::fromUtf8(texto.out);
+        for (const char* linha : {"Imóvel\\s+Fazenda Santa Helena", "Matrícula\\s+12.345 — CRI de Jacareí",
+                                  "Município\\s+Santa Branca/SP"})
+            QVERIFY2(t.contains(QRegularExpression(QString::fromUtf8(linha))), linha);
+    }
+
+    // A disk that takes no more than a few KiB, with the report exported before on it: each
+    // kind says it failed (the PDF and the image naming the file and the cause), nothing is
+    // offered to open, and the earlier report stays byte for byte.
+    void discoCheio_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("pdf") << 0 << "bioma.pdf" << "Não foi possível exportar: não foi possível gravar o PDF em %1 (";
+        QTest::newRow("word") << 1 << "bioma.docx" << "Não foi possível exportar: ";
+        QTest::newRow("imagem") << 2 << "bioma.png" << "Não foi possível exportar: não foi possível gravar a imagem em %1 (";
+    }
+    void discoCheio()
+    {
+        QFETCH(int, tipo);
+        QFETCH(QString, nome);
+        QFETCH(QString, mensagem);
+        QTemporaryDir pasta;
+        QVERIFY(pasta.isValid());
+        const QString caminho = pasta.filePath(nome);
+        const QByteArray anterior = "o relatório exportado antes, que tem de sobreviver";
+        {
+            QFile f(caminho);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(anterior) == anterior.size());
+        }
+        QPointer<BiomaDialog> d = abrirJanela();
+        QVERIFY(d);
+        const int status = host_->statusMessages().size();
+        host_->answerSaveFile(caminho);
+        {
+            TestTools::FileSizeLimit cheio(4096);
+            QVERIFY(cheio.active());
+            exportar(d, tipo);
+        }
+        const QStringList m = mensagens();
+        QCOMPARE(m.size(), 1);
+        const QString inicio = mensagem.contains("%1") ? mensagem.arg(QDir::toNativeSeparators(caminho)) : mensagem;
+        QVERIFY2(m[0].startsWith(inicio), qPrintable(m[0]));
+        QCOMPARE(host_->prompts().size(), 2);  // the save question and the message, no offer to open
+        QCOMPARE(host_->statusMessages().size(), status);
+        QFile f(caminho);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), anterior);
+        QCOMPARE(QDir(pasta.path()).entryList(QDir::Files | QDir::Hidden), QStringList{nome});
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -41,6 +42,14 @@ class H(http.server.BaseHTTPRequestHandler):
             return self.ir(301, "http://127.0.0.1:%d%s" % (portas["http"], cru.replace("rebaixa", "250mil")))
         if "outraporta" in nome:
             return self.ir(302, "https://127.0.0.1:%d%s" % (portas["https2"], cru.replace("outraporta", "250mil")))
+        if "semfim" in path:
+            self.send_response(200); self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Connection", "close"); self.end_headers(); self.close_connection = True
+            bloco, fim = b'<a href="Biomas_250mil.zip">Biomas_250mil.zip</a>\n' * 2048, time.time() + vida
+            try:
+                while time.time() < fim: self.wfile.write(bloco)
+            except OSError: pass
+            return
         fs = os.path.realpath(os.path.join(root, path.lstrip("/")))
         if os.path.isdir(fs): fs = os.path.join(fs, "index.html")
         if not fs.startswith(root + os.sep) or not os.path.isfile(fs):
@@ -73,6 +82,8 @@ threading.Event().wait()
 )PY";
 
 const QString kRodape = QStringLiteral("\nConfira a internet ou use Escolher... com um arquivo já baixado.");
+const QString kRodapeDisco = QStringLiteral(
+    "\nConfira o disco (espaço livre e permissão de gravação) ou use Escolher... com um arquivo já baixado.");
 
 QString pagina(const QStringList& links)
 {
@@ -207,6 +218,11 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         servir("projetado/Biomas_250mil.zip", ler(locais_.filePath("projetado.zip")));
         servir("parado_lista/index.html", pagina({"Biomas_250mil.zip"}).toUtf8());
         servir("parado_lista/Biomas_250mil.zip", mapa_);
+        servir("rejeitado/index.html", pagina({"http:bioma_2032.zip", "Biomas_250mil_2019.zip"}).toUtf8());
+        servir("rejeitado/Biomas_250mil_2019.zip", mapa_);
+        servir("oculto/index.html", pagina({"x%2F.bioma.zip"}).toUtf8());
+        servir("oculto/x/.bioma.zip", mapa_);
+        servir("oculto/Biomas_250mil.zip", mapa_);
 
         servidor_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         servidor_.start(TestTools::python(), {"-c", QString::fromUtf8(kServidor), d, d + "/srv.pem", d + "/srv.key",
@@ -254,6 +270,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QTest::newRow("desvio para outra porta") << "porta" << 300 << "Biomas_outraporta.zip";
         QTest::newRow("separadores no link") << "travessia" << 300 << "bioma_2024.zip";
         QTest::newRow("link file: fica de fora") << "esquema" << 300 << "Biomas_250mil.zip";
+        QTest::newRow("link http: recusado não ganha") << "rejeitado" << 300 << "Biomas_250mil_2019.zip";
+        QTest::newRow("nome oculto: o nome padrão") << "oculto" << 300 << "Biomas_250mil.zip";
     }
     void sucesso()
     {
@@ -316,6 +334,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QTest::newRow("pontos") << "pontos" << "Biomas_250mil.zip"
                                 << "o arquivo baixado não é o limite dos biomas (o .shp não é de polígonos)" << "";
         QTest::newRow("projetado") << "projetado" << "Biomas_250mil.zip" << ingrau << "";
+        QTest::newRow("listagem sem fim") << "semfim" << "" << "a listagem %1 passa de 8 MiB" << "";
     }
     void falha()
     {
@@ -349,7 +368,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QVERIFY(gravar(pastaBiomas(), "um arquivo no lugar da pasta"));
         Bioma::baixarDoIbge(d, 300);
         QCOMPARE(d->info()->text(), "Baixar do IBGE: não foi possível gravar em " +
-                                        QDir::toNativeSeparators(pastaBiomas()) + kRodape);
+                                        QDir::toNativeSeparators(pastaBiomas()) + kRodapeDisco);
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());
     }
 
@@ -364,9 +383,100 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QVERIFY(gravar(pastaBiomas() + "/anterior_Biomas_250mil.zip/ocupado", "x"));
         Bioma::baixarDoIbge(d, 300);
         QCOMPARE(d->info()->text(),
-                 "Baixar do IBGE: não foi possível gravar " + QDir::toNativeSeparators(destino) + kRodape);
+                 "Baixar do IBGE: não foi possível gravar " + QDir::toNativeSeparators(destino) + kRodapeDisco);
         QCOMPARE(ler(destino), QByteArray("a cópia anterior"));
         QCOMPARE(guardados(), (QStringList{"anterior_Biomas_250mil.zip", "Biomas_250mil.zip"}));
+        QVERIFY(d->estado()->arquivoBiomas.isEmpty());
+    }
+
+    // The host closes the window while a download waits (a stalled listing, a stalled
+    // archive): the click ends quietly at once, with nothing written.
+    void janelaFechada_data()
+    {
+        QTest::addColumn<QString>("pasta");
+        QTest::addColumn<bool>("apagar");
+        QTest::newRow("fechada na listagem") << "parado_lista" << false;
+        QTest::newRow("apagada na listagem") << "parado_lista" << true;
+        QTest::newRow("fechada no arquivo") << "silencio" << false;
+    }
+    void janelaFechada()
+    {
+        QFETCH(QString, pasta);
+        QFETCH(bool, apagar);
+        QPointer<BiomaDialog> d = janela(pasta);
+        QVERIFY(d);
+        const std::shared_ptr<Estado> estado = d->estado();
+        const int mensagens = host_->statusMessages().size();
+        QTimer vigia;
+        connect(&vigia, &QTimer::timeout, this, [&] {
+            auto* p = d ? d->findChild<QProgressDialog*>() : nullptr;
+            // The archive's wait is reached once its label is up.
+            if (p && p->isVisible() && (pasta != "silencio" || p->labelText().startsWith("Baixando"))) {
+                vigia.stop();
+                if (apagar)
+                    delete d.data();
+                else
+                    d->close();
+            }
+        });
+        vigia.start(20);
+        Bioma::baixarDoIbge(d, 60000);
+        QVERIFY(!vigia.isActive());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!d);
+        QVERIFY(estado->arquivoBiomas.isEmpty());
+        QVERIFY(!QSettings().contains("Verdanti/biomaArquivo"));
+        QCOMPARE(host_->statusMessages().size(), mensagens);
+        QCOMPARE(guardados(), QStringList());
+    }
+
+    // The archive reaches the disk while it arrives, not once it is whole: half of it is in
+    // the temporary file while the server holds the rest back.
+    void arquivoChegaAoDisco()
+    {
+        BiomaDialog* d = janela("silencio");
+        QVERIFY(d);
+        const QString temporario = pastaBiomas() + "/baixando_Biomas_250mil_parado.zip";
+        qint64 visto = -1;
+        QTimer vigia;
+        connect(&vigia, &QTimer::timeout, d, [&] {
+            const qint64 n = QFileInfo(temporario).size();
+            if (n < mapa_.size() / 2)
+                return;
+            visto = n;
+            vigia.stop();
+            for (QPushButton* b : d->findChild<QProgressDialog*>()->findChildren<QPushButton*>())
+                if (b->text() == "Cancelar")
+                    b->click();
+        });
+        vigia.start(20);
+        Bioma::baixarDoIbge(d, 60000);
+        QCOMPARE(visto, qint64(mapa_.size() / 2));
+        QCOMPARE(guardados(), QStringList());  // the cancel takes the part away
+        QVERIFY(d->estado()->arquivoBiomas.isEmpty());
+    }
+
+    // No room for the archive: the message names the file and the cause and points to the
+    // disk, not the network; the copy downloaded before stays as it was.
+    void discoCheio()
+    {
+        BiomaDialog* d = janela("sem_lista");
+        QVERIFY(d);
+        const QString destino = pastaBiomas() + "/Biomas_250mil.zip";
+        QVERIFY(gravar(destino, "a cópia anterior"));
+        {
+            TestTools::FileSizeLimit cheio(mapa_.size() / 2);
+            QVERIFY(cheio.active());
+            Bioma::baixarDoIbge(d, 300);
+        }
+        const QString texto = d->info()->text();
+        const QString temporario = QDir::toNativeSeparators(pastaBiomas() + "/baixando_Biomas_250mil.zip");
+        QVERIFY2(texto.startsWith("Baixar do IBGE: não foi possível gravar " + temporario + " (") &&
+                     texto.endsWith(")" + kRodapeDisco),
+                 qPrintable(texto));
+        QVERIFY2(!texto.contains("internet"), qPrintable(texto));
+        QCOMPARE(ler(destino), QByteArray("a cópia anterior"));
+        QCOMPARE(guardados(), QStringList{"Biomas_250mil.zip"});
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());
     }
 

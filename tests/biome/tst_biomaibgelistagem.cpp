@@ -2,6 +2,7 @@
 // the local name an archive link may take.
 #include "BiomaIbge.h"
 
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -52,6 +53,13 @@ private slots:
         QTest::newRow("href com espaços e aspas simples")
             << "<a HREF = \"biomas_250.zip\"> <a href='bioma_2030.zip'>" << "biomas_250.zip" << 0 << QStringList();
         QTest::newRow("página vazia") << "" << "" << -1 << QStringList();
+        // Links that leave the listing's server go before any score: the best of the rest wins.
+        QTest::newRow("http: numa listagem https fica de fora")
+            << pagina({"http:bioma_2032.zip", "Biomas_250mil_2019.zip", "http:2033/", "2024/"})
+            << "Biomas_250mil_2019.zip" << 2019 << QStringList{"2024/"};
+        QTest::newRow("file:, qrc: e sem servidor ficam de fora")
+            << pagina({"file:bioma_2040.zip", "qrc:2041/", "https:bioma_2042.zip", "biomas.zip"}) << "biomas.zip" << 0
+            << QStringList();
     }
     void listagem()
     {
@@ -59,7 +67,8 @@ private slots:
         QFETCH(QString, arquivo);
         QFETCH(int, ano);
         QFETCH(QStringList, pastas);
-        const Bioma::Listagem l = Bioma::lerListagemIbge(texto);
+        const Bioma::Listagem l =
+            Bioma::lerListagemIbge(texto, QUrl("https://ibge.exemplo/informacoes_ambientais/biomas/vetores/"));
         QCOMPARE(l.arquivo, arquivo);
         QCOMPARE(l.ano, ano);
         QCOMPARE(l.pastas, pastas);
@@ -80,6 +89,13 @@ private slots:
         QTest::newRow("não é .zip") << "bioma.zip.exe" << Bioma::kZipPadraoIbge;
         QTest::newRow("termina em separador") << "bioma.zip\\" << Bioma::kZipPadraoIbge;
         QTest::newRow("vazio") << "" << Bioma::kZipPadraoIbge;
+        QTest::newRow("oculto") << ".bioma.zip" << Bioma::kZipPadraoIbge;
+        QTest::newRow("oculto atrás de %2F") << QUrl("https://h/x%2F.bioma.zip").fileName(QUrl::FullyDecoded)
+                                             << Bioma::kZipPadraoIbge;
+        QTest::newRow("ponto-ponto") << "...zip" << Bioma::kZipPadraoIbge;
+        const QString longo = QString(Bioma::kMaxNomeLocalIbge - 4, QLatin1Char('b')) + ".zip";
+        QTest::newRow("no limite") << longo << longo;
+        QTest::newRow("longo demais") << "b" + longo << Bioma::kZipPadraoIbge;
     }
     void nomeLocal()
     {

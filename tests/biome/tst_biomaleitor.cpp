@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
 using Bioma::Anel;
 using ShpFixture::Mapa;
 
@@ -77,6 +79,8 @@ private slots:
     void zipVariosShp_data();
     void zipVariosShp();
     void contraOgr();
+    void partesDanificadas_data();
+    void partesDanificadas();
 };
 
 void TstBiomaLeitor::erros_data()
@@ -627,6 +631,55 @@ print(json.dumps(saida))
                     QVERIFY(rect.adjusted(-1e-12, -1e-12, 1e-12, 1e-12).contains(p));
         }
     }
+}
+
+void TstBiomaLeitor::partesDanificadas_data()
+{
+    QTest::addColumn<QString>("cerrado");
+    QTest::addColumn<int>("aneisCerrado");
+    QTest::addColumn<int>("danificadas");
+    QTest::addColumn<bool>("caixaNaN");  // the record's box written as NaN, as a damaged writer may
+    const QString quadrado = QStringLiteral("-50.4 -20.4, -50.0 -20.4, -50.0 -20.0, -50.4 -20.0");
+    QTest::newRow("intacto") << quadrado << 1 << 0 << false;
+    QTest::newRow("NaN numa segunda parte") << quadrado + " | -50.3 -20.3, nan -20.3, -50.2 -20.2" << 1 << 1 << false;
+    QTest::newRow("infinito") << quadrado + " | -50.3 -20.3, -50.2 inf, -50.2 -20.2" << 1 << 1 << false;
+    QTest::newRow("1e308") << quadrado + " | -50.3 -20.3, 1e308 -20.3, -50.2 -20.2" << 1 << 1 << false;
+    QTest::newRow("latitude além de 90") << quadrado + " | -50.3 -20.3, -50.2 -95, -50.2 -20.2" << 1 << 1 << false;
+    QTest::newRow("a única parte") << "-50.3 -20.3, nan nan, -50.2 -20.2, -50.3 -20.1" << 0 << 1 << false;
+    QTest::newRow("caixa do registro NaN") << quadrado + " | -50.3 -20.3, nan -20.3, -50.2 -20.2" << 1 << 1 << true;
+}
+
+// A corrupt map: a part with a point that is not finite, or not in degrees, is dropped as
+// other damaged parts are, and counted so that the window can say the map is damaged; the
+// rest of the map reads as before.
+void TstBiomaLeitor::partesDanificadas()
+{
+    QFETCH(QString, cerrado);
+    QFETCH(int, aneisCerrado);
+    QFETCH(int, danificadas);
+    QFETCH(bool, caixaNaN);
+    Mapa m = ShpFixture::descrito(QString::fromUtf8(kTres));
+    m.registros[0].partes.clear();
+    for (const QString& parte : cerrado.split(QLatin1Char('|')))
+        m.registros[0].partes.append(ShpFixture::pontos(parte));
+    m.caixa = QRectF(-50.4, -20.4, 0.8, 0.8);
+    QByteArray shp = m.shp();
+    if (caixaNaN) {
+        const double nan = qQNaN();
+        std::memcpy(shp.data() + 100 + 8 + 4, &nan, sizeof nan);  // the first record's least x
+    }
+    const Bioma::Leitura r = Bioma::lerBytes(shp, m.dbf(), kPerto);
+    QVERIFY(r.mensagemErro.isEmpty());
+    QCOMPARE(r.registrosLidos, 3);
+    QCOMPARE(r.partesDanificadas, danificadas);
+    QCOMPARE(nomes(r), aneisCerrado > 0 ? (QStringList{"Cerrado", "Mata Atlântica", "Pantanal"})
+                                        : (QStringList{"Mata Atlântica", "Pantanal"}));
+    if (aneisCerrado > 0)
+        QCOMPARE(r.feicoes[0].aneis.size(), aneisCerrado);
+    for (const Bioma::Feicao& f : r.feicoes)
+        for (const Bioma::Anel& anel : f.aneis)
+            for (const QPointF& p : anel)
+                QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
 }
 
 QTEST_GUILESS_MAIN(TstBiomaLeitor)

@@ -237,7 +237,10 @@ private slots:
         QString erro;
         QCOMPARE(Bioma::exportarPng(caminho, exemplo(), &erro), ok);
         if (!ok) {
-            QCOMPARE(erro, QStringLiteral("não foi possível gravar a imagem"));
+            QVERIFY2(erro.startsWith(QStringLiteral("não foi possível gravar a imagem")), qPrintable(erro));
+            // A write that failed names the file and the cause.
+            if (nome.startsWith("pasta"))
+                QVERIFY2(erro.contains(" em " + QDir::toNativeSeparators(caminho) + " ("), qPrintable(erro));
             QVERIFY(!QFileInfo(caminho).isFile());
             return;
         }
@@ -379,10 +382,10 @@ private slots:
         QVERIFY(t.contains(QRegularExpression("Total do imóvel\\s+200,0000\\s+100,0 %")));
         QVERIFY(t.contains(QRegularExpression("Cerrado\\s+145,0000\\s+72,5 %")));
         QCOMPARE(plano.contains(QStringLiteral("(Lei da Mata Atlântica): 100,0000 ha (50,0%) do imóvel.")), caso == 0);
-        // The note closes the text; only the page number that the print adds follows it.
+        // The note closes the text.
         const QString fim = caso != 2 ? QStringLiteral("SIRGAS 2000\\. Áreas calculadas em projeção UTM, fuso 22S\\.")
                                       : QStringLiteral("SIRGAS 2000\\.");
-        QVERIFY2(plano.contains(QRegularExpression(fim + " \\d+$")), qPrintable(plano.right(200)));
+        QVERIFY2(plano.contains(QRegularExpression(fim + "$")), qPrintable(plano.right(200)));
 
         const TestTools::ToolRun imagens = TestTools::runTool("pdfimages", {"-list", caminho});
         QVERIFY(imagens.ok());
@@ -395,6 +398,65 @@ private slots:
         QVERIFY2(qpdf.ok(), qpdf.out.constData());
     }
 
+    // The page as a reader sees it (poppler at 200 dpi): the map, whose fills reach its
+    // frame on both sides, and the figure's long grey lines (frame edge, footer rule) lie
+    // whole inside the 16 mm side margins, centred on the page as the figure is.
+    void pdfDentroDaPagina()
+    {
+        const QString caminho = dir_.filePath(QStringLiteral("pagina.pdf"));
+        QString erro;
+        QVERIFY2(Bioma::exportarPdf(caminho, exemplo(true), &erro), qPrintable(erro));
+        const TestTools::ToolRun png =
+            TestTools::runTool("pdftoppm", {"-r", "200", "-f", "1", "-l", "1", "-png", "-singlefile", caminho,
+                                            dir_.filePath(QStringLiteral("pagina"))});
+        QVERIFY2(png.ok(), png.err.constData());
+        const QImage pagina = QImage(dir_.filePath(QStringLiteral("pagina.png"))).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!pagina.isNull());
+        const double mm = pagina.width() / 210.0;
+        const auto colorido = [](QRgb c) {
+            return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 40;
+        };
+        const auto cinza = [](QRgb c) {
+            return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) < 12 &&
+                   qRed(c) > 90 && qRed(c) < 242;
+        };
+        int mapa0 = 0, mapa1 = -1, linha0 = 0, linha1 = -1;
+        for (int y = 0; y < pagina.height(); ++y) {
+            const QRgb* px = reinterpret_cast<const QRgb*>(pagina.constScanLine(y));
+            int a = -1, b = -1;
+            for (int x = 0; x < pagina.width(); ++x)
+                if (colorido(px[x])) {
+                    a = a < 0 ? x : a;
+                    b = x;
+                }
+            if (a >= 0 && b - a > mapa1 - mapa0) {
+                mapa0 = a;
+                mapa1 = b;
+            }
+            if (linha1 >= 0)
+                continue;
+            for (int x = 0, inicio = 0; x <= pagina.width(); ++x) {
+                if (x < pagina.width() && cinza(px[x]))
+                    continue;
+                if (x - inicio > 100 * mm) {
+                    linha0 = inicio;
+                    linha1 = x - 1;
+                }
+                inicio = x + 1;
+            }
+        }
+        const QString medidas = QStringLiteral("mapa %1–%2 mm, linha %3–%4 mm")
+                                    .arg(mapa0 / mm, 0, 'f', 1)
+                                    .arg(mapa1 / mm, 0, 'f', 1)
+                                    .arg(linha0 / mm, 0, 'f', 1)
+                                    .arg(linha1 / mm, 0, 'f', 1);
+        QVERIFY2(mapa1 - mapa0 > 100 * mm && linha1 >= 0, qPrintable(medidas));
+        for (const auto& [x0, x1] : {std::pair{mapa0, mapa1}, std::pair{linha0, linha1}}) {
+            QVERIFY2(x0 >= 16 * mm && x1 <= 194 * mm, qPrintable(medidas));
+            QVERIFY2(std::abs((x0 + x1) / 2.0 - pagina.width() / 2.0) < 1.5 * mm, qPrintable(medidas));
+        }
+    }
+
     // A folder at the path, or a previous report: a failed write leaves it as it was.
     void pdfFalha()
     {
@@ -402,9 +464,11 @@ private slots:
         QVERIFY(QDir(dir_.path()).mkpath("pasta.pdf"));
         QString erro;
         QVERIFY(!Bioma::exportarPdf(pasta, exemplo(), &erro));
-        QCOMPARE(erro, QStringLiteral("não foi possível gravar o PDF"));
+        QVERIFY2(erro.startsWith("não foi possível gravar o PDF em " + QDir::toNativeSeparators(pasta) + " (") &&
+                     erro.endsWith(")"),
+                 qPrintable(erro));
         QVERIFY(QFileInfo(pasta).isDir());
-        QVERIFY(QDir(dir_.path()).entryList({"pasta.pdf.*"}, QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(dir_.path()).entryList({"*pasta.pdf*"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 };
 

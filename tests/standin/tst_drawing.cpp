@@ -89,9 +89,24 @@ void TestDrawing::layersAndSelection()
     QCOMPARE(z->layerNames().size(), 2);
     z->selectEntities({1, 2}, true);
     QCOMPARE(z->selectedEntities(), QVector<int>({1, 2}));
+    z->addTexts({ZavriTexto{"P1", QPointF(E0, N0), 2, 0, "Perímetro", Qt::red, 0, 0},
+                 ZavriTexto{"Mata", QPointF(E0 + 10, N0 + 10), 2, 0, "Mata Nativa", Qt::green, 0, 0}});
+    ZavriPonto marco;
+    marco.name = "M-01";
+    marco.position = QPointF(E0, N0);
+    marco.layer = "Perímetro";
+    ZavriPonto outro = marco;
+    outro.name = "M-02";
+    outro.layer = "Mata Nativa";
+    z->addPoints({marco, outro});
     z->removeLayer("Perímetro");
     QCOMPARE(z->layerNames(), QStringList({"Mata Nativa"}));
     QCOMPARE(z->entityCount(), 1);
+    // The layer goes with every object on it: texts and named points too.
+    QCOMPARE(d->texts().size(), 1);
+    QCOMPARE(d->texts().first().text, QString("Mata"));
+    QCOMPARE(d->points().size(), 1);
+    QCOMPARE(d->points().first().name, QString("M-02"));
     // The selection follows its object to its new index.
     QCOMPARE(z->selectedEntities(), QVector<int>({0}));
     QCOMPARE(z->currentLayer(), QString("Mata Nativa"));
