@@ -3,7 +3,7 @@
 // and the manual values typed into the table.
 #include "GerarTabelaDialog.h"
 
-#include "PluginTema.h"
+#include "module/PluginTema.h"
 
 #include <QHash>
 #include <QLabel>
@@ -165,7 +165,7 @@ void GerarTabelaDialog::fillTable()
         if (line.kind == 0) {
             for (int c = 0; c < 3; ++c) {
                 QTableWidgetItem* item = fixedItem(c == 0 ? line.label : QString());
-                item->setBackground(LandTable::sectionColor(line.section));
+                item->setBackground(PluginTema::fundoCabecalho(LandTable::sectionColor(line.section)));
                 item->setForeground(QColor(Qt::white));
                 setBold(item);
                 item->setTextAlignment(Qt::AlignCenter);
