@@ -115,10 +115,9 @@ public:
         : QComboBox(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
-        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // The least width the layouts may give: twelve characters, whatever the names. (The
+        // adjust policy is left alone: setting it builds the combo's popup at once.)
         setMinimumContentsLength(12);
-        // No layer has an icon, so no room is kept for one.
-        setIconSize(QSize(0, 0));
     }
 
 protected:
