@@ -707,8 +707,7 @@ private slots:
             << "<b style='color:%1'>0,0000 ha</b> &nbsp;<a href='restante'>mostrar onde</a>"
             << QStringList{"Área Restante 0,0000 ha = Resíduo 0,0000 + sobreposição 0,0000 + diferença do desenho "
                            "0,0000 ✔ fecha",
-                           "⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m nas camadas da tabela — "
-                           "vértice(s) ignorado(s)"};
+                           "⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) ignorado(s)"};
         // Two typed values that overflow their total: never "nada a apontar".
         QTest::newRow("a total that is not finite, no perimeter")
             << R"j({"others":[{"name":"Pasto","layers":["Pasto"]},{"name":"Soja","layers":["Soja"]}],)j"
