@@ -1032,6 +1032,7 @@ private slots:
             reference.show();
             settle();
             opening = reference.size();
+            reference.hide();
             auto* scroll = d.findChild<QScrollArea*>();
             viewport = scroll->viewport()->width();
             for (QAbstractButton* b : panelChildren<QAbstractButton>(d)) {
