@@ -1,7 +1,11 @@
 // The Gerar Tabela window on the realistic property: the time from an edit of
 // the document area to the refreshed table (the 150 ms pause the window waits
 // for more edits, then one computation and the refill of the table), beside a
-// direct recalculation ("Calcular") and the bare computation of the engine.
+// direct recalculation ("Calcular") and the bare computation of the engine, and
+// template imports. Times are wall-clock; the processor time (CPU) covers the
+// same span, so the two differ by the time spent waiting. Everything runs on
+// the calling thread; the figures quoted are taken pinned to one core
+// (taskset -c 0).
 #include "GerarTabelaDialog.h"
 #include "LandTable.h"
 #include "RealisticProperty.h"
@@ -70,8 +74,10 @@ void BM_EditToRefreshedTable(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         real->setText(QString::number(7800 + (++n % 7)));
         emit real->editingFinished();
+        // Asleep until the window's timer or another event comes: the processor
+        // time is the window's work, not a loop polling for it through the pause.
         while (w.reads == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
@@ -211,8 +217,11 @@ void BM_ImportTemplateFirstTime(benchmark::State& state)
     auto* import = w.dialog->findChild<QPushButton*>(QStringLiteral("gtImport"));
     double dialog = 0;
     for (auto _ : state) {
+        // Outside the processor time too, which is then that of the timed import.
+        state.PauseTiming();
         importOnce(driver, watch, import, other, nullptr);
         importOnce(driver, watch, import, other, nullptr);
+        state.ResumeTiming();
         state.SetIterationTime(importOnce(driver, watch, import, path, &dialog));
     }
     state.counters["dialog_ms"] = benchmark::Counter(1000 * dialog, benchmark::Counter::kAvgIterations);

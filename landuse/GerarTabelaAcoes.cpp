@@ -4,8 +4,9 @@
 
 #include "LandTableOutput.h"
 #include "RingArea.h"
-#include "VerdantiInterno.h"
-#include "ZavriHost.h"
+#include "module/VerdantiInterno.h"
+#include "module/ZavriHost.h"
+#include "formats/Geometria.h"
 #include "formats/SafeWrite.h"
 
 #include <QBuffer>
@@ -58,25 +59,11 @@ QString askSavePath(QWidget* parent, const QString& caption, const QString& prop
 // [0.5, 50]: legible on a small lot without swamping a large farm.
 double textHeightFor(const UsageTable::Rings& perimeter)
 {
-    bool any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    for (const auto& ring : perimeter)
-        for (const QPointF& p : ring) {
-            if (!any) {
-                x0 = x1 = p.x();
-                y0 = y1 = p.y();
-                any = true;
-                continue;
-            }
-            x0 = std::min(x0, p.x());
-            x1 = std::max(x1, p.x());
-            y0 = std::min(y0, p.y());
-            y1 = std::max(y1, p.y());
-        }
-    const double w = x1 - x0;
-    if (!any || !(w > 0))
+    const Geometria::Box box = Geometria::boxOf(perimeter);
+    const double w = box.x1 - box.x0;
+    if (box.isEmpty() || !(w > 0))
         return 2.0;
-    const double halves = std::round(2.0 * std::max(w, y1 - y0) / 150.0);
+    const double halves = std::round(2.0 * std::max(w, box.y1 - box.y0) / 150.0);
     return std::clamp(halves * 0.5, 0.5, 50.0);
 }
 

@@ -1,16 +1,14 @@
 #include "GerarTabelaDialog.h"
 
-#include "ConferenceLabel.h"
+#include "module/PluginTema.h"
+#include "module/ZavriHost.h"
 
-#include "PluginTema.h"
-#include "ZavriHost.h"
-
-#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QHash>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,17 +17,65 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <vector>
+#include <map>
 
 namespace {
+
+// The conference: a plain rich-text, word-wrapped QLabel whose heights are kept per width. Qt
+// lays the whole text out for every height it is asked, and the window's layouts ask the same
+// few widths again and again; with the hundreds of overlap lines of a large template that was
+// most of a refresh. The heights hold for the text and looks they were measured with, and are
+// measured again as soon as either changes.
+class ConferenceLabel : public QLabel {
+public:
+    int heightForWidth(int width) const override
+    {
+        const Looks now{text(), font(), margin(), indent(), contentsMargins()};
+        if (!(now == measuredFor)) {
+            heights.clear();
+            measuredFor = now;
+        }
+        auto found = heights.find(width);
+        if (found == heights.end())
+            found = heights.emplace(width, QLabel::heightForWidth(width)).first;
+        return found->second;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        // A style sheet changes the padding and the font the text is laid out with.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    struct Looks {
+        QString text;
+        QFont font;
+        int margin = 0;
+        int indent = 0;
+        QMargins contents;
+        bool operator==(const Looks& o) const
+        {
+            return margin == o.margin && indent == o.indent && contents == o.contents && font == o.font &&
+                   text == o.text;
+        }
+    };
+    mutable Looks measuredFor;
+    mutable std::map<int, int> heights;
+};
 
 // The conference label's place: as tall as its wrapped text, up to `cap`, and scrolling beyond.
 // A table of many features can list hundreds of overlaps, and grown to its text the label would
@@ -55,129 +101,52 @@ public:
         const int width = viewport()->width() > 0 ? viewport()->width() : QScrollArea::sizeHint().width();
         return QSize(QScrollArea::sizeHint().width(), heightForWidth(width));
     }
-
 };
-
 
 const QString kNone = QStringLiteral("(nenhuma)");
 
-// What Qt measures for the layer combos of one rules panel that hold just the
-// panel's choices. Qt measures the text of every choice for each combo, three
-// times as the panel is shown (size hint, minimum size hint, size hint again on
-// first show): with the hundreds of combos of a large template, most of a
-// rebuild. Built alike, these combos get Qt's answer for the first of them
-// asked in the same font, style and state; in any other state Qt measures the
-// combo itself. A combo polished, or a change of style, font or direction,
-// lets go of what was measured, as Qt lets go of a combo's own. (Qt's measure
-// again on first show is for items added since; a sharing combo whose items
-// change measures alone from then on.)
-class ChoiceMeasure {
-public:
-    // `qtMeasure` is Qt's own measure of `combo`, asked when nothing shared fits.
-    template <typename Measure>
-    QSize sizeHint(const QComboBox& combo, Measure qtMeasure)
-    {
-        return measured(sizes, combo, qtMeasure);
-    }
-    template <typename Measure>
-    QSize minimumSizeHint(const QComboBox& combo, Measure qtMeasure)
-    {
-        return measured(minimums, combo, qtMeasure);
-    }
-    void forget()
-    {
-        sizes.clear();
-        minimums.clear();
-    }
-
-private:
-    struct State {
-        QFont font;
-        const QStyle* style = nullptr;
-        Qt::LayoutDirection direction = Qt::LeftToRight;
-        bool enabled = true;
-
-        explicit State(const QComboBox& combo)
-            : font(combo.font()), style(combo.style()), direction(combo.layoutDirection()), enabled(combo.isEnabled())
-        {
-        }
-        bool operator==(const State& other) const
-        {
-            return style == other.style && direction == other.direction && enabled == other.enabled &&
-                   font == other.font;
-        }
-    };
-    struct Answer {
-        State state;
-        QSize value;
-    };
-
-    // One answer per state the sharing combos are asked in (the APP split pair
-    // may be disabled while the others are not).
-    template <typename Measure>
-    static QSize measured(std::vector<Answer>& answers, const QComboBox& combo, Measure qtMeasure)
-    {
-        const State state(combo);
-        for (const Answer& answer : answers)
-            if (answer.state == state)
-                return answer.value;
-        answers.push_back(Answer{state, qtMeasure()});
-        return answers.back().value;
-    }
-
-    std::vector<Answer> sizes;
-    std::vector<Answer> minimums;
-};
-
-// A combo of the rules panel: the wheel belongs to the scroll area until the
-// user has put the combo in focus, so scrolling the panel never changes a rule.
+// A layer combo of the window. The wheel belongs to the scroll area until the user has put the
+// combo in focus, so scrolling the panel never changes a rule. Its width does not follow the
+// drawing's layer names: a name longer than the combo is shown elided and whole in the tooltip,
+// so one long layer name cannot widen every combo and push the panel's buttons out of view.
 class NoWheelCombo : public QComboBox {
 public:
     explicit NoWheelCombo(QWidget* parent = nullptr)
         : QComboBox(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
-    }
-
-    // Measured through `shared` from now on, while the items are those it holds now.
-    void shareMeasure(std::shared_ptr<ChoiceMeasure> shared)
-    {
-        measure = std::move(shared);
-        auto alone = [this]() { measure.reset(); };
-        connect(model(), &QAbstractItemModel::rowsInserted, this, alone);
-        connect(model(), &QAbstractItemModel::rowsRemoved, this, alone);
-        connect(model(), &QAbstractItemModel::dataChanged, this, alone);
-        connect(model(), &QAbstractItemModel::modelReset, this, alone);
-    }
-
-    QSize sizeHint() const override
-    {
-        auto qtMeasure = [this]() { return QComboBox::sizeHint(); };
-        return measure ? measure->sizeHint(*this, qtMeasure) : qtMeasure();
-    }
-    QSize minimumSizeHint() const override
-    {
-        auto qtMeasure = [this]() { return QComboBox::minimumSizeHint(); };
-        return measure ? measure->minimumSizeHint(*this, qtMeasure) : qtMeasure();
+        // The least width the layouts may give: twelve characters, whatever the names. (The
+        // adjust policy is left alone: setting it builds the combo's popup at once.)
+        setMinimumContentsLength(12);
     }
 
 protected:
     bool event(QEvent* event) override
     {
-        if (measure) {
-            switch (event->type()) {
-            case QEvent::Polish:
-            case QEvent::StyleChange:
-            case QEvent::FontChange:
-            case QEvent::LayoutDirectionChange:
-            case QEvent::ApplicationLayoutDirectionChange:
-                measure->forget();
-                break;
-            default:
-                break;
+        if (event->type() == QEvent::ToolTip) {
+            QStyleOptionComboBox option;
+            initStyleOption(&option);
+            if (shownText(option) != option.currentText) {
+                const QString own = toolTip();
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   own.isEmpty() ? option.currentText : option.currentText + QLatin1Char('\n') + own,
+                                   this);
+                return true;
             }
         }
         return QComboBox::event(event);
+    }
+
+    // QComboBox's own painting, with the current text fitted to its field.
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = shownText(option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 
     void wheelEvent(QWheelEvent* event) override
@@ -189,7 +158,13 @@ protected:
     }
 
 private:
-    std::shared_ptr<ChoiceMeasure> measure;
+    QString shownText(const QStyleOptionComboBox& option) const
+    {
+        QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        if (!option.currentIcon.isNull())
+            field.setLeft(field.left() + option.iconSize.width() + 4);
+        return fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    }
 };
 
 // The small buttons' looks, one rule per colour, on the rules panel: a sheet
@@ -579,87 +554,98 @@ void GerarTabelaDialog::buildLeft()
     leftPanel->hide();
     leftPanel->setStyleSheet(smallButtonSheet());
     leftLayout = new QVBoxLayout(leftPanel);
-    const QStringList choices = layerChoices();
+    panelChoices = layerChoices();
 
-    // A rule that leaves fewer entries than it found shifts the positions the
-    // other combos were built with; the panel is rebuilt on the next turn so
-    // what it shows is what is computed.
-    auto rebuildWhenShorter = [this](int before, int after) {
-        if (after < before)
-            QTimer::singleShot(0, this, [this]() { buildLeft(); });
-    };
+    buildRlSection();
+    buildAppSection();
+    buildOthersSection();
+    leftLayout->addStretch();
+    leftHostLayout->addWidget(leftPanel);
+    leftPanel->show();
+}
 
-    auto addSection = [this](const QString& title, const QColor& colour, bool* flag) {
-        auto* header = new QWidget(leftPanel);
-        auto* layout = new QHBoxLayout(header);
-        layout->setContentsMargins(0, 6, 0, 0);
-        auto* label = new QLabel(title, header);
-        label->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;font-weight:bold;padding:5px 8px;"
-                                            "border-radius:3px;}")
-                                 .arg(colour.name()));
-        layout->addWidget(label, 1);
-        if (flag) {
-            auto* box = new QCheckBox(QStringLiteral("Incluir"), header);
-            box->setChecked(*flag);
-            layout->addWidget(box, 0);
-            connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
-                *flag = on;
-                recalcTimer->start();
-            });
-        }
-        leftLayout->addWidget(header);
-    };
-    // A captioned row; its field is made by `field` inside the row.
-    auto addRow = [this](const QString& caption, const std::function<QWidget*(QWidget*)>& field) {
-        auto* line = new QWidget(leftPanel);
-        auto* layout = lineLayout(line, 0);
-        auto* label = new QLabel(caption, line);
-        label->setFixedWidth(130);
-        layout->addWidget(label);
-        QWidget* made = field(line);
-        layout->addWidget(made, 1);
-        leftLayout->addWidget(line);
-        return made;
-    };
-    // Only the unnamed combos holding just the choices share what is measured:
-    // a name can be what a style sheet picks a combo by.
-    const auto choiceMeasure = std::make_shared<ChoiceMeasure>();
-    auto makeLayerCombo = [this, &choices, &choiceMeasure](QWidget* parent, const QString& current,
-                                                           std::function<void(const QString&)> onChange,
-                                                           const QString& name) {
-        auto* combo = new NoWheelCombo(parent);
-        combo->addItems(choices);
-        if (!name.isEmpty())
-            combo->setObjectName(name);
-        const int found = combo->findText(current.isEmpty() ? kNone : current,
-                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
-        combo->setCurrentIndex(found < 0 ? 0 : found);
-        if (combo->currentIndex() == 0 && !current.isEmpty() && current != kNone) {
-            combo->addItem(current);
-            combo->setCurrentIndex(combo->count() - 1);
-        } else if (name.isEmpty())
-            combo->shareMeasure(choiceMeasure);
-        connect(combo, &QComboBox::currentTextChanged, this, [this, onChange](const QString& text) {
-            onChange(text == kNone ? QString() : text);
+// A rule that leaves fewer entries than it found shifts the positions the
+// other combos were built with; the panel is rebuilt on the next turn so
+// what it shows is what is computed.
+void GerarTabelaDialog::rebuildWhenShorter(int before, int after)
+{
+    if (after < before)
+        QTimer::singleShot(0, this, [this]() { buildLeft(); });
+}
+
+void GerarTabelaDialog::addSection(const QString& title, const QColor& colour, bool* flag)
+{
+    auto* header = new QWidget(leftPanel);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 6, 0, 0);
+    auto* label = new QLabel(title, header);
+    label->setStyleSheet(QStringLiteral("QLabel{background:%1;color:white;font-weight:bold;padding:5px 8px;"
+                                        "border-radius:3px;}")
+                             .arg(PluginTema::fundoCabecalho(colour).name()));
+    layout->addWidget(label, 1);
+    if (flag) {
+        auto* box = new QCheckBox(QStringLiteral("Incluir"), header);
+        box->setChecked(*flag);
+        layout->addWidget(box, 0);
+        connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
+            *flag = on;
             recalcTimer->start();
         });
-        return combo;
-    };
-    auto addLine = [this](int indent) {
-        auto* line = new QWidget(leftPanel);
-        QHBoxLayout* layout = lineLayout(line, indent);
-        leftLayout->addWidget(line);
-        return layout;
-    };
+    }
+    leftLayout->addWidget(header);
+}
 
-    // Reserva Legal
-    addSection(QStringLiteral("Reserva Legal"), LandTable::sectionColor(QStringLiteral("Reserva Legal")),
-               &config.includeRl);
-    addRow(QStringLiteral("RL desenhada"), [&](QWidget* line) {
+// A captioned row; its field is made by `field` inside the row.
+QWidget* GerarTabelaDialog::addRow(const QString& caption, const std::function<QWidget*(QWidget*)>& field)
+{
+    auto* line = new QWidget(leftPanel);
+    auto* layout = lineLayout(line, 0);
+    auto* label = new QLabel(caption, line);
+    label->setFixedWidth(130);
+    layout->addWidget(label);
+    QWidget* made = field(line);
+    layout->addWidget(made, 1);
+    leftLayout->addWidget(line);
+    return made;
+}
+
+QHBoxLayout* GerarTabelaDialog::addLine(int indent)
+{
+    auto* line = new QWidget(leftPanel);
+    QHBoxLayout* layout = lineLayout(line, indent);
+    leftLayout->addWidget(line);
+    return layout;
+}
+
+QComboBox* GerarTabelaDialog::makeLayerCombo(QWidget* parent, const QString& current,
+                                             std::function<void(const QString&)> onChange, const QString& name)
+{
+    auto* combo = new NoWheelCombo(parent);
+    combo->addItems(panelChoices);
+    if (!name.isEmpty())
+        combo->setObjectName(name);
+    const int found =
+        combo->findText(current.isEmpty() ? kNone : current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    combo->setCurrentIndex(found < 0 ? 0 : found);
+    if (combo->currentIndex() == 0 && !current.isEmpty() && current != kNone) {
+        combo->addItem(current);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+    connect(combo, &QComboBox::currentTextChanged, this, [this, onChange](const QString& text) {
+        onChange(text == kNone ? QString() : text);
+        recalcTimer->start();
+    });
+    return combo;
+}
+
+void GerarTabelaDialog::buildRlSection()
+{
+    addSection(QStringLiteral("Reserva Legal"), LandTable::sectionColor(QStringLiteral("Reserva Legal")), &config.includeRl);
+    addRow(QStringLiteral("RL desenhada"), [this](QWidget* line) {
         return makeLayerCombo(line, config.rlLayer, [this](const QString& v) { config.rlLayer = v; },
                               QStringLiteral("gtRlLayer"));
     });
-    addRow(QStringLiteral("Vegetação Nativa"), [&](QWidget* line) {
+    addRow(QStringLiteral("Vegetação Nativa"), [this](QWidget* line) {
         return makeLayerCombo(line, config.vnLayer, [this](const QString& v) { config.vnLayer = v; },
                               QStringLiteral("gtVnLayer"));
     });
@@ -691,13 +677,15 @@ void GerarTabelaDialog::buildLeft()
                                 leftPanel);
     ruleNote->setWordWrap(true);
     leftLayout->addWidget(ruleNote);
+}
 
-    // APP
+void GerarTabelaDialog::buildAppSection()
+{
     addSection(QStringLiteral("APP"), LandTable::sectionColor(QStringLiteral("APP")), &config.includeApp);
-    addRow(QStringLiteral("APP Total"), [&](QWidget* line) {
+    addRow(QStringLiteral("APP Total"), [this](QWidget* line) {
         return makeLayerCombo(
             line, config.appLayers.value(0),
-            [this, rebuildWhenShorter](const QString& v) {
+            [this](const QString& v) {
                 const int before = config.appLayers.size();
                 if (config.appLayers.isEmpty())
                     config.appLayers.append(QString());
@@ -707,31 +695,8 @@ void GerarTabelaDialog::buildLeft()
             },
             QStringLiteral("gtAppLayer"));
     });
-    for (int k = 1; k < config.appLayers.size(); ++k) {
-        QHBoxLayout* line = addLine(136);
-        line->addWidget(makeLayerCombo(
-                            line->parentWidget(), config.appLayers.at(k),
-                            [this, k, rebuildWhenShorter](const QString& v) {
-                                const int before = config.appLayers.size();
-                                if (k < config.appLayers.size())
-                                    config.appLayers[k] = v;
-                                removeEmpty(config.appLayers);
-                                rebuildWhenShorter(before, config.appLayers.size());
-                            },
-                            QString()),
-                        1);
-        QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e",
-                                         QStringLiteral("Tirar esta camada da APP"), line->parentWidget());
-        connect(minus, &QPushButton::clicked, this, [this, k]() {
-            QTimer::singleShot(0, this, [this, k]() {
-                if (k < config.appLayers.size())
-                    config.appLayers.removeAt(k);
-                buildLeft();
-                recalc();
-            });
-        });
-        line->addWidget(minus);
-    }
+    for (int k = 1; k < config.appLayers.size(); ++k)
+        addAppLine(k);
     {
         QHBoxLayout* line = addLine(136);
         QPushButton* plus =
@@ -749,6 +714,40 @@ void GerarTabelaDialog::buildLeft()
                                    line->parentWidget()),
                         1);
     }
+    addAppSplit();
+}
+
+// A further APP layer k, with its button to take it out again.
+void GerarTabelaDialog::addAppLine(int k)
+{
+    QHBoxLayout* line = addLine(136);
+    line->addWidget(makeLayerCombo(
+                        line->parentWidget(), config.appLayers.at(k),
+                        [this, k](const QString& v) {
+                            const int before = config.appLayers.size();
+                            if (k < config.appLayers.size())
+                                config.appLayers[k] = v;
+                            removeEmpty(config.appLayers);
+                            rebuildWhenShorter(before, config.appLayers.size());
+                        },
+                        QString()),
+                    1);
+    QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e", QStringLiteral("Tirar esta camada da APP"),
+                                     line->parentWidget());
+    connect(minus, &QPushButton::clicked, this, [this, k]() {
+        QTimer::singleShot(0, this, [this, k]() {
+            if (k < config.appLayers.size())
+                config.appLayers.removeAt(k);
+            buildLeft();
+            recalc();
+        });
+    });
+    line->addWidget(minus);
+}
+
+// APP with and without vegetation: computed from the native vegetation, or read from two layers.
+void GerarTabelaDialog::addAppSplit()
+{
     auto* autoSplit = new QCheckBox(QStringLiteral("Separar com/sem vegetação pela Vegetação Nativa"), leftPanel);
     autoSplit->setObjectName(QStringLiteral("gtAppAuto"));
     autoSplit->setChecked(config.appAutoSplit);
@@ -778,91 +777,13 @@ void GerarTabelaDialog::buildLeft()
         withoutVeg->setEnabled(!on);
         recalcTimer->start();
     });
+}
 
-    // Outras Feições
+void GerarTabelaDialog::buildOthersSection()
+{
     addSection(QStringLiteral("Outras Feições"), LandTable::sectionColor(QStringLiteral("Outras Feições")), nullptr);
-    for (int i = 0; i < config.others.size(); ++i) {
-        auto* block = new QWidget(leftPanel);
-        auto* blockLayout = new QVBoxLayout(block);
-        blockLayout->setContentsMargins(0, 0, 0, 0);
-        blockLayout->setSpacing(2);
-        auto* first = new QHBoxLayout;
-        blockLayout->addLayout(first);
-        auto* name = new QLineEdit(config.others.at(i).name, block);
-        name->setObjectName(QStringLiteral("gtOtherName%1").arg(i));
-        name->setFixedWidth(140);
-        connect(name, &QLineEdit::editingFinished, this, [this, i, name]() {
-            const QString text = name->text().trimmed();
-            if (i < config.others.size() && !text.isEmpty()) {
-                config.others[i].name = text;
-                recalcTimer->start();
-            }
-        });
-        first->addWidget(name);
-        QStringList layers = config.others.at(i).layers;
-        if (layers.isEmpty())
-            layers.append(QString());
-        for (int j = 0; j < layers.size(); ++j) {
-            QHBoxLayout* line = first;
-            if (j > 0) {
-                line = new QHBoxLayout;
-                line->addSpacing(146);
-                blockLayout->addLayout(line);
-            }
-            line->addWidget(makeLayerCombo(
-                                block, layers.at(j),
-                                [this, i, j, rebuildWhenShorter](const QString& v) {
-                                    if (i >= config.others.size())
-                                        return;
-                                    QStringList& list = config.others[i].layers;
-                                    const int before = list.size();
-                                    while (list.size() <= j)
-                                        list.append(QString());
-                                    list[j] = v;
-                                    removeEmpty(list);
-                                    rebuildWhenShorter(before, list.size());
-                                },
-                                QString()),
-                            1);
-            if (j == 0) {
-                QPushButton* plus = smallButton(QStringLiteral("+"), "#546e7a",
-                                                QStringLiteral("Somar mais uma camada nesta linha"), block);
-                plus->setObjectName(QStringLiteral("gtOtherAddLayer%1").arg(i));
-                connect(plus, &QPushButton::clicked, this, [this, i]() {
-                    if (i < config.others.size())
-                        config.others[i].layers.append(kNone);
-                    buildLeft();
-                });
-                line->addWidget(plus);
-                QPushButton* remove = smallButton(QStringLiteral("×"), "#c62828",
-                                                  QStringLiteral("Retirar esta linha da tabela"), block);
-                remove->setObjectName(QStringLiteral("gtOtherRemove%1").arg(i));
-                connect(remove, &QPushButton::clicked, this, [this, i]() {
-                    QTimer::singleShot(0, this, [this, i]() {
-                        if (i >= config.others.size())
-                            return;
-                        config.others.removeAt(i);
-                        buildLeft();
-                        recalc();
-                    });
-                });
-                line->addWidget(remove);
-            } else {
-                QPushButton* minus = smallButton(QStringLiteral("-"), "#9e9e9e",
-                                                 QStringLiteral("Tirar esta camada da linha"), block);
-                connect(minus, &QPushButton::clicked, this, [this, i, j]() {
-                    QTimer::singleShot(0, this, [this, i, j]() {
-                        if (i < config.others.size() && j < config.others.at(i).layers.size())
-                            config.others[i].layers.removeAt(j);
-                        buildLeft();
-                        recalc();
-                    });
-                });
-                line->addWidget(minus);
-            }
-        }
-        leftLayout->addWidget(block);
-    }
+    for (int i = 0; i < config.others.size(); ++i)
+        addOtherRow(i);
     {
         QHBoxLayout* line = addLine(0);
         auto* add = new QPushButton(QStringLiteral("+  Adicionar Feição"), line->parentWidget());
@@ -892,7 +813,96 @@ void GerarTabelaDialog::buildLeft()
         leftPanel);
     overlapNote->setWordWrap(true);
     leftLayout->addWidget(overlapNote);
-    leftLayout->addStretch();
-    leftHostLayout->addWidget(leftPanel);
-    leftPanel->show();
+}
+
+// The block of feature row i: its name, then one line per layer.
+void GerarTabelaDialog::addOtherRow(int i)
+{
+    auto* block = new QWidget(leftPanel);
+    auto* blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    blockLayout->addLayout(first);
+    auto* name = new QLineEdit(config.others.at(i).name, block);
+    name->setObjectName(QStringLiteral("gtOtherName%1").arg(i));
+    name->setFixedWidth(140);
+    connect(name, &QLineEdit::editingFinished, this, [this, i, name]() {
+        const QString text = name->text().trimmed();
+        if (i < config.others.size() && !text.isEmpty()) {
+            config.others[i].name = text;
+            recalcTimer->start();
+        }
+    });
+    first->addWidget(name);
+    QStringList layers = config.others.at(i).layers;
+    if (layers.isEmpty())
+        layers.append(QString());
+    for (int j = 0; j < layers.size(); ++j) {
+        QHBoxLayout* line = first;
+        if (j > 0) {
+            line = new QHBoxLayout;
+            line->addSpacing(146);
+            blockLayout->addLayout(line);
+        }
+        addOtherLayer(block, line, i, j, layers.at(j));
+    }
+    leftLayout->addWidget(block);
+}
+
+// Layer j of feature row i on its line: the combo, then "+" and "×" on the
+// row's first line, or "-" on a further one.
+void GerarTabelaDialog::addOtherLayer(QWidget* block, QHBoxLayout* line, int i, int j, const QString& layer)
+{
+    line->addWidget(makeLayerCombo(
+                        block, layer,
+                        [this, i, j](const QString& v) {
+                            if (i >= config.others.size())
+                                return;
+                            QStringList& list = config.others[i].layers;
+                            const int before = list.size();
+                            while (list.size() <= j)
+                                list.append(QString());
+                            list[j] = v;
+                            removeEmpty(list);
+                            rebuildWhenShorter(before, list.size());
+                        },
+                        QString()),
+                    1);
+    if (j > 0) {
+        QPushButton* minus =
+            smallButton(QStringLiteral("-"), "#9e9e9e", QStringLiteral("Tirar esta camada da linha"), block);
+        connect(minus, &QPushButton::clicked, this, [this, i, j]() {
+            QTimer::singleShot(0, this, [this, i, j]() {
+                if (i < config.others.size() && j < config.others.at(i).layers.size())
+                    config.others[i].layers.removeAt(j);
+                buildLeft();
+                recalc();
+            });
+        });
+        line->addWidget(minus);
+        return;
+    }
+    QPushButton* plus =
+        smallButton(QStringLiteral("+"), "#546e7a", QStringLiteral("Somar mais uma camada nesta linha"), block);
+    plus->setObjectName(QStringLiteral("gtOtherAddLayer%1").arg(i));
+    connect(plus, &QPushButton::clicked, this, [this, i]() {
+        if (i < config.others.size())
+            config.others[i].layers.append(kNone);
+        buildLeft();
+    });
+    line->addWidget(plus);
+    QPushButton* remove =
+        smallButton(QStringLiteral("×"), "#c62828", QStringLiteral("Retirar esta linha da tabela"), block);
+    remove->setObjectName(QStringLiteral("gtOtherRemove%1").arg(i));
+    connect(remove, &QPushButton::clicked, this, [this, i]() {
+        QTimer::singleShot(0, this, [this, i]() {
+            if (i >= config.others.size())
+                return;
+            config.others.removeAt(i);
+            buildLeft();
+            recalc();
+        });
+    });
+    line->addWidget(remove);
 }

@@ -12,7 +12,9 @@
 
 #include <functional>
 
+class QColor;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QLineEdit;
@@ -41,6 +43,20 @@ signals:
 private:
     void buildLeft();
     QStringList layerChoices() const;
+    // The rules panel's sections and the rows they are made of, built by buildLeft.
+    void buildRlSection();
+    void buildAppSection();
+    void addAppLine(int k);
+    void addAppSplit();
+    void buildOthersSection();
+    void addOtherRow(int i);
+    void addOtherLayer(QWidget* block, QHBoxLayout* line, int i, int j, const QString& layer);
+    void addSection(const QString& title, const QColor& colour, bool* flag);
+    QWidget* addRow(const QString& caption, const std::function<QWidget*(QWidget*)>& field);
+    QHBoxLayout* addLine(int indent);
+    QComboBox* makeLayerCombo(QWidget* parent, const QString& current, std::function<void(const QString&)> onChange,
+                              const QString& name);
+    void rebuildWhenShorter(int before, int after);
     void recalc();
     void fillTable();
     void cellEdited(int row, int column);
@@ -78,6 +94,7 @@ private:
     QVBoxLayout* leftHostLayout = nullptr;  // holds the one current panel
     QWidget* leftPanel = nullptr;
     QVBoxLayout* leftLayout = nullptr;
+    QStringList panelChoices;  // every layer combo of the panel being built offers these
     QTableWidget* table = nullptr;
     QTimer* recalcTimer = nullptr;
     bool filling = false;

@@ -3,9 +3,9 @@
 // afresh, so it always matches what is drawn now, and changes nothing in it.
 #include "GerarTabelaDialog.h"
 
-#include "Geometria.h"
+#include "formats/Geometria.h"
 #include "RingArea.h"
-#include "ZavriHost.h"
+#include "module/ZavriHost.h"
 
 #include <QHash>
 #include <QTableWidget>

@@ -3,7 +3,8 @@
 // and the manual values typed into the table.
 #include "GerarTabelaDialog.h"
 
-#include "PluginTema.h"
+#include "module/PluginTema.h"
+#include "module/VerdantiInterno.h"
 
 #include <QHash>
 #include <QLabel>
@@ -137,9 +138,7 @@ void GerarTabelaDialog::recalc()
         lines << QStringLiteral("⚠ %1 polilinha(s) aberta(s) nas camadas da tabela — ignorada(s)")
                      .arg(result.openPolylines);
     if (result.unmeasurablePolylines != 0)
-        lines << QStringLiteral("⚠ %1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m nas camadas da "
-                                "tabela — vértice(s) ignorado(s)")
-                     .arg(result.unmeasurablePolylines);
+        lines << verdantiAvisoDanificados(result.unmeasurablePolylines);
     if (!allFinite(result))
         lines << QStringLiteral("⚠ a tabela tem valores que não são números finitos (coordenadas ou valores "
                                 "informados grandes demais)");
@@ -165,7 +164,7 @@ void GerarTabelaDialog::fillTable()
         if (line.kind == 0) {
             for (int c = 0; c < 3; ++c) {
                 QTableWidgetItem* item = fixedItem(c == 0 ? line.label : QString());
-                item->setBackground(LandTable::sectionColor(line.section));
+                item->setBackground(PluginTema::fundoCabecalho(LandTable::sectionColor(line.section)));
                 item->setForeground(QColor(Qt::white));
                 setBold(item);
                 item->setTextAlignment(Qt::AlignCenter);

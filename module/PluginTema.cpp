@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 
 namespace PluginTema {
 
@@ -18,6 +19,13 @@ QColor tingida(const QColor& cor, float saturacaoMaxima, float luminosidade)
     float h = 0, s = 0, l = 0, a = 0;
     cor.getHslF(&h, &s, &l, &a);
     return QColor::fromHslF(std::max(h, 0.0f), std::min(s, saturacaoMaxima), luminosidade, a);
+}
+
+// WCAG's relative luminance of a colour on the screen's sRGB curve.
+double luminancia(const QColor& cor)
+{
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(cor.redF()) + 0.7152 * linear(cor.greenF()) + 0.0722 * linear(cor.blueF());
 }
 
 QString porTema(const char* escura, const char* clara)
@@ -49,6 +57,19 @@ QColor fundoSuave(const QColor& cor)
 QColor textoForte(const QColor& cor)
 {
     return tingida(cor, 0.75f, 0.74f);
+}
+
+QColor fundoCabecalho(const QColor& cor)
+{
+    float h = 0, s = 0, l = 0, a = 0;
+    cor.getHslF(&h, &s, &l, &a);
+    QColor fundo = cor;
+    // White's luminance is 1: (1 + 0.05) / (L + 0.05) >= 4.5.
+    while (luminancia(fundo) > 1.05 / 4.5 - 0.05 && l > 0) {
+        l = std::max(0.0f, l - 0.01f);
+        fundo = QColor::fromHslF(std::max(h, 0.0f), s, l, a);
+    }
+    return fundo;
 }
 
 QString nota()

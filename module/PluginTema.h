@@ -11,6 +11,9 @@ bool escuro();
 
 QColor fundoSuave(const QColor& cor);
 QColor textoForte(const QColor& cor);
+// A section header's background under its white bold text: the colour darkened as little as
+// needed for the text to read at 4.5:1 or more (WCAG AA for body text), in either theme.
+QColor fundoCabecalho(const QColor& cor);
 
 QString nota();
 QString alerta();

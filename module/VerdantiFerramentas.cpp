@@ -2,9 +2,6 @@
 
 #include "VerdantiInterno.h"
 
-#include "GerarTabelaDialog.h"
-#include "VerdantiComandos.h"
-
 QSettings verdantiSettings()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zavrida"), QStringLiteral("Zavrida"));
@@ -104,37 +101,4 @@ double VerdantiNumero::valueFromText(const QString& text) const
     QString t = text;
     t.replace(QLatin1Char('.'), br().decimalPoint());
     return QDoubleSpinBox::valueFromText(t);
-}
-
-void verdantiGerarTabela(ZavriHost* host)
-{
-    ZavriDesenho* drawing = host->activeDrawing();
-    if (!drawing) {
-        host->messageBox(nullptr, QStringLiteral("Gerar Tabela"), QStringLiteral("Abra um desenho primeiro."));
-        return;
-    }
-    const LandTable::Config config = verdantiConfigDoDesenho(drawing);
-    int created = 0;
-    for (const LandTable::Group& group : LandTable::groups(config)) {
-        for (const QString& entry : group.layers) {
-            // The rules panel's placeholder for "no layer" can reach a stored
-            // configuration; it names no layer to create.
-            if (entry.trimmed().isEmpty() || entry == QLatin1String("(nenhuma)"))
-                continue;
-            if (garantir(drawing, entry, LandTable::featureColor(entry)))
-                ++created;
-        }
-    }
-    if (created > 0) {
-        host->refreshViews();
-        host->showMessage(QStringLiteral("Gerar Tabela: %1 camada(s) criada(s) (Perimetro, Reserva Legal, Vegetação "
-                                         "Nativa, APP, Pasto...). Desenhe com PL … C dentro delas.")
-                              .arg(created));
-    }
-    QWidget* parent = host->mainWindow();
-    GerarTabelaDialog dialog(
-        drawing, [host]() { return verdantiEntradaDoDesenho(host->activeDrawing()); },
-        [host](const QString& text) { host->showMessage(text); }, parent);
-    host->execDialog(&dialog);
-    host->refreshViews();
 }

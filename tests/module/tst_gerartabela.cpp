@@ -5,6 +5,7 @@
 #include "GerarTabelaDialog.h"
 #include "LandTable.h"
 #include "PluginTema.h"
+#include "StandinDesenho.h"
 #include "StandinHost.h"
 #include "TableFarm.h"
 #include "DrawingBuilder.h"
@@ -23,9 +24,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 using Standin::DrawingBuilder;
 
@@ -155,6 +159,31 @@ QLabel* diffBadge(QDialog& d)
                 return qobject_cast<QLabel*>(column->itemAt(1)->widget());
         }
     return nullptr;
+}
+
+// WCAG's contrast ratio of two colours, from their relative luminance on the sRGB curve.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours a label is painted in: its background beside the left edge,
+// and its text as the painted pixel that stands out most from it.
+std::pair<QColor, QColor> paintedColours(QWidget* label)
+{
+    const QImage image = label->grab().toImage();
+    const QColor background = image.pixelColor(4, image.height() / 2);
+    QColor text = background;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (contrast(image.pixelColor(x, y), background) > contrast(text, background))
+                text = image.pixelColor(x, y);
+    return {background, text};
 }
 
 }  // namespace
@@ -678,8 +707,7 @@ private slots:
             << "<b style='color:%1'>0,0000 ha</b> &nbsp;<a href='restante'>mostrar onde</a>"
             << QStringList{"Área Restante 0,0000 ha = Resíduo 0,0000 + sobreposição 0,0000 + diferença do desenho "
                            "0,0000 ✔ fecha",
-                           "⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m nas camadas da tabela — "
-                           "vértice(s) ignorado(s)"};
+                           "⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) ignorado(s)"};
         // Two typed values that overflow their total: never "nada a apontar".
         QTest::newRow("a total that is not finite, no perimeter")
             << R"j({"others":[{"name":"Pasto","layers":["Pasto"]},{"name":"Soja","layers":["Soja"]}],)j"
@@ -970,6 +998,110 @@ private slots:
                      qPrintable(it.key() + ": " +
                                 QString::fromUtf8(QJsonDocument(QJsonObject{{it.key(), back.value(it.key())}})
                                                       .toJson(QJsonDocument::Compact))));
+    }
+
+    // A layer name as long as surveyors write them neither widens the window
+    // nor pushes the panel's "Incluir" boxes and its buttons out of view: the
+    // combos show it elided, and whole in their tooltip.
+    void longLayerNameStaysInView_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << QStringLiteral("Pasto sujo");
+        QTest::newRow("85 characters")
+            << QStringLiteral("Área de Preservação Permanente - margem do Córrego da Onça (faixa de 30 m) - Gleba 02");
+    }
+
+    void longLayerNameStaysInView()
+    {
+        QFETCH(QString, name);
+        LandTable::Config config;
+        config.others[0].layers = QStringList{name};
+        Standin::Host host;
+        host.openDrawing(farm({name}).rect(name, E0 + 10, N0 + 10, 50, 50).json("gerarTabela", config.toJson()).build());
+        QStringList outside;
+        QString tip;
+        QSize size, opening;
+        int viewport = 0;
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            size = d.size();
+            // The window as it opens on a drawing whose layer names are all short.
+            Standin::Desenho plain;
+            plain.putLayer(QStringLiteral("Perimetro"), QColor(Qt::red), true);
+            GerarTabelaDialog reference(&plain, [] { return UsageTable::Input(); }, [](const QString&) {});
+            reference.show();
+            settle();
+            opening = reference.size();
+            reference.hide();
+            auto* scroll = d.findChild<QScrollArea*>();
+            viewport = scroll->viewport()->width();
+            for (QAbstractButton* b : panelChildren<QAbstractButton>(d)) {
+                const QRect r(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+                if (r.left() < 0 || r.right() >= viewport)
+                    outside << QStringLiteral("%1 at %2..%3").arg(b->text()).arg(r.left()).arg(r.right());
+            }
+            QComboBox* combo = panelCombo(d, "row:0:0");
+            QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), combo->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(combo, &help);
+            tip = QToolTip::text();
+            QToolTip::hideText();
+        });
+        QCOMPARE(size, opening);
+        QVERIFY(viewport > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        // A name that fits is its own tooltip only where the combo has one.
+        QCOMPARE(tip, name.size() > 40 ? name : QString());
+    }
+
+    // The section headers of the rules panel and of the table read at 4.5:1
+    // or more, white on the section's colour, in both themes.
+    void sectionHeadersReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("section");
+        for (bool dark : {false, true})
+            for (const char* section : {"Reserva Legal", "APP", "Outras Feições"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromUtf8(section),
+                                                                     dark ? "dark" : "light")))
+                    << dark << QString::fromUtf8(section);
+    }
+
+    void sectionHeadersReadable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, section);
+        qApp->setProperty("zavridaEscuro", dark);
+        Standin::Host host;
+        host.openDrawing(farm().rect("Vegetação Nativa", E0, N0, 1000, 300).rect("Pasto", E0, N0 + 400, 500, 300).build());
+        std::pair<QColor, QColor> panelHeader, tableHeader;
+        bool panelFound = false, tableFound = false;
+        runWindow(host, [&](QDialog& d) {
+            settle();
+            for (QLabel* label : panelChildren<QLabel>(d))
+                if (label->text() == section) {
+                    panelHeader = paintedColours(label);
+                    panelFound = true;
+                }
+            auto* t = d.findChild<QTableWidget*>("gtTable");
+            for (int r = 0; r < t->rowCount(); ++r)
+                if (QTableWidgetItem* item = t->item(r, 0); item && item->text() == section && t->columnSpan(r, 0) == 3) {
+                    tableHeader = {item->background().color(), item->foreground().color()};
+                    tableFound = true;
+                }
+        });
+        qApp->setProperty("zavridaEscuro", QVariant());
+        QVERIFY(panelFound && tableFound);
+        const double panelRatio = contrast(panelHeader.first, panelHeader.second);
+        const double tableRatio = contrast(tableHeader.first, tableHeader.second);
+        QVERIFY2(panelRatio >= 4.5, qPrintable(QStringLiteral("panel %1 on %2: %3:1")
+                                                   .arg(panelHeader.second.name(), panelHeader.first.name())
+                                                   .arg(panelRatio, 0, 'f', 2)));
+        QVERIFY2(tableRatio >= 4.5, qPrintable(QStringLiteral("table %1 on %2: %3:1")
+                                                   .arg(tableHeader.second.name(), tableHeader.first.name())
+                                                   .arg(tableRatio, 0, 'f', 2)));
+        // Still the section's own hue, only darker: its text is white.
+        QCOMPARE(panelHeader.second, QColor(Qt::white));
+        QCOMPARE(tableHeader.second, QColor(Qt::white));
     }
 
     void wheelOnlyWithFocus()

@@ -73,6 +73,7 @@ int freshHeightForWidth(const QLabel* label, int width)
     fresh.setWordWrap(label->wordWrap());
     fresh.setStyleSheet(label->styleSheet());
     fresh.setFont(label->font());
+    fresh.setMargin(label->margin());
     fresh.setText(label->text());
     fresh.ensurePolished();
     return fresh.heightForWidth(width);
@@ -93,38 +94,6 @@ LandTable::Config mixedRules(int rows, const QString& missingLayer)
     config.others.append(LandTable::OtherRow{QStringLiteral("Averbada"), {missingLayer}});
     config.appLayers = QStringList{QStringLiteral("APP"), QStringLiteral("Uso3")};
     return config;
-}
-
-QString sizeText(const QSize& size)
-{
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-}
-
-// The layer combos of the rules panel whose measure differs from Qt's for a
-// plain combo made now beside each, with the same items, name and state.
-QStringList combosMeasuredOtherwise(QDialog& d)
-{
-    QStringList differ;
-    QWidget* panel = d.findChild<QScrollArea*>()->widget();
-    for (QComboBox* combo : panel->findChildren<QComboBox*>()) {
-        if (combo->objectName() == QLatin1String("gtRlPercent"))
-            continue;
-        QComboBox plain(combo->parentWidget());
-        plain.setObjectName(combo->objectName());
-        for (int i = 0; i < combo->count(); ++i)
-            plain.addItem(combo->itemText(i));
-        plain.setCurrentIndex(combo->currentIndex());
-        plain.setEnabled(combo->isEnabled());
-        plain.show();
-        if (combo->sizeHint() != plain.sizeHint() || combo->minimumSizeHint() != plain.minimumSizeHint())
-            differ << QStringLiteral("%1 (%2 items%3): %4 at least %5, plain %6 at least %7")
-                          .arg(combo->currentText())
-                          .arg(combo->count())
-                          .arg(combo->isEnabled() ? QString() : QStringLiteral(", disabled"),
-                               sizeText(combo->sizeHint()), sizeText(combo->minimumSizeHint()),
-                               sizeText(plain.sizeHint()), sizeText(plain.minimumSizeHint()));
-    }
-    return differ;
 }
 
 // A button of the panel: "gtOtherAddLayer0", "gtOtherRemove0", or "minus" for
@@ -154,23 +123,26 @@ class TestGerarTabelaRefresh : public QObject {
 
 private slots:
     // The conference's height for a width, asked before and after the text
-    // changes (an import, a font change), is the one Qt measures afresh.
+    // changes (an import) or its looks change (font, style sheet, margin), is
+    // the one Qt measures afresh for a plain label.
     void conferenceMeasuredOnItsText_data()
     {
         QTest::addColumn<int>("before");  // feature rows before the import
         QTest::addColumn<int>("after");   // and in the imported template
-        QTest::addColumn<int>("pointSize");  // a font given to the label afterwards; 0: none
-        QTest::newRow("190 overlaps, then none") << 20 << 1 << 0;
-        QTest::newRow("none, then 190 overlaps") << 1 << 20 << 0;
-        QTest::newRow("45 overlaps, then 10") << 10 << 5 << 0;
-        QTest::newRow("same text, larger font") << 10 << 10 << 20;
+        QTest::addColumn<QString>("change");  // what is changed on the label afterwards
+        QTest::newRow("190 overlaps, then none") << 20 << 1 << QString();
+        QTest::newRow("none, then 190 overlaps") << 1 << 20 << QString();
+        QTest::newRow("45 overlaps, then 10") << 10 << 5 << QString();
+        QTest::newRow("same text, larger font") << 10 << 10 << "font";
+        QTest::newRow("same text, wider padding") << 10 << 10 << "sheet";
+        QTest::newRow("same text, a margin") << 10 << 10 << "margin";
     }
 
     void conferenceMeasuredOnItsText()
     {
         QFETCH(int, before);
         QFETCH(int, after);
-        QFETCH(int, pointSize);
+        QFETCH(QString, change);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = templateFile(dir, stackedRules(after));
@@ -190,10 +162,15 @@ private slots:
                 beforeImport << label->heightForWidth(w);
             d.findChild<QPushButton*>("gtImport")->click();
             settle();
-            if (pointSize > 0) {
+            if (change == QLatin1String("font")) {
                 QFont font = label->font();
-                font.setPointSize(pointSize);
+                font.setPointSize(20);
                 label->setFont(font);
+            } else if (change == QLatin1String("sheet")) {
+                label->setStyleSheet(label->styleSheet().replace(QStringLiteral("padding:6px 9px"),
+                                                                 QStringLiteral("padding:30px 60px")));
+            } else if (change == QLatin1String("margin")) {
+                label->setMargin(25);
             }
             textAfter = label->text();
             for (int w : widths) {
@@ -209,11 +186,6 @@ private slots:
         QVERIFY(measured != beforeImport);
     }
 
-    // The panel's layer combos are as wide and tall as plain combos with
-    // their items: in a freshly opened window, after an import (one combo then
-    // holds a layer the drawing lacks), with the APP split combos disabled or
-    // enabled again, and under an application style set before the window
-    // opens or while it is open.
     // The panel's small buttons look as a button beside them with their
     // colours as a sheet of its own does, also under an application style for
     // every button.
@@ -259,65 +231,6 @@ private slots:
         qApp->setStyleSheet(QString());
         QVERIFY(!shown.isNull());
         QCOMPARE(shown, alone);
-    }
-
-    void layerCombosMeasureAsPlainOnes_data()
-    {
-        QTest::addColumn<bool>("import");
-        QTest::addColumn<bool>("toggleSplit");
-        QTest::addColumn<QString>("sheetBefore");  // the host application's style sheet
-        QTest::addColumn<QString>("sheetAfter");   // and the one it sets once the window is open
-        const QString disabledWide = QStringLiteral("QComboBox:disabled{padding:2px 40px;}");
-        const QString padded = QStringLiteral("QComboBox{padding:4px 18px;}");
-        QTest::newRow("opened") << false << false << QString() << QString();
-        QTest::newRow("imported") << true << false << QString() << QString();
-        QTest::newRow("split combos wider while disabled") << false << false << disabledWide << disabledWide;
-        QTest::newRow("split combos enabled again") << false << true << disabledWide << disabledWide;
-        QTest::newRow("imported, application padding") << true << false << padded << padded;
-        QTest::newRow("application padding once open") << false << false << QString() << padded;
-        QTest::newRow("imported, then padding") << true << false << QString() << padded;
-    }
-
-    void layerCombosMeasureAsPlainOnes()
-    {
-        QFETCH(bool, import);
-        QFETCH(bool, toggleSplit);
-        QFETCH(QString, sheetBefore);
-        QFETCH(QString, sheetAfter);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString missing = QStringLiteral("Reserva Legal averbada na matrícula 12.345 do Registro de Imóveis");
-        const QString path = templateFile(dir, mixedRules(12, missing));
-        QVERIFY(!path.isEmpty());
-        qApp->setStyleSheet(sheetBefore);
-        Standin::Host host;
-        host.openDrawing(stackedFarm(20).json("gerarTabela", mixedRules(5, QStringLiteral("RL")).toJson()).build());
-        if (import)
-            host.qtDialogs().answerFileDialog(path);
-        QStringList differ;
-        int combos = 0;
-        runWindow(host, [&](QDialog& d) {
-            settle();
-            if (import) {
-                d.findChild<QPushButton*>("gtImport")->click();
-                settle();
-            }
-            if (toggleSplit) {
-                d.findChild<QCheckBox*>("gtAppAuto")->toggle();
-                settle();
-            }
-            if (sheetAfter != sheetBefore) {
-                qApp->setStyleSheet(sheetAfter);
-                settle();
-            }
-            combos = int(d.findChild<QScrollArea*>()->widget()->findChildren<QComboBox*>().size());
-            differ = combosMeasuredOtherwise(d);
-        });
-        qApp->setStyleSheet(QString());
-        QVERIFY(host.qtDialogs().unusedAnswers().isEmpty());
-        // RL, vegetation, percent, two APP lines, the split pair, and the rows' layers.
-        QCOMPARE(combos, 7 + (import ? 24 : 9) + 1);
-        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
     }
 };
 

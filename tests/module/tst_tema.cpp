@@ -41,6 +41,8 @@ private slots:
     void texts();
     void derivedColours_data();
     void derivedColours();
+    void headerBackgrounds_data();
+    void headerBackgrounds();
 };
 
 void TestTema::detection_data()
@@ -191,6 +193,55 @@ void TestTema::derivedColours()
     got[1].getHslF(&gh, &gs, &gl, &ga);
     QVERIFY(std::abs(gl - 0.74f) < 0.01f);
     QVERIFY(gs <= 0.75f + 0.01f);
+}
+
+void TestTema::headerBackgrounds_data()
+{
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("kept");  // white already reads on it at 4.5:1
+    QTest::newRow("Reserva Legal section") << QColor("#4d7a50") << true;
+    QTest::newRow("APP section") << QColor("#7a9a6a") << false;
+    QTest::newRow("other sections' grey") << QColor("#9e9e9e") << false;
+    QTest::newRow("pale yellow") << QColor("#fff59d") << false;
+    QTest::newRow("white") << QColor(Qt::white) << false;
+    QTest::newRow("black") << QColor(Qt::black) << true;
+}
+
+// White text reads at 4.5:1 or more on the header's background, in both
+// themes; a colour that already reads is kept, and one that does not is
+// darkened no further than needed, keeping its hue. The ratios are Python's.
+void TestTema::headerBackgrounds()
+{
+    QFETCH(QColor, colour);
+    QFETCH(bool, kept);
+    Standin::SettingsFolder folder;
+    for (bool dark : {false, true}) {
+        setHostTheme(dark);
+        const QColor got = PluginTema::fundoCabecalho(colour);
+        float h = 0, s = 0, l = 0, a = 0;
+        got.getHslF(&h, &s, &l, &a);
+        const QColor lighter = QColor::fromHslF(std::max(h, 0.0f), s, std::min(1.0f, l + 0.02f), a);
+        const auto run = TestTools::runPython(
+            "import sys\n"
+            "def lum(c):\n"
+            "  v=[int(c[i:i+2],16)/255 for i in (1,3,5)]\n"
+            "  v=[x/12.92 if x<=0.04045 else ((x+0.055)/1.055)**2.4 for x in v]\n"
+            "  return 0.2126*v[0]+0.7152*v[1]+0.0722*v[2]\n"
+            "for c in sys.argv[1:]:\n"
+            "  print('%.4f' % (1.05/(lum(c)+0.05)))\n",
+            {got.name(), lighter.name()});
+        QVERIFY2(run.ok(), run.err.constData());
+        const QStringList ratios = QString::fromUtf8(run.out).trimmed().split('\n');
+        QCOMPARE(ratios.size(), 2);
+        QVERIFY2(ratios[0].toDouble() >= 4.5, qPrintable(got.name() + ": " + ratios[0]));
+        if (kept) {
+            QCOMPARE(got, colour);
+            continue;
+        }
+        QVERIFY2(ratios[1].toDouble() < 4.5, qPrintable(lighter.name() + " would do: " + ratios[1]));
+        if (colour.hslHueF() >= 0)
+            QVERIFY(std::abs(got.hslHueF() - colour.hslHueF()) < 0.01f);
+    }
 }
 
 QTEST_MAIN(TestTema)

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -163,6 +164,7 @@ private slots:
     void runner_data();
     void runner();
     void programRunsGerarTabela();
+    void gerarTabelaSampleReplays();
     void programRunsBiomaImovel();
     void programRuns_data();
     void programRuns();
@@ -396,6 +398,34 @@ void TestApp::programRunsGerarTabela()
 // The shipped biome sample script, played from a folder of its own that sees the project's
 // samples: both themes pictured, the window and the drawing, and the result applied twice
 // without piling layers up.
+// The shipped Gerar Tabela session played twice in one folder, as a person
+// replays it after scripts/run.sh: the second run finds the workbook of the
+// first and is asked whether to replace it, and both runs end.
+void TestApp::gerarTabelaSampleReplays()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    const QString workbook = dir.filePath(QStringLiteral("out/tabela-uso-do-solo.xlsx"));
+    for (int run = 1; run <= 2; ++run) {
+        const ProgramRun played =
+            runProgram({samplePath(), QStringLiteral("--module"), QStringLiteral(VERDANTI_PLUGIN_FILE),
+                        QStringLiteral("--script"), TestTools::sourcePath(QStringLiteral("standin/samples/gerar-tabela.script"))},
+                       dir.path());
+        QVERIFY2(played.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + played.out + played.err));
+        QVERIFY2(played.out.contains(QStringLiteral("status: Gerar Tabela: Excel salvo em ")), qPrintable(played.out));
+        QVERIFY(QFileInfo(workbook).size() > 0);
+    }
+    // What the second run left is a whole workbook, not the name taken for the question.
+    const TestTools::ToolRun py = TestTools::runPython(
+        QStringLiteral("import sys,zipfile\n"
+                       "z=zipfile.ZipFile(sys.argv[1])\n"
+                       "print(z.testzip(), 'xl/workbook.xml' in z.namelist())\n"),
+        {workbook});
+    QVERIFY2(py.ok(), py.err.constData());
+    QCOMPARE(QString::fromUtf8(py.out).trimmed(), QStringLiteral("None True"));
+}
+
 void TestApp::programRunsBiomaImovel()
 {
     QTemporaryDir dir;
