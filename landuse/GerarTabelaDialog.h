@@ -80,6 +80,9 @@ private:
     std::function<void(const QString&)> statusFn;
     LandTable::Config config;
     LandTable::Result result;
+    // An edit changes few of the table's measures: what the last computations
+    // prepared is kept for the next one.
+    LandTable::Cache cache;
     // The defaults shown in place of a refused stored configuration; empty once
     // the drawing may be written.
     QJsonObject refusedStored;

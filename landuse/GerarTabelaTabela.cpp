@@ -77,7 +77,7 @@ bool allFinite(const LandTable::Result& r)
 void GerarTabelaDialog::recalc()
 {
     using LandTable::fmtHa;
-    result = LandTable::compute(inputFn(), config);
+    result = LandTable::compute(inputFn(), config, &cache);
 
     drawingLabel->setText(fmtHa(result.drawingHa));
 
