@@ -433,6 +433,14 @@ private slots:
         for (unsigned seed = 1; seed <= 9; ++seed)
             QTest::addRow("random walk %u, side %u", seed, seed % 3)
                 << randomWalk(seed, 40, {500000.37, 7400000.91}) << 12.0 << int(seed % 3);
+        // The centre lines of short traces drawn partly along a side, turning back on themselves.
+        for (unsigned seed = 1; seed <= 30; ++seed) {
+            QVector<RoadBuffer::Side> sides;
+            for (int k = 0; k < 5; ++k)
+                sides << RoadBuffer::Side((seed >> k) % 3);
+            QTest::addRow("mixed trace %u", seed)
+                << RoadBuffer::axisOfMixed(randomWalk(seed, 6, {500000.37, 7400000.91}), sides, 8) << 8.0 << 0;
+        }
     }
 
     void roadStrip()
