@@ -419,6 +419,29 @@ private slots:
         QVERIFY(RoadBuffer::unite({}).isEmpty());
     }
 
+    // A sliver of 2 mm × 40 mm (8e-5 m²) is below the least area kept, wherever the property lies.
+    void uniteDropsSliver_data()
+    {
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("origin") << QPointF(0, 0);
+        QTest::newRow("UTM") << QPointF(E0, N0);
+    }
+
+    void uniteDropsSliver()
+    {
+        QFETCH(QPointF, origin);
+        auto ring = [&origin](std::initializer_list<QPointF> local) {
+            Ring r;
+            for (const QPointF& p : local)
+                r << origin + p;
+            return r;
+        };
+        const Rings out = RoadBuffer::unite(
+            {ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), ring({{20.0001, 0.0003}, {20.0021, 0.0003}, {20.0021, 0.0403}, {20.0001, 0.0403}})});
+        QCOMPARE(out.size(), 1);
+        QVERIFY(std::abs(Geometria::area(out.first()) - 100) < 1e-6);
+    }
+
     void clipToPerimeter_data()
     {
         QTest::addColumn<Rings>("rings");
