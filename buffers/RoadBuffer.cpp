@@ -36,9 +36,10 @@ constexpr double kNoHit = 1e18;
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
 // A round buffer's stretch ends after this many segments, or before the vertex whose turn would
-// take the stretch's turning past a full circle: its own arcs then cross one another only a
-// few times, and the stretches stay few on a smooth river.
-constexpr qsizetype kStretchSegments = 128;
+// take the stretch's turning past a full circle for every two radii of its length (and one
+// more): arcs crowded within a radius of each other then cross one another only a few times,
+// while a smooth river, whose turns lie far apart, keeps long stretches.
+constexpr qsizetype kStretchSegments = 256;
 constexpr double kStretchTurning = 2 * kPi;
 
 
@@ -376,22 +377,24 @@ bool insidePerimeter(const Ring& ring, const EdgeBands& region)
 // The line of at least two points cut into stretches that share their end vertices (see
 // kStretchSegments). A vertex where the line is cut gets the round ends of both stretches,
 // which cover its fan.
-Rings stretchesOf(const Ring& points)
+Rings stretchesOf(const Ring& points, double radius)
 {
     Rings out;
     const qsizetype m = points.size() - 1;
     qsizetype first = 0;
-    double turning = 0;
+    double turning = 0, length = norm(points[1] - points[0]);
     for (qsizetype k = 1; k < m; ++k) {
         const QPointF d1 = points[k] - points[k - 1], d2 = points[k + 1] - points[k];
         const double turn = std::abs(std::atan2(cross(d1, d2), dot(d1, d2)));
-        if (k - first >= kStretchSegments || turning + turn > kStretchTurning) {
+        if (k - first >= kStretchSegments || turning + turn > kStretchTurning * (1 + length / (2 * radius))) {
             out.append(points.mid(first, k - first + 1));
             first = k;
             turning = 0;
+            length = 0;
         } else {
             turning += turn;
         }
+        length += norm(d2);
     }
     out.append(points.mid(first));
     return out;
@@ -538,7 +541,7 @@ Rings roundBuffer(const Ring& line, double radius)
         return {circle(points.first(), radius)};
     QString error;
     const Geometria::Rings buffer =
-        Geometria::bufferEachLine(stretchesOf(points), radius, quadrantSegments(radius), &error);
+        Geometria::bufferEachLine(stretchesOf(points, radius), radius, quadrantSegments(radius), &error);
     if (!error.isEmpty())
         return {};
     return ringsOf(buffer);
