@@ -9,10 +9,11 @@
 // gives an empty result.
 //
 // The booleans (unite, roundBuffer, clipToPerimeter, a strip whose outline runs over itself)
-// are exact, done by GEOS through Geometria. Separate pieces come back
-// as separate rings; a piece with holes comes back as ONE ring that runs around the outside
-// and then around each hole along a cut that crosses no other edge, because in a drawing a
-// ring inside another adds area instead of removing it. Rings of 1e-4 m² or less are dropped.
+// are exact, done by GEOS through Geometria. Separate pieces come back as separate rings; a
+// piece with holes comes back as ONE ring that runs around the outside and then around each
+// hole along a cut that crosses no other edge, because in a drawing a ring inside another adds
+// area instead of removing it. Rings of 1e-4 m² or less (Geometria::area, wherever they lie)
+// are dropped.
 // The start vertex and direction of the rings such a boolean returns are GEOS's.
 #include <QPointF>
 #include <QVector>
