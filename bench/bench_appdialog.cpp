@@ -1,10 +1,15 @@
-// One refresh of the Inserir APP dialog on the sample property: a 2,000-vertex meandering river
-// and 30 springs inside the perimeter, a new distance per refresh (so nothing is reused), the
-// pieces buffered, united, clipped, totalled and previewed. Beside it, GEOS alone on the same
-// input: its own round buffers (arcs matched to the 2 mm chord rule), union, intersection with
-// the perimeter and area. The ratio is printed at the end. The dialog fills the river's runs of
-// tight bends and its parts on Qt's global thread pool; GEOS works on one thread.
+// One refresh of the Inserir APP dialog after a distance edit, on the sample property with 30
+// springs inside its perimeter and one watercourse: the 2,000-vertex bench river at the
+// smallest APP distance (30 m) and at the widest rivers' (500 m), a 20,000-vertex river, and a
+// stream traced with a shaking hand (4,000 vertices 1 cm apart, 3 m across). Each with "Unir
+// tudo" ticked and unticked; a new distance on every refresh, so nothing is reused. Beside it,
+// GEOS alone on the same input: its round buffer of the whole line (arcs matched to the 2 mm
+// chord rule), the circles, their union, the intersection with the perimeter and the area.
+// Everything runs on the calling thread. Times are medians of the repetitions; the peak
+// resident memory of the process so far is printed with each row (run one row alone with
+// --benchmark_filter to read its own peak).
 #include "AppDialog.h"
+#include "Median.h"
 #include "RealisticProperty.h"
 #include "StandinDesenho.h"
 
@@ -12,21 +17,38 @@
 #include <geos_c.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QThreadPool>
+#include <QLabel>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The sample's centre, as its generator places it.
+constexpr double E0 = 441800.0, N0 = 7419600.0;
+
+struct Case {
+    const char* name;
+    int vertices;
+    double distance;
+    bool zigzag;
+};
+const Case kCases[] = {
+    {"river of 2,000 vertices, 30 m", 2000, 30, false},
+    {"river of 20,000 vertices, 30 m", 20000, 30, false},
+    {"river of 2,000 vertices, 500 m", 2000, 500, false},
+    {"zigzag stream of 4,000 vertices, 30 m", 4000, 30, true},
+};
 
 struct Scene {
     Standin::Desenho drawing;
-    AppPlan plan;
     RoadBuffer::Ring perimeter;
+    QVector<QPointF> springs;
 
     Scene()
     {
@@ -37,14 +59,20 @@ struct Scene {
         for (const Standin::Entity& e : drawing.entities())
             if (e.layer == QLatin1String("Perimetro") && perimeter.isEmpty())
                 perimeter = e.points;
-        // The sample's centre, as its generator places it.
-        const double e0 = 441800.0, n0 = 7419600.0;
-        plan.streams << RealisticProperty::meander(2000, {e0 - 1100, n0 - 60});
         for (int k = 0; k < 30; ++k) {
             const double t = 2 * kPi * k / 30;
-            plan.springs << QPointF(e0 + 500 * std::cos(t), n0 + 250 + 350 * std::sin(t));
+            springs << QPointF(E0 + 500 * std::cos(t), N0 + 250 + 350 * std::sin(t));
         }
-        plan.springRadius = 50;
+    }
+
+    AppPlan plan(const Case& c) const
+    {
+        AppPlan p;
+        p.springs = springs;
+        p.springRadius = 50;
+        p.streams << (c.zigzag ? RealisticProperty::zigzag(c.vertices, {E0 - 20, N0 - 60})
+                               : RealisticProperty::meander(c.vertices, {E0 - 1100, N0 - 60}));
+        return p;
     }
 };
 
@@ -54,8 +82,12 @@ Scene& scene()
     return s;
 }
 
-// Milliseconds per iteration of the two runs, for the ratio.
-double g_dialogMs = 0, g_geosMs = 0;
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
 
 void BM_AppDialogRefresh(benchmark::State& state)
 {
@@ -64,58 +96,30 @@ void BM_AppDialogRefresh(benchmark::State& state)
         state.SkipWithError("no perimeter in the sample property");
         return;
     }
-    AppDialog dialog(&s.drawing, s.plan, QStringLiteral("Perimetro"), QStringLiteral("APP"));
-    // 0: the distance (everything again); 1: the spring radius (the river's strip is kept).
-    auto* box = dialog.findChild<QDoubleSpinBox*>(state.range(0) == 0 ? QStringLiteral("appDistance")
-                                                                      : QStringLiteral("appSpringRadius"));
-    const double a = box->value(), b = a + 1;
+    const Case& c = kCases[state.range(0)];
+    AppDialog dialog(&s.drawing, s.plan(c), QStringLiteral("Perimetro"), QStringLiteral("APP"));
+    dialog.findChild<QCheckBox*>(QStringLiteral("appUnite"))->setChecked(state.range(1) == 1);
+    auto* box = dialog.findChild<QDoubleSpinBox*>(QStringLiteral("appDistance"));
+    box->setValue(c.distance);
+    const double a = c.distance, b = c.distance + 1;
     for (auto _ : state) {
         box->setValue(box->value() == a ? b : a);  // one refresh: pieces, union, clip, total, preview
         benchmark::DoNotOptimize(dialog.totalAreaM2());
     }
+    state.SetLabel(std::string(c.name) + (state.range(1) == 1 ? ", united" : ", apart"));
     state.counters["polygons"] = double(dialog.appPolygons().size());
+    state.counters["ha"] = dialog.totalAreaM2() / 10000.0;
+    state.counters["peakMB"] = peakMegabytes();
+    if (dialog.appPolygons().isEmpty())
+        std::printf("%s: %s\n", c.name, qPrintable(dialog.findChild<QLabel*>(QStringLiteral("appInfo"))->text()));
 }
-// Time is wall time; CPU is the whole process's, summed over the threads that fill the runs of
-// tight bends and the strip's parts.
 BENCHMARK(BM_AppDialogRefresh)
-    ->ArgName("distance0_radius1")
-    ->DenseRange(0, 1)
+    ->ArgNames({"case", "unite"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-
-// The stages of one refresh on their own, to see where its time goes: the pieces as roundBuffer
-// gives them, their union in two steps and its clip; then the dialog's own steps: the strip in
-// parts, the circles' union, the union of that with the parts.
-void BM_Stage(benchmark::State& state)
-{
-    Scene& s = scene();
-    if (s.perimeter.isEmpty()) {
-        state.SkipWithError("no perimeter in the sample property");
-        return;
-    }
-    const RoadBuffer::Rings pieces = s.plan.pieces();
-    const RoadBuffer::Rings united = RoadBuffer::uniteOutlines(pieces);
-    const RoadBuffer::Rings parts = s.plan.streamParts();
-    const RoadBuffer::Rings circles = s.plan.springPieces();
-    const RoadBuffer::Rings circleUnion = RoadBuffer::uniteOutlines(circles);
-    for (auto _ : state) {
-        switch (state.range(0)) {
-        case 0: benchmark::DoNotOptimize(s.plan.pieces()); break;
-        case 1: benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(pieces)); break;
-        case 2: benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(united, {s.perimeter})); break;
-        case 3: benchmark::DoNotOptimize(s.plan.streamParts()); break;
-        case 4: benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(circles)); break;
-        default: benchmark::DoNotOptimize(RoadBuffer::uniteOutlines(circleUnion + parts)); break;
-        }
-    }
-}
-BENCHMARK(BM_Stage)
-    ->ArgName("pieces0_unite1_clip2_parts3_circles4_union5")
-    ->DenseRange(0, 5)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
 GEOSGeometry* polygonOf(GEOSContextHandle_t h, RoadBuffer::Ring ring)
@@ -128,6 +132,8 @@ GEOSGeometry* polygonOf(GEOSContextHandle_t h, RoadBuffer::Ring ring)
     return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
 }
 
+// GEOS's own round buffer of the whole line takes minutes on the zigzag stream, whose every
+// segment turns back on the last: that row is left out here.
 void BM_GeosSameWork(benchmark::State& state)
 {
     Scene& s = scene();
@@ -135,21 +141,23 @@ void BM_GeosSameWork(benchmark::State& state)
         state.SkipWithError("no perimeter in the sample property");
         return;
     }
+    const Case& c = kCases[state.range(0)];
+    const AppPlan plan = s.plan(c);
     GEOSContextHandle_t h = GEOS_init_r();
     GEOSGeometry* perimeter = polygonOf(h, s.perimeter);
-    const RoadBuffer::Ring& river = s.plan.streams[0];
+    const RoadBuffer::Ring& river = plan.streams[0];
     GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(river.size()), 2);
     for (int i = 0; i < river.size(); ++i)
         GEOSCoordSeq_setXY_r(h, seq, unsigned(i), river[i].x(), river[i].y());
     GEOSGeometry* line = GEOSGeom_createLineString_r(h, seq);
-    double d = 30;
+    // Segments per quarter circle that keep chords within 2 mm, as the module's arcs do.
+    auto quadrant = [](double r) { return int(std::ceil(kPi / 2 / (2 * std::acos(1 - 0.002 / r)))); };
+    double d = c.distance;
     for (auto _ : state) {
-        d = d == 30 ? 31 : 30;
-        // Segments per quarter circle that keep chords within 2 mm, as the module's arcs do.
-        auto quadrant = [](double r) { return int(std::ceil(kPi / 2 / (2 * std::acos(1 - 0.002 / r)))); };
+        d = d == c.distance ? c.distance + 1 : c.distance;
         std::vector<GEOSGeometry*> parts;
         parts.push_back(GEOSBuffer_r(h, line, d, quadrant(d)));
-        for (const QPointF& p : s.plan.springs) {
+        for (const QPointF& p : plan.springs) {
             GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(h, p.x(), p.y());
             parts.push_back(GEOSBuffer_r(h, pt, 50, quadrant(50)));
             GEOSGeom_destroy_r(h, pt);
@@ -164,29 +172,19 @@ void BM_GeosSameWork(benchmark::State& state)
         GEOSGeom_destroy_r(h, united);
         GEOSGeom_destroy_r(h, all);
     }
+    state.SetLabel(c.name);
     GEOSGeom_destroy_r(h, line);
     GEOSGeom_destroy_r(h, perimeter);
     GEOS_finish_r(h);
 }
-BENCHMARK(BM_GeosSameWork)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-
-// Keeps the per-iteration times of the two runs to print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            // Both runs report in milliseconds; with repetitions, the median stands for the run.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            if (r.benchmark_name().find("AppDialogRefresh/distance0_radius1:0") != std::string::npos)
-                g_dialogMs = r.GetAdjustedRealTime();
-            else if (r.benchmark_name().find("GeosSameWork") != std::string::npos)
-                g_geosMs = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_GeosSameWork)
+    ->ArgName("case")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -195,12 +193,19 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_dialogMs > 0 && g_geosMs > 0)
-        std::printf("refresh of the APP dialog: %.2f ms (target under 20 ms); GEOS alone: %.2f ms; ratio %.2f; "
-                    "%d threads in the pool\n",
-                    g_dialogMs, g_geosMs, g_dialogMs / g_geosMs, QThreadPool::globalInstance()->maxThreadCount());
+    MedianRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    std::printf("\nmedian refresh, dialog united / apart / GEOS alone (bounds: 100 ms, 1 s, 100 ms, 2 s):\n");
+    for (int k = 0; k < 4; ++k) {
+        auto at = [&recorder](const std::string& key) {
+            const auto it = recorder.times.find(key);
+            return it == recorder.times.end() ? -1.0 : it->second;
+        };
+        const std::string n = std::to_string(k);
+        std::printf("  %-40s %9.1f ms %9.1f ms %9.1f ms\n", kCases[k].name,
+                    at("BM_AppDialogRefresh/case:" + n + "/unite:1"), at("BM_AppDialogRefresh/case:" + n + "/unite:0"),
+                    at("BM_GeosSameWork/case:" + n));
+    }
     benchmark::Shutdown();
     return 0;
 }

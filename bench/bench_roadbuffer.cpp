@@ -1,12 +1,14 @@
-// The APP strip along a meandering stream at UTM magnitudes: our round buffer (the union of
-// its rectangles, end circles and corner fans) and its clipping to a 5,000-vertex property
-// perimeter, beside GEOS's own round buffer of the same line (as many segments per quarter
-// circle as the 2 mm chord rule gives) and GEOS's intersection of our buffer's rings with the
-// same perimeter, so that each pair does the same work. Each side starts from point lists and
-// ends with the rings (or GEOS's geometry) in hand.
+// The APP strip along a watercourse at UTM magnitudes: our round buffer beside GEOS's own round
+// buffer of the same whole line (as many segments per quarter circle as the 2 mm chord rule
+// gives), at the Forest Code's distances from 30 to 500 m, on two lines: a smooth stream of
+// 10 m steps and a real river traced in 1.1 m steps whose bends are tighter than the strip.
+// Then our clip of the buffer to a 5,000-vertex property perimeter beside GEOS's intersection
+// of the same rings with it. Each side starts from point lists and ends with the rings (or
+// GEOS's geometry) in hand; every figure is the median of the repetitions, on one thread.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "RoadBuffer.h"
+#include "formats/Geometria.h"
 
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
@@ -24,21 +26,28 @@ using RoadBuffer::Rings;
 
 constexpr double E0 = 500000.37;
 constexpr double N0 = 7400000.91;
-constexpr double Radius = 30.0;
+constexpr int kVertices = 2000;
+const int kRadii[] = {30, 50, 100, 200, 500};
 
-Ring stream(int n)
+// 0: the smooth stream; 1: the river.
+Ring line(int kind)
 {
-    Ring line;
-    for (int i = 0; i < n; ++i)
-        line << QPointF(E0 + 10.0 * i, N0 + 40 * std::sin(0.3 * i));
-    return line;
+    if (kind == 1)
+        return RealisticProperty::meander(kVertices, {E0, N0});
+    Ring l;
+    for (int i = 0; i < kVertices; ++i)
+        l << QPointF(E0 + 10.0 * i, N0 + 40 * std::sin(0.3 * i));
+    return l;
 }
 
-// A wobbly perimeter round the middle of the stream that the stream leaves on both sides.
-Ring perimeterFor(int n)
+const char* kindName(int kind) { return kind == 1 ? "river, 1.1 m steps" : "smooth stream, 10 m steps"; }
+
+// A wobbly perimeter round the middle of the line that the line leaves on both sides.
+Ring perimeterFor(const Ring& l)
 {
-    const double middle = E0 + 5.0 * n;
-    return RealisticProperty::blob(middle, N0, 3.0 * n, 5000, 0.4, 0.12);
+    const QPointF middle = (l.first() + l.last()) / 2;
+    return RealisticProperty::blob(middle.x(), middle.y(), 0.3 * std::hypot(l.last().x() - l.first().x(), 1.0),
+                                   5000, 0.4, 0.12);
 }
 
 // GEOS's segments per quarter circle for the chord sagitta of 2 mm.
@@ -48,31 +57,11 @@ int quadrantSegments(double r)
     return int(std::ceil((M_PI / 2) / (2 * half)));
 }
 
-struct Input {
-    Ring line;
-    Rings buffer;
-    Rings perimeter;
-};
-
-const Input& input(int n)
+GEOSGeometry* lineOf(GEOSContextHandle_t h, const Ring& l)
 {
-    static std::map<int, Input> cache;
-    auto it = cache.find(n);
-    if (it == cache.end()) {
-        Input in;
-        in.line = stream(n);
-        in.buffer = RoadBuffer::roundBuffer(in.line, Radius);
-        in.perimeter = {perimeterFor(n)};
-        it = cache.emplace(n, in).first;
-    }
-    return it->second;
-}
-
-GEOSGeometry* lineOf(GEOSContextHandle_t h, const Ring& line)
-{
-    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(line.size()), 2);
-    for (int i = 0; i < line.size(); ++i)
-        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), line[i].x(), line[i].y());
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(l.size()), 2);
+    for (int i = 0; i < l.size(); ++i)
+        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), l[i].x(), l[i].y());
     return GEOSGeom_createLineString_r(h, seq);
 }
 
@@ -84,11 +73,10 @@ GEOSGeometry* polygonOf(GEOSContextHandle_t h, const Ring& ring)
     return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
 }
 
-GEOSGeometry* geosBuffer(GEOSContextHandle_t h, const Ring& line)
+GEOSGeometry* geosBuffer(GEOSContextHandle_t h, const Ring& l, double r)
 {
-    GEOSGeometry* g = lineOf(h, line);
-    GEOSGeometry* b = GEOSBufferWithStyle_r(h, g, Radius, quadrantSegments(Radius), GEOSBUF_CAP_ROUND,
-                                            GEOSBUF_JOIN_ROUND, 5.0);
+    GEOSGeometry* g = lineOf(h, l);
+    GEOSGeometry* b = GEOSBufferWithStyle_r(h, g, r, quadrantSegments(r), GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5.0);
     GEOSGeom_destroy_r(h, g);
     return b;
 }
@@ -97,34 +85,52 @@ double areaOf(const Rings& rings)
 {
     double a = 0;
     for (const Ring& r : rings)
-        a += RoadBuffer::area(r);
+        a += Geometria::area(r);
     return a;
 }
 
 void roundBuffer(benchmark::State& state)
 {
-    const Input& in = input(int(state.range(0)));
+    const Ring l = line(int(state.range(0)));
+    const double r = double(state.range(1));
     for (auto _ : state)
-        benchmark::DoNotOptimize(RoadBuffer::roundBuffer(in.line, Radius));
-}
-
-void clipToPerimeter(benchmark::State& state)
-{
-    const Input& in = input(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(in.buffer, in.perimeter));
+        benchmark::DoNotOptimize(RoadBuffer::roundBuffer(l, r));
 }
 
 void geosRoundBuffer(benchmark::State& state)
 {
-    const Input& in = input(int(state.range(0)));
+    const Ring l = line(int(state.range(0)));
+    const double r = double(state.range(1));
     GEOSContextHandle_t h = GEOS_init_r();
     for (auto _ : state) {
-        GEOSGeometry* b = geosBuffer(h, in.line);
+        GEOSGeometry* b = geosBuffer(h, l, r);
         benchmark::DoNotOptimize(b);
         GEOSGeom_destroy_r(h, b);
     }
     GEOS_finish_r(h);
+}
+
+struct ClipInput {
+    Rings buffer;
+    Rings perimeter;
+};
+
+const ClipInput& clipInput(int kind)
+{
+    static std::map<int, ClipInput> cache;
+    auto it = cache.find(kind);
+    if (it == cache.end()) {
+        const Ring l = line(kind);
+        it = cache.emplace(kind, ClipInput{RoadBuffer::roundBuffer(l, 30), {perimeterFor(l)}}).first;
+    }
+    return it->second;
+}
+
+void clipToPerimeter(benchmark::State& state)
+{
+    const ClipInput& in = clipInput(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RoadBuffer::clipToPerimeter(in.buffer, in.perimeter));
 }
 
 // Our buffer's rings as GEOS polygons: they are the pieces of a union, so they do not overlap.
@@ -136,11 +142,9 @@ GEOSGeometry* multiPolygonOf(GEOSContextHandle_t h, const Rings& rings)
     return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size()));
 }
 
-// The clip's peer: GEOS intersecting the rings clipToPerimeter is given (our buffer) with the
-// perimeter, both built from point lists on each pass as clipToPerimeter builds its own.
 void geosClip(benchmark::State& state)
 {
-    const Input& in = input(int(state.range(0)));
+    const ClipInput& in = clipInput(int(state.range(0)));
     GEOSContextHandle_t h = GEOS_init_r();
     for (auto _ : state) {
         GEOSGeometry* b = multiPolygonOf(h, in.buffer);
@@ -154,50 +158,52 @@ void geosClip(benchmark::State& state)
     GEOS_finish_r(h);
 }
 
+void radii(benchmark::internal::Benchmark* b)
+{
+    for (int kind : {0, 1})
+        for (int r : kRadii)
+            b->Args({kind, r});
+}
+
 }  // namespace
 
-BENCHMARK(roundBuffer)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(geosRoundBuffer)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(clipToPerimeter)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(geosClip)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(roundBuffer)->ArgNames({"line", "radius"})->Apply(radii)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(geosRoundBuffer)->ArgNames({"line", "radius"})->Apply(radii)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(clipToPerimeter)->ArgName("line")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(geosClip)->ArgName("line")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     // Both sides build the same strip to within the chords' 2 mm; show the areas first.
-    for (int n : {500, 2000}) {
-        const Input& in = input(n);
-        GEOSContextHandle_t h = GEOS_init_r();
-        GEOSGeometry* b = geosBuffer(h, in.line);
-        GEOSGeometry* ours = multiPolygonOf(h, in.buffer);
-        GEOSGeometry* p = polygonOf(h, in.perimeter.first());
-        GEOSGeometry* c = GEOSIntersection_r(h, ours, p);
-        double ab = 0, ac = 0;
-        GEOSArea_r(h, b, &ab);
-        GEOSArea_r(h, c, &ac);
-        GEOSGeom_destroy_r(h, c);
-        GEOSGeom_destroy_r(h, p);
-        GEOSGeom_destroy_r(h, ours);
-        GEOSGeom_destroy_r(h, b);
-        GEOS_finish_r(h);
-        std::printf("%5d vertices: buffer ours %.3f m2, GEOS's own %.3f m2; ours clipped by us %.3f m2, by GEOS %.3f m2\n",
-                    n, areaOf(in.buffer), ab, areaOf(RoadBuffer::clipToPerimeter(in.buffer, in.perimeter)), ac);
+    GEOSContextHandle_t h = GEOS_init_r();
+    for (int kind : {0, 1}) {
+        for (int r : kRadii) {
+            GEOSGeometry* b = geosBuffer(h, line(kind), r);
+            double ab = 0;
+            GEOSArea_r(h, b, &ab);
+            GEOSGeom_destroy_r(h, b);
+            std::printf("%-26s %3d m: buffer ours %.3f m2, GEOS's own %.3f m2\n", kindName(kind), r,
+                        areaOf(RoadBuffer::roundBuffer(line(kind), r)), ab);
+        }
     }
+    GEOS_finish_r(h);
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    std::printf("\nour time / GEOS's time for the same work (target: at most 2): roundBuffer over GEOS's round\n"
-                "buffer of the line, clipToPerimeter over GEOS's intersection of our buffer with the perimeter\n");
-    for (int n : {500, 2000}) {
-        const std::string arg = "/" + std::to_string(n);
-        const auto b = recorder.times.find("roundBuffer" + arg);
-        const auto c = recorder.times.find("clipToPerimeter" + arg);
-        const auto g = recorder.times.find("geosRoundBuffer" + arg);
-        const auto gc = recorder.times.find("geosClip" + arg);
-        if (b == recorder.times.end() || c == recorder.times.end() || g == recorder.times.end()
-            || gc == recorder.times.end())
-            continue;
-        std::printf("%5d vertices: roundBuffer %.2f, clipToPerimeter %.2f\n", n, b->second / g->second,
-                    c->second / gc->second);
+    auto at = [&recorder](const std::string& key) {
+        const auto it = recorder.times.find(key);
+        return it == recorder.times.end() ? -1.0 : it->second;
+    };
+    std::printf("\nmedian ms, ours beside GEOS's for the same work:\n");
+    for (int kind : {0, 1}) {
+        for (int r : kRadii) {
+            const std::string args = "line:" + std::to_string(kind) + "/radius:" + std::to_string(r);
+            std::printf("  roundBuffer, %-26s %3d m: %8.2f  GEOS %8.2f\n", kindName(kind), r,
+                        at("roundBuffer/" + args), at("geosRoundBuffer/" + args));
+        }
+        const std::string arg = "line:" + std::to_string(kind);
+        std::printf("  clipToPerimeter, %-26s 30 m: %8.2f  GEOS %8.2f\n", kindName(kind), at("clipToPerimeter/" + arg),
+                    at("geosClip/" + arg));
     }
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,8 @@
 #include "AppDialog.h"
 
-#include "PluginTema.h"
-#include "VerdantiInterno.h"
+#include "formats/Geometria.h"
+#include "module/PluginTema.h"
+#include "module/VerdantiInterno.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,9 +38,8 @@ QLabel* section(const QString& text)
 
 QDoubleSpinBox* spin(const QString& name, double lo, double hi)
 {
-    auto* box = new QDoubleSpinBox;
+    auto* box = new VerdantiNumero;
     box->setObjectName(name);
-    box->setLocale(br());
     box->setRange(lo, hi);
     box->setDecimals(2);
     box->setSuffix(QStringLiteral(" m"));
@@ -48,26 +48,18 @@ QDoubleSpinBox* spin(const QString& name, double lo, double hi)
 
 }  // namespace
 
-// Each stage remembers the inputs it was computed from, so a change further down (clipping
-// switched off) does not buffer the watercourses again.
+// The circles follow the spring radius alone and the strips the reach alone, so a new spring
+// radius does not buffer the watercourses again; the result follows every input.
 struct AppDialog::Cache {
     bool circlesValid = false;
     double radius = 0;
     RoadBuffer::Rings circles;
-    bool circleUnionValid = false;
-    RoadBuffer::Rings circleUnion;
-
-    double reach = 0;
-    bool partsValid = false;
-    RoadBuffer::Rings parts;  // the strips in parts, for the union
     bool stripsValid = false;
-    RoadBuffer::Rings strips;  // each strip whole, for writing them apart
-
-    bool unitedValid = false;
-    bool unite = false;
-    RoadBuffer::Rings united;
+    double reach = 0;
+    RoadBuffer::Rings strips;
 
     bool resultValid = false;
+    bool unite = false;
     bool clip = false;
     RoadBuffer::Rings result;
     double area = 0;
@@ -80,7 +72,7 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
       springs_(plan.springs),
       streams_(plan.streams),
       springRadius_(plan.springRadius),
-      perimeter_(perimeterRings(drawing, perimeterLayer)),
+      perimeter_(perimeterRings(drawing, perimeterLayer, &damaged_)),
       cache_(std::make_unique<Cache>())
 {
     QSettings store = settings();
@@ -198,12 +190,14 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
     cancel->setObjectName(QStringLiteral("appCancel"));
     QPushButton* create = buttons->addButton(QStringLiteral("✔ Criar APP"), QDialogButtonBox::AcceptRole);
     create->setObjectName(QStringLiteral("appCreate"));
-    create->setDefault(true);
     create->setStyleSheet(QStringLiteral("QPushButton{background:#2e7d32;color:white;font-weight:bold;padding:6px "
                                          "14px;border-radius:4px;}QPushButton:disabled{background:#9e9e9e;}"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
+    // Only a button already in the dialog becomes its default; made before, the dialog would
+    // take its first button, "Cancelar", when it is shown.
+    create->setDefault(true);
 
     connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) { selectClass(row); });
     for (QDoubleSpinBox* box : {springRadiusBox_, distance_, bedWidth_})
@@ -256,66 +250,33 @@ RoadBuffer::Rings AppDialog::appPolygons() const
         c.circles = p.springPieces();
         c.radius = p.springRadius;
         c.circlesValid = true;
-        c.circleUnionValid = false;
-        c.unitedValid = false;
-    }
-    // Buffering the watercourses is most of the work: a new spring radius does not redo it.
-    if (c.reach != reach) {
-        c.reach = reach;
-        c.partsValid = false;
-        c.stripsValid = false;
-        c.unitedValid = false;
-    }
-    const bool unite = unite_->isChecked();
-    if (!c.unitedValid || c.unite != unite) {
-        c.united = unite ? unitedPieces(p) : separatePieces(p);
-        c.unite = unite;
-        c.unitedValid = true;
         c.resultValid = false;
     }
+    if (!c.stripsValid || c.reach != reach) {
+        c.strips = p.streamPieces();
+        c.reach = reach;
+        c.stripsValid = true;
+        c.resultValid = false;
+    }
+    const bool unite = unite_->isChecked();
     const bool clip = clip_->isChecked() && !perimeter_.isEmpty();
-    if (!c.resultValid || c.clip != clip) {
-        c.result = clip ? RoadBuffer::clipToPerimeter(c.united, perimeter_) : c.united;
-        c.clip = clip;
+    if (!c.resultValid || c.unite != unite || c.clip != clip) {
+        const RoadBuffer::Rings pieces = c.circles + c.strips;
+        c.result = unite ? RoadBuffer::unite(pieces) : pieces;
+        if (clip)
+            c.result = RoadBuffer::clipToPerimeter(c.result, perimeter_);
         c.area = 0;
         for (const RoadBuffer::Ring& r : c.result)
-            c.area += RoadBuffer::area(r);
+            c.area += Geometria::area(r);
+        c.unite = unite;
+        c.clip = clip;
         c.resultValid = true;
+        ++computations_;
     }
     return c.result;
 }
 
-// Circles and strips run counter-clockwise without crossing themselves, so their union is one
-// fill of them all. The circles go in already united, and the strips in parts: overlapping
-// circles, or the overlapping runs of a strip's tight bends, noded together with everything
-// else would cost that fill several times what their own unions cost; and the circles' union
-// stays valid for a new distance, the strips' parts for a new spring radius.
-RoadBuffer::Rings AppDialog::unitedPieces(const AppPlan& p) const
-{
-    Cache& c = *cache_;
-    if (!c.circleUnionValid) {
-        c.circleUnion = RoadBuffer::uniteOutlines(c.circles);
-        c.circleUnionValid = true;
-    }
-    if (!c.partsValid) {
-        c.parts = p.streamParts();
-        c.partsValid = true;
-    }
-    if (c.parts.isEmpty())
-        return c.circleUnion;
-    return RoadBuffer::uniteOutlines(c.circleUnion + c.parts);
-}
-
-// The circles and each watercourse's round buffer as they are.
-RoadBuffer::Rings AppDialog::separatePieces(const AppPlan& p) const
-{
-    Cache& c = *cache_;
-    if (!c.stripsValid) {
-        c.strips = p.streamPieces();
-        c.stripsValid = true;
-    }
-    return c.circles + c.strips;
-}
+int AppDialog::computations() const { return computations_; }
 
 double AppDialog::totalAreaM2() const
 {
@@ -367,6 +328,8 @@ void AppDialog::refresh()
                            .arg(polygons.size()));
     else
         info_->setText(QStringLiteral("⚠ Nada pra criar — a APP ficaria toda fora do Perímetro."));
+    if (damaged_ > 0)
+        info_->setText(info_->text() + QStringLiteral("<br>") + verdantiAvisoDanificados(damaged_));
     if (auto* create = findChild<QPushButton*>(QStringLiteral("appCreate")))
         create->setEnabled(!polygons.isEmpty());
     if (drawing_)

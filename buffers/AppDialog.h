@@ -33,6 +33,8 @@ public:
     // What would be written: the pieces, united when asked, clipped when asked and possible.
     RoadBuffer::Rings appPolygons() const;
     double totalAreaM2() const;
+    // How many times the polygons were computed: once per state, whatever asks for them.
+    int computations() const;
     // The chosen layer, trimmed; "APP" when blank.
     QString layer() const;
     // Writes the polygons (and the kept watercourses) as one undo step; their count, 0 when
@@ -44,17 +46,17 @@ public:
 
 private:
     struct Cache;
-    RoadBuffer::Rings unitedPieces(const AppPlan& p) const;
-    RoadBuffer::Rings separatePieces(const AppPlan& p) const;
 
     ZavriDesenho* drawing_;
     QVector<QPointF> springs_;
     RoadBuffer::Rings streams_;
     double springRadius_;
+    int damaged_ = 0;  // perimeter objects that lost vertices on reading (set before perimeter_)
     RoadBuffer::Rings perimeter_;
     int classIndex_ = 0;
     bool built_ = false;
     std::unique_ptr<Cache> cache_;
+    mutable int computations_ = 0;
 
     QLabel* head_ = nullptr;
     QDoubleSpinBox* springRadiusBox_ = nullptr;

@@ -1,7 +1,7 @@
 #include "AppPlan.h"
 
-#include "UsageTable.h"
-#include "ZavriHost.h"
+#include "landuse/UsageTable.h"
+#include "module/VerdantiInterno.h"
 
 #include <QHash>
 #include <QLineF>
@@ -30,17 +30,7 @@ RoadBuffer::Rings AppPlan::streamPieces() const
     return out;
 }
 
-RoadBuffer::Rings AppPlan::streamParts() const
-{
-    RoadBuffer::Rings out;
-    const double reach = 0.5 * bedWidth + distance;
-    for (const RoadBuffer::Ring& stream : streams)
-        if (stream.size() >= 2)
-            out += RoadBuffer::roundBufferParts(stream, reach);
-    return out;
-}
-
-RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeterLayer)
+RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeterLayer, int* damaged)
 {
     RoadBuffer::Rings rings;
     const QString key = UsageTable::normalize(perimeterLayer);
@@ -56,7 +46,7 @@ RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeter
     for (int i = 0; i < drawing->entityCount(); ++i) {
         if (!on.value(drawing->entityLayer(i), false))
             continue;
-        ZavriRing points = drawing->entityPoints(i);
+        ZavriRing points = verdantiPontos(drawing, i, damaged);
         if (points.size() <= 3 || QLineF(points.first(), points.last()).length() > 0.01)
             continue;
         points.removeLast();

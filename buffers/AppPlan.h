@@ -24,13 +24,13 @@ struct AppPlan {
     // (they follow distance and bedWidth alone).
     RoadBuffer::Rings springPieces() const;
     RoadBuffer::Rings streamPieces() const;
-    // The strips as RoadBuffer::roundBufferParts gives them, to be united with the circles.
-    RoadBuffer::Rings streamParts() const;
 };
 
 // The closed polylines of the perimeter layer, each without its closing point: objects with
 // more than 3 points whose ends lie within 0.01, on a switched-on layer whose name has the
 // same UsageTable::normalize key as `perimeterLayer` (the key, not the spelling: the table
 // window accepts "Perímetro" for a configured "Perimetro", and so must every dialog that
-// clips to it). None for a null drawing or a blank name.
-RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeterLayer);
+// clips to it). Vertices that cannot be measured are dropped as every command drops them
+// (verdantiPontos), and *damaged (when given) counts the objects that lost any. None for a null
+// drawing or a blank name.
+RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeterLayer, int* damaged = nullptr);

@@ -8,11 +8,12 @@
 // its inputs by value or constant reference, never fails and never throws: degenerate input
 // gives an empty result.
 //
-// The booleans (unite, the union inside roundBuffer, clipToPerimeter, the outline of a strip
-// that runs over itself) are exact, done by GEOS through Geometria. Separate pieces come back
-// as separate rings; a piece with holes comes back as ONE ring that runs around the outside
-// and then around each hole along a cut that crosses no other edge, because in a drawing a
-// ring inside another adds area instead of removing it. Rings of 1e-4 m² or less are dropped.
+// The booleans (unite, roundBuffer, clipToPerimeter, a strip whose outline runs over itself)
+// are exact, done by GEOS through Geometria. Separate pieces come back as separate rings; a
+// piece with holes comes back as ONE ring that runs around the outside and then around each
+// hole along a cut that crosses no other edge, because in a drawing a ring inside another adds
+// area instead of removing it. Rings of 1e-4 m² or less (Geometria::area, wherever they lie)
+// are dropped.
 // The start vertex and direction of the rings such a boolean returns are GEOS's.
 #include <QPointF>
 #include <QVector>
@@ -31,8 +32,6 @@ enum Side : int {
     Right = 2,  // the road lies to the right of the line, which is its left edge
 };
 
-// |shoelace| / 2 in square metres; 0 for an empty ring.
-double area(const Ring& ring);
 // The sum of the segment lengths; 0 with fewer than 2 points.
 double length(const Ring& line);
 
@@ -59,30 +58,20 @@ Ring extendEnds(const Ring& line, double width, const Rings& perimeter, double m
 // Rings covering the union of the rings; fewer than 2 rings are returned as given.
 Rings unite(const Rings& rings);
 
-// The same union for rings that each run counter-clockwise without crossing themselves (circles,
-// and the rings roundBuffer and unite return, keyholes included), filled in one noding of all of
-// them instead of uniting them piece by piece; fewer than 2 rings are returned as given.
-Rings uniteOutlines(const Rings& rings);
-
-// The round-capped, round-joined buffer of the line at `radius`; a single point gives its
-// circle alone; empty for a radius not greater than 0 or an empty line. A line with many bends
-// tighter than the radius has them filled on Qt's global thread pool, the calling thread taking
-// its share; the result is the same, point for point, whatever the pool's size.
+// The round-capped, round-joined buffer of the line at `radius`, its arcs' chords within 2 mm
+// of the true arcs; a single point gives its circle alone; empty for a radius not greater than
+// 0 or an empty line.
 Rings roundBuffer(const Ring& line, double radius);
-
-// The same area as roundBuffer in parts, to be united further by uniteOutlines (as the APP
-// dialog unites its strips with the springs' circles): the runs of tight bends of a long line
-// filled in groups of consecutive runs, each group as one part, the groups at once on Qt's
-// global thread pool. Where the buffer folds back on itself the parts overlap. A line with too
-// few such runs to group gives roundBuffer's rings.
-Rings roundBufferParts(const Ring& line, double radius);
 
 // Each ring intersected with the union of the perimeter rings: a ring wholly inside is kept
 // point for point, one wholly outside disappears; with no perimeter every ring is kept.
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter);
 
-// The road strip of `width` along the line on the given side; a strip that runs over itself
-// gives the outline of the area it covers. Empty with fewer than 2 distinct points or a width
+// The road strip of `width` along the line on the given side: every segment's full-width
+// rectangle and, at each joint, the wedge on the outer side of the turn up to the miter point
+// (or the chord between the corners, where the miter reaches beyond 4 × the outer offset). Where
+// the outline of the strip is simple it is that ring, as offsetLine's sides give it; otherwise
+// the union of those pieces. Empty with fewer than 2 distinct points or a width
 // not greater than 0.
 Rings roadPolygons(const Ring& line, double width, Side side);
 

@@ -1,8 +1,9 @@
 #include "RoadDialog.h"
 
 #include "AppPlan.h"
-#include "PluginTema.h"
-#include "VerdantiInterno.h"
+#include "formats/Geometria.h"
+#include "module/PluginTema.h"
+#include "module/VerdantiInterno.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -83,7 +84,7 @@ RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, con
     setWindowTitle(QStringLiteral("Inserir Estrada"));
     setModal(true);
     setMinimumWidth(470);
-    perimeter_ = perimeterRings(drawing_, perimeterLayer);
+    perimeter_ = perimeterRings(drawing_, perimeterLayer, &damaged_);
     QSettings store = settings();
     const QString nota = QStringLiteral("color:") + PluginTema::nota() + QLatin1Char(';');
 
@@ -141,9 +142,8 @@ RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, con
 
     column->addWidget(section(QStringLiteral("Medidas")));
     auto* form = new QFormLayout;
-    width_ = new QDoubleSpinBox;
+    width_ = new VerdantiNumero;
     width_->setObjectName(QStringLiteral("roadWidth"));
-    width_->setLocale(br());
     width_->setRange(0.1, 999);
     width_->setDecimals(2);
     width_->setSingleStep(0.5);
@@ -199,7 +199,6 @@ RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, con
     auto* buttons = new QDialogButtonBox;
     QPushButton* create = buttons->addButton(QStringLiteral("✔ Criar Estrada"), QDialogButtonBox::AcceptRole);
     create->setObjectName(QStringLiteral("roadCreate"));
-    create->setDefault(true);
     create->setStyleSheet(QStringLiteral("QPushButton{background:#2e7d32;color:white;font-weight:bold;padding:6px "
                                          "14px;border-radius:4px;}QPushButton:disabled{background:#9e9e9e;}"));
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
@@ -207,6 +206,8 @@ RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, con
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
+    // Only a button already in the dialog becomes its default (see the APP dialog).
+    create->setDefault(true);
 
     // The stored side belongs to normal traces; a mixed one starts on Automático, which needs
     // a perimeter to point inside.
@@ -283,15 +284,18 @@ RoadBuffer::Rings RoadDialog::roadPolygons() const
         c.polygons = compute();
         c.area = 0;
         for (const RoadBuffer::Ring& r : c.polygons)
-            c.area += RoadBuffer::area(r);
+            c.area += Geometria::area(r);
         c.width = w;
         c.side = side;
         c.clip = clip;
         c.extend = extend;
         c.valid = true;
+        ++computations_;
     }
     return c.polygons;
 }
+
+int RoadDialog::computations() const { return computations_; }
 
 double RoadDialog::totalAreaM2() const
 {
@@ -344,6 +348,8 @@ void RoadDialog::refresh()
             "⚠ A estrada fica toda fora do Perímetro — desmarque \"Recortar\" ou confira o traçado."));
     else
         info_->setText(QStringLiteral("⚠ Não deu pra montar a faixa — confira o traçado."));
+    if (damaged_ > 0)
+        info_->setText(info_->text() + QStringLiteral("<br>") + verdantiAvisoDanificados(damaged_));
     if (auto* create = findChild<QPushButton*>(QStringLiteral("roadCreate")))
         create->setEnabled(!polygons.isEmpty());
     if (drawing_)

@@ -30,6 +30,8 @@ public:
 
     RoadBuffer::Rings roadPolygons() const;
     double totalAreaM2() const;
+    // How many times the polygons were computed: once per state, whatever asks for them.
+    int computations() const;
     // The chosen layer, trimmed; "Estradas" when blank.
     QString layer() const;
     // Writes the polygons (and the drawn line when kept) as one undo step; their count, 0 when
@@ -50,6 +52,7 @@ private:
     QVector<int> marks_;
     bool mixed_ = false;
     RoadBuffer::Rings perimeter_;
+    int damaged_ = 0;  // perimeter objects that lost vertices on reading
     QButtonGroup* sides_ = nullptr;
     QDoubleSpinBox* width_ = nullptr;
     QLabel* offsetInfo_ = nullptr;
@@ -59,4 +62,5 @@ private:
     QCheckBox* extend_ = nullptr;
     QLabel* info_ = nullptr;
     std::unique_ptr<Cache> cache_;
+    mutable int computations_ = 0;
 };

@@ -4,10 +4,10 @@
 // chain lives exactly as long as the callback the host keeps for the pending input and goes
 // when the user ends that input with Esc.
 #include "AppDialog.h"
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 
 #include <QMessageBox>
 #include <QSettings>

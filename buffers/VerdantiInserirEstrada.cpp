@@ -1,8 +1,8 @@
 // Inserir Estrada: the host's road input, then the dialog. The layer "Estradas" is made
 // before the input, so it is there whatever the user does next.
 #include "RoadDialog.h"
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 
 namespace {
 

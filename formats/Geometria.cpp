@@ -745,6 +745,38 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     return finish(w, result, error);
 }
 
+namespace {
+
+// The round buffer of one line (x, y pairs; one pair gives its circle) added to the parts; false
+// on a failure.
+bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int quadrantSegments, Parts& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const unsigned n = unsigned(xy.size() / 2);
+    if (n == 0)
+        return true;
+    GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
+    Geom line = w.own(!seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq));
+    Geom buffer = w.own(line ? GEOSBufferWithStyle_r(h, line.get(), distance, std::max(1, quadrantSegments),
+                                                     GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5.0)
+                             : nullptr);
+    return (buffer && collectPolygons(w, buffer.get(), parts.list)) || w.fail();
+}
+
+}  // namespace
+
+Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error)
+{
+    Work w;
+    w.origin = originOf({&lines});
+    Parts parts{w.context.h, {}};
+    if (distance > 0 && std::isfinite(distance))
+        for (const Ring& line : lines)
+            if (!addRoundBuffer(w, cleanedLine(line, w.origin), distance, quadrantSegments, parts))
+                return finish(w, w.own(nullptr), error);
+    return finish(w, united(w, parts), error);
+}
+
 Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, QString* error)
 {
     Work w;

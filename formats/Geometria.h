@@ -100,6 +100,13 @@ enum class Cap { Round, Flat };
 // nothing with flat ones. A distance of 0 or less, or not finite, gives an empty result.
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error = nullptr);
 
+// The union of the round-ended, round-joined buffers of the open polylines `lines`, each
+// buffered on its own (points cleaned as for rings, a line left with one point giving its
+// circle) and the buffers united in one union. Unlike bufferLines, the lines' outlines are never
+// noded together: lines that overlap many times over (the stretches of one dense line) cost the
+// union of their buffers, not the crossings of all their arcs at once. Same arguments otherwise.
+Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error = nullptr);
+
 // A result of the functions above (outer rings each followed by their holes) in the form a
 // drawing holds, where every closed polyline is a filled area: one ring per piece, running
 // around the outside and then around each hole, reached along a cut that is walked there and

@@ -9,6 +9,7 @@
 #include "StandinHost.h"
 #include "VerdantiComandos.h"
 #include "VerdantiInterno.h"
+#include "formats/Geometria.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMessageBox>
+#include <QApplication>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -76,14 +78,6 @@ double geosArea(const QVector<QPointF>& springs, double radius, const QVector<Za
     if (!clip.isEmpty())
         all = g.intersect(all, g.polygon(clip));
     return g.area(all);
-}
-
-double shoelace(const ZavriRing& r)
-{
-    double s = 0;
-    for (int i = 0; i + 1 < r.size(); ++i)
-        s += r[i].x() * r[i + 1].y() - r[i + 1].x() * r[i].y();
-    return std::abs(s) / 2;
 }
 
 }  // namespace
@@ -218,7 +212,7 @@ private slots:
         QCOMPARE(int(app.size()), std::max(0, written));
         double area = 0;
         for (const ZavriRing& r : app)
-            area += shoelace(r);
+            area += Geometria::area(r);
         if (written > 0) {
             const double expected = geosArea(springs, 50, streams, 30, square(E0, N0, 1000));
             QVERIFY2(std::abs(area - expected) < 2e-4 * expected, qPrintable(QString::number(area - expected)));
@@ -380,8 +374,8 @@ private slots:
         const ZavriRings app = d->entitiesOn("APP");
         QCOMPARE(app.size(), 1);
         const double expected = geosArea({}, 0, {kStream}, 125);
-        QVERIFY2(std::abs(shoelace(app[0]) - expected) < 2e-4 * expected,
-                 qPrintable(QString::number(shoelace(app[0]) - expected)));
+        QVERIFY2(std::abs(Geometria::area(app[0]) - expected) < 2e-4 * expected,
+                 qPrintable(QString::number(Geometria::area(app[0]) - expected)));
         QCOMPARE(store().value("APP/classe").toInt(), 2);
         QVERIFY(!store().contains("APP/distancia"));  // written for class 0 only
     }
@@ -402,14 +396,14 @@ private slots:
         QVERIFY(d->completeInputPoints({}));
         const ZavriRings app = d->entitiesOn("APP");
         QCOMPARE(app.size(), 2);
-        const double each = shoelace(app[0]);
+        const double each = Geometria::area(app[0]);
         QVERIFY(std::abs(each - kPi * 2500) < 1.0);
         QVERIFY(info.endsWith(QStringLiteral(" · 2 polígono(s)")));
         QVERIFY(info.contains(QStringLiteral("<b>%1 ha</b>").arg(br().toString(2 * each / 10000, 'f', 4))));
         QCOMPARE(host.statusMessages().last(),
                  QStringLiteral("APP criada na camada APP: 2 polígono(s), %1 ha (2 nascente(s), 0 curso(s) d'água). "
                                 "Ctrl+Z desfaz.")
-                     .arg(br().toString((shoelace(app[0]) + shoelace(app[1])) / 10000, 'f', 4)));
+                     .arg(br().toString((Geometria::area(app[0]) + Geometria::area(app[1])) / 10000, 'f', 4)));
     }
 
     // The perimeter is found by the layer-name key, on under the drawing's own spelling.
@@ -470,6 +464,94 @@ private slots:
         QVERIFY(dlg.findChild<QPushButton*>("appCreate")->isEnabled());
         QCOMPARE(d->preview()->rings.size(), 1);
         QCOMPARE(d->preview()->color, QColor("#ff9800"));
+    }
+
+    // A "." typed as the decimal mark (the numeric keypad sends it) is the decimal comma, never
+    // a thousands separator; Enter then creates the APP and keeps what was typed.
+    void typedNumber_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("key");
+        for (const char* typed : {"8.5", "8,5", "30.5"}) {
+            const double value = QString::fromLatin1(typed).replace(',', '.').toDouble();
+            QTest::addRow("distance %s", typed) << "appDistance" << typed << value << "APP/distancia";
+            QTest::addRow("spring radius %s", typed) << "appSpringRadius" << typed << value << "APP/raioNascente";
+        }
+    }
+
+    void typedNumber()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(double, value);
+        QFETCH(QString, key);
+        auto d = farm().build();
+        AppPlan plan;
+        plan.springs = {kSpring};
+        plan.streams = {kStream};
+        AppDialog dlg(d.get(), plan, "Perimetro", "APP");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QDoubleSpinBox* box = spin(dlg, qPrintable(field));
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->value(), value);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(store().value(key).toDouble(), value);
+    }
+
+    // Enter presses "✔ Criar APP", whether or not the application has a style sheet (a host
+    // without one shows which button a dialog takes for its default).
+    void enterCreates_data()
+    {
+        QTest::addColumn<QString>("styleSheet");
+        QTest::newRow("no style sheet") << QString();
+        QTest::newRow("a style sheet") << QStringLiteral("QPushButton{padding:4px;}");
+    }
+
+    void enterCreates()
+    {
+        QFETCH(QString, styleSheet);
+        qApp->setStyleSheet(styleSheet);
+        auto d = farm().build();
+        AppPlan plan;
+        plan.streams = {kStream};
+        AppDialog dlg(d.get(), plan, "Perimetro", "APP");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.findChild<QPushButton*>("appCreate")->isDefault());
+        QVERIFY(!dlg.findChild<QPushButton*>("appCancel")->isDefault());
+        QTest::keyClick(spin(dlg, "appDistance"), Qt::Key_Return);
+        qApp->setStyleSheet(QString());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+
+    // A perimeter vertex that cannot be measured is dropped as every command drops it, and the
+    // dialog says so: the spring's circle inside the square is kept whole.
+    void damagedPerimeter_data()
+    {
+        QTest::addColumn<QPointF>("bad");
+        QTest::newRow("1e308") << QPointF(1e308, 1e308);
+        QTest::newRow("NaN") << QPointF(qQNaN(), N0 + 500);
+    }
+
+    void damagedPerimeter()
+    {
+        QFETCH(QPointF, bad);
+        DrawingBuilder b;
+        b.zone(23).polygon("Perimetro", {{E0, N0}, {E0 + 1000, N0}, bad, {E0 + 1000, N0 + 1000}, {E0, N0 + 1000}, {E0, N0}});
+        auto d = b.build();
+        AppPlan plan;
+        plan.springs = {kSpring};
+        AppDialog dlg(d.get(), plan, "Perimetro", "APP");
+        QVERIFY2(labelText(dlg, "appInfo").contains(verdantiAvisoDanificados(1)), qPrintable(labelText(dlg, "appInfo")));
+        QVERIFY(dlg.findChild<QCheckBox*>("appClip")->isEnabled());
+        const double circle = Geometria::area(RoadBuffer::circle(kSpring, 50));
+        QVERIFY2(std::abs(dlg.totalAreaM2() - circle) < 1e-6, qPrintable(QString::number(dlg.totalAreaM2(), 'f', 6)));
     }
 
     // The keys written on acceptance, and only those whose controls were in play.

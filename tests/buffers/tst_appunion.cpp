@@ -1,14 +1,15 @@
-// The APP dialog's polygons against the same pieces united in two steps (each watercourse's round
-// buffer filled on its own, then the buffers and the spring circles together) and clipped after:
-// the dialog fills the strips in parts and unites them with the circles' own union, so its rings
-// may differ from those only by the rounding of the crossings. With the union off, each strip is
-// its watercourse's round buffer, point for point. Watercourses whose bends are tighter than the
-// distance, several of them crossing, springs on and beside them, at UTM magnitudes.
+// The APP dialog's polygons against GEOS called here directly: its own buffers of the
+// watercourses and the springs with arcs far finer than the 2 mm chords, united when "Unir tudo"
+// is ticked (else each piece on its own), clipped to the perimeter when asked. The areas agree
+// within a band of the chords' 2 mm along the outline, and the pieces are as many. Watercourses
+// whose bends are tighter than the distance, several of them crossing, springs on and beside
+// them, at UTM magnitudes.
 #include "AppDialog.h"
+#include "GeosOracle.h"
 #include "RealisticProperty.h"
 #include "SettingsFolder.h"
 #include "StandinDesenho.h"
-#include "TestTools.h"
+#include "formats/Geometria.h"
 
 #include <QCheckBox>
 #include <QtTest>
@@ -31,7 +32,7 @@ double totalArea(const Rings& rings)
 {
     double sum = 0;
     for (const Ring& r : rings)
-        sum += RoadBuffer::area(r);
+        sum += Geometria::area(r);
     return sum;
 }
 
@@ -86,19 +87,29 @@ private slots:
         const Rings got = dialog.appPolygons();
 
         const AppPlan p = dialog.plan();
-        Rings strips;
+        GeosOracle::Context g;
+        QVector<GEOSGeometry*> pieces;
+        for (const QPointF& spring : springs)
+            pieces << g.buffer(g.point(spring), p.springRadius);
         for (const Ring& s : streams)
-            strips += RoadBuffer::roundBuffer(s, p.distance);
-        const Rings pieces = p.springPieces() + strips;
-        const Rings twoSteps = unite ? RoadBuffer::uniteOutlines(pieces) : pieces;
-        const Rings expected = clip ? RoadBuffer::clipToPerimeter(twoSteps, {perimeter}) : twoSteps;
-        if (!unite) {
-            QVERIFY(TestTools::samePoints(got, expected));
-            return;
+            pieces << g.buffer(g.line(s), p.distance);
+        if (unite) {
+            GEOSGeometry* all = nullptr;
+            for (GEOSGeometry* piece : pieces)
+                all = g.unite(all, piece);
+            pieces = {all};
         }
-        QCOMPARE(got.size(), expected.size());
-        const double a = totalArea(got), b = totalArea(expected);
-        QVERIFY2(std::abs(a - b) <= 1e-9 * b, qPrintable(QStringLiteral("%1 m², in two steps %2 m²").arg(a, 0, 'f', 6).arg(b, 0, 'f', 6)));
+        double expected = 0;
+        for (GEOSGeometry* piece : pieces)
+            expected += g.area(clip ? g.intersect(piece, g.polygon(perimeter)) : piece);
+        double outline = 0;
+        for (const Ring& r : got)
+            outline += RoadBuffer::length(r + Ring{r.first()});
+        const double a = totalArea(got);
+        QVERIFY2(std::abs(a - expected) <= 0.002 * outline,
+                 qPrintable(QStringLiteral("%1 m², GEOS %2 m²").arg(a, 0, 'f', 6).arg(expected, 0, 'f', 6)));
+        if (!unite && !clip)
+            QCOMPARE(got.size(), qsizetype(springs.size() + streams.size()));
         QCOMPARE(dialog.totalAreaM2(), a);
     }
 };

@@ -1,7 +1,7 @@
-// One computation per state in the APP and road dialogs: the rings a state gives are built once
-// and the very same rings (shared data, not an equal copy) are previewed, totalled, returned
-// again and handed to the drawing on writing. A dialog that buffered, united or clipped again
-// for the total or for the write would hand over rings of its own, and these checks fail.
+// One computation per state in the APP and road dialogs: the rings a state gives are computed
+// once, then previewed, totalled, returned again and handed to the drawing on writing; a new
+// state is computed once more. The dialogs count their computations, and the rings shown,
+// returned and written are the same.
 #include "AppDialog.h"
 #include "RoadDialog.h"
 #include "SettingsFolder.h"
@@ -32,20 +32,6 @@ public:
     ZavriRings written;
 };
 
-// Whether the two lists hold the same rings of one computation: the list itself shared, or
-// else every ring's points shared.
-bool sameComputation(const ZavriRings& a, const ZavriRings& b)
-{
-    if (a.isEmpty() || a.size() != b.size())
-        return false;
-    if (a.isSharedWith(b))
-        return true;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!a[i].isSharedWith(b[i]))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 class TestDialogState : public QObject {
@@ -66,22 +52,25 @@ private slots:
         // Reaching out of the property, so the state is buffered, united and clipped.
         plan.streams = {{{E0 - 100, N0 + 500}, {E0 + 400, N0 + 560}, {E0 + 900, N0 + 480}}};
         AppDialog dialog(&drawing, plan, QStringLiteral("Perimetro"), QStringLiteral("APP"));
-        const ZavriRings shown = drawing.preview()->rings;
+        QCOMPARE(dialog.computations(), 1);
         const ZavriRings first = dialog.appPolygons();
-        QVERIFY(sameComputation(shown, first));
+        QCOMPARE(drawing.preview()->rings, first);
         QVERIFY(dialog.totalAreaM2() > 0);
-        QVERIFY(sameComputation(first, dialog.appPolygons()));
+        QCOMPARE(dialog.appPolygons(), first);
         QVERIFY(dialog.apply() > 0);
-        QVERIFY(sameComputation(first, drawing.written));
+        QCOMPARE(drawing.written, first);
+        QCOMPARE(dialog.computations(), 1);
 
-        // A new distance is a new state: computed anew, then served alike.
+        // A new distance is a new state: computed anew, once, then served alike.
         dialog.findChild<QDoubleSpinBox*>("appDistance")->setValue(45);
+        QCOMPARE(dialog.computations(), 2);
         const ZavriRings second = dialog.appPolygons();
-        QVERIFY(!sameComputation(first, second));
-        QVERIFY(sameComputation(second, drawing.preview()->rings));
+        QVERIFY(second != first);
+        QCOMPARE(drawing.preview()->rings, second);
         QVERIFY(dialog.totalAreaM2() > 0);
         QVERIFY(dialog.apply() > 0);
-        QVERIFY(sameComputation(second, drawing.written));
+        QCOMPARE(drawing.written, second);
+        QCOMPARE(dialog.computations(), 2);
     }
 
     void roadDialog()
@@ -89,19 +78,23 @@ private slots:
         RecordingDrawing drawing;
         const RoadBuffer::Ring trace{{E0 - 50, N0 + 500}, {E0 + 500, N0 + 520}, {E0 + 1100, N0 + 480}};
         RoadDialog dialog(&drawing, trace, QStringLiteral("Perimetro"), nullptr, {0, 0});
+        QCOMPARE(dialog.computations(), 1);
         const ZavriRings first = dialog.roadPolygons();
-        QVERIFY(sameComputation(drawing.preview()->rings, first));
+        QCOMPARE(drawing.preview()->rings, first);
         QVERIFY(dialog.totalAreaM2() > 0);
-        QVERIFY(sameComputation(first, dialog.roadPolygons()));
+        QCOMPARE(dialog.roadPolygons(), first);
         QVERIFY(dialog.apply() > 0);
-        QVERIFY(sameComputation(first, drawing.written));
+        QCOMPARE(drawing.written, first);
+        QCOMPARE(dialog.computations(), 1);
 
         dialog.findChild<QDoubleSpinBox*>("roadWidth")->setValue(13.5);
+        QCOMPARE(dialog.computations(), 2);
         const ZavriRings second = dialog.roadPolygons();
-        QVERIFY(!sameComputation(first, second));
-        QVERIFY(sameComputation(second, drawing.preview()->rings));
+        QVERIFY(second != first);
+        QCOMPARE(drawing.preview()->rings, second);
         QVERIFY(dialog.apply() > 0);
-        QVERIFY(sameComputation(second, drawing.written));
+        QCOMPARE(drawing.written, second);
+        QCOMPARE(dialog.computations(), 2);
     }
 };
 

@@ -7,7 +7,9 @@
 #include "StandinHost.h"
 #include "VerdantiComandos.h"
 #include "VerdantiInterno.h"
+#include "formats/Geometria.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,6 +95,77 @@ private:
 private slots:
     void init() { settings_ = std::make_unique<Standin::SettingsFolder>(); }
     void cleanup() { settings_.reset(); }
+
+    // "Largura total" reads a typed "." as the decimal comma: 8.5 is a road of 8,5 m, written
+    // and stored as such when Enter creates it.
+    void typedWidth_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("value");
+        QTest::newRow("8.5") << "8.5" << 8.5;
+        QTest::newRow("8,5") << "8,5" << 8.5;
+        QTest::newRow("30.5") << "30.5" << 30.5;
+    }
+
+    void typedWidth()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, value);
+        auto d = farm({}).build();
+        RoadDialog dlg(d.get(), local({{0, 0}, {100, 0}}), "Perimetro");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        width(dlg)->selectAll();
+        QTest::keyClicks(width(dlg), typed);
+        QCOMPARE(width(dlg)->value(), value);
+        QVERIFY2(std::abs(dlg.totalAreaM2() - 100 * value) < 1e-6, qPrintable(QString::number(dlg.totalAreaM2())));
+        QTest::keyClick(width(dlg), Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(store().value("Estrada/largura").toDouble(), value);
+    }
+
+    // Enter presses "✔ Criar Estrada", with or without an application style sheet.
+    void enterCreates_data()
+    {
+        QTest::addColumn<QString>("styleSheet");
+        QTest::newRow("no style sheet") << QString();
+        QTest::newRow("a style sheet") << QStringLiteral("QPushButton{padding:4px;}");
+    }
+
+    void enterCreates()
+    {
+        QFETCH(QString, styleSheet);
+        qApp->setStyleSheet(styleSheet);
+        auto d = farm().build();
+        RoadDialog dlg(d.get(), local({{10, 0}, {90, 0}}), "Perimetro");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.findChild<QPushButton*>("roadCreate")->isDefault());
+        QVERIFY(!dlg.findChild<QPushButton*>("roadCancel")->isDefault());
+        QTest::keyClick(width(dlg), Qt::Key_Return);
+        qApp->setStyleSheet(QString());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+
+    // A perimeter vertex that cannot be measured is dropped and the dialog says so; the road is
+    // clipped by the square that is left.
+    void damagedPerimeter_data()
+    {
+        QTest::addColumn<QPointF>("bad");
+        QTest::newRow("1e308") << QPointF(1e308, -1e308);
+        QTest::newRow("NaN") << QPointF(qQNaN(), qQNaN());
+    }
+
+    void damagedPerimeter()
+    {
+        QFETCH(QPointF, bad);
+        DrawingBuilder b;
+        b.zone(23).polygon("Perimetro", local({{0, -50}, {100, -50}, {100, 50}}) + ZavriRing{bad} + local({{0, 50}, {0, -50}}));
+        auto d = b.build();
+        RoadDialog dlg(d.get(), local({{-50, 0}, {150, 0}}), "Perimetro");
+        QVERIFY2(labelText(dlg, "roadInfo").contains(verdantiAvisoDanificados(1)), qPrintable(labelText(dlg, "roadInfo")));
+        QVERIFY2(std::abs(dlg.totalAreaM2() - 800) < 1e-6, qPrintable(QString::number(dlg.totalAreaM2(), 'f', 6)));
+    }
 
     void withoutDrawing()
     {

@@ -4,6 +4,7 @@
 // along a side, the side probes and the stretching of ends across the perimeter. Fixtures sit
 // at UTM magnitudes, where a careless subtraction loses the digits that matter.
 #include "RoadBuffer.h"
+#include "formats/Geometria.h"
 
 #include <QtTest>
 
@@ -31,16 +32,6 @@ Ring pts(std::initializer_list<QPointF> local)
     for (const QPointF& p : local)
         r << at(p.x(), p.y());
     return r;
-}
-
-double shoelace(const Ring& r)
-{
-    double s = 0;
-    for (int i = 0; i < r.size(); ++i) {
-        const QPointF a = r[i] - r[0], b = r[(i + 1) % r.size()] - r[0];
-        s += a.x() * b.y() - b.x() * a.y();
-    }
-    return s / 2;
 }
 
 // The square perimeter of the worked examples: x 0..100, y -50..50.
@@ -98,7 +89,7 @@ private slots:
         if (count == 0)
             return;
         QCOMPARE(r.first(), c + QPointF(radius, 0));  // due east
-        QVERIFY(shoelace(r) > 0);                      // counter-clockwise
+        QVERIFY(Geometria::signedArea(r) > 0);         // counter-clockwise
         QVERIFY(r.last() != r.first());                // no closing point
         for (const QPointF& p : r)
             QVERIFY(std::abs(std::hypot(p.x() - c.x(), p.y() - c.y()) - radius) < 1e-6);
@@ -171,7 +162,7 @@ private slots:
         // The area: the two rectangles less their overlap, the end circles' outer halves and the
         // quarter fan, less what the arcs lose to their chords (at most 2 mm along each arc).
         const double exact = 2 * 200 * 2 * r - r * r + kPi * r * r / 4 + kPi * r * r;
-        const double sum = RoadBuffer::area(out.first());
+        const double sum = Geometria::area(out.first());
         QVERIFY2(sum < exact && sum > exact - 0.002 * (2 * kPi * r + kPi * r / 2), qPrintable(QString::number(sum - exact, 'g', 9)));
     }
 
@@ -254,7 +245,7 @@ private slots:
         for (int i = 0; i < out.size(); ++i)
             COMPARE_RING(out[i], expected[i], 1e-7);
         if (!out.isEmpty() && side == RoadBuffer::Axis)
-            QVERIFY(shoelace(out.first()) < 0);  // the axis strip runs clockwise, as built
+            QVERIFY(Geometria::signedArea(out.first()) < 0);  // the axis strip runs clockwise, as built
     }
 
     // Strips that run over themselves come back as the outline of what they cover, walked once.
@@ -262,24 +253,49 @@ private slots:
     {
         QTest::addColumn<Ring>("line");
         QTest::addColumn<Side>("side");
+        QTest::addColumn<double>("width");
         QTest::addColumn<double>("area");
-        QTest::newRow("fold-back on the axis") << pts({{0, 0}, {100, 0}, {0, 0}}) << RoadBuffer::Axis << 800.0;
+        QTest::newRow("fold-back on the axis") << pts({{0, 0}, {100, 0}, {0, 0}}) << RoadBuffer::Axis << 8.0 << 800.0;
         // Along the left side out and back: the road lies north of the way out, south of the way back.
-        QTest::newRow("fold-back along the left side") << pts({{0, 0}, {100, 0}, {0, 0}}) << RoadBuffer::Left << 1600.0;
+        QTest::newRow("fold-back along the left side")
+            << pts({{0, 0}, {100, 0}, {0, 0}}) << RoadBuffer::Left << 8.0 << 1600.0;
         // Out and back 8 m apart: the lanes touch along y = 4, their inner sides a doubled edge.
         QTest::newRow("return lane touching the first")
-            << pts({{0, 0}, {100, 0}, {100, 8}, {0, 8}}) << RoadBuffer::Axis << 104 * 16.0;
+            << pts({{0, 0}, {100, 0}, {100, 8}, {0, 8}}) << RoadBuffer::Axis << 8.0 << 104 * 16.0;
+        // A short end turning back 135 degrees: its inner side turns inside out. The two
+        // rectangles (800 and 8 × 2√2) less their overlap, and the miter wedge on the outer side.
+        QTest::newRow("short end turning back")
+            << pts({{0, 0}, {100, 0}, {98, 2}}) << RoadBuffer::Axis << 8.0 << 845.941125;
+        // Wider than its segments are long: 100 × 999 twice, less their 100 × 100 overlap, and the
+        // miter square of 499.5 m on the outer side of the corner; nothing else.
+        QTest::newRow("wider than its segments")
+            << pts({{0, 0}, {100, 0}, {100, 100}}) << RoadBuffer::Axis << 999.0
+            << 2 * 100 * 999.0 - 100 * 100 + 499.5 * 499.5;
     }
 
     void roadPolygonsOverItself()
     {
         QFETCH(Ring, line);
         QFETCH(Side, side);
+        QFETCH(double, width);
         QFETCH(double, area);
-        const Rings out = RoadBuffer::roadPolygons(line, 8, side);
+        const Rings out = RoadBuffer::roadPolygons(line, width, side);
         QCOMPARE(out.size(), 1);
-        QVERIFY2(std::abs(RoadBuffer::area(out.first()) - area) < 1e-6,
-                 qPrintable(QString::number(RoadBuffer::area(out.first()), 'f', 9)));
+        QVERIFY2(std::abs(Geometria::area(out.first()) - area) < 1e-6,
+                 qPrintable(QString::number(Geometria::area(out.first()), 'f', 9)));
+    }
+
+    // A short end turning back along the left side: the straight road's 100 × 8 band stays road,
+    // every bit of it, whatever the end's own rectangle does.
+    void roadBandKept()
+    {
+        const Rings out = RoadBuffer::roadPolygons(pts({{0, 0}, {100, 0}, {97, 4}}), 8, RoadBuffer::Left);
+        QCOMPARE(out.size(), 1);
+        const Geometria::Rings band = Geometria::intersect(out, {pts({{0, 0}, {100, 0}, {100, 8}, {0, 8}})});
+        double kept = 0;
+        for (const Ring& r : band)
+            kept += Geometria::signedArea(r);
+        QVERIFY2(std::abs(kept - 800) < 1e-6, qPrintable(QString::number(kept, 'f', 6)));
     }
 
     void axisOfMixed_data()
@@ -403,6 +419,29 @@ private slots:
         QVERIFY(RoadBuffer::unite({}).isEmpty());
     }
 
+    // A sliver of 2 mm × 40 mm (8e-5 m²) is below the least area kept, wherever the property lies.
+    void uniteDropsSliver_data()
+    {
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("origin") << QPointF(0, 0);
+        QTest::newRow("UTM") << QPointF(E0, N0);
+    }
+
+    void uniteDropsSliver()
+    {
+        QFETCH(QPointF, origin);
+        auto ring = [&origin](std::initializer_list<QPointF> local) {
+            Ring r;
+            for (const QPointF& p : local)
+                r << origin + p;
+            return r;
+        };
+        const Rings out = RoadBuffer::unite(
+            {ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), ring({{20.0001, 0.0003}, {20.0021, 0.0003}, {20.0021, 0.0403}, {20.0001, 0.0403}})});
+        QCOMPARE(out.size(), 1);
+        QVERIFY(std::abs(Geometria::area(out.first()) - 100) < 1e-6);
+    }
+
     void clipToPerimeter_data()
     {
         QTest::addColumn<Rings>("rings");
@@ -437,7 +476,7 @@ private slots:
         QCOMPARE(out.size(), count);
         double sum = 0;
         for (const Ring& r : out)
-            sum += RoadBuffer::area(r);
+            sum += Geometria::area(r);
         QVERIFY2(std::abs(sum - area) < 1e-6, qPrintable(QString::number(sum, 'f', 9)));
     }
 };

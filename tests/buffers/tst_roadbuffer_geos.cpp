@@ -7,8 +7,8 @@
 #include "RealisticProperty.h"
 #include "RoadBuffer.h"
 #include "TestTools.h"
+#include "formats/Geometria.h"
 
-#include <QThreadPool>
 #include <QtTest>
 
 #include <geos_c.h>
@@ -220,14 +220,15 @@ QString crossing(const Rings& rings)
 class TestRoadBufferGeos : public QObject {
     Q_OBJECT
 
-    // The result against GEOS's polygons: same count, each area within 1e-6 of the total.
-    static void compare(const Rings& out, const QVector<double>& expected)
+    // The result against GEOS's polygons: same count, each area within `tolerance` (by default
+    // 1e-6 of the total), and no two edges crossing.
+    static void compare(const Rings& out, const QVector<double>& expected, double tolerance = -1)
     {
         QVector<double> got;
         for (const Ring& r : out) {
             QVERIFY2(r.size() >= 3, "a ring of fewer than 3 points");
             QVERIFY2(r.first() != r.last(), "a ring repeats its first point");
-            got << RoadBuffer::area(r);
+            got << Geometria::area(r);
         }
         std::sort(got.begin(), got.end(), std::greater<double>());
         double total = 0, expectedTotal = 0;
@@ -235,7 +236,9 @@ class TestRoadBufferGeos : public QObject {
             total += a;
         for (double a : expected)
             expectedTotal += a;
-        QVERIFY2(std::abs(total - expectedTotal) <= 1e-6 * expectedTotal,
+        if (tolerance < 0)
+            tolerance = 1e-6 * expectedTotal;
+        QVERIFY2(std::abs(total - expectedTotal) <= tolerance,
                  qPrintable(QStringLiteral("area %1, GEOS %2").arg(total, 0, 'f', 6).arg(expectedTotal, 0, 'f', 6)));
         if (got.size() != expected.size()) {
             for (double a : got)
@@ -245,7 +248,7 @@ class TestRoadBufferGeos : public QObject {
         }
         QCOMPARE(got.size(), expected.size());
         for (int i = 0; i < got.size(); ++i)
-            QVERIFY2(std::abs(got[i] - expected[i]) <= 1e-6 * expectedTotal,
+            QVERIFY2(std::abs(got[i] - expected[i]) <= tolerance,
                      qPrintable(QStringLiteral("piece %1: %2, GEOS %3").arg(i).arg(got[i], 0, 'f', 6).arg(expected[i], 0, 'f', 6)));
         const QString why = crossing(out);
         QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -284,57 +287,25 @@ private slots:
         // keeps running back over itself.
         for (unsigned seed = 10; seed <= 11; ++seed)
             QTest::addRow("random walk %u of 600 steps", seed) << randomWalk(seed, 600, {500000.37, 7400000.91}) << 10.0;
+        // The widest rivers' distance on a river whose bends are far tighter than it.
+        QTest::newRow("meander of short steps at 200 m") << meander(500, {441800.37, 7419600.91}) << 200.0;
+        // Every segment turns right back on the one before it.
+        QTest::newRow("zigzag of 1 cm steps") << RealisticProperty::zigzag(300, {441800.37, 7419600.91}) << 30.0;
     }
 
+    // The buffer's arcs are GEOS's, the pieces' fans and end circles the Part's: both keep their
+    // chords within 2 mm of the arc, so the areas may differ by a band that thin along the
+    // outline, and by nothing more.
     void roundBuffer()
     {
         QFETCH(Ring, line);
         QFETCH(double, radius);
         Geos g;
-        compare(RoadBuffer::roundBuffer(line, radius), g.areas(g.unionOf(bufferPieces(line, radius))));
-    }
-
-    // The buffer in parts, united further as the APP dialog unites it with its circles: the
-    // same area and pieces as the union of the buffer's pieces. Lines with runs of tight bends
-    // enough for several parts, and one without, which comes whole.
-    void roundBufferParts_data()
-    {
-        QTest::addColumn<Ring>("line");
-        QTest::addColumn<double>("radius");
-        QTest::newRow("stream of 500, UTM off the metre") << sinusoid(500, {500000.37, 7400000.91}) << 30.0;
-        QTest::newRow("meander of short steps") << meander(600, {441800.37, 7419600.91}) << 30.0;
-        QTest::newRow("meander at the far north-east") << meander(900, {612345.6, 8765432.1}) << 25.0;
-        for (unsigned seed = 7; seed <= 9; ++seed)
-            QTest::addRow("random walk %u, steps within the radius", seed)
-                << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
-    }
-
-    void roundBufferParts()
-    {
-        QFETCH(Ring, line);
-        QFETCH(double, radius);
-        Geos g;
-        compare(RoadBuffer::uniteOutlines(RoadBuffer::roundBufferParts(line, radius)),
-                g.areas(g.unionOf(bufferPieces(line, radius))));
-    }
-
-    // The runs of tight bends and the parts are filled on the thread pool; whatever its size,
-    // they are gathered as the serial loop gives them, point for point.
-    void sameOnAnyPool()
-    {
-        const Ring river = meander(2000, {441800.37, 7419600.91});
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(1);
-        const Rings serialBuffer = RoadBuffer::roundBuffer(river, 30);
-        const Rings serialParts = RoadBuffer::roundBufferParts(river, 30);
-        pool->setMaxThreadCount(std::max(4, threads));
-        const Rings buffer = RoadBuffer::roundBuffer(river, 30);
-        const Rings parts = RoadBuffer::roundBufferParts(river, 30);
-        pool->setMaxThreadCount(threads);
-        QVERIFY(serialParts.size() > 1);  // the river is long enough to be filled in parts
-        QVERIFY(TestTools::samePoints(buffer, serialBuffer));
-        QVERIFY(TestTools::samePoints(parts, serialParts));
+        const Rings out = RoadBuffer::roundBuffer(line, radius);
+        double outline = 0;
+        for (const Ring& r : out)
+            outline += RoadBuffer::length(r + Ring{r.first()});
+        compare(out, g.areas(g.unionOf(bufferPieces(line, radius))), 0.002 * outline);
     }
 
     void unite_data()
@@ -369,15 +340,6 @@ private slots:
         compare(RoadBuffer::unite(rings), g.areas(g.unionOf(rings)));
     }
 
-    void uniteOutlines_data() { unite_data(); }
-
-    void uniteOutlines()
-    {
-        QFETCH(Rings, rings);
-        Geos g;
-        compare(RoadBuffer::uniteOutlines(rings), g.areas(g.validUnionOf(rings)));
-    }
-
     void frameIsOneKeyholeRing()
     {
         const QPointF o(500000, 7400000);
@@ -385,7 +347,7 @@ private slots:
             {shifted({{0, 0}, {100, 0}, {100, 10}, {0, 10}}, o), shifted({{0, 90}, {100, 90}, {100, 100}, {0, 100}}, o),
              shifted({{0, 0}, {10, 0}, {10, 100}, {0, 100}}, o), shifted({{90, 0}, {100, 0}, {100, 100}, {90, 100}}, o)});
         QCOMPARE(out.size(), 1);
-        QVERIFY(std::abs(RoadBuffer::area(out.first()) - 3600) < 1e-6);
+        QVERIFY(std::abs(Geometria::area(out.first()) - 3600) < 1e-6);
         // The ring reaches the hole's corners: it runs round the hole, not only round the outside.
         QVERIFY(out.first().contains(o + QPointF(10, 10)) && out.first().contains(o + QPointF(90, 90)));
     }
@@ -442,6 +404,79 @@ private slots:
         GEOSGeom_destroy_r(g.h, a);
         GEOSGeom_destroy_r(g.h, p);
         compare(RoadBuffer::clipToPerimeter(rings, l), expected);
+    }
+
+    // Road strips against GEOS's union of every segment's rectangle and the fill of every joint
+    // on the outer side of its turn (up to the miter point, or the chord between the corners
+    // where the miter reaches beyond 4 times the outer offset).
+    void roadStrip_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("side");
+        for (const QPointF o : {QPointF(0, 0), QPointF(500000.37, 7400000.91)}) {
+            const char* where = o.isNull() ? "origin" : "UTM";
+            QTest::addRow("short end turning back, axis, %s", where)
+                << shifted({{0, 0}, {100, 0}, {98, 2}}, o) << 8.0 << int(RoadBuffer::Axis);
+            QTest::addRow("short end turning back, left, %s", where)
+                << shifted({{0, 0}, {100, 0}, {97, 4}}, o) << 8.0 << int(RoadBuffer::Left);
+            QTest::addRow("short end turning back, right, %s", where)
+                << shifted({{0, 0}, {100, 0}, {97, -4}}, o) << 8.0 << int(RoadBuffer::Right);
+            QTest::addRow("wider than its segments, %s", where)
+                << shifted({{0, 0}, {100, 0}, {100, 100}}, o) << 999.0 << int(RoadBuffer::Axis);
+            // The centre line of a trace whose side-drawn stretch runs 18 m back along the road.
+            QTest::addRow("mixed trace running back, %s", where)
+                << RoadBuffer::axisOfMixed(shifted({{0, 0}, {60, 0}, {42, 1}, {42, 40}}, o),
+                                           {RoadBuffer::Axis, RoadBuffer::Left, RoadBuffer::Axis}, 8)
+                << 8.0 << int(RoadBuffer::Axis);
+        }
+        for (unsigned seed = 1; seed <= 9; ++seed)
+            QTest::addRow("random walk %u, side %u", seed, seed % 3)
+                << randomWalk(seed, 40, {500000.37, 7400000.91}) << 12.0 << int(seed % 3);
+        // The centre lines of short traces drawn partly along a side, turning back on themselves.
+        for (unsigned seed = 1; seed <= 30; ++seed) {
+            QVector<RoadBuffer::Side> sides;
+            for (int k = 0; k < 5; ++k)
+                sides << RoadBuffer::Side((seed >> k) % 3);
+            QTest::addRow("mixed trace %u", seed)
+                << RoadBuffer::axisOfMixed(randomWalk(seed, 6, {500000.37, 7400000.91}), sides, 8) << 8.0 << 0;
+        }
+    }
+
+    void roadStrip()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, width);
+        QFETCH(int, side);
+        const double lo = side == 0 ? -width / 2 : side == 1 ? 0 : -width;
+        const double hi = lo + width;
+        const double limit = 4 * (side == 0 ? width / 2 : width);
+        const Ring p = dedup(line);
+        auto normal = [](const QPointF& d) { return QPointF(-d.y(), d.x()) / std::hypot(d.x(), d.y()); };
+        Rings pieces;
+        for (int k = 0; k + 1 < p.size(); ++k) {
+            const QPointF n = normal(p[k + 1] - p[k]);
+            pieces << Ring{p[k] + lo * n, p[k + 1] + lo * n, p[k + 1] + hi * n, p[k] + hi * n};
+        }
+        for (int k = 1; k + 1 < p.size(); ++k) {
+            const QPointF d1 = p[k] - p[k - 1], d2 = p[k + 1] - p[k];
+            const double w = d1.x() * d2.y() - d1.y() * d2.x();
+            if (std::abs(w) < 1e-12 * std::hypot(d1.x(), d1.y()) * std::hypot(d2.x(), d2.y()))
+                continue;
+            const double d = w < 0 ? hi : lo;
+            if (d == 0)
+                continue;
+            const QPointF a = p[k] + d * normal(d1), b = p[k] + d * normal(d2);
+            // Where the two outer sides meet.
+            const double t = ((b - a).x() * d2.y() - (b - a).y() * d2.x()) / w;
+            const QPointF m = a + t * d1;
+            if (std::hypot(m.x() - p[k].x(), m.y() - p[k].y()) > limit)
+                pieces << Ring{p[k], a, b};
+            else
+                pieces << Ring{p[k], a, m, b};
+        }
+        Geos g;
+        compare(RoadBuffer::roadPolygons(line, width, RoadBuffer::Side(side)), g.areas(g.unionOf(pieces)));
     }
 
     // The strip of a trace that runs back along itself covers the lane once: 100 x 8.

@@ -106,6 +106,16 @@ inline UsageTable::Ring meander(int n, QPointF origin, double heading = 0)
     return line;
 }
 
+// A stream traced with a shaking hand: vertices 1 cm apart along it, each one alternately 3 m
+// across, so every segment turns right back on the one before it.
+inline UsageTable::Ring zigzag(int n, QPointF origin)
+{
+    UsageTable::Ring line;
+    for (int i = 0; i < n; ++i)
+        line << origin + QPointF(0.01 * i, i % 2 ? 3.0 : 0.0);
+    return line;
+}
+
 // Layer names of the drawing; the first ten are those of the default table configuration.
 inline QStringList layerNames()
 {
