@@ -236,6 +236,8 @@ bool addPolygon(Work& w, Geom polygon, Parts& parts)
     return (repaired && collectPolygons(w, repaired.get(), parts.list)) || w.fail();
 }
 
+Geom oddFaces(Work& w, const std::vector<double>& xy);
+
 // Each ring as a polygon of its own; false on a failure.
 bool addRings(Work& w, const Rings& rings, Parts& parts)
 {
@@ -245,8 +247,22 @@ bool addRings(Work& w, const Rings& rings, Parts& parts)
         if (xy.empty())
             continue;
         Geom polygon = w.own(polygonOf(h, xy));
-        // A ring crossing or touching itself is taken apart into its pieces.
-        if (!polygon || !addPolygon(w, std::move(polygon), parts))
+        const char valid = polygon ? GEOSisValid_r(h, polygon.get()) : 2;
+        if (valid == 1) {
+            parts.list.push_back(polygon.release());
+            continue;
+        }
+        if (valid != 0)
+            return w.fail();
+        // A ring crossing or touching itself, a keyhole among them, is taken apart into the
+        // faces of its even-odd fill: MakeValid's repair of a keyhole whose holes touch one
+        // another can come out smaller than the ring.
+        const Geom faces = oddFaces(w, xy);
+        if (w.failed)
+            return false;
+        // No face kept: a ring enclosing nothing, or one GEOS cannot measure (coordinates
+        // near overflow), which its own repair then reports.
+        if (faces ? !collectPolygons(w, faces.get(), parts.list) : !addPolygon(w, std::move(polygon), parts))
             return w.fail();
     }
     return true;
@@ -569,6 +585,12 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
     return result;
 }
 
+// The even-odd fill of one closed loop, null when it encloses nothing (check w.failed).
+Geom oddFaces(Work& w, const std::vector<double>& xy)
+{
+    return keptFaces(w, std::vector<std::vector<double>>{xy}, [](int wn) { return wn % 2 != 0; });
+}
+
 }  // namespace
 
 Rings windingFill(const Rings& rings, QString* error)
@@ -849,9 +871,7 @@ QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
                 out.append(Rings{simple});
                 continue;
             }
-            std::vector<std::vector<double>> loops;
-            loops.push_back(std::move(xy));
-            polygon = keptFaces(w, loops, [](int wn) { return wn % 2 != 0; });
+            polygon = oddFaces(w, xy);
             if (w.failed || (polygon && !appendPolygons(w, polygon.get(), pieces)))
                 break;
         }
