@@ -2,8 +2,9 @@
 // lose area and leave zero-width bridges on drawings of this size. What GEOS hands back is then
 // taken as a list of outlines, as a painter path's subpath polygons would be, and goes through
 // this tool's own cleaning, nesting, threshold and sorting, so a piece and its holes are found
-// the same way whatever drew them. That part runs relative to the first perimeter point, where
-// UTM magnitudes cost no digits in the shoelace sums.
+// the same way whatever drew them. That part runs relative to the first finite perimeter point,
+// where UTM magnitudes cost no digits in the shoelace sums. The strips of lines that fold over
+// themselves are built in runs (see trechos), which keeps a dense zigzag near-linear.
 #include "Consolidada.h"
 
 #include "formats/Geometria.h"
@@ -91,8 +92,8 @@ Ring limpo(const Ring& contorno)
 }
 
 // The line cut into runs that do not fold back on themselves much: a run ends once its path is
-// longer than kDobras times its box's diagonal plus the strip's width. GEOS buffers a line whose strip runs over
-// itself many times (a dense zigzag, a GPS track that wandered while standing still) in time that
+// longer than kDobras times its box's diagonal plus the strip's width. GEOS buffers a line whose
+// strip runs over itself many times (a dense zigzag, a GPS track that wandered while standing still) in time that
 // grows faster than the square of its length, while the runs' strips, united once with the rest
 // of what is taken away, cost near-linear time. Consecutive runs share a segment, so every inner
 // vertex keeps its round join in one run and the union is the strip of the whole line; a line
@@ -135,8 +136,10 @@ void aninhar(QVector<Candidato>& c)
 {
     for (int i = 0; i < c.size(); ++i) {
         const QPointF teste = (c[i].anel[0] + c[i].anel[1]) / 2;
+        Geometria::Box ponto;
+        ponto.add(teste);
         for (int k = 0; k < c.size(); ++k) {
-            if (k == i || !c[k].caixa.meets(Geometria::boxOf(Ring{teste})) || !dentro(c[k].anel, teste))
+            if (k == i || !c[k].caixa.meets(ponto) || !dentro(c[k].anel, teste))
                 continue;
             ++c[i].profundidade;
             if (c[i].pai < 0 || c[k].area < c[c[i].pai].area)
@@ -162,18 +165,18 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
 {
     // The origin is the first point the booleans keep: a damaged first vertex must not carry
     // every point into non-finite sums.
-    const Geometria::Box caixaPerimetro = Geometria::boxOf(perimetro);
-    if (caixaPerimetro.isEmpty())
-        return {};
-    QPointF origem;
+    const QPointF* primeiro = nullptr;
     for (const Ring& anel : perimetro) {
         const auto p = std::find_if(anel.cbegin(), anel.cend(),
                                     [](const QPointF& q) { return std::isfinite(q.x()) && std::isfinite(q.y()); });
         if (p != anel.cend()) {
-            origem = *p;
+            primeiro = &*p;
             break;
         }
     }
+    if (!primeiro)
+        return {};
+    const QPointF origem = *primeiro;
 
     QString falha;
     Geometria::Rings faixas;
