@@ -2,7 +2,10 @@
 // vegetation, APP strips and water bodies, and minus the strips of its roads (8 m) and fences
 // (2 m). Our whole calcular (booleans through Geometria, then cleaning, nesting, threshold and
 // sorting) against GEOS doing the same union, flat-ended buffers and difference directly on the
-// same rings, each side starting from the drawing's point lists.
+// same rings, each side starting from the drawing's point lists. Then a dense zigzag watercourse
+// (1 cm steps, 3 m teeth, a 2 m strip) of growing length, where the time of the lines' strips
+// must grow near-linearly with the vertices. Every figure is the median of several repetitions:
+// one run of each moved a ratio from 0.96 to 1.44.
 #include "Consolidada.h"
 #include "Median.h"
 #include "RealisticProperty.h"
@@ -104,6 +107,28 @@ double nossaArea(const Entrada& e, int* pedacos = nullptr)
     return total;
 }
 
+// A line of `n` vertices 1 cm apart along E, alternating between N0 and N0 + 3 m, inside a
+// 300 m square at UTM magnitudes.
+Entrada zigzag(int n)
+{
+    constexpr double E0 = 500000, N0 = 7400000;
+    Entrada e;
+    e.perimetro << Consolidada::Ring{{E0 - 100, N0 - 100}, {E0 + 200, N0 - 100}, {E0 + 200, N0 + 100},
+                                     {E0 - 100, N0 + 100}, {E0 - 100, N0 - 100}};
+    Consolidada::Ring linha;
+    for (int i = 0; i < n; ++i)
+        linha << QPointF(E0 + i * 0.01, N0 + (i % 2) * 3.0);
+    e.linhas << Consolidada::Linha{linha, 2.0};
+    return e;
+}
+
+void zigzagLine(benchmark::State& state)
+{
+    const Entrada e = zigzag(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nossaArea(e));
+}
+
 void ours(benchmark::State& state)
 {
     const Entrada& e = entrada();
@@ -122,8 +147,17 @@ void geos(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(geos)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(geos)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(zigzagLine)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
@@ -146,7 +180,14 @@ int main(int argc, char** argv)
     const auto ot = recorder.times.find("ours");
     const auto gt = recorder.times.find("geos");
     if (ot != recorder.times.end() && gt != recorder.times.end())
-        std::printf("\nour time / GEOS time: %.2fx (target at most 1.5x)\n", ot->second / gt->second);
+        std::printf("\nour time / GEOS time, medians: %.2fx (target at most 1.5x)\n", ot->second / gt->second);
+    const auto z1 = recorder.times.find("zigzagLine/1000");
+    for (const char* n : {"2000", "4000", "8000"}) {
+        const auto z = recorder.times.find(std::string("zigzagLine/") + n);
+        if (z1 != recorder.times.end() && z != recorder.times.end())
+            std::printf("zigzag line of %s vertices / of 1000, medians: %.2fx%s\n", n, z->second / z1->second,
+                        std::string(n) == "8000" ? " (target at most 10x)" : "");
+    }
     benchmark::Shutdown();
     return 0;
 }

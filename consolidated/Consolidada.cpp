@@ -2,14 +2,14 @@
 // lose area and leave zero-width bridges on drawings of this size. What GEOS hands back is then
 // taken as a list of outlines, as a painter path's subpath polygons would be, and goes through
 // this tool's own cleaning, nesting, threshold and sorting, so a piece and its holes are found
-// the same way whatever drew them. That part runs relative to the first perimeter point, where
-// UTM magnitudes cost no digits in the shoelace sums.
+// the same way whatever drew them. That part runs relative to the first finite perimeter point,
+// where UTM magnitudes cost no digits in the shoelace sums. The strips of lines that fold over
+// themselves are built in runs (see trechos), which keeps a dense zigzag near-linear.
 #include "Consolidada.h"
 
-#include "Geometria.h"
+#include "formats/Geometria.h"
 
 #include <QPolygonF>
-#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -24,22 +24,13 @@ constexpr int kQuadrante = 8;
 constexpr double kMesmoPonto = 0.005;
 constexpr double kColinear = 0.002;
 constexpr double kAreaMinima = 1e-6;
+// How far a run of a line may fold over itself before a new run starts (see trechos): shorter
+// runs buffer faster but leave more strips to unite.
+constexpr double kDobras = 8;
 
 double distancia(const QPointF& a, const QPointF& b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
-double area(const Ring& anel)
-{
-    const int n = anel.size();
-    double dupla = 0;
-    for (int i = 0; i < n; ++i) {
-        const QPointF& a = anel[i];
-        const QPointF& b = anel[(i + 1) % n];
-        dupla += a.x() * b.y() - b.x() * a.y();
-    }
-    return std::abs(dupla) / 2;
 }
 
 // One pass over the points: a point closer than kColinear to the line through its neighbours
@@ -95,31 +86,60 @@ Ring limpo(const Ring& contorno)
     if (p.isEmpty())
         return {};
     p.append(p.first());
-    if (p.size() <= 3 || area(p) <= kAreaMinima)
+    if (p.size() <= 3 || Geometria::area(p) <= kAreaMinima)
         return {};
     return p;
+}
+
+// The line cut into runs that do not fold back on themselves much: a run ends once its path is
+// longer than kDobras times its box's diagonal plus the strip's width. GEOS buffers a line whose
+// strip runs over itself many times (a dense zigzag, a GPS track that wandered while standing still) in time that
+// grows faster than the square of its length, while the runs' strips, united once with the rest
+// of what is taken away, cost near-linear time. Consecutive runs share a segment, so every inner
+// vertex keeps its round join in one run and the union is the strip of the whole line; a line
+// that never folds stays one run.
+QVector<Ring> trechos(const Ring& pontos, double largura)
+{
+    QVector<Ring> saida;
+    Ring trecho;
+    double caminho = 0;
+    Geometria::Box caixa;
+    for (int i = 0; i < pontos.size(); ++i) {
+        const QPointF& p = pontos[i];
+        if (!trecho.isEmpty())
+            caminho += distancia(trecho.last(), p);
+        trecho.append(p);
+        caixa.add(p);
+        const double diagonal = caixa.isEmpty() ? 0 : std::hypot(caixa.x1 - caixa.x0, caixa.y1 - caixa.y0);
+        if (i + 2 < pontos.size() && caminho > kDobras * (diagonal + largura)) {
+            trecho.append(pontos[i + 1]);
+            saida.append(std::move(trecho));
+            trecho = Ring{p};
+            caminho = 0;
+            caixa = Geometria::boxOf(trecho);
+        }
+    }
+    if (trecho.size() >= 2)
+        saida.append(std::move(trecho));
+    return saida;
 }
 
 struct Candidato {
     Ring anel;
     double area = 0;
-    QRectF caixa;
+    Geometria::Box caixa;
     int profundidade = 0;
     int pai = -1;
 };
-
-// Whether the point may lie inside the box, its sides included.
-bool naCaixa(const QRectF& caixa, const QPointF& p)
-{
-    return p.x() >= caixa.left() && p.x() <= caixa.right() && p.y() >= caixa.top() && p.y() <= caixa.bottom();
-}
 
 void aninhar(QVector<Candidato>& c)
 {
     for (int i = 0; i < c.size(); ++i) {
         const QPointF teste = (c[i].anel[0] + c[i].anel[1]) / 2;
+        Geometria::Box ponto;
+        ponto.add(teste);
         for (int k = 0; k < c.size(); ++k) {
-            if (k == i || !naCaixa(c[k].caixa, teste) || !dentro(c[k].anel, teste))
+            if (k == i || !c[k].caixa.meets(ponto) || !dentro(c[k].anel, teste))
                 continue;
             ++c[i].profundidade;
             if (c[i].pai < 0 || c[k].area < c[c[i].pai].area)
@@ -143,34 +163,34 @@ bool fechado(const Ring& pontos)
 QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& tirar, const QVector<Linha>& linhas,
                          double minimo, QString* erro)
 {
-    const Ring* primeiro = nullptr;
-    for (const Ring& anel : perimetro)
-        if (!anel.isEmpty()) {
-            primeiro = &anel;
+    // The origin is the first point the booleans keep: a damaged first vertex must not carry
+    // every point into non-finite sums.
+    const QPointF* primeiro = nullptr;
+    for (const Ring& anel : perimetro) {
+        const auto p = std::find_if(anel.cbegin(), anel.cend(),
+                                    [](const QPointF& q) { return std::isfinite(q.x()) && std::isfinite(q.y()); });
+        if (p != anel.cend()) {
+            primeiro = &*p;
             break;
         }
+    }
     if (!primeiro)
         return {};
-    const QPointF origem = primeiro->first();
+    const QPointF origem = *primeiro;
 
-    // One buffer per width: GEOS unites the strips of one call as it builds them.
-    QVector<double> larguras;
-    QVector<Geometria::Rings> porLargura;
+    QString falha;
+    Geometria::Rings faixas;
     for (const Linha& linha : linhas) {
         if (!(linha.largura > 0) || linha.pontos.size() < 2)
             continue;
-        const int k = int(larguras.indexOf(linha.largura));
-        if (k < 0) {
-            larguras.append(linha.largura);
-            porLargura.append({linha.pontos});
-        } else {
-            porLargura[k].append(linha.pontos);
+        for (const Ring& trecho : trechos(linha.pontos, linha.largura)) {
+            faixas += Geometria::bufferLines({trecho}, linha.largura / 2, Geometria::Cap::Flat, kQuadrante, &falha);
+            if (!falha.isEmpty())
+                break;
         }
+        if (!falha.isEmpty())
+            break;
     }
-    QString falha;
-    Geometria::Rings faixas;
-    for (int k = 0; k < larguras.size() && falha.isEmpty(); ++k)
-        faixas += Geometria::bufferLines(porLargura[k], larguras[k] / 2, Geometria::Cap::Flat, kQuadrante, &falha);
     // The rings and the strips are united once, together, as what is taken away.
     const Geometria::Rings resto = !falha.isEmpty() ? Geometria::Rings{}
                                    : faixas.isEmpty() ? Geometria::subtract(perimetro, tirar, &falha)
@@ -191,8 +211,8 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
         c.anel = limpo(relativo);
         if (c.anel.isEmpty())
             continue;
-        c.area = area(c.anel);
-        c.caixa = QPolygonF(c.anel).boundingRect();
+        c.area = Geometria::area(c.anel);
+        c.caixa = Geometria::boxOf(c.anel);
         candidatos.append(std::move(c));
     }
     aninhar(candidatos);

@@ -4,9 +4,9 @@
 // table fill; only Prévia walks the drawing again.
 #include "ConsolidadaJanela.h"
 
-#include "UsageTable.h"
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "landuse/UsageTable.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ConsolidadaJanela {
 
@@ -76,7 +78,7 @@ void preencherTabela(const Estado& e)
             QStringLiteral("%1 polígono(s) · %2 linha(s)").arg(QString::number(fechados), QString::number(abertos)));
         objetos->setFlags(Qt::ItemIsEnabled);
         t->setItem(r, 1, objetos);
-        auto* largura = new QDoubleSpinBox;
+        auto* largura = new VerdantiNumero;
         largura->setObjectName(QStringLiteral("consolidadaLargura_") + camada);
         largura->setRange(0, 200);
         largura->setDecimals(2);
@@ -89,6 +91,13 @@ void preencherTabela(const Estado& e)
         t->setCellWidget(r, 2, largura);
     }
     t->resizeColumnToContents(1);
+    // The spin boxes are cell widgets, which the header does not measure: the column takes the
+    // widest of them and its own title, so neither "— (ignora linhas)" nor the title is cut.
+    int largura = t->horizontalHeader()->sectionSizeHint(2);
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (const QWidget* w = t->cellWidget(r, 2))
+            largura = std::max(largura, w->sizeHint().width());
+    t->horizontalHeader()->resizeSection(2, largura);
 }
 
 void previa(const std::shared_ptr<Estado>& estado)
@@ -114,13 +123,14 @@ void previa(const std::shared_ptr<Estado>& estado)
     QVector<Consolidada::Ring> aneisPerimetro, tirar;
     QVector<Consolidada::Linha> linhas;
     ZavriDesenho* d = e.desenho;
+    e.danificados = 0;
     const int n = d->entityCount();
     for (int i = 0; i < n; ++i) {
         const QString camada = d->entityLayer(i);
         const bool ePerimetro = camada == perimetro;
         if (!ePerimetro && !larguraPorCamada.contains(camada))
             continue;
-        const ZavriRing pontos = d->entityPoints(i);
+        const ZavriRing pontos = verdantiPontos(d, i, &e.danificados);
         const bool fechado = Consolidada::fechado(pontos);
         if (ePerimetro) {
             if (fechado)
@@ -156,9 +166,13 @@ bool desenhoAtivo(Estado& e)
 {
     if (e.host->activeDrawing() == e.desenho)
         return true;
-    if (e.janela)
-        e.info->setText(QStringLiteral("O desenho desta janela não é mais o desenho ativo. Feche a janela e abra a "
-                                       "Área Consolidada de novo no desenho em que vai trabalhar."));
+    // Pieces of a drawing that is gone can no longer be written: Gerar goes with them.
+    e.pedacos->clear();
+    if (!e.janela)
+        return false;
+    e.gerar->setEnabled(false);
+    e.info->setText(QStringLiteral("O desenho desta janela não é mais o desenho ativo. Feche a janela e abra a "
+                                   "Área Consolidada de novo no desenho em que vai trabalhar."));
     return false;
 }
 
@@ -194,7 +208,9 @@ void verdantiAreaConsolidada(ZavriHost* host)
     e.camadas = desenho->layerNames();
     const int n = desenho->entityCount();
     for (int i = 0; i < n; ++i) {
-        const bool fechado = Consolidada::fechado(desenho->entityPoints(i));
+        // Judged on the vertices Prévia will read, so a damaged closing vertex does not turn the
+        // perimeter into a line.
+        const bool fechado = Consolidada::fechado(verdantiPontos(desenho, i));
         QHash<QString, int>& contagem = fechado ? e.fechadosPorCamada : e.abertosPorCamada;
         ++contagem[desenho->entityLayer(i)];
     }
@@ -250,7 +266,7 @@ void verdantiAreaConsolidada(ZavriHost* host)
 
     auto* linhaOpcoes = new QHBoxLayout;
     linhaOpcoes->addWidget(new QLabel(QStringLiteral("Ignorar pedaços menores que")));
-    e.minimo = new QDoubleSpinBox;
+    e.minimo = new VerdantiNumero;
     e.minimo->setObjectName(QStringLiteral("consolidadaMinimo"));
     e.minimo->setRange(0, 1000000);
     e.minimo->setDecimals(0);

@@ -31,6 +31,8 @@ struct Estado {
     QStringList camadas;
     QHash<QString, int> fechadosPorCamada;
     QHash<QString, int> abertosPorCamada;
+    // Objects of the last Prévia that lost vertices on reading, for the warning under its result.
+    int danificados = 0;
     std::shared_ptr<QVector<Consolidada::Pedaco>> pedacos = std::make_shared<QVector<Consolidada::Pedaco>>();
 
     QComboBox* perimetro = nullptr;

@@ -5,7 +5,8 @@
 // would be counted as consolidated area by the land-use table and exported as a polygon.
 #include "ConsolidadaJanela.h"
 
-#include "Geometria.h"
+#include "formats/Geometria.h"
+#include "module/VerdantiInterno.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -21,14 +22,11 @@ namespace {
 
 const QColor kCor(QStringLiteral("#FFAA00"));
 
-double areaComSinal(const Consolidada::Ring& anel)
+// The result, with the warning of the Prévia's damaged objects under it when there were any.
+void informar(Estado& e, const QString& texto)
 {
-    double dupla = 0;
-    for (int i = 0; i + 1 < anel.size(); ++i) {
-        const QPointF a = anel[i] - anel[0], b = anel[i + 1] - anel[0];
-        dupla += a.x() * b.y() - b.x() * a.y();
-    }
-    return dupla / 2;
+    const QString aviso = verdantiAvisoDanificados(e.danificados);
+    e.info->setText(aviso.isEmpty() ? texto : texto + QStringLiteral("<br>") + aviso.toHtmlEscaped());
 }
 
 // The piece in the form the geometry helper joins into one ring: its outer ring
@@ -37,7 +35,7 @@ void orientado(const Consolidada::Pedaco& p, Geometria::Rings& saida)
 {
     for (int k = 0; k < p.aneis.size(); ++k) {
         Consolidada::Ring anel = p.aneis[k];
-        if ((areaComSinal(anel) > 0) != (k == 0))
+        if ((Geometria::signedArea(anel) > 0) != (k == 0))
             std::reverse(anel.begin(), anel.end());
         saida.append(std::move(anel));
     }
@@ -62,8 +60,7 @@ void mostrar(Estado& e, const QVector<Consolidada::Pedaco>& pedacos, bool todos)
     *e.pedacos = pedacos;
     if (pedacos.isEmpty()) {
         e.desenho->clearPreview();
-        e.info->setText(
-            QStringLiteral("Nenhuma área consolidada encontrada (confira o perímetro e as camadas marcadas)."));
+        informar(e, QStringLiteral("Nenhuma área consolidada encontrada (confira o perímetro e as camadas marcadas)."));
         e.gerar->setEnabled(false);
         return;
     }
@@ -85,8 +82,8 @@ void mostrar(Estado& e, const QVector<Consolidada::Pedaco>& pedacos, bool todos)
     }
     const QString onde = QStringLiteral("Tracejado no desenho. Clique em Gerar para gravar na camada “%1”.")
                              .arg(destino(e).toHtmlEscaped());
-    e.info->setText(QStringLiteral("<b>%1 pedaço(s) · %2</b>%3<br>%4")
-                        .arg(QString::number(pedacos.size()), ha(total), lista, onde));
+    informar(e, QStringLiteral("<b>%1 pedaço(s) · %2</b>%3<br>%4")
+                    .arg(QString::number(pedacos.size()), ha(total), lista, onde));
     e.gerar->setEnabled(true);
 }
 

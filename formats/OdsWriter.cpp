@@ -522,13 +522,11 @@ bool writeEntries(const QString& path, QList<ZipEntry>& entries, QString* error)
 
     // Written beside the target and renamed over it only when complete and checked, so the
     // previous file survives a full disk.
+    // The safe writer's reason already names the file and the cause.
     QString reason;
-    SafeWrite::Failure failure = SafeWrite::Failure::None;
-    if (SafeWrite::write(path, out, &reason, &failure))
+    if (SafeWrite::write(path, out, &reason))
         return true;
-    if (failure == SafeWrite::Failure::Write)
-        return refuse(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
-    return refuse(error, QStringLiteral("Não foi possível criar o arquivo: %1").arg(reason));
+    return refuse(error, reason);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <system_error>
+
 namespace SafeWrite {
 
 enum class Failure { None, Create, Write, Replace };
@@ -19,12 +21,20 @@ QString temporaryPath(const QString& target);
 
 // Writes `bytes` as the file at `path`. On failure returns false, leaves the previous file
 // byte for byte as it was, removes the temporary and, when given, sets *failure (which step
-// failed) and *reason (the system's own text). On success they are left untouched.
+// failed) and *reason: the sentence a writer shows the user, naming the step, the file and
+// the cause in Portuguese, "Falha ao gravar o conteúdo do arquivo: <caminho> — sem espaço em
+// disco." (see cause()). A failure to create or to replace the file starts "Não foi possível
+// criar o arquivo: ". On success they are left untouched.
 bool write(const QString& path, const QByteArray& bytes, QString* reason = nullptr, Failure* failure = nullptr);
 
 // Puts the complete file `temporary` in place of `target` (a rename that replaces an
 // existing target). The target's permissions are kept. On failure both files stay as they
-// were and *reason is set when given.
+// were and *reason is set when given, as write() words it.
 bool replace(const QString& temporary, const QString& target, QString* reason = nullptr);
+
+// The cause of a failed file operation in the user's words ("sem espaço em disco", "sem
+// permissão para gravar nesse local", ...), from the system's error; `systemText` (the
+// system's own words) when none fits, or when the error is 0.
+QString cause(const std::error_code& error, const QString& systemText);
 
 }  // namespace SafeWrite

@@ -110,6 +110,27 @@ QVector<Geometria::Rings> piecesOf(const Geometria::Rings& filled)
 
 double roundTo(double v, double scale) { return std::round(v * scale) / scale; }
 
+// SQLite's failure in the user's words, its own text kept after it as a detail (never the
+// statement, which says nothing to the user).
+QString motivo(const QSqlError& e)
+{
+    const QString detalhe = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    QString causa;
+    switch (e.nativeErrorCode().toInt() & 0xff) {
+    case 13: causa = QStringLiteral("sem espaço em disco"); break;                          // SQLITE_FULL
+    case 3:                                                                                  // SQLITE_PERM
+    case 8:                                                                                  // SQLITE_READONLY
+    case 23: causa = QStringLiteral("sem permissão para gravar nesse local"); break;        // SQLITE_AUTH
+    case 5:                                                                                  // SQLITE_BUSY
+    case 6: causa = QStringLiteral("o arquivo está em uso por outro programa"); break;      // SQLITE_LOCKED
+    case 14: causa = QStringLiteral("não foi possível abrir o arquivo na pasta"); break;     // SQLITE_CANTOPEN
+    case 10: causa = QStringLiteral("erro do disco ao gravar"); break;                      // SQLITE_IOERR
+    case 18: causa = QStringLiteral("dados grandes demais para o GeoPackage"); break;       // SQLITE_TOOBIG
+    default: causa = QStringLiteral("erro do banco de dados");
+    }
+    return detalhe.trimmed().isEmpty() ? causa : QStringLiteral("%1 (SQLite: %2)").arg(causa, detalhe.trimmed());
+}
+
 // Runs every statement of one export through one query and keeps the first failure.
 struct Writer {
     explicit Writer(QSqlQuery& query) : q(query) {}
@@ -128,20 +149,20 @@ struct Writer {
         if (!ok)
             return;
         if (!q.exec(sql))
-            fail(q.lastError().text() + QStringLiteral(" — ") + sql.left(80));
+            fail(motivo(q.lastError()));
     }
     void run(const QString& sql, const QVariantList& values)
     {
         if (!ok)
             return;
         if (!q.prepare(sql)) {
-            fail(q.lastError().text());
+            fail(motivo(q.lastError()));
             return;
         }
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values[i]);
         if (!q.exec())
-            fail(q.lastError().text());
+            fail(motivo(q.lastError()));
     }
 };
 
@@ -267,7 +288,7 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
     q.finish();
     // A failed commit (disk full, locked file) must not pass for a written file.
     if (w.ok && !db.commit())
-        w.fail(db.lastError().text());
+        w.fail(motivo(db.lastError()));
     if (!w.ok) {
         db.rollback();
         *firstError = w.firstError;
@@ -310,7 +331,7 @@ bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int
         db.setDatabaseName(temp);
         opened = db.open();
         if (!opened)
-            firstError = db.lastError().text();
+            firstError = motivo(db.lastError());
         else
             ok = writeDatabase(db, data, geographic, zone, &firstError);
         db.close();
@@ -320,17 +341,20 @@ bool writeGeoPackage(const QString& path, const Data& data, bool geographic, int
     QFile::remove(journal);
     if (!opened) {
         QFile::remove(temp);
-        setError(QStringLiteral("Não foi possível criar o arquivo: ") + firstError);
+        const bool pasta = QFileInfo(QFileInfo(path).absolutePath()).isDir();
+        setError(QStringLiteral("Não foi possível criar o arquivo: %1 — %2.")
+                     .arg(QDir::toNativeSeparators(path), pasta ? firstError : QStringLiteral("a pasta não existe")));
         return false;
     }
     QString reason;
     if (ok && !SafeWrite::replace(temp, path, &reason)) {
-        ok = false;
-        firstError = QStringLiteral("não foi possível substituir %1 (%2)").arg(QDir::toNativeSeparators(path), reason);
+        QFile::remove(temp);
+        setError(reason);  // names the file and the cause
+        return false;
     }
     if (!ok) {
         QFile::remove(temp);
-        setError(QStringLiteral("Erro ao gravar o GeoPackage: ") + firstError);
+        setError(QStringLiteral("Erro ao gravar o GeoPackage: %1 — %2.").arg(QDir::toNativeSeparators(path), firstError));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "UsageTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace UsageTable {
 
@@ -58,7 +59,11 @@ Ring measurablePoints(const Ring& raw, bool* dropped)
     for (const QPointF& v : raw)
         if (measurable(v))
             p.append(v);
-    if (p.size() >= 3 && !measurable(raw.first()) && !measurable(raw.last()) && p.first() != p.last())
+    // Only a ring lost its closing copy with its first vertex: an open line whose two ends are
+    // both damaged (with different values) stays open.
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const bool closed = same(raw.first().x(), raw.last().x()) && same(raw.first().y(), raw.last().y());
+    if (p.size() >= 3 && closed && !measurable(raw.first()) && p.first() != p.last())
         p.append(p.first());
     return p;
 }

@@ -83,6 +83,10 @@ bool verdantiExportarUsoSoloPara(ZavriDesenho* drawing, int zone, const QString&
         const bool ok = LandUseExport::writeShapefileZip(path, data, geographic, zone, error);
         if (ok && files)
             files->append(path);
+        // The user must not think the GeoPackage was lost with the zip, nor write it again.
+        if (!ok && gpkg && error)
+            *error = QStringLiteral("O GeoPackage %1 foi gravado; só o shapefile em zip falhou:\n\n%2")
+                         .arg(QDir::toNativeSeparators(base + QStringLiteral(".gpkg")), *error);
         return ok;
     }
     return true;

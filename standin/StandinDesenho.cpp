@@ -738,7 +738,7 @@ bool Desenho::save(const QString& path, QString* error) const
     if (SafeWrite::write(path, QJsonDocument(toJson()).toJson(QJsonDocument::Indented), &reason))
         return true;
     if (error)
-        *error = QStringLiteral("não foi possível gravar %1: %2").arg(path, reason);
+        *error = reason;  // names the file and the cause
     return false;
 }
 

@@ -2,6 +2,7 @@
 // figures of rectangles, strips of lines cutting the perimeter, the minimum area, the cleaning
 // of what the booleans hand back, the closed-polyline rule and the piece under a point.
 #include "Consolidada.h"
+#include "formats/Geometria.h"
 
 #include <QtTest>
 
@@ -48,15 +49,6 @@ Rings frame(double x, double s)
             rect(x + s, x - 10, 10, s + 20)};
 }
 
-double absArea(const Ring& r)
-{
-    double twice = 0;
-    for (int i = 0; i + 1 < r.size(); ++i) {
-        const QPointF a = r[i] - r[0], b = r[i + 1] - r[0];
-        twice += a.x() * b.y() - b.x() * a.y();
-    }
-    return std::abs(twice) / 2;
-}
 
 }  // namespace
 
@@ -139,7 +131,7 @@ private slots:
                 const Ring& r = p.aneis[k];
                 QVERIFY(r.size() >= 4);
                 QCOMPARE(r.first(), r.last());
-                net += k == 0 ? absArea(r) : -absArea(r);
+                net += k == 0 ? Geometria::area(r) : -Geometria::area(r);
             }
             QVERIFY2(std::abs(net - p.area) <= 1e-6 * p.area, qPrintable(QString::number(p.area, 'f', 6)));
             got << qMakePair(std::round(p.area * 1e6) / 1e6, int(p.aneis.size()) - 1);
@@ -214,6 +206,31 @@ private slots:
         QCOMPARE(erro, QStringLiteral("antes"));
         QVERIFY(Consolidada::calcular({enorme}, {rect(0, 0, 1, 1)}, {}, 0, &erro).isEmpty());
         QVERIFY2(erro.startsWith(QStringLiteral("Não foi possível calcular a geometria")), qPrintable(erro));
+    }
+
+    // The origin of the sums is the first point that can be measured: a damaged first vertex of
+    // the perimeter must not empty the whole result.
+    void origemDanificada_data()
+    {
+        QTest::addColumn<QPointF>("primeiro");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("NaN") << QPointF(std::numeric_limits<double>::quiet_NaN(), N0);
+        QTest::newRow("infinite") << QPointF(inf, -inf);
+    }
+
+    void origemDanificada()
+    {
+        QFETCH(QPointF, primeiro);
+        const Ring perimetro = Ring{primeiro} + rect(0, 0, 100, 100);
+        QString erro;
+        const QVector<Pedaco> out = Consolidada::calcular({Ring{}, perimetro}, {rect(10, 10, 10, 10)}, {}, 0, &erro);
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].aneis.size(), 2);
+        QVERIFY(std::abs(out[0].area - 9900) < 1e-6);
+        for (const Ring& anel : out[0].aneis)
+            for (const QPointF& p : anel)
+                QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
     }
 
     void fechado_data()

@@ -3,12 +3,28 @@
 // other and cross the boundary, and lines of several widths, some crossing the property, some
 // ending inside it, some turning. GEOS unites, buffers (flat ends, round joins) and subtracts in
 // absolute coordinates; the engine's pieces must have the same areas, and the piece under a
-// point inside each GEOS polygon must be the one of its area.
+// point inside each GEOS polygon must be the one of its area. Then the window on the sample
+// property with a damaged vertex added: it must drop it, as every command reads the drawing, and
+// show GEOS's figure for the undamaged drawing with the warning.
 #include "Consolidada.h"
 #include "RealisticProperty.h"
+#include "SettingsFolder.h"
+#include "StandinHost.h"
+#include "TestTools.h"
+#include "VerdantiComandos.h"
+#include "formats/Geometria.h"
 
 #include <geos_c.h>
 
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <algorithm>
@@ -164,15 +180,26 @@ private:
     GEOSContextHandle_t h_;
 };
 
-double ringArea(const Ring& r)
+// The drawing with one vertex put into the object `objeto` of `camada` at `posicao` (from its
+// start), every object else as it was.
+std::unique_ptr<Standin::Desenho> comVertice(const Standin::Desenho& d, const QString& camada, int objeto,
+                                             int posicao, const QPointF& vertice)
 {
-    double twice = 0;
-    for (int i = 0; i + 1 < r.size(); ++i) {
-        const QPointF a = r[i] - r[0], b = r[i + 1] - r[0];
-        twice += a.x() * b.y() - b.x() * a.y();
+    auto copia = std::make_unique<Standin::Desenho>();
+    for (const Standin::Layer& l : d.layers())
+        copia->putLayer(l.name, l.color, l.on);
+    int n = 0;
+    for (const Standin::Entity& e : d.entities()) {
+        ZavriRing pontos = e.points;
+        if (e.layer == camada && n++ == objeto)
+            pontos.insert(posicao, vertice);
+        copia->putEntity(e.layer, pontos);
     }
-    return std::abs(twice) / 2;
+    return copia;
 }
+
+const QString kAvisoUm =
+    QStringLiteral("⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) ignorado(s)");
 
 // The engine drops a vertex within 5 mm of the one before it, as the drawing's own rounding, so
 // a piece of a few hundred square metres may move by a thousandth of one: areas are compared
@@ -214,7 +241,7 @@ private slots:
             if (p.area > kCompared)
                 mine << p.area;
             for (int k = 1; k < p.aneis.size(); ++k)
-                holes += ringArea(p.aneis[k]) > kCompared;
+                holes += Geometria::area(p.aneis[k]) > kCompared;
         }
         QVERIFY2(near(total, ref.total, ref.total), qPrintable(QStringLiteral("%1 against %2").arg(total, 0, 'f', 4)
                                                         .arg(ref.total, 0, 'f', 4)));
@@ -232,7 +259,128 @@ private slots:
             QVERIFY2(near(out[k].area, ref.pieces[i], ref.total), qPrintable(QStringLiteral("piece under %1").arg(i)));
         }
     }
+
+    // Lines whose strips run over themselves, which the engine buffers in runs: the union of the
+    // runs must be GEOS's strip of the whole line, joins included.
+    void dobras_data()
+    {
+        QTest::addColumn<Ring>("pontos");
+        QTest::addColumn<double>("largura");
+        QTest::addColumn<double>("relativa");  // of the strip's area
+        // The engine's cleaning (points within 2 mm of a straight line) takes a few mm² off the
+        // outline of a zigzag's tips, 1 cm apart.
+        Ring zigzag;
+        for (int i = 0; i < 160; ++i)
+            zigzag << QPointF(E0 + i * 0.01, N0 + (i % 2) * 3.0);
+        QTest::newRow("zigzag of 1 cm steps, 3 m teeth") << zigzag << 2.0 << 5e-4;
+        Ring vaiVolta;
+        for (int i = 0; i < 40; ++i)
+            vaiVolta << QPointF(E0 + (i % 2 ? 60.0 : 0.0) + i * 0.5, N0 + 5.0 * std::sin(i * 0.7));
+        QTest::newRow("back and forth, sharp turns") << vaiVolta << 7.0 << 1e-6;
+        Ring espiral;
+        for (int i = 0; i < 400; ++i)
+            espiral << QPointF(E0 + (5 + i * 0.1) * std::cos(i * 0.3), N0 + (5 + i * 0.1) * std::sin(i * 0.3));
+        QTest::newRow("spiral") << espiral << 3.0 << 1e-6;
+    }
+
+    void dobras()
+    {
+        QFETCH(Ring, pontos);
+        QFETCH(double, largura);
+        QFETCH(double, relativa);
+        Layout l;
+        l.perimetro << Ring{{E0 - 200, N0 - 200}, {E0 + 200, N0 - 200}, {E0 + 200, N0 + 200}, {E0 - 200, N0 + 200}};
+        l.linhas << Linha{pontos, largura};
+        Geos geos;
+        const Reference ref = geos.consolidated(l);
+        QString erro;
+        double total = 0;
+        for (const Pedaco& p : Consolidada::calcular(l.perimetro, {}, l.linhas, 0, &erro))
+            total += p.area;
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        // Compared on the strip's own area, which is what the runs build.
+        const double faixa = 400.0 * 400.0 - ref.total;
+        QVERIFY2(std::abs((400.0 * 400.0 - total) - faixa) <= relativa * faixa,
+                 qPrintable(QStringLiteral("strip %1 m² against GEOS %2 m²").arg(400.0 * 400.0 - total, 0, 'f', 6)
+                                .arg(faixa, 0, 'f', 6)));
+    }
+
+    void amostraDanificada_data()
+    {
+        QTest::addColumn<QString>("camada");
+        QTest::addColumn<int>("posicao");
+        QTest::addColumn<QPointF>("vertice");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("undamaged") << QString() << 0 << QPointF();
+        QTest::newRow("a ring taken away reaching 1e307")
+            << QStringLiteral("Vegetação Nativa") << 2 << QPointF(1e307, N0);
+        QTest::newRow("a ring taken away reaching -1e308")
+            << QStringLiteral("Corpos D’Água") << 1 << QPointF(E0, -1e308);
+        QTest::newRow("a stream line reaching 1e308") << QStringLiteral("Hidrografia") << 1 << QPointF(1e308, 1e308);
+        QTest::newRow("the perimeter starting at NaN") << QStringLiteral("Perimetro") << 0 << QPointF(nan, nan);
+    }
+
+    void amostraDanificada()
+    {
+        QFETCH(QString, camada);
+        QFETCH(int, posicao);
+        QFETCH(QPointF, vertice);
+        Standin::SettingsFolder settings;
+        Standin::Desenho amostra;
+        QString erro;
+        QVERIFY2(amostra.load(TestTools::sourcePath("standin/samples/fazenda-santa-helena.json"), &erro),
+                 qPrintable(erro));
+        Standin::Host host;
+        host.openDrawing(camada.isEmpty() ? comVertice(amostra, {}, -1, 0, {}) : comVertice(amostra, camada, 0, posicao, vertice));
+        verdantiAreaConsolidada(&host);
+        auto* janela = host.mainWindow()->findChild<QDialog*>(QStringLiteral("verdantiConsolidadaDialog"));
+        QVERIFY(janela);
+        auto* perimetro = janela->findChild<QComboBox*>(QStringLiteral("consolidadaPerimetro"));
+        auto* tabela = janela->findChild<QTableWidget*>(QStringLiteral("consolidadaCamadas"));
+        auto* info = janela->findChild<QLabel*>(QStringLiteral("consolidadaInfo"));
+        QCOMPARE(perimetro->currentText(), QStringLiteral("Perimetro"));
+        janela->findChild<QRadioButton*>(QStringLiteral("consolidadaTodos"))->setChecked(true);
+        janela->findChild<QPushButton*>(QStringLiteral("consolidadaPrevia"))->click();
+
+        // GEOS on the undamaged drawing, with the layers and widths the window offered.
+        QHash<QString, double> larguras;
+        for (int r = 0; r < tabela->rowCount(); ++r)
+            if (tabela->item(r, 0)->checkState() == Qt::Checked)
+                larguras.insert(tabela->item(r, 0)->text(),
+                                qobject_cast<QDoubleSpinBox*>(tabela->cellWidget(r, 2))->value());
+        QVERIFY(larguras.value(QStringLiteral("Hidrografia")) > 0);
+        Layout l;
+        for (const Standin::Entity& e : amostra.entities()) {
+            const bool fechado = Consolidada::fechado(e.points);
+            if (e.layer == perimetro->currentText() && fechado)
+                l.perimetro << e.points;
+            else if (larguras.contains(e.layer) && fechado)
+                l.tirar << e.points;
+            else if (larguras.value(e.layer) > 0 && !fechado)
+                l.linhas << Linha{e.points, larguras.value(e.layer)};
+        }
+        Geos geos;
+        const Reference ref = geos.consolidated(l);
+        // The window's default minimum piece is 100 m².
+        int pecas = 0;
+        double total = 0;
+        for (double a : ref.pieces)
+            if (a >= 100) {
+                ++pecas;
+                total += a;
+            }
+
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^<b>(\\d+) pedaço\\(s\\) · ([\\d.]+,\\d{4}) ha</b>")).match(info->text());
+        QVERIFY2(m.hasMatch(), qPrintable(info->text()));
+        QCOMPARE(m.captured(1).toInt(), pecas);
+        const double hectares = QString(m.captured(2)).remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        QVERIFY2(std::abs(hectares - total / 10000) <= 2e-4,
+                 qPrintable(QStringLiteral("%1 ha against GEOS %2 ha").arg(hectares, 0, 'f', 4).arg(total / 10000, 0, 'f', 4)));
+        QVERIFY2(info->text().endsWith(kAvisoUm) == !camada.isEmpty(), qPrintable(info->text()));
+        janela->close();
+    }
 };
 
-QTEST_APPLESS_MAIN(TestConsolidadaGeos)
+QTEST_MAIN(TestConsolidadaGeos)
 #include "tst_consolidada_geos.moc"

@@ -8,6 +8,8 @@
 #include "VerdantiComandos.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -110,6 +112,9 @@ QStringList itens(const QComboBox* c)
         out << c->itemText(i);
     return out;
 }
+
+const QString kAvisoUm =
+    QStringLiteral("⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) ignorado(s)");
 
 const QString kOutroDesenho = QStringLiteral(
     "O desenho desta janela não é mais o desenho ativo. Feche a janela e abra a Área Consolidada de novo no desenho em "
@@ -401,24 +406,82 @@ private slots:
         fecharJanela(j.dialog);
     }
 
-    // Coordinates the geometry cannot take: the window says why instead of "nothing found".
-    void falhaNaGeometria()
+    // Numbers in the Brazilian form whatever the system's locale, and a "." typed as the
+    // decimal mark read as the comma.
+    void numerosBrasileiros_data()
+    {
+        QTest::addColumn<QLocale>("sistema");
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("Portuguese") << QLocale(QLocale::Portuguese, QLocale::Brazil);
+    }
+
+    void numerosBrasileiros()
+    {
+        QFETCH(QLocale, sistema);
+        const QLocale antes;
+        QLocale::setDefault(sistema);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(fazenda().build());
+        const Janela j = abrir(host);
+        QLocale::setDefault(antes);
+        QVERIFY(j);
+        QDoubleSpinBox* largura = j.largura(kCorrego);
+        QCOMPARE(largura->text(), QStringLiteral("2,00 m"));
+        QCOMPARE(j.minimo->text(), QStringLiteral("100 m²"));
+        largura->selectAll();
+        QTest::keyClicks(largura, QStringLiteral("4.5"));
+        QTest::keyClick(largura, Qt::Key_Enter);
+        QCOMPARE(largura->value(), 4.5);
+        QCOMPARE(largura->text(), QStringLiteral("4,50 m"));
+        fecharJanela(j.dialog);
+    }
+
+    // At its opening size the table shows every column whole: the title of the widths and the
+    // "— (ignora linhas)" of a width of 0.
+    void tamanhoInicial()
+    {
+        Standin::SettingsFolder settings;
+        {
+            QSettings s(settings.hostIniPath(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Verdanti/consolidada/largura/") + kCorrego, 0.0);
+        }
+        Standin::Host host;
+        host.openDrawing(fazenda().build());
+        const Janela j = abrir(host);
+        QVERIFY(j);
+        QVERIFY(QTest::qWaitForWindowExposed(j.dialog));
+        QCOMPARE(j.dialog->height(), 520);
+        QDoubleSpinBox* largura = j.largura(kCorrego);
+        QCOMPARE(largura->text(), QStringLiteral("— (ignora linhas)"));
+        const QHeaderView* cabecalho = j.tabela->horizontalHeader();
+        QVERIFY(cabecalho->sectionSize(2) >= cabecalho->sectionSizeHint(2));
+        QVERIFY(largura->width() >= largura->sizeHint().width());
+        QCOMPARE(j.tabela->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(cabecalho->sectionSize(0) > 0);
+        fecharJanela(j.dialog);
+    }
+
+    // A vertex no drawing can hold is dropped on reading, and the window says so beside the
+    // result of what is left.
+    void perimetroDanificado()
     {
         Standin::SettingsFolder settings;
         Standin::Host host;
-        const double big = 1e308;
         DrawingBuilder b;
-        b.polygon(kPerimetro, {{-big, -big}, {big, -big}, {big, big}, {-big, big}});
-        b.rect(kMata, E0, N0, 10, 10);
-        Standin::Desenho* d = host.openDrawing(b.build());
+        b.polygon(kPerimetro, {{E0, N0}, {E0 + 100, N0}, {1e308, 1e308}, {E0 + 100, N0 + 100}, {E0, N0 + 100}});
+        b.rect(kMata, E0 + 10, N0 + 10, 10, 10);
+        host.openDrawing(b.build());
         const Janela j = abrir(host);
         QVERIFY(j);
+        QCOMPARE(j.perimetro->currentText(), kPerimetro);
         j.todos->setChecked(true);
         j.previa->click();
-        QVERIFY2(j.info->text().startsWith(QStringLiteral("Não foi possível calcular a geometria")),
-                 qPrintable(j.info->text()));
-        QVERIFY(!j.gerar->isEnabled());
-        QVERIFY(!d->preview().has_value());
+        QCOMPARE(j.info->text(), QStringLiteral("<b>1 pedaço(s) · 0,9900 ha</b><br>Tracejado no desenho. Clique em "
+                                                "Gerar para gravar na camada “Area_Consolidada”.<br>") +
+                                     kAvisoUm);
+        QVERIFY(j.gerar->isEnabled());
         fecharJanela(j.dialog);
     }
 
@@ -486,6 +549,7 @@ private slots:
         QCOMPARE(outro->entities().size(), fazenda().build()->entities().size());
         if (passo != QLatin1String("fechar")) {
             QCOMPARE(j.info->text(), kOutroDesenho);
+            QVERIFY(!j.gerar->isEnabled());
             fecharJanela(j.dialog);
         }
     }

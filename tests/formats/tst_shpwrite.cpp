@@ -397,7 +397,8 @@ void TstShpWrite::fullDisk()
         written = write(&error);
     }
     QVERIFY(!written);
-    QCOMPARE(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
+    QCOMPARE(error, "Falha ao gravar o conteúdo do arquivo: " + QDir::toNativeSeparators(zip) +
+                        " — o arquivo passa do tamanho máximo que o disco ou o sistema permite.");
     QFile f(zip);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), previous);

@@ -652,7 +652,7 @@ void TestZip::fullDeviceKeepsThePreviousFile()
     QByteArray big(200 * 1024, 'x');
     error.clear();
     QVERIFY(!OdsWriter::writeZip(path, {{"grande.bin", big}}, &error));
-    QCOMPARE(error, QStringLiteral("Falha ao gravar o conteúdo do arquivo."));
+    QCOMPARE(error, "Falha ao gravar o conteúdo do arquivo: " + QDir::toNativeSeparators(path) + " — sem espaço em disco.");
     QCOMPARE(readAll(path), previous);
     QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"uso.zip"});
 }

@@ -482,7 +482,8 @@ print(json.dumps(out))
         const QString folder = dir.filePath("folder.gpkg");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(!writeGeoPackage(folder, d, false, 23, &err));
-        QVERIFY2(err.startsWith(QStringLiteral("Erro ao gravar o GeoPackage: ")), qPrintable(err));
+        QCOMPARE(err, "Não foi possível criar o arquivo: " + QDir::toNativeSeparators(folder) +
+                          " — já existe uma pasta com esse nome.");
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gpkg"});
     }

@@ -650,18 +650,27 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("blocker");  // a folder made where a file should go
-        QTest::addColumn<QString>("errorStart");
+        QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("left");
+        // %1: the output folder, as the user reads it.
         QTest::newRow("GeoPackage over a folder")
-            << 0 << "Fazenda.gpkg" << "Fazenda.gpkg" << "Erro ao gravar o GeoPackage: " << QStringList{"Fazenda.gpkg"};
+            << 0 << "Fazenda.gpkg" << "Fazenda.gpkg"
+            << "Não foi possível criar o arquivo: %1/Fazenda.gpkg — já existe uma pasta com esse nome."
+            << QStringList{"Fazenda.gpkg"};
         QTest::newRow("GeoPackage in a missing folder")
-            << 0 << "falta/Fazenda.gpkg" << "" << "Não foi possível criar o arquivo: " << QStringList();
+            << 0 << "falta/Fazenda.gpkg" << ""
+            << "Não foi possível criar o arquivo: %1/falta/Fazenda.gpkg — a pasta não existe." << QStringList();
         QTest::newRow("zip in a missing folder")
-            << 1 << "falta/Fazenda_shp.zip" << "" << "Não foi possível criar o arquivo: " << QStringList();
+            << 1 << "falta/Fazenda_shp.zip" << ""
+            << "Não foi possível criar o arquivo: %1/falta/Fazenda_shp.zip — a pasta não existe." << QStringList();
         QTest::newRow("both, GeoPackage fails: no zip")
-            << 2 << "Fazenda.gpkg" << "Fazenda.gpkg" << "Erro ao gravar o GeoPackage: " << QStringList{"Fazenda.gpkg"};
+            << 2 << "Fazenda.gpkg" << "Fazenda.gpkg"
+            << "Não foi possível criar o arquivo: %1/Fazenda.gpkg — já existe uma pasta com esse nome."
+            << QStringList{"Fazenda.gpkg"};
         QTest::newRow("both, zip fails: the GeoPackage stays")
-            << 2 << "Fazenda.gpkg" << "Fazenda_shp.zip" << "Não foi possível criar o arquivo: "
+            << 2 << "Fazenda.gpkg" << "Fazenda_shp.zip"
+            << "O GeoPackage %1/Fazenda.gpkg foi gravado; só o shapefile em zip falhou:\n\nNão foi possível criar o "
+               "arquivo: %1/Fazenda_shp.zip — já existe uma pasta com esse nome."
             << QStringList{"Fazenda.gpkg", "Fazenda_shp.zip"};
     }
 
@@ -670,7 +679,7 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, chosen);
         QFETCH(QString, blocker);
-        QFETCH(QString, errorStart);
+        QFETCH(QString, message);
         QFETCH(QStringList, left);
         Standin::SettingsFolder settings;
         QTemporaryDir out;
@@ -687,7 +696,7 @@ private slots:
         const Standin::Prompt& box = host.prompts()[1];
         QVERIFY(box.parentWasNull);
         QCOMPARE(box.title, kTitle);
-        QVERIFY2(box.text.startsWith(errorStart), qPrintable(box.text));
+        QCOMPARE(box.text, message.arg(QDir::toNativeSeparators(out.path())));
         QVERIFY(!host.log().ops().contains("endCommand"));
         QVERIFY(host.statusMessages().isEmpty());
         // No temporary or half-written file is left behind.
@@ -709,9 +718,11 @@ private slots:
         QTest::addColumn<QString>("errorStart");
         QTest::newRow("GeoPackage") << 0 << "Fazenda.gpkg"
                                     << QStringList{".Fazenda.gpkg.tmp", ".Fazenda.gpkg.tmp-journal"}
-                                    << "Erro ao gravar o GeoPackage: ";
+                                    << "Erro ao gravar o GeoPackage: %1/Fazenda.gpkg — erro do disco ao gravar (SQLite: disk I/O "
+                                       "error).";
         QTest::newRow("zipped shapefiles") << 1 << "Fazenda_shp.zip" << QStringList{".Fazenda_shp.zip.tmp"}
-                                           << "Falha ao gravar o conteúdo do arquivo.";
+                                           << "Falha ao gravar o conteúdo do arquivo: %1/Fazenda_shp.zip — o arquivo "
+                                              "passa do tamanho máximo que o disco ou o sistema permite.";
     }
 
     void fullDisk()
@@ -744,7 +755,7 @@ private slots:
             }
             noAnswerLeft(host);
             QCOMPARE(promptKinds(host), (QStringList{"getSaveFileName", "messageBox"}));
-            QVERIFY2(host.prompts()[1].text.startsWith(errorStart), qPrintable(host.prompts()[1].text));
+            QCOMPARE(host.prompts()[1].text, errorStart.arg(QDir::toNativeSeparators(out.path())));
             QVERIFY(host.statusMessages().isEmpty());
         }
         QCOMPARE(entries(out.path()), QStringList{chosen});

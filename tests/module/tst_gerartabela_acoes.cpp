@@ -702,10 +702,14 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");  // %1: the target's path
 
-        QTest::newRow("workbook") << "gtXlsx" << "Fazenda.xlsx" << "Excel" << "Falha ao gravar o conteúdo do arquivo.";
+        QTest::newRow("workbook") << "gtXlsx" << "Fazenda.xlsx" << "Excel"
+                                  << "Falha ao gravar o conteúdo do arquivo: %1 — o arquivo passa do tamanho máximo "
+                                     "que o disco ou o sistema permite.";
         QTest::newRow("image") << "gtPng" << "Fazenda.png" << "Imagem" << "Não foi possível gravar %1";
         QTest::newRow("template") << "gtSaveAs" << "Fazenda.zvdatab" << "Salvar Como" << "Não foi possível gravar %1";
-        QTest::newRow("sum") << "gtSum" << "Soma.xlsx" << "Somar" << "Falha ao gravar o conteúdo do arquivo.";
+        QTest::newRow("sum") << "gtSum" << "Soma.xlsx" << "Somar"
+                              << "Falha ao gravar o conteúdo do arquivo: %1 — o arquivo passa do tamanho máximo que "
+                                 "o disco ou o sistema permite.";
     }
 
     void fullDisk()

@@ -1,12 +1,19 @@
 // The commands' shared helpers: file names from layer names, making sure a
-// layer exists, the Brazilian number locale and the host's settings file.
+// layer exists, the Brazilian number locale and number field, the host's
+// settings file, the one reading of damaged vertices with its warning, and the
+// geometry helper's one ring area and one bounding box.
 #include "DrawingBuilder.h"
 #include "SettingsFolder.h"
 #include "StandinHost.h"
 #include "TestTools.h"
 #include "VerdantiInterno.h"
+#include "formats/Geometria.h"
+#include "landuse/UsageTable.h"
 
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace Standin;
 
@@ -19,7 +26,39 @@ private slots:
     void garantirLayer();
     void brazilianLocale();
     void settingsFile();
+    void numero_data();
+    void numero();
+    void measurablePoints_data();
+    void measurablePoints();
+    void pontosDoDesenho();
+    void aviso_data();
+    void aviso();
+    void sliver_data();
+    void sliver();
+    void box_data();
+    void box();
 };
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+
+// Whether the rings hold the same points, a NaN matching a NaN.
+bool same(const ZavriRing& a, const ZavriRing& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto eq = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    for (int i = 0; i < a.size(); ++i)
+        if (!eq(a[i].x(), b[i].x()) || !eq(a[i].y(), b[i].y()))
+            return false;
+    return true;
+}
+
+}  // namespace
 
 void TestHelpers::asciiName_data()
 {
@@ -125,6 +164,203 @@ void TestHelpers::settingsFile()
     QVERIFY2(run.ok(), run.err.constData());
     QCOMPARE(QString::fromUtf8(run.out).trimmed(),
              QString("gpkg classic ['Aparencia', 'GerarTabela', 'UsoSIG']"));
+}
+
+// The number field shows the Brazilian form whatever the system locale, and reads a "." typed
+// as the decimal mark as the comma, never as a thousands separator.
+void TestHelpers::numero_data()
+{
+    QTest::addColumn<QLocale>("sistema");
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<double>("valor");
+    QTest::addColumn<QString>("mostrado");
+    const QLocale c = QLocale::c(), en(QLocale::English, QLocale::UnitedStates), pt(QLocale::Portuguese, QLocale::Brazil);
+    for (const QLocale& l : {c, en, pt}) {
+        const QString nome = l.name();
+        QTest::newRow(qPrintable(nome + ": point")) << l << "8.5" << 8.5 << "8,50 m";
+        QTest::newRow(qPrintable(nome + ": comma")) << l << "8,5" << 8.5 << "8,50 m";
+        QTest::newRow(qPrintable(nome + ": thousands")) << l << "1234.25" << 1234.25 << "1234,25 m";
+        QTest::newRow(qPrintable(nome + ": whole")) << l << "30" << 30.0 << "30,00 m";
+    }
+}
+
+void TestHelpers::numero()
+{
+    QFETCH(QLocale, sistema);
+    QFETCH(QString, digitado);
+    QFETCH(double, valor);
+    QFETCH(QString, mostrado);
+    const QLocale antes;
+    QLocale::setDefault(sistema);
+    VerdantiNumero campo;
+    QLocale::setDefault(antes);
+    campo.setRange(0, 5000);
+    campo.setDecimals(2);
+    campo.setSuffix(QStringLiteral(" m"));
+    campo.setValue(4);
+    QCOMPARE(campo.text(), QStringLiteral("4,00 m"));
+    campo.selectAll();
+    QTest::keyClicks(&campo, digitado);
+    QTest::keyClick(&campo, Qt::Key_Enter);
+    QCOMPARE(campo.value(), valor);
+    QCOMPARE(campo.text(), mostrado);
+}
+
+void TestHelpers::measurablePoints_data()
+{
+    QTest::addColumn<ZavriRing>("raw");
+    QTest::addColumn<ZavriRing>("expected");
+    QTest::addColumn<bool>("dropped");
+    const ZavriRing quadrado{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}, {E0, N0}};
+    QTest::newRow("sound ring") << quadrado << quadrado << false;
+    QTest::newRow("NaN inside") << ZavriRing{{E0, N0}, {E0 + 10, N0}, {kNaN, N0}, {E0 + 10, N0 + 10}, {E0, N0}}
+                                << ZavriRing{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0}} << true;
+    QTest::newRow("1e307 inside") << ZavriRing{{E0, N0}, {1e307, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0}}
+                                  << ZavriRing{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0}} << true;
+    QTest::newRow("just beyond 1e9")
+        << ZavriRing{{E0, N0}, {E0, 1.000001e9}, {E0 + 10, N0}} << ZavriRing{{E0, N0}, {E0 + 10, N0}} << true;
+    QTest::newRow("1e9 itself is measured") << ZavriRing{{E0, N0}, {1e9, -1e9}} << ZavriRing{{E0, N0}, {1e9, -1e9}}
+                                            << false;
+    // The ring lost its first vertex and, with it, its closing copy: what is left still closes.
+    QTest::newRow("damaged first and closing vertex")
+        << ZavriRing{{kInf, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}, {kInf, N0}}
+        << ZavriRing{{E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}, {E0 + 10, N0}} << true;
+    QTest::newRow("an open line losing one end")
+        << ZavriRing{{E0, N0}, {E0 + 10, N0}, {E0 + 20, N0}, {-kInf, kNaN}}
+        << ZavriRing{{E0, N0}, {E0 + 10, N0}, {E0 + 20, N0}} << true;
+    QTest::newRow("an open line losing both ends stays open")
+        << ZavriRing{{kNaN, N0}, {E0, N0}, {E0 + 10, N0}, {E0 + 20, N0 + 5}, {2e9, N0}}
+        << ZavriRing{{E0, N0}, {E0 + 10, N0}, {E0 + 20, N0 + 5}} << true;
+    QTest::newRow("a ring starting at NaN keeps closing")
+        << ZavriRing{{kNaN, kNaN}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}, {kNaN, kNaN}}
+        << ZavriRing{{E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}, {E0 + 10, N0}} << true;
+    QTest::newRow("nothing left") << ZavriRing{{kNaN, kNaN}, {2e9, 0}} << ZavriRing{} << true;
+    QTest::newRow("empty") << ZavriRing{} << ZavriRing{} << false;
+}
+
+void TestHelpers::measurablePoints()
+{
+    QFETCH(ZavriRing, raw);
+    QFETCH(ZavriRing, expected);
+    QFETCH(bool, dropped);
+    bool got = !dropped;
+    QVERIFY(same(UsageTable::measurablePoints(raw, &got), expected));
+    QCOMPARE(got, dropped);
+    QVERIFY(same(UsageTable::measurablePoints(raw), expected));
+}
+
+// What a command reads of the drawing: the same points, and one count per object that lost any.
+void TestHelpers::pontosDoDesenho()
+{
+    DrawingBuilder b;
+    b.rect("Pasto", E0, N0, 100, 50);
+    b.polygon("Pasto", {{E0, N0}, {kNaN, N0}, {E0 + 10, N0}, {1e308, 1e308}, {E0 + 10, N0 + 10}});
+    b.line("Hidrografia", {{E0, N0}, {E0 + 5, 3e9}, {E0 + 10, N0}});
+    auto d = b.build();
+    int danificados = 0;
+    QVector<ZavriRing> lidos;
+    for (int i = 0; i < d->entityCount(); ++i)
+        lidos << verdantiPontos(d.get(), i, &danificados);
+    QCOMPARE(danificados, 2);
+    QVERIFY(same(lidos[0], d->entityPoints(0)));
+    QCOMPARE(lidos[1].size(), 4);  // its own closing point back, as the builder gave it
+    QVERIFY(same(lidos[2], ZavriRing{{E0, N0}, {E0 + 10, N0}}));
+    QVERIFY(same(verdantiPontos(d.get(), 1), lidos[1]));  // no counter: the same points
+}
+
+void TestHelpers::aviso_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("none") << 0 << QString();
+    QTest::newRow("one") << 1
+                         << "⚠ 1 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) ignorado(s)";
+    QTest::newRow("many") << 1500
+                          << "⚠ 1500 polilinha(s) com vértice(s) não finito(s) ou além de 1e9 m — vértice(s) "
+                             "ignorado(s)";
+}
+
+void TestHelpers::aviso()
+{
+    QFETCH(int, n);
+    QFETCH(QString, texto);
+    QCOMPARE(verdantiAvisoDanificados(n), texto);
+}
+
+// A 2 mm × 40 mm sliver (8e-5 m²) measures the same wherever the property lies, so a rule that
+// drops pieces of 1e-4 m² or less drops it at UTM magnitudes too; orientation gives the sign, and
+// a repeated closing point adds nothing.
+void TestHelpers::sliver_data()
+{
+    QTest::addColumn<QPointF>("onde");
+    QTest::addColumn<bool>("fechado");
+    QTest::addColumn<bool>("horario");
+    for (const QPointF& onde : {QPointF(0, 0), QPointF(E0, N0), QPointF(-E0, 9.9e6)})
+        for (bool fechado : {false, true})
+            for (bool horario : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("at %1 %2, %3, %4")
+                                             .arg(onde.x(), 0, 'f', 0)
+                                             .arg(onde.y(), 0, 'f', 0)
+                                             .arg(fechado ? "closed" : "open")
+                                             .arg(horario ? "clockwise" : "counter-clockwise")))
+                    << onde << fechado << horario;
+}
+
+void TestHelpers::sliver()
+{
+    QFETCH(QPointF, onde);
+    QFETCH(bool, fechado);
+    QFETCH(bool, horario);
+    Geometria::Ring r{onde, onde + QPointF(0.04, 0), onde + QPointF(0.04, 0.002), onde + QPointF(0, 0.002)};
+    if (fechado)
+        r << r.first();
+    if (horario)
+        std::reverse(r.begin(), r.end());
+    // The corners themselves are rounded to about 1e-9 m at UTM magnitudes: the area is within
+    // a millionth of itself, where a shoelace on absolute coordinates is off six times over.
+    const double esperado = horario ? -8e-5 : 8e-5;
+    QVERIFY2(std::abs(Geometria::signedArea(r) - esperado) < 1e-10,
+             qPrintable(QString::number(Geometria::signedArea(r), 'g', 17)));
+    QVERIFY(Geometria::area(r) <= 1e-4);
+    QCOMPARE(Geometria::area(r), std::abs(Geometria::signedArea(r)));
+    QCOMPARE(Geometria::signedArea(Geometria::Ring{onde, onde + QPointF(1, 1)}), 0.0);
+}
+
+void TestHelpers::box_data()
+{
+    QTest::addColumn<Geometria::Rings>("rings");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QRectF>("expected");  // x0, y0, width, height
+    QTest::newRow("nothing") << Geometria::Rings{} << true << QRectF();
+    QTest::newRow("empty rings") << Geometria::Rings{{}, {}} << true << QRectF();
+    QTest::newRow("only damaged points") << Geometria::Rings{{{kNaN, 0}, {kInf, -kInf}}} << true << QRectF();
+    QTest::newRow("one point") << Geometria::Rings{{{E0, N0}}} << false << QRectF(E0, N0, 0, 0);
+    QTest::newRow("two rings, a NaN among them")
+        << Geometria::Rings{{{E0, N0}, {kNaN, N0 + 500}, {E0 + 10, N0 - 5}}, {{E0 - 3, N0 + 20}}} << false
+        << QRectF(E0 - 3, N0 - 5, 13, 25);
+}
+
+void TestHelpers::box()
+{
+    QFETCH(Geometria::Rings, rings);
+    QFETCH(bool, empty);
+    QFETCH(QRectF, expected);
+    const Geometria::Box b = Geometria::boxOf(rings);
+    QCOMPARE(b.isEmpty(), empty);
+    Geometria::Box porAneis;
+    for (const Geometria::Ring& r : rings)
+        porAneis.add(Geometria::boxOf(r));
+    QCOMPARE(porAneis.isEmpty(), empty);
+    if (empty) {
+        QVERIFY(!b.meets(b));
+        QVERIFY(!b.meets(Geometria::boxOf(Geometria::Ring{{E0, N0}})));
+        return;
+    }
+    QCOMPARE(QRectF(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0), expected);
+    QCOMPARE(QRectF(porAneis.x0, porAneis.y0, porAneis.x1 - porAneis.x0, porAneis.y1 - porAneis.y0), expected);
+    // Touching boxes meet; one a hair away does not.
+    QVERIFY(b.meets(Geometria::boxOf(Geometria::Ring{{b.x1, b.y1}})));
+    QVERIFY(!b.meets(Geometria::boxOf(Geometria::Ring{{b.x1 + 1e-6, b.y0}})));
 }
 
 QTEST_MAIN(TestHelpers)

@@ -424,7 +424,8 @@ void TestDrawing::saveOnFullDisk()
         QVERIFY(full.active());
         QVERIFY(!d->save(path, &error));
     }
-    QVERIFY2(error.startsWith("não foi possível gravar " + path + ": "), qPrintable(error));
+    QCOMPARE(error, "Falha ao gravar o conteúdo do arquivo: " + path +
+                        " — o arquivo passa do tamanho máximo que o disco ou o sistema permite.");
     QFile old(path);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), previous);
