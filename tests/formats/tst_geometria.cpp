@@ -658,6 +658,46 @@ private slots:
         compareArea(signedArea(again[0]), before.area);
     }
 
+    // The booleans read a ring that touches or crosses itself by the same even-odd fill, at
+    // UTM magnitudes too: a keyhole ring united, or taken away from a larger square, keeps or
+    // removes exactly the area it encloses.
+    void booleansReadRingsByEvenOdd_data()
+    {
+        polygonsOf_data();
+        Rings touching;
+        for (int i = 0; i < 12; ++i)
+            touching << rect(10 + 6 * i, 10 + 6 * i, 6, 6) << rect(16 + 6 * i, 4 + 6 * i, 6, 6);
+        // The chain also closes small islands off, pieces of their own left out here.
+        const Ring keyhole = Geometria::keyholed(Geometria::subtract({rect(0, 0, 100, 100)}, touching)).value(0);
+        QTest::newRow("keyhole of holes touching in a chain") << keyhole << signedArea(keyhole) << -1 << -1;
+        // Holes meeting at their corners, where GEOS's general repair loses area.
+        Rings board;
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 7; ++j)
+                if ((i + j) % 2 == 0)
+                    board << rect(15 + 10 * i, 15 + 10 * j, 10, 10);
+        const Rings boardPieces = Geometria::subtract({rect(0, 0, 100, 100)}, board);
+        for (const Ring& k : Geometria::keyholed(boardPieces))
+            QTest::newRow("checkerboard of holes") << k << signedArea(k) << -1 << -1;
+
+    }
+
+    void booleansReadRingsByEvenOdd()
+    {
+        QFETCH(Ring, ring);
+        QFETCH(double, area);
+        for (const QPointF shift : {QPointF(0, 0), QPointF(500000, 7400000)}) {
+            Ring moved = ring;
+            for (QPointF& p : moved)
+                p += shift;
+            QString error;
+            compareArea(examine(Geometria::unite({moved}, &error)).area, area);
+            const Ring frame = rect(shift.x() - 50, shift.y() - 50, 300, 300);
+            compareArea(examine(Geometria::subtract({frame}, {moved}, &error)).area, 90000.0 - area);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+
     // An error text given is left as it was when nothing fails.
     void errorUntouchedOnSuccess()
     {
