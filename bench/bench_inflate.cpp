@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,12 +240,18 @@ void addZipEntries(Sample& s, const QString& path)
     }
 }
 
-// The jar files a Debian machine ships: thousands of small class and resource entries.
+// The jar files a Debian machine ships: thousands of small class and resource entries. Most
+// jars are listed twice, under a versioned and an unversioned name, one a symbolic link to the
+// other: each real file is read once.
 Sample jars()
 {
     Sample s{"jars", {}, {}};
+    std::set<QString> files;
     for (const QFileInfo& jar : QDir(QStringLiteral("/usr/share/java")).entryInfoList({"*.jar"}, QDir::Files))
-        addZipEntries(s, jar.filePath());
+        files.insert(jar.canonicalFilePath());
+    files.erase(QString());  // a dangling link
+    for (const QString& file : files)
+        addZipEntries(s, file);
     return s;
 }
 

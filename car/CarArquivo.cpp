@@ -2,25 +2,38 @@
 // ZIP reader for one entry at a time, in archive order, and stops at the first one that has the
 // main document's shape: the state rule needs entry names only, so nothing behind the main
 // document is ever inflated, and each entry before it is let go before the next is decoded.
+// What the central directory declares is weighed before anything is decoded, and an entry too
+// large to hold a property's drawings is never decoded at all: a small archive can declare
+// gigabytes, and decoding them first would freeze the host only to refuse the file after.
 // Positions are checked once, here, so that no command ever projects a value that is not a
-// longitude and a latitude.
+// longitude and a latitude; a position given as text, null or nothing is such a value, not 0.
 #include "CarArquivo.h"
 
-#include "Geometria.h"
-#include "OdsWriter.h"
-#include "ShpExport.h"
+#include "formats/Geometria.h"
+#include "formats/OdsWriter.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace CarArquivo {
 
 const QStringList kHabilitados {QStringLiteral("SP")};
 
 namespace {
+
+// Far above any property's registry file (the sample's document holds 4,800 vertices in 150 KB
+// of JSON), so that only a wrong or hostile file meets them. The texts below name them.
+constexpr qint64 kMaxConteudo = qint64(256) << 20;  // declared by all entries together
+constexpr qint64 kMaxDocumento = qint64(32) << 20;  // one entry that may be the main document
+constexpr int kMaxFeicoes = 100000;
+constexpr int kMaxTemas = 1000;
+constexpr qint64 kMaxVertices = 500000;
 
 using detail::Registro;
 
@@ -81,7 +94,7 @@ bool normalizado(const QJsonValue& posicoes, bool primeiro, Anel& anelOut)
         return false;
     if (!mesmoPonto(anelOut.first(), anelOut.last()))
         anelOut.append(anelOut.first());
-    const bool horario = ShpExport::detail::signedArea(anelOut) < 0;
+    const bool horario = Geometria::signedArea(anelOut) < 0;
     if (horario != primeiro)
         std::reverse(anelOut.begin(), anelOut.end());
     return true;
@@ -102,27 +115,65 @@ void membro(const QJsonArray& aneis, Registro& r)
     }
 }
 
-QPointF ponto(const QJsonArray& p) { return QPointF(p.at(0).toDouble(), p.at(1).toDouble()); }
+// A value that is not a number (text, null, true, an array) is read as NaN, never as 0, so that
+// the check of positions refuses it as it refuses any value outside the degrees. A missing
+// latitude after a longitude still reads as 0, but a position with no value at all does not.
+double numero(const QJsonValue& v) { return v.isDouble() ? v.toDouble() : std::numeric_limits<double>::quiet_NaN(); }
 
-bool emGraus(const QPointF& p)
+QPointF ponto(const QJsonArray& p)
 {
-    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x()) <= 180 && std::abs(p.y()) <= 90;
+    return QPointF(numero(p.at(0)), p.size() < 2 ? 0.0 : numero(p.at(1)));
 }
 
-// Whether every position the features give is a longitude and a latitude.
-bool tudoEmGraus(const QList<Feicao>& feicoes)
+bool emGraus(const QPointF& p) { return std::abs(p.x()) <= 180 && std::abs(p.y()) <= 90; }
+
+bool comNumeros(const QPointF& p) { return !std::isnan(p.x()) && !std::isnan(p.y()); }
+
+// The feature as the texts name it: its place in the file among the features, and its theme.
+QString nomeDaFeicao(int indice, const QString& tipo)
 {
+    return QString::fromUtf8("%1ª feição do arquivo (%2)").arg(QString::number(indice + 1), tipo);
+}
+
+// The first reason the features cannot be drawn, or nothing: too many themes or vertices, or a
+// position that is not a longitude and a latitude.
+QString conferir(const QList<Feicao>& feicoes)
+{
+    QSet<QString> temas;
     for (const Feicao& f : feicoes) {
+        temas.insert(f.tipo);
+        if (temas.size() > kMaxTemas) {
+            return texto("O arquivo tem mais de mil temas, muito além dos de um imóvel. Envie este arquivo para o "
+                         "suporte da Lunobra conferir o formato do estado.");
+        }
+    }
+    qint64 vertices = 0;
+    for (int i = 0; i < feicoes.size(); ++i) {
         QList<Registro> rs;
-        detail::registros(f.geoJson, f.area, rs);
+        detail::registros(feicoes[i].geoJson, feicoes[i].area, rs);
         for (const Registro& r : rs) {
             for (const Anel& a : r.aneis) {
-                if (!std::all_of(a.begin(), a.end(), emGraus))
-                    return false;
+                vertices += a.size();
+                if (vertices > kMaxVertices) {
+                    return texto("O arquivo tem mais de 500 mil vértices, muito além dos desenhos de um imóvel. "
+                                 "Envie este arquivo para o suporte da Lunobra conferir o formato do estado.");
+                }
+                if (!std::all_of(a.begin(), a.end(), comNumeros)) {
+                    return texto("A %1 tem uma posição sem longitude e latitude em números (um texto, um nulo ou "
+                                 "uma posição vazia). Envie este arquivo para o suporte da Lunobra conferir o "
+                                 "formato do estado.")
+                        .arg(nomeDaFeicao(i, feicoes[i].tipo));
+                }
+                if (!std::all_of(a.begin(), a.end(), emGraus)) {
+                    return texto("Os desenhos do arquivo não estão em longitude e latitude: a %1 tem coordenadas "
+                                 "fora de -180 a 180 e -90 a 90 graus. Envie este arquivo para o suporte da Lunobra "
+                                 "conferir o formato do estado.")
+                        .arg(nomeDaFeicao(i, feicoes[i].tipo));
+                }
             }
         }
     }
-    return true;
+    return {};
 }
 
 // The main document has a non-empty "geo" array whose first element names a theme and a geometry.
@@ -169,10 +220,10 @@ void anexarPoligonos(const Registro& r, QVector<Anel>& saida)
                 ++fim;
         }
         Geometria::Rings peca;
-        if (ShpExport::detail::signedArea(r.aneis[i]) != 0) {
+        if (Geometria::signedArea(r.aneis[i]) != 0) {
             for (int k = i; k < fim; ++k) {
                 Anel a = r.aneis[k];
-                if (k > i && ShpExport::detail::signedArea(a) == 0)
+                if (k > i && Geometria::signedArea(a) == 0)
                     continue;  // a hole of no area takes nothing away
                 std::reverse(a.begin(), a.end());
                 peca.append(a);
@@ -251,9 +302,23 @@ Arquivo ler(const QByteArray& bytes)
     if (!zip.error().isEmpty() || zip.entries().isEmpty())
         return falha(naoZip);
 
+    qint64 declarado = 0;
+    for (const OdsWriter::ZipEntryInfo& e : zip.entries())
+        declarado += e.uncompressedSize;
+    if (declarado > kMaxConteudo) {
+        return falha(texto("O conteúdo do arquivo é grande demais para um .ret ou .car do CAR: as suas entradas "
+                           "somam mais de 256 MiB descomprimidas. Confira se escolheu o arquivo certo."));
+    }
+
     QJsonObject principal;
     bool achou = false;
+    QString grandeDemais;  // the first entry passed over for its size
     for (int i = 0; i < zip.entries().size() && !achou; ++i) {
+        if (zip.entries()[i].uncompressedSize > kMaxDocumento) {
+            if (grandeDemais.isEmpty())
+                grandeDemais = zip.entries()[i].name;
+            continue;
+        }
         QString erro;
         const QByteArray dados = zip.decode(i, &erro);
         // As the whole-archive reader would: an entry that cannot be decoded spoils the archive.
@@ -264,6 +329,12 @@ Arquivo ler(const QByteArray& bytes)
             principal = documento;
             achou = true;
         }
+    }
+    if (!achou && !grandeDemais.isEmpty()) {
+        return falha(texto("A entrada %1 do arquivo tem mais de 32 MiB descomprimida, grande demais para os desenhos "
+                           "de um imóvel, e não foi lida. Envie este arquivo para o suporte da Lunobra conferir o "
+                           "formato do estado.")
+                         .arg(grandeDemais));
     }
     if (!achou) {
         return falha(texto("Não encontrei os desenhos do imóvel no arquivo. Envie este arquivo para o suporte da "
@@ -287,20 +358,22 @@ Arquivo ler(const QByteArray& bytes)
         f.tipo = elemento.value(QStringLiteral("tipo")).toString().trimmed();
         f.geoJson = elemento.value(QStringLiteral("geoJson")).toObject();
         f.area = elemento.value(QStringLiteral("area")).toDouble(0);
-        if (!f.tipo.isEmpty() && !f.geoJson.isEmpty())
-            a.feicoes.append(f);
+        if (f.tipo.isEmpty() || f.geoJson.isEmpty())
+            continue;
+        if (a.feicoes.size() == kMaxFeicoes) {
+            a.feicoes.clear();
+            a.mensagemErro = texto("O arquivo tem mais de 100 mil feições, muito além dos desenhos de um imóvel. "
+                                   "Envie este arquivo para o suporte da Lunobra conferir o formato do estado.");
+            return a;
+        }
+        a.feicoes.append(f);
     }
     if (a.feicoes.isEmpty()) {
         a.mensagemErro = texto("O arquivo não tem desenhos.");
         return a;
     }
-    if (!tudoEmGraus(a.feicoes)) {
-        a.mensagemErro = texto("Os desenhos do arquivo não estão em longitude e latitude (há coordenadas fora de "
-                               "-180 a 180 e -90 a 90 graus). Envie este arquivo para o suporte da Lunobra conferir "
-                               "o formato do estado.");
-        return a;
-    }
-    a.ok = true;
+    a.mensagemErro = conferir(a.feicoes);
+    a.ok = a.mensagemErro.isEmpty();
     return a;
 }
 

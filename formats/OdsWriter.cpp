@@ -10,24 +10,6 @@
 #include <iterator>
 #include <map>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define VERDANTI_CRC_CLMUL 1
-#include <emmintrin.h>
-#include <wmmintrin.h>
-#if defined(_MSC_VER)
-#include <intrin.h>
-#else
-#include <cpuid.h>
-#endif
-// MSVC compiles the intrinsics anywhere; GCC and Clang (clang-cl too) only in functions built
-// for the instruction, which runs only once the processor has said it has it.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define VERDANTI_TARGET_CLMUL
-#else
-#define VERDANTI_TARGET_CLMUL __attribute__((target("pclmul")))
-#endif
-#endif
-
 namespace OdsWriter {
 
 namespace {
@@ -51,9 +33,8 @@ constexpr qint64 kMaxInflatedEntry = qint64(256) << 20;
 constexpr qint64 kDecodedBudget = qint64(1) << 30;
 
 // Reflected polynomial 0xEDB88320, eight bytes per step (slicing by 8): table k gives the CRC
-// of a byte followed by k zero bytes, so eight lookups fold in eight bytes at once. A
-// function-local static is built once under the compiler's thread-safe initialisation, so
-// readers and writers on any thread share it.
+// of a byte followed by k zero bytes, so eight lookups fold in eight bytes at once. The
+// tables are built on first use and kept.
 using CrcTables = std::array<std::array<quint32, 256>, 8>;
 
 const CrcTables& crcTables()
@@ -74,10 +55,12 @@ const CrcTables& crcTables()
     return tables;
 }
 
-// The table path for what the folding below leaves: fewer than 64 bytes, or the last 15.
-quint32 crc32Tables(quint32 crc, const uchar* p, qsizetype n)
+quint32 crc32(const QByteArray& data)
 {
     const CrcTables& t = crcTables();
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    qsizetype n = data.size();
+    quint32 crc = 0xFFFFFFFFu;
     for (; n >= 8; p += 8, n -= 8) {
         const quint32 lo = qFromLittleEndian<quint32>(p) ^ crc;
         const quint32 hi = qFromLittleEndian<quint32>(p + 4);
@@ -86,84 +69,7 @@ quint32 crc32Tables(quint32 crc, const uchar* p, qsizetype n)
     }
     for (; n > 0; --n)
         crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-    return crc;
-}
-
-#ifdef VERDANTI_CRC_CLMUL
-
-// Folding with carry-less multiplication (Gopal et al., "Fast CRC Computation for Generic
-// Polynomials Using PCLMULQDQ", Intel 2009), in the bit-reflected form of 0xEDB88320: four
-// 128-bit lanes are each multiplied forward by x^512 mod P and added into the next 64 bytes,
-// then folded into one lane, reduced to 64 and to 32 bits, and the last step is Barrett's
-// reduction. The constants are x^k mod P (and floor(x^64 / P)) for the distances used. On
-// large entries this is six times the speed of the tables (and twice zlib's), which had made
-// the CRC a twelfth of reading a large archive.
-bool hasCarrylessMultiply()
-{
-    constexpr unsigned kPclmulqdq = 1u << 1;  // CPUID leaf 1, ECX
-#if defined(_MSC_VER)
-    int info[4];
-    __cpuid(info, 1);
-    return (unsigned(info[2]) & kPclmulqdq) != 0;
-#else
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & kPclmulqdq) != 0;
-#endif
-}
-
-// a moved forward by the distance whose two constants k holds, plus b.
-VERDANTI_TARGET_CLMUL inline __m128i fold(__m128i a, __m128i k, __m128i b)
-{
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11)), b);
-}
-
-// Consumes a multiple of 16 bytes, at least 64; crc and the result are the running register.
-VERDANTI_TARGET_CLMUL quint32 crc32Folded(quint32 crc, const uchar* p, qsizetype n)
-{
-    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
-    const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
-    const __m128i low32 = _mm_set_epi32(0, -1, 0, -1);
-    const auto load = [](const uchar* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-
-    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
-    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
-    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
-        x0 = fold(x0, k1k2, load(p));
-        x1 = fold(x1, k1k2, load(p + 16));
-        x2 = fold(x2, k1k2, load(p + 32));
-        x3 = fold(x3, k1k2, load(p + 48));
-    }
-    x0 = fold(fold(fold(x0, k3k4, x1), k3k4, x2), k3k4, x3);
-    for (; n >= 16; p += 16, n -= 16)
-        x0 = fold(x0, k3k4, load(p));
-
-    // 128 to 64 bits, 64 to 32, then Barrett's reduction by P.
-    x0 = _mm_xor_si128(_mm_clmulepi64_si128(x0, k3k4, 0x10), _mm_srli_si128(x0, 8));
-    x0 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x0, low32), k5, 0x00), _mm_srli_si128(x0, 4));
-    __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x0, low32), poly, 0x10), low32);
-    x0 = _mm_xor_si128(x0, _mm_clmulepi64_si128(q, poly, 0x00));
-    return quint32(_mm_cvtsi128_si32(_mm_srli_si128(x0, 4)));
-}
-
-#endif
-
-quint32 crc32(const QByteArray& data)
-{
-    const auto* p = reinterpret_cast<const uchar*>(data.constData());
-    qsizetype n = data.size();
-    quint32 crc = 0xFFFFFFFFu;
-#ifdef VERDANTI_CRC_CLMUL
-    static const bool folding = hasCarrylessMultiply();
-    if (folding && n >= 64) {
-        const qsizetype folded = n & ~qsizetype(15);
-        crc = crc32Folded(crc, p, folded);
-        p += folded;
-        n -= folded;
-    }
-#endif
-    return crc32Tables(crc, p, n) ^ 0xFFFFFFFFu;
+    return crc ^ 0xFFFFFFFFu;
 }
 
 // ---- reading ----

@@ -2,8 +2,8 @@
 // ring form of polygons with holes (areas against GEOS through OGR), and archives written by
 // Python's zipfile, good and bad, with the reader's peak memory measured where Linux shows it.
 #include "CarArquivo.h"
-#include "ShpExport.h"
 #include "TestTools.h"
+#include "formats/Geometria.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -28,9 +28,16 @@ const char* kNaoZip = "O arquivo não é um .ret ou .car do CAR (não abriu como
 const char* kSemDesenhosDoImovel = "Não encontrei os desenhos do imóvel no arquivo. Envie este arquivo para o suporte "
                                    "da Lunobra conferir o formato do estado.";
 const char* kSemDesenhos = "O arquivo não tem desenhos.";
-const char* kForaDeGraus = "Os desenhos do arquivo não estão em longitude e latitude (há coordenadas fora de -180 a "
-                           "180 e -90 a 90 graus). Envie este arquivo para o suporte da Lunobra conferir o formato do "
-                           "estado.";
+const char* kForaDeGraus = "Os desenhos do arquivo não estão em longitude e latitude: a %1 tem coordenadas fora de "
+                           "-180 a 180 e -90 a 90 graus. Envie este arquivo para o suporte da Lunobra conferir o "
+                           "formato do estado.";
+const char* kSemNumero = "A %1 tem uma posição sem longitude e latitude em números (um texto, um nulo ou uma posição "
+                         "vazia). Envie este arquivo para o suporte da Lunobra conferir o formato do estado.";
+
+QString naFeicao(const char* modelo, int n, const char* tema)
+{
+    return QString::fromUtf8(modelo).arg(QString::fromUtf8("%1ª feição do arquivo (%2)").arg(n).arg(tema));
+}
 
 // A square of half side r; counter-clockwise or clockwise, closed or open.
 Anel quadrado(double cx, double cy, double r, bool antiHorario, bool fechado = true)
@@ -486,7 +493,7 @@ void TstCarArquivo::furosNumAnelSo()
     QCOMPARE(rs.size(), 1);
     QStringList sentidos;
     for (const Anel& a : rs.first().aneis)
-        sentidos << (ShpExport::detail::signedArea(a) < 0 ? "cw" : "ccw");
+        sentidos << (Geometria::signedArea(a) < 0 ? "cw" : "ccw");
     QCOMPARE(sentidos.join(' '), papeis);
 
     CarArquivo::Arquivo arquivo;
@@ -506,7 +513,7 @@ void TstCarArquivo::furosNumAnelSo()
     for (int i = 0; i < aneis.size(); ++i) {
         const Anel& a = aneis[i];
         QVERIFY2(a.first() != a.last(), "closing vertex dropped");
-        const double area = ShpExport::detail::signedArea(a);
+        const double area = Geometria::signedArea(a);
         QVERIFY2(area < 0, "clockwise");
         QVERIFY2(std::abs(-area - areasGeos[i]) < 1e-15,
             qPrintable(QStringLiteral("ring %1: %2 against GEOS %3")
@@ -640,17 +647,17 @@ void TstCarArquivo::arquivos_data()
         documento(QJsonArray {feicao("AREA_IMOVEL",
             geometria("{\"type\":\"Polygon\",\"coordinates\":[[[1e308,1e308],"
                       "[-1e308,1e308],[0,-1e308]]]}"))}))})
-                         << kForaDeGraus << "SP" << nome << 1;
+                         << naFeicao(kForaDeGraus, 1, "AREA_IMOVEL") << "SP" << nome << 1;
     linhas.nova("UTM metres") << plano({entrada(nome,
         documento(QJsonArray {feicao("NASCENTE",
             geometria("{\"type\":\"Point\",\"coordinates\":"
                       "[500000.0,7400000.0]}"))}))})
-                              << kForaDeGraus << "SP" << nome << 1;
+                              << naFeicao(kForaDeGraus, 1, "NASCENTE") << "SP" << nome << 1;
     linhas.nova("latitude past the pole") << plano({entrada(nome,
         documento(QJsonArray {feicao("RIO",
             geometria("{\"type\":\"LineString\",\"coordinates\":"
                       "[[-45,-23],[-45,-90.5]]}"))}))})
-                                          << kForaDeGraus << "SP" << nome << 1;
+                                          << naFeicao(kForaDeGraus, 1, "RIO") << "SP" << nome << 1;
     linhas.emitir();
 }
 
@@ -698,7 +705,11 @@ void TstCarArquivo::memoriaLimitada_data()
     linhas.nova("200 entries of 1 MiB") << plano(muitas) << "";
     linhas.nova("entry decoding past the limit")
         << plano({QJsonObject {{"name", "zeros.json"}, {"zeros", 260 << 20}}, entrada(nome, documento(geoSimples()))})
-        << kNaoZip;
+        << "O conteúdo do arquivo é grande demais para um .ret ou .car do CAR: as suas entradas somam mais de 256 MiB "
+           "descomprimidas. Confira se escolheu o arquivo certo.";
+    linhas.nova("an entry too large to be the main document, before it")
+        << plano({QJsonObject {{"name", "anexo.json"}, {"zeros", 40 << 20}}, entrada(nome, documento(geoSimples()))})
+        << "";
     linhas.emitir();
 }
 

@@ -9,6 +9,7 @@
 #include "StandinHost.h"
 #include "TestTools.h"
 #include "VerdantiComandos.h"
+#include "formats/Geometria.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -78,17 +79,13 @@ QByteArray documento(const QJsonArray& geo, const QString& nome = QString::fromU
 
 using Entradas = QList<QPair<QString, QByteArray>>;
 
-// Writes archives of (name, text) entries with one run of Python's zipfile.
-bool escreverZips(const QList<QPair<QString, Entradas>>& arquivos)
+// Writes archives, each from its list of make_zip.py entries, with one run of Python's zipfile.
+bool escreverPlanos(const QList<QPair<QString, QJsonArray>>& arquivos)
 {
     QTemporaryDir dir;
     QJsonArray planos;
-    for (const auto& a : arquivos) {
-        QJsonArray es;
-        for (const auto& e : a.second)
-            es.append(QJsonObject {{"name", e.first}, {"text", QString::fromUtf8(e.second)}});
-        planos.append(QJsonObject {{"entries", es}});
-    }
+    for (const auto& a : arquivos)
+        planos.append(QJsonObject {{"entries", a.second}});
     const TestTools::ToolRun r = TestTools::runTool(
         TestTools::python(), {TestTools::dataPath("make_zip.py"), dir.path()}, QJsonDocument(planos).toJson());
     if (!r.ok()) {
@@ -96,10 +93,24 @@ bool escreverZips(const QList<QPair<QString, Entradas>>& arquivos)
         return false;
     }
     for (int i = 0; i < arquivos.size(); ++i) {
+        QFile::remove(arquivos[i].first);
         if (!QFile::rename(dir.filePath(QStringLiteral("%1.zip").arg(i)), arquivos[i].first))
             return false;
     }
     return true;
+}
+
+// Archives of (name, text) entries.
+bool escreverZips(const QList<QPair<QString, Entradas>>& arquivos)
+{
+    QList<QPair<QString, QJsonArray>> planos;
+    for (const auto& a : arquivos) {
+        QJsonArray es;
+        for (const auto& e : a.second)
+            es.append(QJsonObject {{"name", e.first}, {"text", QString::fromUtf8(e.second)}});
+        planos.append({a.first, es});
+    }
+    return escreverPlanos(planos);
 }
 
 const char* kSp = "sp-3550308-0F1E2D3C4B5A.json";
@@ -126,6 +137,8 @@ private slots:
     void amostraRegenera();
     void idaEVolta_data();
     void idaEVolta();
+    void arquivosHostis_data();
+    void arquivosHostis();
 
 private:
     QString arquivo(const QString& nome) const { return dir_.filePath(nome); }
@@ -166,6 +179,19 @@ void TstImportarCar::initTestCase()
                 feicao("RIO", geo("MultiLineString", QJsonArray {}))})}}});
     zips.append(
         {arquivo("antimeridiano.ret"), {{kSp, documento({feicao("SEDE", geo("Point", QJsonArray {180.0, -17.0}))})}}});
+    // Positions that are not numbers: a text, a null, a Point without values.
+    QJsonArray comTexto = quadrado(-45.0, -23.5, 0.01);
+    comTexto[2] = QJsonArray {"-44.99", "-23.49"};
+    zips.append({arquivo("posicao-texto.ret"), {{kSp, documento({feicao("AREA_IMOVEL", geo("Polygon", QJsonArray {QJsonValue(comTexto)}))})}}});
+    zips.append({arquivo("posicao-nula.ret"),
+        {{kSp,
+            documento({feicao("AREA_IMOVEL", perimetro(), 12.5),
+                feicao("NASCENTE", geo("Point", QJsonArray {QJsonValue::Null, -23.5}))})}}});
+    zips.append({arquivo("ponto-vazio.ret"),
+        {{kSp,
+            documento({feicao("AREA_IMOVEL", perimetro(), 12.5),
+                feicao("RIO", geo("LineString", posicoes({{-45.009, -23.5}, {-44.991, -23.5}}))),
+                feicao("SEDE", geo("Point", QJsonArray {}))})}}});
     zips.append({arquivo("sem-linhas.ret"),
         {{kSp, documento({feicao("OUTRO", QJsonObject {{"type", "GeometryCollection"}})})}}});
     QVERIFY(escreverZips(zips));
@@ -241,9 +267,18 @@ void TstImportarCar::recusas_data()
     QTest::newRow("letters not in the table") << "xx.car" << recusa.arg("XX");
     QTest::newRow("UTM metres")
         << "metros.ret"
-        << QString::fromUtf8("Os desenhos do arquivo não estão em longitude e latitude (há coordenadas fora de -180 a "
-                             "180 e -90 a 90 graus). Envie este arquivo para o suporte da Lunobra conferir o formato "
-                             "do estado.");
+        << QString::fromUtf8("Os desenhos do arquivo não estão em longitude e latitude: a 1ª feição do arquivo "
+                             "(AREA_IMOVEL) tem coordenadas fora de -180 a 180 e -90 a 90 graus. Envie este arquivo "
+                             "para o suporte da Lunobra conferir o formato do estado.");
+    const QString semNumero = QString::fromUtf8(
+        "A %1 tem uma posição sem longitude e latitude em números (um texto, um nulo ou uma posição vazia). Envie "
+        "este arquivo para o suporte da Lunobra conferir o formato do estado.");
+    QTest::newRow("a position given as text") << "posicao-texto.ret"
+                                              << semNumero.arg(QString::fromUtf8("1ª feição do arquivo (AREA_IMOVEL)"));
+    QTest::newRow("a null latitude") << "posicao-nula.ret"
+                                     << semNumero.arg(QString::fromUtf8("2ª feição do arquivo (NASCENTE)"));
+    QTest::newRow("a Point without values") << "ponto-vazio.ret"
+                                            << semNumero.arg(QString::fromUtf8("3ª feição do arquivo (SEDE)"));
 }
 
 void TstImportarCar::recusas()
@@ -517,6 +552,81 @@ void TstImportarCar::idaEVolta()
     const QPointF deProj = host_->geographicToUtm(proj, zone);
     QVERIFY2(std::hypot(deProj.x() - e, deProj.y() - n) < 0.001,
         qPrintable(QStringLiteral("(%1, %2)").arg(deProj.x(), 0, 'f', 5).arg(deProj.y(), 0, 'f', 5)));
+}
+
+// Small archives that declare or hold far more than any property: each is refused with what was
+// too large, from the central directory before anything is decoded, or imported, and none
+// decodes what the import does not need. Generated here rather than kept: some declare 1.3 GB.
+void TstImportarCar::arquivosHostis_data()
+{
+    QTest::addColumn<QString>("arquivo");
+    QTest::addColumn<QString>("mensagem");  // empty: imported
+    QTest::addColumn<int>("vertices");  // of the perimeter's one ring, when imported
+    const QString nome = QString::fromLatin1(kSp);
+    const QJsonObject principal {{"name", nome}, {"text", QString::fromUtf8(documento(geoCompleto()))}};
+    auto documentoDe = [&](const char* tipo, int n) {
+        return QJsonObject {{"name", nome}, {"document", QJsonObject {{QString::fromLatin1(tipo), n}}}};
+    };
+    QJsonArray zeros;
+    for (int i = 0; i < 5; ++i)
+        zeros.append(QJsonObject {{"name", QStringLiteral("zeros%1.bin").arg(i)}, {"zeros", 255 << 20}});
+    const QList<QPair<QString, QJsonArray>> planos {
+        {arquivo("json-250mb.car"), {QJsonObject {{"name", nome}, {"filler", 250000000}}}},
+        {arquivo("json-250mb-antes.car"), {QJsonObject {{"name", "anexo.json"}, {"filler", 250000000}}, principal}},
+        {arquivo("zeros.car"), zeros + principal},
+        {arquivo("milhao.car"), {documentoDe("points", 1000000)}},
+        {arquivo("temas.car"), {documentoDe("themes", 50000)}},
+        {arquivo("furos.car"), {documentoDe("holes", 60000)}},
+    };
+    QVERIFY(escreverPlanos(planos));
+    const auto recusa = [](const char* texto) { return QString::fromUtf8(texto); };
+    QTest::newRow("a 250 MB JSON entry") << "json-250mb.car"
+                                         << recusa("A entrada sp-3550308-0F1E2D3C4B5A.json do arquivo tem mais de 32 "
+                                                   "MiB descomprimida, grande demais para os desenhos de um imóvel, e "
+                                                   "não foi lida. Envie este arquivo para o suporte da Lunobra "
+                                                   "conferir o formato do estado.")
+                                         << 0;
+    QTest::newRow("a 250 MB JSON entry before the main document") << "json-250mb-antes.car" << QString() << 11;
+    QTest::newRow("five 255 MiB entries of zeros")
+        << "zeros.car"
+        << recusa("O conteúdo do arquivo é grande demais para um .ret ou .car do CAR: as suas entradas somam mais de "
+                  "256 MiB descomprimidas. Confira se escolheu o arquivo certo.")
+        << 0;
+    QTest::newRow("a million points") << "milhao.car"
+                                      << recusa("O arquivo tem mais de 500 mil vértices, muito além dos desenhos de "
+                                                "um imóvel. Envie este arquivo para o suporte da Lunobra conferir o "
+                                                "formato do estado.")
+                                      << 0;
+    QTest::newRow("50,000 distinct themes") << "temas.car"
+                                            << recusa("O arquivo tem mais de mil temas, muito além dos de um imóvel. "
+                                                      "Envie este arquivo para o suporte da Lunobra conferir o "
+                                                      "formato do estado.")
+                                            << 0;
+    // Each hole joins the ring with its four vertices and the two ends of its cut; the corner the
+    // first cut starts from comes back at the ring's end.
+    QTest::newRow("one polygon with 60,000 holes") << "furos.car" << QString() << 5 + 60000 * 6;
+}
+
+void TstImportarCar::arquivosHostis()
+{
+    QFETCH(QString, arquivo);
+    QFETCH(QString, mensagem);
+    QFETCH(int, vertices);
+    QVERIFY(QFileInfo(this->arquivo(arquivo)).size() < (4 << 20));
+    Standin::Desenho* d = host_->openDrawing();
+    d->setUtmZone(23);
+    host_->answerOpenFile(this->arquivo(arquivo));
+    verdantiImportarCar(host_.get());
+    if (!mensagem.isEmpty()) {
+        QCOMPARE(host_->prompts().last().text, mensagem);
+        QVERIFY(d->layers().isEmpty());
+        return;
+    }
+    QVERIFY2(host_->prompts().last().text.contains(QString::fromUtf8("importado no desenho")),
+        qPrintable(host_->prompts().last().text));
+    const ZavriRings perimetro = d->entitiesOn("CAR - AREA_IMOVEL");
+    QCOMPARE(perimetro.size(), 1);
+    QCOMPARE(perimetro[0].size(), vertices);
 }
 
 QTEST_MAIN(TstImportarCar)

@@ -2,12 +2,17 @@
 // triangles at UTM magnitudes, the pieces and holes that come out and the form
 // of every ring handed back, and the input a drawing really holds (rings that
 // cross themselves, repeat points, lack the closing point or have too few points).
-#include "Geometria.h"
+#include "formats/Geometria.h"
 
 #include <QtTest>
 #include <geos_c.h>
 
+#include <geos_c.h>
+
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <numeric>
 
 using Geometria::Ring;
 using Geometria::Rings;
@@ -127,6 +132,155 @@ Rings frameOfBars()
 {
     return {rect(0, 0, 100, 10), rect(0, 90, 100, 10), rect(0, 0, 10, 100), rect(90, 0, 10, 100)};
 }
+
+
+// A polygon of many holes as the geometry helper hands pieces over: the outer ring
+// counter-clockwise, then each hole clockwise.
+Rings withHoles(const Ring& outer, const Rings& holes)
+{
+    Rings out{outer};
+    for (Ring h : holes) {
+        if (signedArea(h) > 0)
+            std::reverse(h.begin(), h.end());
+        out << h;
+    }
+    return out;
+}
+
+// A keyhole ring taken apart: its cuts (the sides it walks there and back) and the rings the
+// other sides close into, the outer ring first.
+struct Unkeyed {
+    QVector<QPair<QPointF, QPointF>> cuts;
+    Rings rings;
+};
+
+Unkeyed unkeyed(const Ring& keyhole)
+{
+    using Key = QPair<QPair<double, double>, QPair<double, double>>;
+    auto key = [](QPointF a, QPointF b) { return Key{{a.x(), a.y()}, {b.x(), b.y()}}; };
+    QHash<Key, int> sides;
+    for (int i = 0; i + 1 < keyhole.size(); ++i)
+        ++sides[key(keyhole[i], keyhole[i + 1])];
+    Unkeyed u;
+    QHash<QPair<double, double>, QPointF> next;
+    for (int i = 0; i + 1 < keyhole.size(); ++i) {
+        const QPointF a = keyhole[i], b = keyhole[i + 1];
+        if (sides.contains(key(b, a))) {
+            if (key(a, b) < key(b, a))
+                u.cuts.append({a, b});
+        } else {
+            next.insert({a.x(), a.y()}, b);
+        }
+    }
+    while (!next.isEmpty()) {
+        Ring r{next.begin().value()};
+        for (auto it = next.find({r.last().x(), r.last().y()}); it != next.end();
+             it = next.find({r.last().x(), r.last().y()})) {
+            r.append(it.value());
+            next.erase(it);
+        }
+        if (signedArea(r) > 0)
+            u.rings.prepend(r);
+        else
+            u.rings.append(r);
+    }
+    return u;
+}
+
+// GEOS, on its own terms, for the keyhole rings of large polygons.
+class Geos {
+public:
+    Geos() : h_(GEOS_init_r()) {}
+    ~Geos() { GEOS_finish_r(h_); }
+    Geos(const Geos&) = delete;
+    Geos& operator=(const Geos&) = delete;
+
+    using Geom = std::unique_ptr<GEOSGeometry, std::function<void(GEOSGeometry*)>>;
+
+    // Outer rings each followed by their holes, as one (multi)polygon.
+    Geom polygons(const Rings& rings) const
+    {
+        std::vector<GEOSGeometry*> parts;
+        for (int i = 0; i < rings.size();) {
+            GEOSGeometry* shell = linearRing(rings[i]);
+            std::vector<GEOSGeometry*> holes;
+            int j = i + 1;
+            for (; j < rings.size() && signedArea(rings[j]) < 0; ++j)
+                holes.push_back(linearRing(rings[j]));
+            parts.push_back(GEOSGeom_createPolygon_r(h_, shell, holes.data(), unsigned(holes.size())));
+            i = j;
+        }
+        return own(GEOSGeom_createCollection_r(h_, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
+    }
+
+    // The segments as lines, one line each.
+    Geom lines(const QVector<QPair<QPointF, QPointF>>& segments) const
+    {
+        std::vector<GEOSGeometry*> parts;
+        for (const auto& sg : segments) {
+            GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h_, 2, 2);
+            GEOSCoordSeq_setXY_r(h_, seq, 0, sg.first.x(), sg.first.y());
+            GEOSCoordSeq_setXY_r(h_, seq, 1, sg.second.x(), sg.second.y());
+            parts.push_back(GEOSGeom_createLineString_r(h_, seq));
+        }
+        return own(GEOSGeom_createCollection_r(h_, GEOS_MULTILINESTRING, parts.data(), unsigned(parts.size())));
+    }
+
+    // The sides of the lines once GEOS has split them wherever they cross or touch inside.
+    int nodedSides(const GEOSGeometry* lines) const
+    {
+        const Geom noded = own(GEOSNode_r(h_, lines));
+        int n = 0;
+        for (int i = 0; noded && i < GEOSGetNumGeometries_r(h_, noded.get()); ++i)
+            n += GEOSGeomGetNumPoints_r(h_, GEOSGetGeometryN_r(h_, noded.get(), i)) - 1;
+        return n;
+    }
+
+
+    int holes(const GEOSGeometry* g) const
+    {
+        int n = 0;
+        for (int i = 0; i < GEOSGetNumGeometries_r(h_, g); ++i)
+            n += GEOSGetNumInteriorRings_r(h_, GEOSGetGeometryN_r(h_, g, i));
+        return n;
+    }
+
+    QString invalidity(const GEOSGeometry* g) const
+    {
+        if (GEOSisValid_r(h_, g) == 1)
+            return {};
+        char* reason = GEOSisValidReason_r(h_, g);
+        const QString text = QString::fromUtf8(reason);
+        GEOSFree_r(h_, reason);
+        return text;
+    }
+
+    double area(const GEOSGeometry* g) const
+    {
+        double a = -1;
+        GEOSArea_r(h_, g, &a);
+        return a;
+    }
+
+private:
+    GEOSGeometry* linearRing(const Ring& r) const
+    {
+        const bool closed = r.first() == r.last();
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h_, unsigned(r.size() + (closed ? 0 : 1)), 2);
+        for (int k = 0; k <= r.size(); ++k) {
+            if (k < r.size() || !closed)
+                GEOSCoordSeq_setXY_r(h_, seq, unsigned(k), r[k % r.size()].x(), r[k % r.size()].y());
+        }
+        return GEOSGeom_createLinearRing_r(h_, seq);
+    }
+
+    Geom own(GEOSGeometry* g) const
+    {
+        return Geom(g, [h = h_](GEOSGeometry* x) { GEOSGeom_destroy_r(h, x); });
+    }
+
+    GEOSContextHandle_t h_;
+};
 
 }  // namespace
 
@@ -445,6 +599,69 @@ private slots:
         compareArea(back, area);
         if (holes >= 0)
             QCOMPARE(found, holes);
+    }
+
+    // Polygons of thousands of holes, the size hostile registry archives and dense maps bring:
+    // GEOS finds the polygon valid, and the one ring per piece has its area and, read back by
+    // GEOS, is that polygon again, valid and covering the same ground.
+    void keyholedManyHoles_data()
+    {
+        QTest::addColumn<Rings>("pieces");
+        Rings grid;
+        for (int i = 0; i < 245; ++i)
+            for (int j = 0; j < 245; ++j)
+                grid << rect(1 + 4.0 * i, 1 + 4.0 * j, 2, 2);
+        QTest::newRow("60,025 holes in a grid") << withHoles(rect(0, 0, 981, 981), grid);
+        Rings offset;
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j)
+                offset << pts({{2 + 5.0 * i, 1 + 5.0 * j + (i % 2) * 2.5}, {4.5 + 5.0 * i, 1.7 + 5.0 * j + (i % 2) * 2.5},
+                               {3 + 5.0 * i, 3 + 5.0 * j + (i % 2) * 2.5}});
+        QTest::newRow("10,000 triangles, every other column half a row up")
+            << withHoles(rect(0, 0, 510, 510), offset);
+        // Each ray runs past every hole to its left and lands on the outer ring.
+        Rings stairs;
+        for (int i = 0; i < 2000; ++i)
+            stairs << rect(1 + 3.0 * i, 1 + 3.0 * i, 2, 2);
+        QTest::newRow("2,000 holes up a diagonal") << withHoles(rect(0, 0, 6001, 6001), stairs);
+        Rings scattered;
+        for (int i = 0; i < 20000; ++i)
+            scattered << rect(1 + (i * 7919) % 1997 * 1.0, 1 + (i * 104729) % 1999 * 1.0, 0.5, 0.25 + (i % 3) * 0.2);
+        QTest::newRow("20,000 scattered holes")
+            << withHoles(pts({{0, 0}, {2100, 0}, {2100, 2100}, {1000, 2300}, {0, 2100}}), scattered);
+    }
+
+    void keyholedManyHoles()
+    {
+        QFETCH(Rings, pieces);
+        const Geos geos;
+        const Geos::Geom polygon = geos.polygons(pieces);
+        QVERIFY2(geos.invalidity(polygon.get()).isEmpty(), qPrintable(geos.invalidity(polygon.get())));
+        const double expected = geos.area(polygon.get());
+
+        const Rings out = Geometria::keyholed(pieces);
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].first(), out[0].last());
+        // Every vertex once, each hole's first vertex and the vertex its cut reaches twice.
+        qsizetype vertices = 1 + 2 * (pieces.size() - 1);
+        for (const Ring& r : pieces)
+            vertices += r.size() - (r.first() == r.last() ? 1 : 0);
+        QCOMPARE(out[0].size(), vertices);
+        compareArea(signedArea(out[0]), expected);
+        // Taken apart again, the ring's other sides close into the polygon's own rings.
+        const Unkeyed u = unkeyed(out[0]);
+        QCOMPARE(u.cuts.size(), pieces.size() - 1);
+        QCOMPARE(u.rings.size(), pieces.size());
+        const Geos::Geom rebuilt = geos.polygons(u.rings);
+        QVERIFY2(geos.invalidity(rebuilt.get()).isEmpty(), qPrintable(geos.invalidity(rebuilt.get())));
+        QCOMPARE(geos.holes(rebuilt.get()), int(pieces.size() - 1));
+        compareArea(geos.area(rebuilt.get()), expected);
+        // No cut crosses a side or another cut, nor touches one but at its ends.
+        QVector<QPair<QPointF, QPointF>> sides = u.cuts;
+        for (const Ring& r : u.rings)
+            for (int k = 0; k + 1 < r.size(); ++k)
+                sides.append({r[k], r[k + 1]});
+        QCOMPARE(geos.nodedSides(geos.lines(sides).get()), int(sides.size()));
     }
 
     void bufferLines_data()

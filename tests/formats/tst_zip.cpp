@@ -189,7 +189,7 @@ void TestZip::readsArchivesOfOtherTools_data()
         << text + "b = infozip([], ['-', '-'], stdin=t)\n"
                   "assert struct.unpack_from('<H', b, central(b) + 8)[0] & 8 and struct.unpack_from('<H', b, central(b) + 10)[0] == 8\n"
                   "out(b)";
-    // The CRC-32 takes short entries, whole 64- and 16-byte blocks and their tails apart.
+    // The CRC-32 takes short entries, whole 8-byte steps and their tails apart.
     QTest::newRow("zipfile entries of every length to 200 and long ones")
         << "r = __import__('random').Random(11)\n"
            "lengths = list(range(201)) + [4096 + k for k in range(-17, 18)] + [(1 << 20) + 15]\n"

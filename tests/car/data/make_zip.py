@@ -7,7 +7,9 @@
 layout: {"descriptor": bool, "entries": [entry...], "countPlus": int, "truncate": int}
 entry: {"name": str, "method": "stored" | "deflated" | "bzip2",
         one of "text": str (UTF-8), "zeros": int (that many zero bytes), "filler": int (a JSON
-        object of about that many bytes),
+        object of about that many bytes), "document": {"points" | "holes" | "themes": int} (a main
+        document of a São Paulo property near -45, -23.5 with one MultiPoint of that many points,
+        one square polygon with that many square holes, or that many features of distinct themes),
         "encrypted": bool (the header flag set afterwards; the data stays plain)}
 
 "descriptor" writes through an unseekable stream, so every entry carries a data descriptor.
@@ -32,6 +34,25 @@ class Unseekable:
         self.f.flush()
 
 
+def document(kind, n):
+    if kind == "points":
+        pts = ",".join("[%.7f,%.7f]" % (-45 + (i % 1000) * 1e-5, -23.5 + (i // 1000) * 1e-5) for i in range(n))
+        geo = ['{"tipo":"NASCENTE_OLHO","geoJson":{"type":"MultiPoint","coordinates":[%s]}}' % pts]
+    elif kind == "holes":
+        side = int(n ** 0.5 + 0.999999)
+        step = 4e-5
+        def ring(x, y, w, ccw):
+            r = [(x, y), (x + w, y), (x + w, y + w), (x, y + w), (x, y)]
+            return "[" + ",".join("[%.8f,%.8f]" % p for p in (r if ccw else r[::-1])) + "]"
+        rings = [ring(-45, -23.5, side * step + step / 2, True)]
+        rings += [ring(-45 + step / 2 + (i % side) * step, -23.5 + step / 2 + (i // side) * step, step / 2, False)
+                  for i in range(n)]
+        geo = ['{"tipo":"AREA_IMOVEL","area":1,"geoJson":{"type":"Polygon","coordinates":[%s]}}' % ",".join(rings)]
+    else:
+        geo = ['{"tipo":"TEMA_%d","geoJson":{"type":"Point","coordinates":[-45.0,-23.5]}}' % i for i in range(n)]
+    return ('{"imovel":{"nome":"Teste","codigoMunicipio":3550308},"geo":[%s]}' % ",".join(geo)).encode()
+
+
 def write_entry(z, e):
     info = zipfile.ZipInfo(e["name"], date_time=(2024, 5, 17, 10, 30, 0))
     info.compress_type = METHODS[e.get("method", "deflated")]
@@ -44,6 +65,9 @@ def write_entry(z, e):
             while left > 0:
                 out.write(chunk[:min(left, len(chunk))])
                 left -= len(chunk)
+        elif "document" in e:
+            (kind, n), = e["document"].items()
+            out.write(document(kind, n))
         elif "filler" in e:
             out.write(b'{"pad":"' + b"a" * max(0, e["filler"] - 10) + b'"}')
 
