@@ -164,8 +164,6 @@ ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool 
 
 }  // namespace
 
-double detail::signedArea(const Ring& r) { return Geometria::signedArea(r); }
-
 QByteArray dbfTable(const QList<DbfField>& fields, const QList<QVariantList>& rows)
 {
     int recordLength = 1;

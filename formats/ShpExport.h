@@ -106,9 +106,6 @@ namespace detail {
 // self-crossing and overlap tests.
 QList<Ring> collect(const QList<Ring>& objects, Result* result, bool withTests = true);
 
-// Geometria::signedArea under its old name, for the registry reader until it calls that.
-double signedArea(const Ring& r);
-
 // The .dbf date and the ZIP time stamps come from one clock, the ZIP writer's.
 using OdsWriter::detail::Clock;
 using OdsWriter::detail::now;
