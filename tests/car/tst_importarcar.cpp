@@ -362,7 +362,7 @@ void TstImportarCar::importa()
         {}, QJsonDocument(perimetro()).toJson());
     QVERIFY2(r.ok(), r.err.constData());
     const double geos = r.out.trimmed().toDouble();
-    const double area = -ShpExport::detail::signedArea(aneis[0]);
+    const double area = -Geometria::signedArea(aneis[0]);
     QVERIFY2(std::abs(area - geos) < 0.01,
         qPrintable(QStringLiteral("%1 m² against GEOS %2 m²").arg(area, 0, 'f', 4).arg(geos, 0, 'f', 4)));
     QCOMPARE(d->entitiesOn("CAR - AREA_IMOVEL_LIQUIDA").size(), 1);
@@ -481,7 +481,7 @@ void TstImportarCar::amostraVoltaAoLugar()
         const ZavriRings aneis = d->entitiesOn(CarArquivo::nomeCamada(t.tipo));
         double soma = 0;
         for (const ZavriRing& anel : aneis)
-            soma -= ShpExport::detail::signedArea(anel);
+            soma -= Geometria::signedArea(anel);
         // One ring per member polygon: the holes are cut into it, not drawn as rings of their own.
         for (const CarArquivo::Feicao& fe : a.feicoes) {
             if (fe.tipo == t.tipo) {
