@@ -12,7 +12,6 @@
 #include "formats/Geometria.h"
 #include "formats/OdsWriter.h"
 
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSet>

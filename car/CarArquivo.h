@@ -4,9 +4,12 @@
 // geometry in longitude and latitude degrees (SIRGAS 2000) and a stated area.
 //
 // The archive is read entry by entry in archive order and the reading stops at the main
-// document, so an archive stuffed with other entries costs one entry at a time. Everything
-// here is pure: no host, no widget, no file. Coordinates stay in degrees; the import command
-// converts them into the drawing.
+// document, so an archive stuffed with other entries costs one entry at a time. Contents far
+// beyond any property (more than 256 MiB declared in all, more than 100,000 features, 1,000
+// themes or 500,000 vertices) are refused with a text that names the limit, the declared
+// size before anything is decoded; an entry of more than 32 MiB is never decoded, and is
+// named when no other entry holds the drawings. Everything here is pure: no host, no widget,
+// no file. Coordinates stay in degrees; the import command converts them into the drawing.
 #include <QColor>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -27,7 +30,7 @@ struct Feicao {
 };
 
 struct Arquivo {
-    bool ok = false;  // at least one feature read, every position in degrees
+    bool ok = false;  // at least one feature read, every position numbers within the degrees
     QString mensagemErro;  // for the user when ok is false
     QString ufArquivo;  // the entry name that gave the UF letters
     QString uf;  // upper case; empty when unknown

@@ -658,6 +658,30 @@ void TstCarArquivo::arquivos_data()
             geometria("{\"type\":\"LineString\",\"coordinates\":"
                       "[[-45,-23],[-45,-90.5]]}"))}))})
                                           << naFeicao(kForaDeGraus, 1, "RIO") << "SP" << nome << 1;
+    // Values that are not numbers are refused, not read as 0 (a place 5,700 km away), with the
+    // feature named; the features before the faulty one do not hide it.
+    struct Posicao {
+        const char* tag;
+        const char* tipo;
+        const char* geo;
+    };
+    const QList<Posicao> posicoesRuins {
+        {"a longitude given as text", "AREA_IMOVEL",
+            "{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[\"-45.001\",-23.5],[-45.001,-23.501]]]}"},
+        {"a null latitude in a line", "RIO", "{\"type\":\"LineString\",\"coordinates\":[[-45,-23.5],[-45.1,null]]}"},
+        {"a Point without values", "SEDE", "{\"type\":\"Point\",\"coordinates\":[]}"},
+        {"a Point of null", "SEDE", "{\"type\":\"Point\",\"coordinates\":null}"},
+        {"a MultiPoint element of text", "NASCENTE", "{\"type\":\"MultiPoint\",\"coordinates\":[[-45,-23.5],\"x\"]}"},
+        {"a boolean in a hole", "ARL",
+            "{\"type\":\"Polygon\",\"coordinates\":[[[-45,-23.5],[-45.01,-23.5],[-45.01,-23.51]],"
+            "[[-45.001,-23.501],[true,-23.502],[-45.002,-23.501]]]}"},
+    };
+    for (const Posicao& p : posicoesRuins) {
+        QJsonArray geo = geoSimples();
+        geo.insert(1, feicao(p.tipo, geometria(p.geo)));
+        linhas.nova(p.tag) << plano({entrada(nome, documento(geo))}) << naFeicao(kSemNumero, 2, p.tipo) << "SP"
+                           << nome << 4;
+    }
     linhas.emitir();
 }
 
