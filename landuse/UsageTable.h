@@ -24,8 +24,9 @@ inline bool measurable(const QPointF& p)
 
 // The polyline without its vertices that cannot be measured, the one reading of damaged
 // vertices for every command. A ring whose first vertex went (and with it its closing copy,
-// the same value) keeps its remaining ends joined, so it still closes; an open line stays open. *dropped (when
-// given) is set to whether any vertex went. Pure function of its arguments; cannot fail.
+// the same value) keeps its remaining ends joined, so it still closes; an open line stays
+// open. *dropped (when given) is set to whether any vertex went. Pure function of its
+// arguments; cannot fail.
 Ring measurablePoints(const Ring& raw, bool* dropped = nullptr);
 
 // The layer-name key: names that differ only in accents, case, or in blanks,
