@@ -26,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QStorageInfo>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -116,15 +115,12 @@ QVector<LinhaLegenda> legenda(const Resultado& r)
 // left for them, else the system's own text).
 bool gravarInteiro(const QString& caminho, const QByteArray& bytes, const QString& falha, QString* erro)
 {
+    // The safe writer's reason names the file and the cause already.
     QString motivo;
     if (SafeWrite::write(caminho, bytes, &motivo))
         return true;
-    if (erro) {
-        const QStorageInfo disco(QFileInfo(caminho).absolutePath());
-        if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < bytes.size())
-            motivo = QStringLiteral("sem espaço no disco");
-        *erro = QStringLiteral("%1 em %2 (%3)").arg(falha, QDir::toNativeSeparators(caminho), motivo);
-    }
+    if (erro)
+        *erro = QStringLiteral("%1: %2").arg(falha, motivo);
     return false;
 }
 

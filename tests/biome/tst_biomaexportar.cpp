@@ -193,16 +193,16 @@ private slots:
     }
 
     // A disk that takes no more than a few KiB, with the report exported before on it: each
-    // kind says it failed (the PDF and the image naming the file and the cause), nothing is
-    // offered to open, and the earlier report stays byte for byte.
+    // kind says it failed, naming the file and the cause; nothing is offered to open, and the
+    // earlier report stays byte for byte.
     void discoCheio_data()
     {
         QTest::addColumn<int>("tipo");
         QTest::addColumn<QString>("nome");
         QTest::addColumn<QString>("mensagem");
-        QTest::newRow("pdf") << 0 << "bioma.pdf" << "Não foi possível exportar: não foi possível gravar o PDF em %1 (";
+        QTest::newRow("pdf") << 0 << "bioma.pdf" << "Não foi possível exportar: não foi possível gravar o PDF: ";
         QTest::newRow("word") << 1 << "bioma.docx" << "Não foi possível exportar: ";
-        QTest::newRow("imagem") << 2 << "bioma.png" << "Não foi possível exportar: não foi possível gravar a imagem em %1 (";
+        QTest::newRow("imagem") << 2 << "bioma.png" << "Não foi possível exportar: não foi possível gravar a imagem: ";
     }
     void discoCheio()
     {
@@ -228,8 +228,7 @@ private slots:
         }
         const QStringList m = mensagens();
         QCOMPARE(m.size(), 1);
-        const QString inicio = mensagem.contains("%1") ? mensagem.arg(QDir::toNativeSeparators(caminho)) : mensagem;
-        QVERIFY2(m[0].startsWith(inicio), qPrintable(m[0]));
+        QVERIFY2(m[0].startsWith(mensagem) && m[0].contains(QDir::toNativeSeparators(caminho)), qPrintable(m[0]));
         QCOMPARE(host_->prompts().size(), 2);  // the save question and the message, no offer to open
         QCOMPARE(host_->statusMessages().size(), status);
         QFile f(caminho);

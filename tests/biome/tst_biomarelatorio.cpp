@@ -240,7 +240,8 @@ private slots:
             QVERIFY2(erro.startsWith(QStringLiteral("não foi possível gravar a imagem")), qPrintable(erro));
             // A write that failed names the file and the cause.
             if (nome.startsWith("pasta"))
-                QVERIFY2(erro.contains(" em " + QDir::toNativeSeparators(caminho) + " ("), qPrintable(erro));
+                QVERIFY2(erro.contains(QDir::toNativeSeparators(caminho) + QStringLiteral(" — já existe uma pasta")),
+                         qPrintable(erro));
             QVERIFY(!QFileInfo(caminho).isFile());
             return;
         }
@@ -464,8 +465,8 @@ private slots:
         QVERIFY(QDir(dir_.path()).mkpath("pasta.pdf"));
         QString erro;
         QVERIFY(!Bioma::exportarPdf(pasta, exemplo(), &erro));
-        QVERIFY2(erro.startsWith("não foi possível gravar o PDF em " + QDir::toNativeSeparators(pasta) + " (") &&
-                     erro.endsWith(")"),
+        QVERIFY2(erro.startsWith("não foi possível gravar o PDF: ") && erro.contains(QDir::toNativeSeparators(pasta)) &&
+                     erro.contains(QStringLiteral("já existe uma pasta com esse nome")),
                  qPrintable(erro));
         QVERIFY(QFileInfo(pasta).isDir());
         QVERIFY(QDir(dir_.path()).entryList({"*pasta.pdf*"}, QDir::Files | QDir::Hidden).isEmpty());
