@@ -8,10 +8,10 @@
 // Everything runs on the calling thread. Times are medians of the repetitions; the peak
 // resident memory of the process so far is printed with each row (run one row alone with
 // --benchmark_filter to read its own peak).
-#include "AppDialog.h"
+#include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"
-#include "StandinDesenho.h"
+#include "standin/StandinDesenho.h"
 
 #include <benchmark/benchmark.h>
 #include <geos_c.h>

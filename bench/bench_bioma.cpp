@@ -14,9 +14,9 @@
 // "200000,2000000,10000000"). Maps are generated once under the temporary folder.
 #include <benchmark/benchmark.h>
 
-#include "BiomaImovel.h"
+#include "biome/BiomaImovel.h"
 #include "formats/Geometria.h"
-#include "formats/OdsWriter.h"
+#include "formats/Zip.h"
 #include "formats/ShpExport.h"
 #include "standin/Utm.h"
 

@@ -10,10 +10,10 @@
 // figures use 2000000).
 #include <benchmark/benchmark.h>
 
-#include "BiomaDialog.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
-#include "VerdantiComandos.h"
+#include "biome/BiomaDialog.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiComandos.h"
 #include "standin/DrawingBuilder.h"
 #include "standin/Utm.h"
 

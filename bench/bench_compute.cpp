@@ -3,7 +3,7 @@
 // differences, intersections and areas of the same polygons), and recomputed
 // after a rule edit with the window's cache beside the same computation from
 // scratch. Each comparison sets like beside like.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 #include "Median.h"
 #include "RealisticProperty.h"
 

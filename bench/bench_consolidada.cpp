@@ -6,7 +6,7 @@
 // (1 cm steps, 3 m teeth, a 2 m strip) of growing length, where the time of the lines' strips
 // must grow near-linearly with the vertices. Every figure is the median of several repetitions:
 // one run of each moved a ratio from 0.96 to 1.44.
-#include "Consolidada.h"
+#include "consolidated/Consolidada.h"
 #include "Median.h"
 #include "RealisticProperty.h"
 

@@ -6,11 +6,11 @@
 // same span, so the two differ by the time spent waiting. Everything runs on
 // the calling thread; the figures quoted are taken pinned to one core
 // (taskset -c 0).
-#include "GerarTabelaDialog.h"
-#include "LandTable.h"
+#include "landuse/GerarTabelaDialog.h"
+#include "landuse/LandTable.h"
 #include "RealisticProperty.h"
-#include "DialogDriver.h"
-#include "StandinDesenho.h"
+#include "standin/DialogDriver.h"
+#include "standin/StandinDesenho.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // its default level, as ZIP writers usually do) and on outside corpora found on any Debian
 // machine: the jar files under /usr/share/java, workbooks written by openpyxl, package
 // documentation compressed at levels 1, 6 and 9, and a stream of a million empty blocks.
-#include "Inflate.h"
+#include "formats/Inflate.h"
 #include "Median.h"
-#include "OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>

@@ -3,7 +3,7 @@
 // each side starting from the ring lists, at UTM magnitudes.
 #include "Median.h"
 #include "RealisticProperty.h"
-#include "RingArea.h"
+#include "landuse/RingArea.h"
 
 #include <benchmark/benchmark.h>
 #include <geos_c.h>

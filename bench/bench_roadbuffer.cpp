@@ -7,7 +7,7 @@
 // GEOS's geometry) in hand; every figure is the median of the repetitions, on one thread.
 #include "Median.h"
 #include "RealisticProperty.h"
-#include "RoadBuffer.h"
+#include "buffers/RoadBuffer.h"
 #include "formats/Geometria.h"
 
 #include <benchmark/benchmark.h>

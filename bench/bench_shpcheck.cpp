@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "ShpExport.h"
+#include "formats/ShpExport.h"
 
 using ShpExport::Ring;
 

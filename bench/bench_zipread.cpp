@@ -20,7 +20,7 @@
 // its `--peak` mode; python3 likewise), which prints its peak resident size (VmHWM) before and
 // after: the growth is set beside the archive's size plus the entry's.
 #include "Median.h"
-#include "OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <benchmark/benchmark.h>
 

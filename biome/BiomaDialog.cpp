@@ -324,7 +324,7 @@ void BiomaDialog::escolherPerimetro()
             if (!janela->desenhoDisponivel())
                 return;
             bool perdeu = false;
-            janela->estado_->perimetro = semFechamento(UsageTable::measurablePoints(pontos, &perdeu));
+            janela->estado_->perimetro = semFechamento(Geometria::measurablePoints(pontos, &perdeu));
             janela->estado_->perimetroDanificado = perdeu ? 1 : 0;
             janela->atualizar();
         },

@@ -8,7 +8,7 @@
 // may hold control characters that XML 1.0 forbids even as entities; they
 // are dropped before escaping (tab, line feed and carriage return stay).
 #include "BiomaRelatorio.h"
-#include "formats/OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <QBuffer>
 

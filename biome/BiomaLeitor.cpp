@@ -8,7 +8,7 @@
 #include "BiomaImovel.h"
 
 #include "formats/Geometria.h"
-#include "formats/OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <QDir>
 #include <QFile>

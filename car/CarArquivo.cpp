@@ -10,7 +10,7 @@
 #include "CarArquivo.h"
 
 #include "formats/Geometria.h"
-#include "formats/OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,7 +1,7 @@
 #pragma once
 // Exportar SHP para o CAR: the closed polygons of one layer, or of the selection, as the zipped
 // shapefile the registry takes; a layer with open lines only is offered as a line shapefile.
-#include "ShpExport.h"
+#include "formats/ShpExport.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // refreshes read the widgets and the drawing afresh each time; the command keeps nothing.
 #include "CarExport.h"
 
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 
 #include <QApplication>
 #include <QComboBox>

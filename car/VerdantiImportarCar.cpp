@@ -2,8 +2,8 @@
 // Everything that can refuse the file (size, reading, state, zone) happens before the first
 // layer is added, so a refused or cancelled import leaves the drawing as it was.
 #include "CarArquivo.h"
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // builds the window (ConsolidadaJanela.cpp) and the steps that show, choose and write the pieces
 // (ConsolidadaResultado.cpp). Internal to the command.
 #include "Consolidada.h"
-#include "ZavriHost.h"
+#include "module/ZavriHost.h"
 
 #include <QHash>
 #include <QPointer>

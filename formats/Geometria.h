@@ -25,6 +25,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cmath>
 #include <limits>
 
 namespace Geometria {
@@ -56,6 +57,21 @@ struct Box {
 };
 Box boxOf(const Ring& ring);
 Box boxOf(const Rings& rings);
+
+// Whether a vertex can be measured: both coordinates finite and within 1e9 m, beyond any
+// drawing in metres (squares of larger ones overflow the area sums). Vertices that fail
+// are dropped wherever rings are measured or written, as if they were not there.
+inline bool measurable(const QPointF& p)
+{
+    return std::abs(p.x()) <= 1e9 && std::abs(p.y()) <= 1e9;  // false for NaN too
+}
+
+// The polyline without its vertices that cannot be measured, the one reading of damaged
+// vertices for every command. A ring whose first vertex went (and with it its closing copy,
+// the same value) keeps its remaining ends joined, so it still closes; an open line stays
+// open. *dropped (when given) is set to whether any vertex went. Pure function of its
+// arguments; cannot fail.
+Ring measurablePoints(const Ring& raw, bool* dropped = nullptr);
 
 // The union of all rings.
 Rings unite(const Rings& rings, QString* error = nullptr);

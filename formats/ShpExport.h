@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "OdsWriter.h"
+#include "Zip.h"
 
 namespace ShpExport {
 

@@ -1,6 +1,6 @@
 #include "LandTableOutput.h"
 
-#include "formats/OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <QFile>
 #include <QFileInfo>

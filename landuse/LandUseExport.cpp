@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "formats/Geometria.h"
-#include "formats/OdsWriter.h"
+#include "formats/Zip.h"
 #include "formats/ShpExport.h"
 
 namespace LandUseExport {
@@ -18,7 +18,7 @@ bool clean(const Ring& in, Ring& out)
     for (const QPointF& p : in) {
         // A vertex that is not finite, or beyond any drawing in metres, cannot be measured
         // or written; the table drops it too.
-        if (!UsageTable::measurable(p))
+        if (!Geometria::measurable(p))
             continue;
         if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > 1e-6)
             out.append(p);
@@ -26,7 +26,7 @@ bool clean(const Ring& in, Ring& out)
     if (out.size() < 2)
         return false;
     // A lost first vertex took its closing copy with it, as in the table.
-    if (!UsageTable::measurable(in.first()) && !UsageTable::measurable(in.last()))
+    if (!Geometria::measurable(in.first()) && !Geometria::measurable(in.last()))
         out.append(out.first());
     if (std::hypot(out.first().x() - out.last().x(), out.first().y() - out.last().y()) > 0.01)
         return false;

@@ -567,7 +567,7 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
         // Closure is judged on the vertices that remain. A ring whose first vertex is lost
         // has lost its closing copy with it: its remaining ends are joined.
         bool dropped = false;
-        const UsageTable::Ring p = UsageTable::measurablePoints(line.points, &dropped);
+        const UsageTable::Ring p = Geometria::measurablePoints(line.points, &dropped);
         if (dropped && unmeasurableCount)
             ++*unmeasurableCount;
         // Read through the const accessors: the others would copy a ring still

@@ -48,24 +48,4 @@ const QVector<Feature>& features()
     return catalogue;
 }
 
-Ring measurablePoints(const Ring& raw, bool* dropped)
-{
-    const bool all = std::all_of(raw.cbegin(), raw.cend(), measurable);
-    if (dropped)
-        *dropped = !all;
-    if (all)
-        return raw;
-    Ring p;
-    for (const QPointF& v : raw)
-        if (measurable(v))
-            p.append(v);
-    // Only a ring lost its closing copy with its first vertex: an open line whose two ends are
-    // both damaged (with different values) stays open.
-    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    const bool closed = same(raw.first().x(), raw.last().x()) && same(raw.first().y(), raw.last().y());
-    if (p.size() >= 3 && closed && !measurable(raw.first()) && p.first() != p.last())
-        p.append(p.first());
-    return p;
-}
-
 }  // namespace UsageTable

@@ -6,28 +6,11 @@
 #include <QStringList>
 #include <QVector>
 
-#include <cmath>
-
 namespace UsageTable {
 
 // Drawing metres; a closed polyline repeats its first vertex as its last one.
 using Ring = QVector<QPointF>;
 using Rings = QVector<Ring>;
-
-// Whether a vertex can be measured: both coordinates finite and within 1e9 m, beyond any
-// drawing in metres (squares of larger ones overflow the area sums). Vertices that fail
-// are dropped wherever rings are measured or written, as if they were not there.
-inline bool measurable(const QPointF& p)
-{
-    return std::abs(p.x()) <= 1e9 && std::abs(p.y()) <= 1e9;  // false for NaN too
-}
-
-// The polyline without its vertices that cannot be measured, the one reading of damaged
-// vertices for every command. A ring whose first vertex went (and with it its closing copy,
-// the same value) keeps its remaining ends joined, so it still closes; an open line stays
-// open. *dropped (when given) is set to whether any vertex went. Pure function of its
-// arguments; cannot fail.
-Ring measurablePoints(const Ring& raw, bool* dropped = nullptr);
 
 // The layer-name key: names that differ only in accents, case, or in blanks,
 // hyphens and underscores give the same key. Every comparison of layer or

@@ -1,6 +1,7 @@
 #include "VerdantiFerramentas.h"
 
 #include "VerdantiInterno.h"
+#include "formats/Geometria.h"
 
 QSettings verdantiSettings()
 {
@@ -68,7 +69,7 @@ UsageTable::Input verdantiEntradaDoDesenho(ZavriDesenho* desenho)
 ZavriRing verdantiPontos(ZavriDesenho* desenho, int index, int* danificados)
 {
     bool perdeu = false;
-    ZavriRing pontos = UsageTable::measurablePoints(desenho->entityPoints(index), &perdeu);
+    ZavriRing pontos = Geometria::measurablePoints(desenho->entityPoints(index), &perdeu);
     if (perdeu && danificados)
         ++*danificados;
     return pontos;

@@ -2,8 +2,8 @@
 // The commands source file: the readers that turn an open drawing into the
 // land-use engine's two inputs. Both read only, keep nothing and accept a null
 // drawing (no drawing open), for which they make no host call.
-#include "LandTable.h"
-#include "UsageTable.h"
+#include "landuse/LandTable.h"
+#include "landuse/UsageTable.h"
 
 class ZavriDesenho;
 

@@ -30,7 +30,7 @@ bool garantir(ZavriDesenho* desenho, const QString& nome, const QColor& cor);
 
 // The points of the drawing's object `index` as every command reads them: vertices that
 // cannot be measured (not finite, or beyond 1e9 m) dropped, as the land-use table drops
-// them (UsageTable::measurablePoints). *danificados (when given) counts up by one for an
+// them (Geometria::measurablePoints). *danificados (when given) counts up by one for an
 // object that lost any, for verdantiAvisoDanificados.
 ZavriRing verdantiPontos(ZavriDesenho* desenho, int index, int* danificados = nullptr);
 

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-bash scripts/build.sh build
+bash scripts/build.sh build -DVERDANTI_BENCH=ON
 failed=()
 ran=0
 for b in build/bench/bench_*; do

@@ -1,7 +1,6 @@
 #include "Failure.h"
 
 #include <QDebug>
-#include <QtTest/qtestcase.h>
 
 namespace Standin {
 
@@ -9,12 +8,7 @@ namespace {
 
 void defaultReport(const QString& message)
 {
-    if (QTest::currentTestFunction()) {
-        const QByteArray text = "stand-in host: " + message.toUtf8();
-        QTest::qFail(text.constData(), __FILE__, __LINE__);
-    } else {
-        qWarning().noquote() << "stand-in host:" << message;
-    }
+    qWarning().noquote() << "stand-in host:" << message;
 }
 
 FailureReporter& reporter()

@@ -1,8 +1,8 @@
 #pragma once
 // How the stand-in reports a test that went wrong on the host's side: a
 // question nobody scripted an answer for, a request completed that was never
-// made, a dialog that never closed. Inside a Qt Test function the current test
-// fails with the message; elsewhere (the desktop stand-in) it is a warning.
+// made, a dialog that never closed. By default it is a warning; the suites
+// install a reporter that fails the current test function with the message.
 #include <QString>
 #include <QStringList>
 

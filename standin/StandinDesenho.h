@@ -5,7 +5,7 @@
 // drive the interactive requests the module left pending, and read the state
 // back.
 #include "CallLog.h"
-#include "ZavriHost.h"
+#include "module/ZavriHost.h"
 
 #include <QJsonObject>
 #include <QVector>

@@ -1,7 +1,7 @@
 #include "StandinHost.h"
 
 #include "Failure.h"
-#include "ShpExport.h"
+#include "formats/ShpExport.h"
 #include "Utm.h"
 
 #include <QAction>

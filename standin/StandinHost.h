@@ -7,7 +7,7 @@
 #include "CallLog.h"
 #include "DialogDriver.h"
 #include "StandinDesenho.h"
-#include "ZavriHost.h"
+#include "module/ZavriHost.h"
 
 #include <QDialog>
 #include <QImage>

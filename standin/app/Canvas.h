@@ -5,7 +5,7 @@
 // middle or right button, fit. Clicks, Enter and Esc answer whatever request
 // the module left pending on the drawing; otherwise they drive the stand-in's
 // own polyline tool or select objects.
-#include "StandinDesenho.h"
+#include "standin/StandinDesenho.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "Desktop.h"
 
 #include "Canvas.h"
-#include "Failure.h"
+#include "standin/Failure.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,7 +143,7 @@ Desktop::Desktop()
     qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     host_.qtDialogs().setLeaveUnscripted(true);
     host_.setAnswerer([this](const Standin::Prompt& p) { return ask(p); });
-    Standin::setFailureReporter([this](const QString& m) { reportFailure(m); });
+    previousReporter_ = Standin::setFailureReporter([this](const QString& m) { reportFailure(m); });
     host_.log().setListener([this](const Standin::Call& c) { onCall(c); });
 
     QMainWindow* w = window();
@@ -222,7 +222,7 @@ Desktop::Desktop()
 Desktop::~Desktop()
 {
     host_.log().setListener({});
-    Standin::setFailureReporter({});
+    Standin::setFailureReporter(std::move(previousReporter_));
 }
 
 // --- menus -------------------------------------------------------------------

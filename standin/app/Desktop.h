@@ -4,7 +4,8 @@
 // the module's "Verdanti" menu and toolbar land in it as they would in the
 // host; questions the module asks get real dialogs, and the pending requests
 // of the drawing are answered on the canvas with mouse and keyboard.
-#include "StandinHost.h"
+#include "standin/Failure.h"
+#include "standin/StandinHost.h"
 
 #include <QObject>
 #include <QString>
@@ -105,6 +106,9 @@ private:
     bool modified_ = false;
     bool refreshPending_ = false;
     std::function<void(const QString&)> onFailure_;
+    // What reported failures before this window took over (a suite's own reporter), given back when
+    // it goes.
+    Standin::FailureReporter previousReporter_;
 };
 
 }  // namespace StandinApp

@@ -7,13 +7,13 @@
 // The maps are laid out against the central meridian of zone 23 (45° W),
 // which the projection maps onto the straight line E = 500000: a biome that
 // ends on that meridian cuts a square property exactly where the test says.
-#include "BiomaDialog.h"
-#include "DrawingBuilder.h"
-#include "SettingsFolder.h"
-#include "ShpExport.h"
-#include "StandinHost.h"
+#include "biome/BiomaDialog.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/SettingsFolder.h"
+#include "formats/ShpExport.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
-#include "VerdantiComandos.h"
+#include "module/VerdantiComandos.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

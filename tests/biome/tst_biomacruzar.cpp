@@ -2,7 +2,7 @@
 // checked against OGR/GEOS on the unclipped features of seeded maps read from
 // the same files, at UTM magnitudes, and again with the whole case moved by
 // millions of metres.
-#include "BiomaImovel.h"
+#include "biome/BiomaImovel.h"
 #include "ShpFixture.h"
 #include "TestTools.h"
 

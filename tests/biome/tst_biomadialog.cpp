@@ -5,7 +5,7 @@
 #include "JanelaBioma.h"
 #include "ShpFixture.h"
 #include "module/VerdantiInterno.h"
-#include "PluginTema.h"
+#include "module/PluginTema.h"
 
 #include <QFile>
 #include <QFileInfo>

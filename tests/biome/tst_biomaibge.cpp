@@ -2,9 +2,9 @@
 // itself (HTTPS with a certificate authority made for the run, plus a second HTTPS
 // port and a plain HTTP port for redirects): the folder tree of year folders, every
 // failure the user is told about, the faults of hostile links and the cancel.
-#include "BiomaIbge.h"
+#include "biome/BiomaIbge.h"
 #include "JanelaBioma.h"
-#include "PluginTema.h"
+#include "module/PluginTema.h"
 
 #include <QDir>
 #include <QFile>

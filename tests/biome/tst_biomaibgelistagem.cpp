@@ -1,6 +1,6 @@
 // The IBGE folder listing: which archive and which year folders a page offers, and
 // the local name an archive link may take.
-#include "BiomaIbge.h"
+#include "biome/BiomaIbge.h"
 
 #include <QUrl>
 #include <QtTest>

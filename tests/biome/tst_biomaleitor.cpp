@@ -2,8 +2,8 @@
 // interest-rectangle filter, clipping, the name column and its decoding, the
 // year rules, loose and zipped maps; names and kept rings against OGR's own
 // reading of a map OGR wrote.
-#include "BiomaImovel.h"
-#include "OdsWriter.h"
+#include "biome/BiomaImovel.h"
+#include "formats/Zip.h"
 #include "ShpFixture.h"
 #include "TestTools.h"
 

@@ -2,7 +2,7 @@
 // layout and pixels, and the three writers checked by outside readers
 // (python-docx and lxml for the Word package, poppler and qpdf for the PDF).
 // The property lies at real UTM magnitudes of zone 22.
-#include "BiomaRelatorio.h"
+#include "biome/BiomaRelatorio.h"
 #include "TestTools.h"
 
 #include <QDir>

@@ -1,14 +1,14 @@
 // Inserir APP through the stand-in host: the question, the spring and watercourse inputs, the
 // dialog's real modal loop, what is written (areas against GEOS), the texts a person reads and
 // the settings the dialog keeps.
-#include "AppDialog.h"
-#include "DrawingBuilder.h"
+#include "buffers/AppDialog.h"
+#include "standin/DrawingBuilder.h"
 #include "GeosOracle.h"
-#include "LandTable.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "landuse/LandTable.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 #include "formats/Geometria.h"
 
 #include <QCheckBox>

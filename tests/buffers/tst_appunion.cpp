@@ -4,11 +4,11 @@
 // within a band of the chords' 2 mm along the outline, and the pieces are as many. Watercourses
 // whose bends are tighter than the distance, several of them crossing, springs on and beside
 // them, at UTM magnitudes.
-#include "AppDialog.h"
+#include "buffers/AppDialog.h"
 #include "GeosOracle.h"
 #include "RealisticProperty.h"
-#include "SettingsFolder.h"
-#include "StandinDesenho.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinDesenho.h"
 #include "formats/Geometria.h"
 
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // once, then previewed, totalled, returned again and handed to the drawing on writing; a new
 // state is computed once more. The dialogs count their computations, and the rings shown,
 // returned and written are the same.
-#include "AppDialog.h"
-#include "RoadDialog.h"
-#include "SettingsFolder.h"
-#include "StandinDesenho.h"
+#include "buffers/AppDialog.h"
+#include "buffers/RoadDialog.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinDesenho.h"
 
 #include <QDoubleSpinBox>
 #include <QtTest>

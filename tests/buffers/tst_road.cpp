@@ -1,12 +1,12 @@
 // Inserir Estrada through the stand-in host: the road input, the dialog's real modal loop with
 // normal and mixed traces, the sides, the perimeter's clipping and end stretching, what is
 // written and the texts a person reads, and the settings the dialog keeps.
-#include "DrawingBuilder.h"
-#include "RoadDialog.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "standin/DrawingBuilder.h"
+#include "buffers/RoadDialog.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 #include "formats/Geometria.h"
 
 #include <QApplication>

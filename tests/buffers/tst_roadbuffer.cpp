@@ -3,7 +3,7 @@
 // parallel joints, the strips on each side of a line, the centre line of a trace drawn partly
 // along a side, the side probes and the stretching of ends across the perimeter. Fixtures sit
 // at UTM magnitudes, where a careless subtraction loses the digits that matter.
-#include "RoadBuffer.h"
+#include "buffers/RoadBuffer.h"
 #include "formats/Geometria.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 // a frame with a hole and an island inside a hole: the same area, the same pieces with the same
 // areas (so no two pieces were joined by a bridge), and no edge of any ring crossing another.
 #include "RealisticProperty.h"
-#include "RoadBuffer.h"
+#include "buffers/RoadBuffer.h"
 #include "TestTools.h"
 #include "formats/Geometria.h"
 

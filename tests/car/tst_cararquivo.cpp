@@ -1,7 +1,7 @@
 // The registry archive reader: the unit tables, the ring rule and the geometry kinds, the one-
 // ring form of polygons with holes (areas against GEOS through OGR), and archives written by
 // Python's zipfile, good and bad, with the reader's peak memory measured where Linux shows it.
-#include "CarArquivo.h"
+#include "car/CarArquivo.h"
 #include "TestTools.h"
 #include "formats/Geometria.h"
 

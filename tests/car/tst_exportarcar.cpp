@@ -2,13 +2,13 @@
 // sources and the layer preselected, the registry theme suggested by a layer's name, the live
 // checks, the zone question, the lines path, the file names, and every written ZIP read back by
 // Python's zipfile, pyshp and GDAL.
-#include "DrawingBuilder.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
-#include "VerdantiComandos.h"
-#include "CarExport.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiComandos.h"
+#include "car/CarExport.h"
+#include "module/VerdantiInterno.h"
 #include "buffers/RoadBuffer.h"
 #include "consolidated/Consolidada.h"
 #include "formats/Geometria.h"

@@ -2,13 +2,13 @@
 // question and its suggestion, the layers, polylines and named points written, the selection,
 // the status line and the summary, a second import, and the conversion to the drawing's metres
 // against GEOS and PROJ and back through the shapefile writer's inverse.
-#include "CarArquivo.h"
-#include "OdsWriter.h"
-#include "RingArea.h"
-#include "ShpExport.h"
-#include "StandinHost.h"
+#include "car/CarArquivo.h"
+#include "formats/Zip.h"
+#include "landuse/RingArea.h"
+#include "formats/ShpExport.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
-#include "VerdantiComandos.h"
+#include "module/VerdantiComandos.h"
 #include "formats/Geometria.h"
 
 #include <QFile>

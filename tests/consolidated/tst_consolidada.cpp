@@ -1,7 +1,7 @@
 // The consolidated-area engine at UTM magnitudes: pieces, holes and islands against exact
 // figures of rectangles, strips of lines cutting the perimeter, the minimum area, the cleaning
 // of what the booleans hand back, the closed-polyline rule and the piece under a point.
-#include "Consolidada.h"
+#include "consolidated/Consolidada.h"
 #include "formats/Geometria.h"
 
 #include <QtTest>

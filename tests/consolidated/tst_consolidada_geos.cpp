@@ -6,12 +6,12 @@
 // point inside each GEOS polygon must be the one of its area. Then the window on the sample
 // property with a damaged vertex added: it must drop it, as every command reads the drawing, and
 // show GEOS's figure for the undamaged drawing with the warning.
-#include "Consolidada.h"
+#include "consolidated/Consolidada.h"
 #include "RealisticProperty.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
-#include "VerdantiComandos.h"
+#include "module/VerdantiComandos.h"
 #include "formats/Geometria.h"
 
 #include <geos_c.h>

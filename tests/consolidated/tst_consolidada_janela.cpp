@@ -2,10 +2,10 @@
 // rebuilt from the stored settings, the settings Prévia writes and the next opening restores,
 // the two ways of choosing pieces, a click arriving after the window is gone, and a window
 // whose drawing is no longer the host's.
-#include "DrawingBuilder.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
-#include "VerdantiComandos.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiComandos.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -1,13 +1,13 @@
 // The Área Consolidada result through the stand-in host: the summary of one, two and nine
 // pieces, what Gerar writes and says, the destination as typed (blank, or holding markup), and
 // the written layer measured by the land-use table as the engine's net area.
-#include "Consolidada.h"
-#include "DrawingBuilder.h"
-#include "LandTable.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
-#include "VerdantiComandos.h"
-#include "VerdantiFerramentas.h"
+#include "consolidated/Consolidada.h"
+#include "standin/DrawingBuilder.h"
+#include "landuse/LandTable.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiFerramentas.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,6 +1,6 @@
 // Raw DEFLATE decoder: hand-built streams for the rules and leniencies of the decoder,
 // and streams made by zlib itself, decoded byte for byte.
-#include "Inflate.h"
+#include "formats/Inflate.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The one safe write every writer of the module goes through: what it leaves on disk
 // when it succeeds, and when it cannot.
-#include "SafeWrite.h"
+#include "formats/SafeWrite.h"
 #include "TestTools.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ShpExport.h"
+#include "formats/ShpExport.h"
 
 using ShpExport::Ring;
 using Rings = QList<Ring>;

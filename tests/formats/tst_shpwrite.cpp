@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "ShpExport.h"
+#include "formats/ShpExport.h"
 #include "TestTools.h"
 
 using ShpExport::Ring;

@@ -1,6 +1,6 @@
 // ZIP reader and writer against the tools that define the format in practice: Python's
 // zipfile and zlib, Info-ZIP zip/unzip/zipinfo and openpyxl workbooks.
-#include "OdsWriter.h"
+#include "formats/Zip.h"
 #include "TestTools.h"
 
 #include <QDateTime>

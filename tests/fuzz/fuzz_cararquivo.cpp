@@ -3,7 +3,7 @@
 // memory errors (ASan/UBSan) it checks what the command relies on: an error text exactly when
 // the file is refused, every position it would project a longitude and a latitude, the caps,
 // and polygon rings that a drawing can hold.
-#include "CarArquivo.h"
+#include "car/CarArquivo.h"
 
 #include <cmath>
 #include <cstddef>

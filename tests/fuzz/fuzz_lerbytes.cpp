@@ -4,7 +4,7 @@
 // Beyond memory errors (ASan/UBSan) it checks what callers rely on: features only after a
 // successful read, rings of at least three points inside the rectangle, and the table's
 // column as the name field.
-#include "BiomaImovel.h"
+#include "biome/BiomaImovel.h"
 
 #include <cmath>
 #include <cstddef>

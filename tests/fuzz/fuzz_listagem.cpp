@@ -3,8 +3,8 @@
 // relies on: an archive exactly when a year is given, folder links that end in "/",
 // each once and newest first, no absolute or parent link, and a local name that is a
 // bare ".zip" file name.
-#include "BiomaIbge.h"
-#include "BiomaImovel.h"
+#include "biome/BiomaIbge.h"
+#include "biome/BiomaImovel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // libFuzzer target for the ZIP reader: any byte string is a possible archive from outside.
 // Beyond memory errors (ASan/UBSan) it checks what callers rely on: an error text only on
 // failure, the decoded budget, and that what was read survives being written and read again.
-#include "OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // flag's lowest bit starting a new object, so NaN, infinities, ±1e308 and subnormals reach the
 // cleaning, the crossing sweep and the ring index as they are. It checks that the checks end,
 // that counting alone gives the same number of polygons, and that the counters add up.
-#include "ShpExport.h"
+#include "formats/ShpExport.h"
 
 #include <QtEndian>
 

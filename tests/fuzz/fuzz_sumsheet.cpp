@@ -2,8 +2,8 @@
 // after the first NUL byte, a shared-string table, packed as a workbook the sum is asked
 // to read. It checks that the sum either writes a workbook that reads back or refuses
 // with a text, and never leaves a workbook behind when it refuses.
-#include "LandTableOutput.h"
-#include "OdsWriter.h"
+#include "landuse/LandTableOutput.h"
+#include "formats/Zip.h"
 
 #include <QCoreApplication>
 #include <QDir>

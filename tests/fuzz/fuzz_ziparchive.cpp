@@ -3,7 +3,7 @@
 // workbooks and the importers use for one entry. Beyond memory errors it checks what
 // callers rely on: an archive either opens or says why, a decode either gives bytes or
 // says why, the budgets hold, and both paths agree on every entry they both read.
-#include "OdsWriter.h"
+#include "formats/Zip.h"
 
 #include <cstddef>
 #include <cstdint>

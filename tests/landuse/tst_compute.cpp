@@ -1,6 +1,6 @@
 // The land-use table computation: rows and figures on small rectangle drawings
 // at UTM magnitudes, and the realistic property against GEOS.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 #include "RealisticProperty.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The table configuration and its stored JSON form.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 #include "TestTools.h"
 
 #include <QtTest>

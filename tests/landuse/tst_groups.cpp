@@ -1,5 +1,5 @@
 // Features a configuration defines, their colours, and the Brazilian number texts.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 
 #include <QtTest>
 

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "LandUseExport.h"
-#include "OdsWriter.h"
-#include "ShpExport.h"
+#include "landuse/LandUseExport.h"
+#include "formats/Zip.h"
+#include "formats/ShpExport.h"
 #include "TestTools.h"
 
 using namespace LandUseExport;

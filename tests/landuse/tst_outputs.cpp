@@ -1,5 +1,5 @@
 // The table object of the drawing, the clipboard text and the image of a computed table.
-#include "LandTableOutput.h"
+#include "landuse/LandTableOutput.h"
 #include "data/xlsx/TableFixture.h"
 
 #include <QFontInfo>

@@ -1,7 +1,7 @@
 // Areas of ring unions and differences at real UTM magnitudes, checked against
 // closed forms and against GEOS.
 #include "RealisticProperty.h"
-#include "RingArea.h"
+#include "landuse/RingArea.h"
 
 #include <QtTest>
 

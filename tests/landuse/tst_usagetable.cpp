@@ -1,5 +1,5 @@
 // The layer-name key and the built-in feature catalogue.
-#include "UsageTable.h"
+#include "landuse/UsageTable.h"
 
 #include <QtTest>
 

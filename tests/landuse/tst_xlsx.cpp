@@ -1,7 +1,7 @@
 // The table workbook and the sum of workbooks, read back by openpyxl and Python's
 // zipfile and XML parser.
-#include "LandTableOutput.h"
-#include "OdsWriter.h"
+#include "landuse/LandTableOutput.h"
+#include "formats/Zip.h"
 #include "TestTools.h"
 #include "data/xlsx/TableFixture.h"
 

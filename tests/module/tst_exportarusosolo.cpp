@@ -2,12 +2,12 @@
 // real modal loop: the refusals, the zone question, the dialog and its summary, the
 // remembered choices, the file names, the question before a derived file replaces another,
 // failing writes, and the written files read back by GDAL and pyshp.
-#include "DrawingBuilder.h"
-#include "LandTable.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
+#include "standin/DrawingBuilder.h"
+#include "landuse/LandTable.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
-#include "VerdantiComandos.h"
+#include "module/VerdantiComandos.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,14 +2,14 @@
 // window's real modal loop: layers made before it opens, the configuration it
 // reads and stores, the rules panel, the live table with its badges and
 // conference, and manual values typed into the table.
-#include "GerarTabelaDialog.h"
-#include "LandTable.h"
-#include "PluginTema.h"
-#include "StandinDesenho.h"
-#include "StandinHost.h"
+#include "landuse/GerarTabelaDialog.h"
+#include "landuse/LandTable.h"
+#include "module/PluginTema.h"
+#include "standin/StandinDesenho.h"
+#include "standin/StandinHost.h"
 #include "TableFarm.h"
-#include "DrawingBuilder.h"
-#include "VerdantiComandos.h"
+#include "standin/DrawingBuilder.h"
+#include "module/VerdantiComandos.h"
 
 #include <QApplication>
 #include <QCheckBox>

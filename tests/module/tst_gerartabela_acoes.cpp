@@ -4,16 +4,16 @@
 // the drawing, the clipboard, the workbook, the image, templates, the sum of
 // workbooks and the folder remembered between uses. Files are read back by
 // openpyxl, PIL and Python's json through Debian's interpreter.
-#include "GerarTabelaDialog.h"
-#include "LandTable.h"
-#include "LandTableOutput.h"
-#include "DrawingBuilder.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
+#include "landuse/GerarTabelaDialog.h"
+#include "landuse/LandTable.h"
+#include "landuse/LandTableOutput.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
 #include "TableFarm.h"
 #include "TestTools.h"
-#include "VerdantiComandos.h"
-#include "VerdantiFerramentas.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiFerramentas.h"
 
 #include <QApplication>
 #include <QClipboard>

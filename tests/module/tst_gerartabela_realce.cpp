@@ -1,14 +1,14 @@
 // The highlights of the Gerar Tabela window through the stand-in host: a table
 // row selects its objects in the drawing, and the remaining area and each
 // overlap are shown as temporary shapes whose area is the table's own figure.
-#include "DrawingBuilder.h"
-#include "GerarTabelaDialog.h"
-#include "LandTable.h"
+#include "standin/DrawingBuilder.h"
+#include "landuse/GerarTabelaDialog.h"
+#include "landuse/LandTable.h"
 #include "RealisticProperty.h"
-#include "RingArea.h"
-#include "StandinHost.h"
-#include "VerdantiComandos.h"
-#include "VerdantiFerramentas.h"
+#include "landuse/RingArea.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiFerramentas.h"
 
 #include <QJsonDocument>
 #include <QLabel>

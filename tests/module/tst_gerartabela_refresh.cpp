@@ -1,11 +1,11 @@
 // The Gerar Tabela window after a template import: what it shows is what a
 // window opened on the imported rules shows, and the conference text's place
 // is measured on the text it holds now, whatever it held before.
-#include "GerarTabelaDialog.h"
-#include "LandTable.h"
-#include "StandinHost.h"
+#include "landuse/GerarTabelaDialog.h"
+#include "landuse/LandTable.h"
+#include "standin/StandinHost.h"
 #include "TableFarm.h"
-#include "VerdantiComandos.h"
+#include "module/VerdantiComandos.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // layer exists, the Brazilian number locale and number field, the host's
 // settings file, the one reading of damaged vertices with its warning, and the
 // geometry helper's one ring area and one bounding box.
-#include "DrawingBuilder.h"
-#include "SettingsFolder.h"
-#include "StandinHost.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/SettingsFolder.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiInterno.h"
 #include "formats/Geometria.h"
 #include "landuse/UsageTable.h"
 
@@ -244,9 +244,9 @@ void TestHelpers::measurablePoints()
     QFETCH(ZavriRing, expected);
     QFETCH(bool, dropped);
     bool got = !dropped;
-    QVERIFY(same(UsageTable::measurablePoints(raw, &got), expected));
+    QVERIFY(same(Geometria::measurablePoints(raw, &got), expected));
     QCOMPARE(got, dropped);
-    QVERIFY(same(UsageTable::measurablePoints(raw), expected));
+    QVERIFY(same(Geometria::measurablePoints(raw), expected));
 }
 
 // What a command reads of the drawing: the same points, and one count per object that lost any.

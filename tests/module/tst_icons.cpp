@@ -1,6 +1,6 @@
 // The nine painted toolbar icons, rendered the way a host renders them (40 x 40 logical square,
 // preset pen and brush, a theme colour) and checked at pixels where the shapes decide the colour.
-#include "VerdantiIcones.h"
+#include "module/VerdantiIcones.h"
 
 #include <QImage>
 #include <QPainter>

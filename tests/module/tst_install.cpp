@@ -1,8 +1,8 @@
 // What installing the module leaves in a host: the stand-in loads the built plug-in file, calls
 // install and is then checked call by call, entry by entry, command by command.
-#include "StandinHost.h"
-#include "VerdantiIcones.h"
-#include "ZavriHost.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiIcones.h"
+#include "module/ZavriHost.h"
 
 #include <QAction>
 #include <QMainWindow>

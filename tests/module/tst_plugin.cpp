@@ -1,6 +1,6 @@
 // The built plug-in file as a host meets it: loaded by QPluginLoader, its metadata read, its
 // root object cast to the module interface and asked for its values.
-#include "ZavriHost.h"
+#include "module/ZavriHost.h"
 
 #include <QCborMap>
 #include <QCborStreamReader>

@@ -1,8 +1,8 @@
 // The drawing readers: what they hand the land-use engine and the exact order
 // of their calls on the host drawing.
-#include "DrawingBuilder.h"
-#include "StandinHost.h"
-#include "VerdantiInterno.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/StandinHost.h"
+#include "module/VerdantiInterno.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // The theme: how the dark or light theme is decided, and the colours and
 // style sheets of each.
-#include "PluginTema.h"
-#include "SettingsFolder.h"
+#include "module/PluginTema.h"
+#include "standin/SettingsFolder.h"
 #include "TestTools.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiInterno.h"
 
 #include <QApplication>
 #include <QFile>

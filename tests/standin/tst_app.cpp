@@ -2,11 +2,11 @@
 // window (questions, picks, inputs, clicks in modal dialogs), the program run
 // from the command line with the real plug-in, and the drawing file it opens
 // and saves, with the shipped sample property checked by GDAL/GEOS.
-#include "Canvas.h"
-#include "Desktop.h"
-#include "DrawingBuilder.h"
-#include "ScriptRunner.h"
-#include "SettingsFolder.h"
+#include "standin/app/Canvas.h"
+#include "standin/app/Desktop.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/app/ScriptRunner.h"
+#include "standin/SettingsFolder.h"
 #include "TestTools.h"
 
 #include <QCheckBox>

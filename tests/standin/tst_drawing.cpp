@@ -1,7 +1,7 @@
 // The stand-in drawing: what it keeps, its pending interactive requests and
 // its JSON file, read back by Python's json module as an outside reader.
-#include "DrawingBuilder.h"
-#include "Failure.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/Failure.h"
 #include "TestTools.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The stand-in host application: scripted answers, modal dialogs run for real,
 // the driver of the module's own Qt dialogs, menus, icons, typed commands,
 // the host's image resource and the forward UTM conversion.
-#include "DrawingBuilder.h"
-#include "Failure.h"
-#include "StandinHost.h"
+#include "standin/DrawingBuilder.h"
+#include "standin/Failure.h"
+#include "standin/StandinHost.h"
 #include "TestTools.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 // along streams, two Reserva Legal parcels, six land uses of ten parcels each,
 // and the clutter of a real drawing (contour lines, roads, texts' layers, some
 // switched off). Deterministic: the same drawing on every call.
-#include "LandTable.h"
-#include "UsageTable.h"
+#include "landuse/LandTable.h"
+#include "landuse/UsageTable.h"
 
 #include <QPointF>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // The drawing the Gerar Tabela suites start from: every layer the default table
 // configuration names, plus the given ones, and a 1000 m x 1000 m perimeter
 // (100 ha) at UTM magnitudes in zone 23.
-#include "DrawingBuilder.h"
-#include "LandTable.h"
+#include "standin/DrawingBuilder.h"
+#include "landuse/LandTable.h"
 
 #include <QStringList>
 

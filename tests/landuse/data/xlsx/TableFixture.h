@@ -1,7 +1,7 @@
 #pragma once
 // A land-use table as compute gives it for a 1.523 ha property whose Reserva Legal is
 // taken by the percentage rule: a note, a deficit, one manual value, an overlap.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 
 namespace TableFixture {
 

@@ -1,4 +1,4 @@
-#include "OdsWriter.h"
+#include "Zip.h"
 #include "SafeWrite.h"
 
 #include "Inflate.h"

@@ -1,7 +1,7 @@
 // Exportar Uso do Solo para SIG: every land-use feature of the drawing as a GeoPackage,
 // zipped shapefiles or both, from the same layers and polylines as the Gerar Tabela window.
-#include "VerdantiComandos.h"
-#include "VerdantiInterno.h"
+#include "module/VerdantiComandos.h"
+#include "module/VerdantiInterno.h"
 
 #include "LandUseExport.h"
 
