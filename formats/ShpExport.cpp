@@ -143,6 +143,19 @@ void turnRings(QList<Parts>& records, const QList<QList<bool>>& holes)
         }
 }
 
+// The polygon shapefile of records in drawing metres, holes[i][k] telling which parts are holes.
+ZipContents polygonFiles(QList<Parts> records, const QList<QList<bool>>& holes, const QString& baseName,
+                         bool geographic, int zone)
+{
+    if (geographic)
+        for (Parts& parts : records)
+            for (Ring& ring : parts)
+                for (QPointF& p : ring)
+                    p = utmSouthToLonLat(p, zone);
+    turnRings(records, holes);
+    return writeShapes(records, 5, baseName, geographic, zone);
+}
+
 ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result,
                         QString* error)
 {
@@ -151,15 +164,9 @@ ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool 
     r = Result();
     const QList<Ring> kept = detail::collect(rings, &r);
     QList<QList<bool>> holes;
-    QList<Parts> records = polygonRecords(kept, &holes, error);
-    if (geographic)
-        for (Parts& parts : records)
-            for (Ring& ring : parts)
-                for (QPointF& p : ring)
-                    p = utmSouthToLonLat(p, zone);
-    turnRings(records, holes);
+    const QList<Parts> records = polygonRecords(kept, &holes, error);
     r.polygons = int(kept.size());
-    return writeShapes(records, 5, baseName, geographic, zone);
+    return polygonFiles(records, holes, baseName, geographic, zone);
 }
 
 }  // namespace
@@ -327,6 +334,19 @@ bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QStri
             for (QPointF& p : line)
                 p = utmSouthToLonLat(p, zone);
     return OdsWriter::writeZip(zipPath, writeShapes(clean, 3, baseName, geographic, zone), error);
+}
+
+ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, bool geographic, int zone)
+{
+    QList<QList<bool>> holes;
+    holes.reserve(records.size());
+    for (const Parts& parts : records) {
+        QList<bool> role;
+        for (const Ring& part : parts)
+            role.append(Geometria::signedArea(part) < 0);
+        holes.append(role);
+    }
+    return polygonFiles(records, holes, baseName, geographic, zone);
 }
 
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result)

@@ -93,6 +93,12 @@ bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QStri
 // encloses no area is written as it is.
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result);
 
+// The polygon shapefile of records already worked out, each as Geometria's functions give its
+// pieces in drawing metres (an outer ring counter-clockwise, its holes clockwise), written as
+// build writes a record: converted to degrees when geographic, outer rings clockwise, holes
+// counter-clockwise. No check and no cleaning: for callers that measured what they write.
+ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, bool geographic, int zone);
+
 // build, written as a ZIP; refuses (no file) when no closed polygon is left or the
 // polygons cannot be worked out.
 bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& baseName, bool geographic, int zone,

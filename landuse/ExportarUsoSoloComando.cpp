@@ -40,6 +40,8 @@ QString resumo(const LandUseExport::Data& data)
     }
     if (data.skipped > 0)
         linhas << QStringLiteral("⚠ %1 polilinha(s) aberta(s) ignorada(s)").arg(data.skipped);
+    if (data.unfilled > 0)
+        linhas << QStringLiteral("⚠ %1 polilinha(s) fechada(s) sem área ignorada(s)").arg(data.unfilled);
     // A feature whose name reduces to a table name already taken gets a numbered one;
     // the user must know under which name to look for it in the GIS program.
     for (const LandUseExport::Layer& camada : data.layers)

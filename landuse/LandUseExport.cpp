@@ -6,13 +6,15 @@
 #include "formats/Geometria.h"
 #include "formats/Zip.h"
 #include "formats/ShpExport.h"
+#include "RingArea.h"
 
 namespace LandUseExport {
 
 namespace {
 
-// A valid closed ring: repeated points dropped, ends within 0.01 joined exactly,
-// at least three distinct vertices and a non-zero area.
+// A closed ring: repeated points dropped, ends within 0.01 joined exactly, at least three
+// distinct vertices. Whether it fills any area is for its even-odd fill to say: a bow-tie's
+// shoelace is 0 although both its lobes are land.
 bool clean(const Ring& in, Ring& out)
 {
     for (const QPointF& p : in) {
@@ -31,9 +33,7 @@ bool clean(const Ring& in, Ring& out)
     if (std::hypot(out.first().x() - out.last().x(), out.first().y() - out.last().y()) > 0.01)
         return false;
     out.last() = out.first();
-    if (out.size() < 4)
-        return false;
-    return std::abs(Geometria::signedArea(out)) > 1e-6;
+    return out.size() >= 4;
 }
 
 bool isReserved(const QString& table)
@@ -43,15 +43,23 @@ bool isReserved(const QString& table)
         || t.startsWith(QLatin1String("rtree_")) || t == QLatin1String("layer_styles");
 }
 
-QByteArray attributeTable(const Layer& layer, double perimeterArea)
+QByteArray attributeTable(const QString& name, const QVector<double>& areas, double perimeterArea)
 {
     static const QList<ShpExport::DbfField> fields{
         {"feicao", 'C', 60, 0}, {"area_m2", 'N', 18, 2}, {"area_ha", 'N', 16, 4}, {"perc_imov", 'N', 10, 2}};
     QList<QVariantList> rows;
-    rows.reserve(layer.areas.size());
-    for (double a : layer.areas)
-        rows.append({layer.name, a, a / 10000.0, perimeterArea > 0 ? QVariant(a / perimeterArea * 100.0) : QVariant()});
+    rows.reserve(areas.size());
+    for (double a : areas)
+        rows.append({name, a, a / 10000.0, perimeterArea > 0 ? QVariant(a / perimeterArea * 100.0) : QVariant()});
     return ShpExport::dbfTable(fields, rows);
+}
+
+double netArea(const Geometria::Rings& pieces)
+{
+    double a = 0;
+    for (const Ring& r : pieces)
+        a += Geometria::signedArea(r);
+    return a;
 }
 
 }  // namespace
@@ -93,20 +101,33 @@ Data collect(const UsageTable::Input& input, const QVector<LandTable::Group>& gr
             if (!entry.trimmed().isEmpty())
                 keys.append(UsageTable::normalize(entry));
 
+        QVector<Ring> closed;
         for (const UsageTable::Polyline& pl : input.polylines) {
             if (!keys.contains(UsageTable::normalize(pl.layer)) || !input.layersOn.contains(pl.layer))
                 continue;
             Ring ring;
-            if (clean(pl.points, ring)) {
-                layer.areas.append(std::abs(Geometria::signedArea(ring)));
-                layer.rings.append(ring);
-            } else {
+            if (clean(pl.points, ring))
+                closed.append(ring);
+            else
                 ++data.skipped;
+        }
+        QString failure;
+        const QVector<Geometria::Rings> filled = Geometria::polygonsOf(closed, &failure);
+        for (int r = 0; r < closed.size(); ++r) {
+            if (!failure.isEmpty()) {
+                // Kept with its outline's area only so that the summary lists it: the writers
+                // work the polygons out again and refuse with the reason.
+                layer.rings.append(closed[r]);
+                layer.areas.append(Geometria::area(closed[r]));
+            } else if (filled[r].isEmpty()) {
+                ++data.unfilled;
+            } else {
+                layer.rings.append(closed[r]);
+                layer.areas.append(netArea(filled[r]));
             }
         }
         if (g == 0)
-            for (double a : layer.areas)
-                data.perimeterArea += a;
+            data.perimeterArea = UsageTable::uncoveredArea(closed, {});
         if (layer.rings.isEmpty())
             continue;
         // A group whose name reduces to an earlier table name is renamed, never left out.
@@ -128,14 +149,12 @@ bool writeShapefileZip(const QString& zipPath, const Data& data, bool geographic
     }
     ZipContents entries;
     for (const Layer& layer : data.layers) {
-        ShpExport::Result result;
-        ZipContents files = ShpExport::build(layer.rings, layer.table, geographic, zone, &result);
-        if (result.polygons != layer.rings.size()) {
-            if (error)
-                *error = QStringLiteral("Polígono inválido em ") + layer.name;
+        QVector<Geometria::Rings> pieces;
+        QVector<double> areas;
+        if (!detail::polygons(layer, &pieces, &areas, error))
             return false;
-        }
-        const QByteArray dbf = attributeTable(layer, data.perimeterArea);
+        ZipContents files = ShpExport::writePolygons(pieces, layer.table, geographic, zone);
+        const QByteArray dbf = attributeTable(layer.name, areas, data.perimeterArea);
         for (auto& entry : files)
             if (entry.first.endsWith(QLatin1String(".dbf")))
                 entry.second = dbf;
@@ -144,5 +163,31 @@ bool writeShapefileZip(const QString& zipPath, const Data& data, bool geographic
     }
     return OdsWriter::writeZip(zipPath, entries, error);
 }
+
+namespace detail {
+
+bool polygons(const Layer& layer, QVector<Geometria::Rings>* pieces, QVector<double>* areas, QString* error)
+{
+    QString failure;
+    *pieces = Geometria::polygonsOf(layer.rings, &failure);
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1 (camada “%2”)").arg(failure, layer.name);
+        return false;
+    }
+    areas->clear();
+    for (const Geometria::Rings& p : *pieces) {
+        // collect keeps no such ring; a file must not hold a polygon GIS programs call invalid.
+        if (p.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("Polígono inválido em ") + layer.name;
+            return false;
+        }
+        areas->append(netArea(p));
+    }
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace LandUseExport

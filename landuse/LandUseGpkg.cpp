@@ -240,25 +240,28 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
         }
         // What each ring fills goes into the file, holes as inner rings: a keyhole ring as the
         // drawing holds it is no valid polygon for GIS programs.
+        QVector<Geometria::Rings> filled;
+        QVector<double> areas;
         QString failure;
-        const QVector<Geometria::Rings> filled = Geometria::polygonsOf(layer.rings, &failure);
-        if (!failure.isEmpty()) {
-            w.fail(QStringLiteral("%1 (camada “%2”)").arg(failure, layer.name));
+        if (!detail::polygons(layer, &filled, &areas, &failure)) {
+            w.fail(failure);
             break;
         }
         QVector<QVector<Geometria::Rings>> records;
         Geometria::Box box;
         bool multi = false;
         for (int r = 0; r < layer.rings.size(); ++r) {
-            // A ring the fill leaves empty is kept as drawn, so the record keeps its place.
-            Geometria::Rings own = filled[r].isEmpty() ? Geometria::Rings{layer.rings[r]} : filled[r];
-            if (geographic)
-                for (Ring& ring : own)
-                    for (QPointF& p : ring)
-                        p = ShpExport::utmSouthToLonLat(p, zone);
-            box.add(Geometria::boxOf(own));
-            records.append(piecesOf(own));
-            multi = multi || records.last().size() > 1;
+            // Split in metres: a sliver hole's turn can come out of the conversion reversed.
+            QVector<Geometria::Rings> pieces = piecesOf(filled[r]);
+            for (Geometria::Rings& piece : pieces) {
+                if (geographic)
+                    for (Ring& ring : piece)
+                        for (QPointF& p : ring)
+                            p = ShpExport::utmSouthToLonLat(p, zone);
+                box.add(Geometria::boxOf(piece));
+            }
+            records.append(pieces);
+            multi = multi || pieces.size() > 1;
         }
         const QString type = multi ? QStringLiteral("MULTIPOLYGON") : QStringLiteral("POLYGON");
         w.exec(QStringLiteral("CREATE TABLE \"%1\" (fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, geom %2, "
@@ -268,7 +271,7 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
             QStringLiteral("INSERT INTO \"%1\" (geom, feicao, area_m2, area_ha, perc_imovel) VALUES (?,?,?,?,?)")
                 .arg(layer.table);
         for (int r = 0; r < layer.rings.size() && w.ok; ++r) {
-            const double a = layer.areas[r];
+            const double a = areas[r];
             const QVariant perc = data.perimeterArea > 0 ? QVariant(roundTo(a / data.perimeterArea * 100, 100)) : null;
             w.run(insert, {geometryBlob(records[r], multi, srs), layer.name, roundTo(a, 100), roundTo(a / 10000, 10000),
                            perc});

@@ -29,7 +29,7 @@ namespace LandTable {
 
 // The closed rings of the switched-on polylines whose layer has the key of one of
 // the given names, in drawing order. Vertices that are not measurable
-// (UsageTable::measurable) are dropped first, and each polyline that loses one adds 1
+// (Geometria::measurable) are dropped first, and each polyline that loses one adds 1
 // to *unmeasurableCount (when given). A polyline is then closed when what remains has
 // at least 4 vertices and its ends lie within 0.01; its last vertex is made an exact
 // copy of the first. Every other polyline on those layers adds 1 to *openCount

@@ -215,18 +215,6 @@ bool zerarPico()
 }
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kComAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kComAsan = true;
-#else
-constexpr bool kComAsan = false;
-#endif
-#else
-constexpr bool kComAsan = false;
-#endif
-
 }  // namespace
 
 class TstCarArquivo : public QObject {
@@ -752,7 +740,7 @@ void TstCarArquivo::memoriaLimitada()
     QCOMPARE(a.mensagemErro, mensagem);
 #ifdef Q_OS_LINUX
     const qint64 pico = statusKb("VmHWM");
-    if (kComAsan)
+    if (TestTools::kSanitized)
         QSKIP("the sanitizer keeps freed memory in quarantine: peak not measured");
     QVERIFY(antes > 0 && pico > 0);
     // Reading all entries at once needs 200 MiB; one at a time stays far below 64 MiB.

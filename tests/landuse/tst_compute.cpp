@@ -2,6 +2,7 @@
 // at UTM magnitudes, and the realistic property against GEOS.
 #include "landuse/LandTable.h"
 #include "RealisticProperty.h"
+#include "TestTools.h"
 
 #include <QtTest>
 
@@ -108,6 +109,13 @@ Config withOthers(const QStringList& names)
     for (const QString& n : names)
         c.others.append(OtherRow{n, {n}});
     return c;
+}
+
+// The realistic property; under the sanitizer, with a quarter of its vertices, so that every
+// function still ends well within the watchdog there. The layout and overlaps are the same.
+Input realistic()
+{
+    return RealisticProperty::make(TestTools::kSanitized ? 4 : 1);
 }
 
 // GEOS, for the areas of the realistic property.
@@ -464,7 +472,7 @@ void TstCompute::table()
 // unions, differences and areas of the same polygons.
 void TstCompute::realisticAgainstGeos()
 {
-    const Input in = RealisticProperty::make();
+    const Input in = realistic();
     const Config config;
     const LandTable::Result r = LandTable::compute(in, config);
 
@@ -628,7 +636,7 @@ void TstCompute::recomputeAfterRuleEdit_data()
 void TstCompute::recomputeAfterRuleEdit()
 {
     QFETCH(ConfigEdit, edit);
-    const Input in = RealisticProperty::make();
+    const Input in = realistic();
     Config before;
     Config after;
     edit(after);
@@ -674,7 +682,7 @@ void TstCompute::changedDrawing()
     QFETCH(DrawingEdit, edit);
     QFETCH(QString, changedKey);
     const Config config;
-    const Input in = RealisticProperty::make();
+    const Input in = realistic();
     Input changed = in;
     edit(changed);
     LandTable::Cache cache;
@@ -730,7 +738,7 @@ void TstCompute::cacheKeepsWork()
     QFETCH(Config, config);
     QFETCH(ConfigEdit, edit);
     QFETCH(bool, freshCopy);
-    const Input in = RealisticProperty::make();
+    const Input in = realistic();
     Input again = in;
     if (freshCopy) {
         for (UsageTable::Polyline& p : again.polylines)

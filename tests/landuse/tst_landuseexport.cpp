@@ -131,44 +131,91 @@ private slots:
         QCOMPARE(d.layers[1].areas[0], 600.0);
     }
 
+    // perc_imov is a share of the property as the table measures it: what the perimeter's rings
+    // fill, united, whatever the drawing adds to it.
+    void perimeterAsTheTableMeasuresIt_data()
+    {
+        QTest::addColumn<QVector<Ring>>("perimeter");
+        QTest::addColumn<double>("area");
+        QTest::newRow("one ring") << QVector<Ring>{rect(E0, N0, 300, 300)} << 90000.0;
+        QTest::newRow("two overlapping rings")
+            << QVector<Ring>{rect(E0, N0, 300, 300), rect(E0 + 100, N0, 300, 300, true)} << 120000.0;
+        QTest::newRow("a ring inside another") << QVector<Ring>{rect(E0, N0, 300, 300), rect(E0 + 10, N0 + 10, 50, 50)}
+                                               << 90000.0;
+        const Ring bowTie{{E0, N0}, {E0 + 300, N0 + 300}, {E0 + 300, N0}, {E0, N0 + 300}, {E0, N0}};
+        QTest::newRow("bow-tie") << QVector<Ring>{bowTie} << 45000.0;
+        Ring twice = rect(E0, N0, 300, 300);
+        twice.removeLast();
+        twice += twice;
+        twice.append(twice.first());
+        QTest::newRow("traced twice, beside a ring") << QVector<Ring>{twice, rect(E0 + 400, N0, 10, 10)} << 100.0;
+    }
+    void perimeterAsTheTableMeasuresIt()
+    {
+        QFETCH(QVector<Ring>, perimeter);
+        QFETCH(double, area);
+        UsageTable::Input in;
+        in.layers = in.layersOn = QStringList{"Perimetro"};
+        for (const Ring& r : perimeter)
+            in.polylines.append(pl(r, "Perimetro"));
+        const LandTable::Config config;
+        const Data d = collect(in, LandTable::groups(config));
+        QVERIFY2(qAbs(d.perimeterArea - area) < 1e-6, qPrintable(QString::number(d.perimeterArea, 'f', 6)));
+        QCOMPARE(d.perimeterArea, LandTable::compute(in, config).drawingHa * 10000);
+    }
+
     void collectCleansRings_data()
     {
         QTest::addColumn<Ring>("ring");
         QTest::addColumn<bool>("kept");
         QTest::addColumn<double>("area");
-        QTest::newRow("closed square") << rect(E0, N0, 10, 10) << true << 100.0;
+        QTest::addColumn<bool>("unfilled");  // closed, filling nothing: not among the open lines
+        QTest::newRow("closed square") << rect(E0, N0, 10, 10) << true << 100.0 << false;
         Ring nearly = rect(E0, N0, 10, 10);
         nearly.last() = QPointF(E0 + 0.003, N0 + 0.004);
-        QTest::newRow("ends 0.005 apart") << nearly << true << 100.0;
+        QTest::newRow("ends 0.005 apart") << nearly << true << 100.0 << false;
         Ring far = rect(E0, N0, 10, 10);
         far.last() = QPointF(E0 + 0.02, N0);
-        QTest::newRow("ends 0.02 apart") << far << false << 0.0;
-        QTest::newRow("triangle") << Ring{{E0, N0}, {E0 + 4, N0}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
+        QTest::newRow("ends 0.02 apart") << far << false << 0.0 << false;
+        QTest::newRow("triangle") << Ring{{E0, N0}, {E0 + 4, N0}, {E0, N0 + 3}, {E0, N0}} << true << 6.0 << false;
         // Centimetre corners at UTM magnitudes: plain shoelace products lose 6e-5 m² here.
-        QTest::newRow("fractional corners") << rect(E0 + 123.456, N0 + 789.012, 10.7, 3.3) << true << 35.31;
+        QTest::newRow("fractional corners") << rect(E0 + 123.456, N0 + 789.012, 10.7, 3.3) << true << 35.31 << false;
         QTest::newRow("repeated vertices")
-            << Ring{{E0, N0}, {E0, N0}, {E0 + 4, N0}, {E0 + 4, N0 + 5e-7}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
-        QTest::newRow("collinear") << Ring{{E0, N0}, {E0 + 1, N0}, {E0 + 2, N0}, {E0, N0}} << false << 0.0;
+            << Ring{{E0, N0}, {E0, N0}, {E0 + 4, N0}, {E0 + 4, N0 + 5e-7}, {E0, N0 + 3}, {E0, N0}} << true << 6.0 << false;
+        QTest::newRow("collinear") << Ring{{E0, N0}, {E0 + 1, N0}, {E0 + 2, N0}, {E0, N0}} << false << 0.0 << true;
+        const Ring square{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}};
+        QTest::newRow("square traced twice") << square + square + Ring{square.first()} << false << 0.0 << true;
+        // Its shoelace is 0, yet both lobes are land.
+        QTest::newRow("symmetric bow-tie")
+            << Ring{{E0, N0}, {E0 + 10, N0 + 10}, {E0 + 10, N0}, {E0, N0 + 10}, {E0, N0}} << true << 50.0 << false;
+        // A hole run round like the outer ring is still a hole.
+        QTest::newRow("keyhole, hole in the outer direction")
+            << Ring{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}, {E0, N0 + 5}, {E0 + 3, N0 + 5},
+                    {E0 + 3, N0 + 3}, {E0 + 6, N0 + 3}, {E0 + 6, N0 + 6}, {E0 + 3, N0 + 6}, {E0 + 3, N0 + 5},
+                    {E0, N0 + 5}, {E0, N0}}
+            << true << 91.0 << false;
         QTest::newRow("non-finite vertex dropped")
-            << Ring{{E0, N0}, {qQNaN(), N0}, {E0 + 4, N0}, {qInf(), 1}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
+            << Ring{{E0, N0}, {qQNaN(), N0}, {E0 + 4, N0}, {qInf(), 1}, {E0, N0 + 3}, {E0, N0}} << true << 6.0 << false;
         // As in the table: no drawing in metres reaches 1e9, and a lost first vertex
         // takes its closing copy with it.
         QTest::newRow("vertex beyond 1e9 dropped")
-            << Ring{{E0, N0}, {E0 + 2, 1e154}, {E0 + 4, N0}, {E0, N0 + 3}, {E0, N0}} << true << 6.0;
+            << Ring{{E0, N0}, {E0 + 2, 1e154}, {E0 + 4, N0}, {E0, N0 + 3}, {E0, N0}} << true << 6.0 << false;
         QTest::newRow("first vertex and its copy lost")
-            << Ring{{qQNaN(), N0}, {E0, N0}, {E0 + 4, N0}, {E0, N0 + 3}, {qQNaN(), N0}} << true << 6.0;
+            << Ring{{qQNaN(), N0}, {E0, N0}, {E0 + 4, N0}, {E0, N0 + 3}, {qQNaN(), N0}} << true << 6.0 << false;
     }
     void collectCleansRings()
     {
         QFETCH(Ring, ring);
         QFETCH(bool, kept);
         QFETCH(double, area);
+        QFETCH(bool, unfilled);
         UsageTable::Input in;
         in.layersOn = {"Uso"};
         in.polylines = {pl(ring, "Uso")};
         const Data d = collect(in, {group("Uso", {"Uso"})});
         QCOMPARE(d.layers.size(), kept ? 1 : 0);
-        QCOMPARE(d.skipped, kept ? 0 : 1);
+        QCOMPARE(d.skipped, kept || unfilled ? 0 : 1);
+        QCOMPARE(d.unfilled, unfilled ? 1 : 0);
         if (kept) {
             QCOMPARE(d.layers[0].rings[0].last(), d.layers[0].rings[0].first());
             QVERIFY(qAbs(d.layers[0].areas[0] - area) < 1e-6);

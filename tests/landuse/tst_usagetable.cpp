@@ -1,4 +1,4 @@
-// The layer-name key and the built-in feature catalogue.
+// The layer-name key.
 #include "landuse/UsageTable.h"
 
 #include <QtTest>
@@ -10,7 +10,6 @@ private slots:
     void normalize();
     void sameKey_data();
     void sameKey();
-    void catalogue();
 };
 
 void TstUsageTable::normalize_data()
@@ -83,29 +82,6 @@ void TstUsageTable::sameKey()
     QFETCH(QString, b);
     QFETCH(bool, same);
     QCOMPARE(UsageTable::normalize(a) == UsageTable::normalize(b), same);
-}
-
-void TstUsageTable::catalogue()
-{
-    const QVector<UsageTable::Feature>& first = UsageTable::features();
-    QCOMPARE(&UsageTable::features(), &first);
-
-    const QStringList expected = {
-        QStringLiteral("Perimetro|#e53935"),         QStringLiteral("Vegetação Nativa|#1b5e20"),
-        QStringLiteral("Reserva Legal|#7cb342"),     QStringLiteral("Área Agricultável|#f9a825"),
-        QStringLiteral("Pasto|#c0a35a"),             QStringLiteral("Área Inutilizada|#8d6e63"),
-        QStringLiteral("Área Construída|#90a4ae"),   QStringLiteral("Área Consolidada|#d84315"),
-        QStringLiteral("APP com Vegetação|#00897b"), QStringLiteral("APP sem Vegetação|#ef6c00"),
-        QStringLiteral("Vegetação Exótica|#ab47bc"),
-    };
-    QStringList got;
-    for (const UsageTable::Feature& f : first) {
-        got << f.name + QLatin1Char('|') + f.color.name();
-        QVERIFY(f.builtin);
-        QVERIFY(f.enabled);
-        QCOMPARE(f.color.alpha(), 255);
-    }
-    QCOMPARE(got, expected);
 }
 
 QTEST_APPLESS_MAIN(TstUsageTable)

@@ -18,8 +18,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <cmath>
 
 using Standin::DrawingBuilder;
 
@@ -53,6 +56,68 @@ DrawingBuilder farm(int zone = 23, int openLines = 0, const QVector<LandTable::O
     }
     return b;
 }
+
+
+// Local drawing metres (x east, y north from the farm's corner) at UTM magnitudes, closed.
+ZavriRing at(std::initializer_list<QPointF> local)
+{
+    ZavriRing r;
+    for (const QPointF& p : local)
+        r << QPointF(E0 + p.x(), N0 + p.y());
+    r << r.first();
+    return r;
+}
+
+// A regular polygon of `sides` vertices run round `turns` times over the same vertices, closed
+// once at the end.
+ZavriRing traced(QPointF centre, double radius, int sides, int turns)
+{
+    ZavriRing lap;
+    for (int i = 0; i < sides; ++i) {
+        const double t = 2 * M_PI * i / sides;
+        lap << QPointF(E0 + centre.x() + radius * std::cos(t), N0 + centre.y() + radius * std::sin(t));
+    }
+    ZavriRing r;
+    for (int k = 0; k < turns; ++k)
+        r << lap;
+    r << r.first();
+    return r;
+}
+
+// A five-pointed star drawn as one outline, each vertex joined to the next but one.
+ZavriRing pentagram(QPointF centre, double radius)
+{
+    ZavriRing r;
+    for (int i = 0; i < 5; ++i) {
+        const double t = M_PI / 2 + 2 * M_PI * (2 * i % 5) / 5;
+        r << QPointF(E0 + centre.x() + radius * std::cos(t), N0 + centre.y() + radius * std::sin(t));
+    }
+    r << r.first();
+    return r;
+}
+
+// Rings of random vertices in cells of their own, so they cross themselves but never each other.
+QVector<ZavriRing> randomCrossingRings(quint32 seed, int count)
+{
+    QRandomGenerator rng(seed);
+    QVector<ZavriRing> out;
+    for (int k = 0; k < count; ++k) {
+        const double x0 = 2000 + 300 * (k % 5), y0 = 2000 + 300 * (k / 5);
+        ZavriRing r;
+        const int n = 5 + rng.bounded(8);
+        for (int i = 0; i < n; ++i)
+            r << QPointF(E0 + x0 + rng.bounded(280.0), N0 + y0 + rng.bounded(280.0));
+        r << r.first();
+        out << r;
+    }
+    return out;
+}
+
+struct Drawn {
+    QString layer;
+    ZavriRing ring;
+};
+using DrawnList = QVector<Drawn>;
 
 QString span() { return QStringLiteral("<span style='color:#b26a00'>⚠</span>"); }
 
@@ -123,6 +188,8 @@ QLabel* summaryLabel(QDialog& d)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(DrawnList)
 
 class TestExportarUsoSolo : public QObject {
     Q_OBJECT
@@ -524,6 +591,170 @@ private slots:
             QCOMPARE(l["feicao"].toArray(), QJsonArray{names[i]});
             QVERIFY2(l["x"].toDouble() > minX && l["x"].toDouble() < maxX, qPrintable(tables[i]));
         }
+    }
+
+    // Every feature of both files is the even-odd fill of its ring, as the table measures it,
+    // valid for GDAL, and its area fields are measured on that shape; a closed ring that fills
+    // nothing is left out and counted as such. The judge builds each ring's fill on its own: the
+    // symmetric difference of the triangles of a fan from the first vertex.
+    void filesHoldWhatTheTableCounts_data()
+    {
+        QTest::addColumn<DrawnList>("drawn");
+        QTest::addColumn<int>("unfilled");
+        QTest::addColumn<int>("crs");
+        const QString vn = QStringLiteral("Vegetação Nativa");
+        const QString agri = QStringLiteral("Área Agricultável");
+        const QString pasto = QStringLiteral("Pasto");
+        QVector<std::tuple<const char*, DrawnList, int>> cases;
+        cases.append({"ring traced twice", {{vn, traced({500, 500}, 300, 10, 2)}, {vn, at({{1000, 100}, {1100, 100}, {1100, 200}, {1000, 200}})}}, 1});
+        cases.append({"pentagram", {{agri, pentagram({1500, 1500}, 400)}}, 0});
+        // A keyhole ring whose two holes touch at a corner, each run round like the outer ring.
+        cases.append({"touching holes in the outer direction",
+                      {{vn, at({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 500}, {300, 500}, {300, 300},
+                                {500, 300}, {500, 500}, {700, 500}, {700, 700}, {500, 700}, {500, 500},
+                                {300, 500}, {0, 500}})}},
+                      0});
+        cases.append({"symmetric bow-tie", {{pasto, at({{100, 1200}, {300, 1400}, {300, 1200}, {100, 1400}})}}, 0});
+        DrawnList random;
+        for (const ZavriRing& r : randomCrossingRings(20261216, 12))
+            random.append({pasto, r});
+        cases.append({"random self-crossing rings", random, 0});
+        for (const auto& [name, drawn, unfilled] : cases) {
+            QTest::addRow("%s, UTM", name) << drawn << unfilled << 0;
+            QTest::addRow("%s, degrees", name) << drawn << unfilled << 1;
+        }
+    }
+
+    void filesHoldWhatTheTableCounts()
+    {
+        QFETCH(DrawnList, drawn);
+        QFETCH(int, unfilled);
+        QFETCH(int, crs);
+        Standin::SettingsFolder settings;
+        QTemporaryDir out;
+        DrawingBuilder b;
+        b.zone(23);
+        b.rect("Perimetro", E0, N0, 4000, 4000);
+        QJsonObject layers{{"Perimetro", QJsonArray{QJsonArray{QJsonArray{E0, N0}, QJsonArray{E0 + 4000, N0},
+                                                               QJsonArray{E0 + 4000, N0 + 4000},
+                                                               QJsonArray{E0, N0 + 4000}, QJsonArray{E0, N0}}}}};
+        for (const Drawn& d : drawn) {
+            b.polygon(d.layer, d.ring);
+            QJsonArray ring;
+            for (const QPointF& p : d.ring)
+                ring.append(QJsonArray{p.x(), p.y()});
+            const QString table = d.layer == QStringLiteral("Pasto") ? QStringLiteral("Pasto")
+                : d.layer.startsWith(QStringLiteral("Veg")) ? QStringLiteral("Vegetacao_Nativa")
+                                                            : QStringLiteral("Area_Agricultavel");
+            QJsonArray rings = layers[table].toArray();
+            rings.append(ring);
+            layers[table] = rings;
+        }
+        Standin::Host host;
+        host.openDrawing(b.build());
+        QString shown;
+        host.answerDialog([&shown, crs](QDialog& d) {
+            shown = summaryLabel(d)->text();
+            d.findChild<QComboBox*>("landUseFormat")->setCurrentIndex(2);
+            d.findChild<QComboBox*>("landUseCrs")->setCurrentIndex(crs);
+            d.findChild<QPushButton*>("landUseExport")->click();
+        });
+        host.answerSaveFile(out.filePath("Fazenda.gpkg"));
+        verdantiExportarUsoSolo(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.statusMessages().size(), 1);
+
+        const QJsonObject input{{"origin", QJsonArray{E0, N0}}, {"degrees", crs == 1},
+                                {"gpkg", out.filePath("Fazenda.gpkg")}, {"zip", out.filePath("Fazenda_shp.zip")},
+                                {"layers", layers}};
+        const TestTools::ToolRun r = TestTools::runPython(QStringLiteral(R"(
+import sys, json
+from osgeo import ogr, osr
+ogr.UseExceptions()
+case = json.loads(sys.stdin.read())
+ox, oy = case['origin']
+
+def fill(ring):
+    pts = [(x - ox, y - oy) for x, y in ring]
+    acc = ogr.CreateGeometryFromWkt('POLYGON EMPTY')
+    for i in range(1, len(pts) - 2):
+        a, b, c = pts[0], pts[i], pts[i + 1]
+        if (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]) == 0:
+            continue
+        acc = acc.SymDifference(ogr.CreateGeometryFromWkt('POLYGON((%r %r,%r %r,%r %r,%r %r))' % (a + b + c + a)))
+    return acc
+
+def local(g):
+    out = ogr.Geometry(ogr.wkbMultiPolygon)
+    polys = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] \
+        if g.GetGeometryType() == ogr.wkbMultiPolygon else [g]
+    for p in polys:
+        q = ogr.Geometry(ogr.wkbPolygon)
+        for k in range(p.GetGeometryCount()):
+            r, s = p.GetGeometryRef(k), ogr.Geometry(ogr.wkbLinearRing)
+            for j in range(r.GetPointCount()):
+                s.AddPoint_2D(r.GetX(j) - ox, r.GetY(j) - oy)
+            q.AddGeometry(s)
+        out.AddGeometry(q)
+    return out
+
+src, dst = osr.SpatialReference(), osr.SpatialReference()
+src.ImportFromEPSG(4674)
+dst.ImportFromEPSG(31983)
+for sr in (src, dst):
+    sr.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+toUtm = osr.CoordinateTransformation(src, dst)
+
+fills = {t: [fill(r) for r in rings] for t, rings in case['layers'].items()}
+whole = ogr.CreateGeometryFromWkt('POLYGON EMPTY')
+for f in fills['Perimetro']:
+    whole = whole.Union(f)
+P = whole.GetArea()
+failures, counts = [], {}
+for kind in ('gpkg', 'shp'):
+    for table, expected in fills.items():
+        expected = [f for f in expected if f.GetArea() > 1e-6]
+        path = case['gpkg'] if kind == 'gpkg' else '/vsizip/' + case['zip'] + '/' + table + '.shp'
+        ds = ogr.Open(path)
+        layer = ds.GetLayerByName(table) if ds else None
+        features = list(layer) if layer else []
+        counts[kind + ' ' + table] = len(features)
+        if len(features) != len(expected):
+            failures.append('%s %s: %d features, %d rings that fill an area' % (kind, table, len(features), len(expected)))
+            continue
+        for i, (f, want) in enumerate(zip(features, expected)):
+            where = '%s %s #%d' % (kind, table, i + 1)
+            g = f.GetGeometryRef().Clone()
+            if not g.IsValid():
+                failures.append(where + ': invalid')
+            if case['degrees']:
+                g.Transform(toUtm)
+            g = local(g)
+            a = want.GetArea()
+            tol = 0.006 + (1e-5 * a if case['degrees'] else 1e-9 * a)
+            m2 = f.GetField('area_m2')
+            perc = f.GetField('perc_imovel' if kind == 'gpkg' else 'perc_imov')
+            checks = [('area_m2', m2, a, 0.006 + 1e-9 * a), ('shape area', g.GetArea(), m2, tol),
+                      ('shape against the fill', g.SymDifference(want).GetArea(), 0, tol),
+                      ('area_ha', f.GetField('area_ha'), a / 10000, 0.00006),
+                      ('perc', perc, a / P * 100, 0.006)]
+            for what, got, wanted, within in checks:
+                if got is None or abs(got - wanted) > within:
+                    failures.append('%s: %s %r, expected %r' % (where, what, got, wanted))
+print(json.dumps({'failures': failures, 'counts': counts}))
+)"),
+                                                          {}, QJsonDocument(input).toJson());
+        QVERIFY2(r.ok(), r.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QVERIFY2(o.contains("counts"), r.out.constData());
+        QStringList failures;
+        for (const QJsonValue& v : o["failures"].toArray())
+            failures << v.toString();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+        // Closed, so never among the open lines; one that fills nothing is told apart.
+        QVERIFY2(!shown.contains(QStringLiteral("aberta")), qPrintable(shown));
+        const QString line = QStringLiteral(" %1 polilinha(s) fechada(s) sem área ignorada(s)").arg(unfilled);
+        QCOMPARE(shown.contains(span() + line), unfilled > 0);
     }
 
     void zoneQuestion_data()

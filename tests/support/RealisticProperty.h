@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -136,9 +137,12 @@ inline QStringList layerNames()
             QStringLiteral("Rascunho"),          QStringLiteral("Defpoints")};
 }
 
-inline UsageTable::Input make()
+// With `coarser` above 1 every ring has that many times fewer vertices (at least 8): the same
+// layout and overlaps, cheaper to measure, for builds where measuring is slow.
+inline UsageTable::Input make(int coarser = 1)
 {
     using namespace detail;
+    auto n = [coarser](int count) { return coarser > 1 ? std::max(8, count / coarser) : count; };
     UsageTable::Input in;
     in.layers = layerNames();
     const QStringList off = {QStringLiteral("Curvas de Nível"), QStringLiteral("Grade UTM"),
@@ -152,11 +156,11 @@ inline UsageTable::Input make()
     };
     Lcg rng{20261215};
 
-    add(QStringLiteral("Perimetro"), blob(kCentreE, kCentreN, kRadius, 20000, 0.3, 0.06));
+    add(QStringLiteral("Perimetro"), blob(kCentreE, kCentreN, kRadius, n(20000), 0.3, 0.06));
 
     // Two Reserva Legal parcels, west and east.
-    add(QStringLiteral("Reserva Legal"), blob(kCentreE - 2600, kCentreN + 400, 900, 1200, 1.1, 0.08));
-    add(QStringLiteral("Reserva Legal"), blob(kCentreE + 2700, kCentreN - 600, 800, 1200, 2.3, 0.08));
+    add(QStringLiteral("Reserva Legal"), blob(kCentreE - 2600, kCentreN + 400, 900, n(1200), 1.1, 0.08));
+    add(QStringLiteral("Reserva Legal"), blob(kCentreE + 2700, kCentreN - 600, 800, n(1200), 2.3, 0.08));
 
     // Vegetation fragments: some around the reserves (their edges cross them),
     // most in the open; 1,000 vertices each.
@@ -164,13 +168,13 @@ inline UsageTable::Input make()
         const double a = 2 * kPi * i / 20 + rng.between(-0.1, 0.1);
         const double d = i % 4 == 0 ? 2600 : rng.between(1200, 3800);
         add(QStringLiteral("Vegetação Nativa"),
-            blob(kCentreE + d * std::cos(a), kCentreN + d * std::sin(a), rng.between(220, 420), 1000, a, 0.1));
+            blob(kCentreE + d * std::cos(a), kCentreN + d * std::sin(a), rng.between(220, 420), n(1000), a, 0.1));
     }
 
     // APP strips of 30 m on each side of ten streams, 2,000 vertices each.
     for (int i = 0; i < 10; ++i) {
         const double a = 2 * kPi * i / 10 + 0.2;
-        add(QStringLiteral("APP"), strip(kCentreE + 900 * std::cos(a), kCentreN + 900 * std::sin(a), 3200, a, 30, 2000,
+        add(QStringLiteral("APP"), strip(kCentreE + 900 * std::cos(a), kCentreN + 900 * std::sin(a), 3200, a, 30, n(2000),
                                          rng.between(0, 6)));
     }
 
@@ -183,7 +187,7 @@ inline UsageTable::Input make()
         for (int k = 0; k < 10; ++k) {
             const double a = 2 * kPi * (u * 10 + k) / 60.0;
             const double d = 1800 + 600 * (k % 3) + rng.between(-60, 60);
-            add(uses[u], blob(kCentreE + d * std::cos(a), kCentreN + d * std::sin(a), rng.between(120, 190), 500,
+            add(uses[u], blob(kCentreE + d * std::cos(a), kCentreN + d * std::sin(a), rng.between(120, 190), n(500),
                               a + u, 0.12));
         }
     }
@@ -199,8 +203,8 @@ inline UsageTable::Input make()
         add(QStringLiteral("Cercas"), line(kCentreE - 3000 + 500 * i, kCentreN - 3500, 7000, 1.5, 60));
     for (int i = 0; i < 8; ++i)
         add(QStringLiteral("Edificações"), blob(kCentreE + 150 * i, kCentreN - 200, 12, 8, 0, 0));
-    add(QStringLiteral("Rascunho"), blob(kCentreE, kCentreN, 4000, 300, 0, 0.05));
-    UsageTable::Ring unfinished = blob(kCentreE + 300, kCentreN + 3000, 150, 200, 0, 0.1);
+    add(QStringLiteral("Rascunho"), blob(kCentreE, kCentreN, 4000, n(300), 0, 0.05));
+    UsageTable::Ring unfinished = blob(kCentreE + 300, kCentreN + 3000, 150, n(200), 0, 0.1);
     unfinished.removeLast();
     unfinished.removeLast();
     add(QStringLiteral("Pasto"), unfinished);

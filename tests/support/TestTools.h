@@ -14,6 +14,20 @@
 
 namespace TestTools {
 
+// Built with AddressSanitizer: suites run the same shapes at sizes that keep each test
+// function well within QtTest's watchdog there, and skip what the sanitizer distorts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 inline QString python() { return QStringLiteral(VERDANTI_PYTHON); }
 inline QString dataPath(const QString& name) { return QStringLiteral(VERDANTI_TEST_DATA "/") + name; }
 inline QString sourcePath(const QString& rel) { return QStringLiteral(VERDANTI_SOURCE_DIR "/") + rel; }
