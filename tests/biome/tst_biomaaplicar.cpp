@@ -195,10 +195,10 @@ private slots:
         QFETCH(bool, danificado);
         ShpFixture::Mapa m = doisBiomasShp();
         m.registros.append({QString(), {m.registros[1].partes[0]}});
-        m.registros.append({QString(), {m.registros[1].partes[0]}});
+        m.registros.append({QStringLiteral("Pampa"), {m.registros[0].partes[1]}});
         QByteArray shp = m.shp();
         if (danificado)
-            shp.chop(20);  // the last blank-named copy of the Mata Atlântica cut in its last point
+            shp.chop(20);  // the far Pampa cut in its last point
         QTemporaryDir dir;
         QFile a(dir.filePath("mapa_2019.shp")), b(dir.filePath("mapa_2019.dbf"));
         QVERIFY(a.open(QIODevice::WriteOnly) && a.write(shp) == shp.size());

@@ -256,8 +256,15 @@ private slots:
     // The drawing's texts as the reports show them: control characters are no glyphs in the PDF,
     // a line break in the registration folds into the subtitle's one line, and a very long
     // municipality gives way to the property's area instead of pushing it out of the figure.
+    void textosNumaLinha_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("pdf") << true;
+        QTest::newRow("imagem") << false;
+    }
     void textosNumaLinha()
     {
+        QFETCH(bool, pdf);
         const QString municipio = QString(QStringLiteral("Santa Branca do Alto Paraíba ")).repeated(11).trimmed();
         QVERIFY(municipio.size() >= 300);
         const auto exportarCom = [&](double lado, const QString& matricula, const QString& arquivo) {
@@ -278,14 +285,17 @@ private slots:
             exportar(d, arquivo.endsWith(".pdf") ? 0 : 2);
             return QFileInfo(saida_.filePath(arquivo)).isFile();
         };
-        QVERIFY(exportarCom(100, "12.345\nCRI de Jacareí", "linhas.pdf"));
-        const TestTools::ToolRun texto = TestTools::runTool("pdftotext", {saida_.filePath("linhas.pdf"), "-"});
-        QVERIFY2(texto.ok(), texto.err.constData());
-        const QString t = QString::fromUtf8(texto.out);
-        QVERIFY2(t.contains("Fazenda Boa Vista"), qPrintable(t));
-        for (const QChar c : t)
-            QVERIFY2(c.category() != QChar::Other_Control || c == '\n' || c == '\f',
-                     qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+        if (pdf) {
+            QVERIFY(exportarCom(100, "12.345\nCRI de Jacareí", "linhas.pdf"));
+            const TestTools::ToolRun texto = TestTools::runTool("pdftotext", {saida_.filePath("linhas.pdf"), "-"});
+            QVERIFY2(texto.ok(), texto.err.constData());
+            const QString t = QString::fromUtf8(texto.out);
+            QVERIFY2(t.contains("Fazenda Boa Vista"), qPrintable(t));
+            for (const QChar c : t)
+                QVERIFY2(c.category() != QChar::Other_Control || c == '\n' || c == '\f',
+                         qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+            return;
+        }
 
         QVERIFY(exportarCom(100, "12.345\nCRI de Jacareí", "quebra.png"));
         QVERIFY(exportarCom(100, "12.345 CRI de Jacareí", "espaco.png"));
