@@ -5,8 +5,8 @@
 // property with a repair prompt, so each template keeps the schema's
 // sequence: table properties tblW, tblBorders, tblLayout; cell properties
 // tcW, shd; run properties b, i, color, sz. Text from the drawing or the map
-// may hold control characters that XML 1.0 forbids even as entities; they
-// are dropped before escaping (tab, line feed and carriage return stay).
+// comes one line to a text (paraExibir), so no control character reaches the
+// XML, where 1.0 forbids most of them even as entities.
 #include "BiomaRelatorio.h"
 #include "formats/OdsWriter.h"
 
