@@ -469,8 +469,12 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
         }
     }
     if (perdeu) {
-        // The table says how many records the map had; without it, at least one is gone.
-        const qint64 esperados = tabelaInteira && !dbfBytes.isEmpty() ? dbf.registros : 0;
+        // The table says how many records the map had (no more than its bytes hold); without
+        // it, at least one is gone.
+        const qint64 esperados =
+            tabelaInteira && !dbfBytes.isEmpty()
+                ? std::min<qint64>(dbf.registros, (dbfBytes.size() - dbf.tamanhoCabecalho) / dbf.tamanhoRegistro)
+                : 0;
         r.registrosDanificados += int(std::clamp<qint64>(esperados - i, 1, std::numeric_limits<int>::max()));
     }
     r.registrosLidos = int(std::min<qint64>(i, std::numeric_limits<int>::max()));
