@@ -57,6 +57,25 @@ ZavriRings comoNoDesenho(const Aneis& aneis)
     return erro.isEmpty() ? Geometria::keyholed(pedacos) : aneis;
 }
 
+// A label's point moved down, a line and a half at a time, until it shares no room with the
+// labels already placed: a law area that follows a biome's border has the same label point
+// as that biome. Widths are estimated at 0.6 of the height per character, as wide as the
+// host's sans-serif fonts run.
+QPointF livreDe(QPointF ponto, const QString& texto, double h, const QVector<ZavriTexto>& outros)
+{
+    const auto largura = [h](const QString& t) { return 0.6 * h * double(t.size()); };
+    for (int passo = 0; passo < 50; ++passo) {
+        bool cobre = false;
+        for (const ZavriTexto& o : outros)
+            cobre = cobre || (std::abs(o.position.x() - ponto.x()) < (largura(o.text) + largura(texto)) / 2 &&
+                              std::abs(o.position.y() - ponto.y()) < 0.5 * (o.height + h) * 1.2);
+        if (!cobre)
+            break;
+        ponto.ry() -= 1.5 * h;
+    }
+    return ponto;
+}
+
 }  // namespace
 
 double alturaRotulo(double area)
@@ -116,8 +135,11 @@ void aplicar(const Estado& e, bool inserir, bool bloco)
                 const QColor cor(0x1B, 0x5E, 0x20);
                 desenho->addLayer(kCamadaLei, cor);
                 desenho->addPolylines(regiao, kCamadaLei, {}, kCamadaLei);
-                textos << ZavriTexto{QStringLiteral("Área de Aplicação da Lei 11.428/2006"), pontoDoRotulo(aneisLei), h,
-                                     0.0, kCamadaLei, cor, 1, 2};
+                // The layer's dark green is lost on a dark canvas; this one reads on dark and light.
+                const QColor corDoTexto(0x38, 0x8E, 0x3C);
+                const QString rotulo = QStringLiteral("Área de Aplicação da Lei 11.428/2006");
+                textos << ZavriTexto{rotulo, livreDe(pontoDoRotulo(aneisLei), rotulo, h, textos), h, 0.0, kCamadaLei,
+                                     corDoTexto, 1, 2};
                 ++camadas;
             }
         }

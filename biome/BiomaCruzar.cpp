@@ -97,16 +97,49 @@ QString textoFonte(const Leitura& biomas, const Leitura* lei)
     return t + QStringLiteral(". Sistema de referência: SIRGAS 2000.");
 }
 
+QString textoDano(const Leitura& leitura)
+{
+    QStringList partes;
+    if (leitura.partesDanificadas > 0)
+        partes.append(QStringLiteral("%1 parte(s) com coordenadas inválidas ignorada(s)")
+                          .arg(leitura.partesDanificadas));
+    if (leitura.registrosDanificados > 0)
+        partes.append(QStringLiteral("%1 registro(s) incompleto(s) ou ilegível(is) ignorado(s)")
+                          .arg(leitura.registrosDanificados));
+    return partes.join(QStringLiteral(" e "));
+}
+
 QString textoBloco(const Resultado& r)
 {
     if (r.linhas.isEmpty())
         return {};
+    // Whoever reads the block later sees only this text: a share measured on a damaged map says so.
+    const QString aviso = r.danoBiomas.isEmpty() ? QString()
+                                                 : QStringLiteral(" — arquivo do IBGE danificado, partes ignoradas");
     if (r.linhas.size() == 1 && r.semBioma <= 0)
-        return r.linhas.first().nome;
+        return r.linhas.first().nome + aviso;
     QStringList partes;
     for (const Linha& l : r.linhas)
         partes.append(QStringLiteral("%1 (%2%)").arg(l.nome, numero(l.percentual, 1)));
-    return partes.join(QStringLiteral(" / "));
+    return partes.join(QStringLiteral(" / ")) + aviso;
+}
+
+double areaDoImovel(const Anel& perimetro, QString* erro)
+{
+    if (perimetro.size() < 3)
+        return 0;
+    QString falha;
+    const QVector<Geometria::Rings> cheio =
+        Geometria::polygonsOf({deslocados({perimetro}, perimetro.first()).first()}, &falha);
+    if (!falha.isEmpty()) {
+        if (erro)
+            *erro = falha;
+        return 0;
+    }
+    double total = 0;
+    for (const Geometria::Ring& anel : cheio.value(0))
+        total += Geometria::signedArea(anel);
+    return total > 0 ? total : 0;
 }
 
 double areaInterseccao(const Anel& perimetro, const Aneis& aneis, QString* erro)
@@ -134,7 +167,9 @@ double areaInterseccao(const Anel& perimetro, const Aneis& aneis, QString* erro)
 Resultado cruzar(const Anel& perimetro, const QVector<Feicao>& biomas, const QVector<Feicao>* lei)
 {
     Resultado r;
-    const double a = areaPoligono(perimetro);
+    // The property is the region its biomes are cut from: a perimeter that crosses itself
+    // counts each lobe once, as the intersections do, and the shares add up to the whole.
+    const double a = areaDoImovel(perimetro, &r.erro);
     r.areaImovel = a / 10000;
 
     QStringList ordem;

@@ -364,7 +364,7 @@ void BiomaDialog::atualizar()
     if (e.perimetro.size() >= 3)
         perimetroLabel_->setText(QStringLiteral("%1 vértices · %2 ha")
                                      .arg(e.perimetro.size())
-                                     .arg(Bioma::numero(Bioma::areaPoligono(e.perimetro) / 10000.0, 4)));
+                                     .arg(Bioma::numero(Bioma::areaDoImovel(e.perimetro) / 10000.0, 4)));
     else
         perimetroLabel_->setText(QStringLiteral("nenhum perímetro — clique em Escolher › e depois dentro do imóvel"));
 
@@ -403,11 +403,18 @@ void BiomaDialog::atualizar()
     ZavriHost* host = e.host;
     const int fuso = e.fuso;
     const auto paraUtm = [host, fuso](const QPointF& lonLat) { return host->geographicToUtm(lonLat, fuso); };
-    e.biomasUtm = e.leituraBiomas.feicoes;
+    // A record the map names with a blank is no biome: it gets no row, no layer and no colour
+    // on the figure, and its area is the map's own "sem bioma".
+    e.biomasUtm.clear();
+    for (const Bioma::Feicao& f : std::as_const(e.leituraBiomas.feicoes))
+        if (!f.nome.isEmpty())
+            e.biomasUtm.append(f);
     e.leiUtm = e.leituraLei.feicoes;
     Bioma::converter(e.biomasUtm, paraUtm);
     Bioma::converter(e.leiUtm, paraUtm);
     e.resultado = Bioma::cruzar(e.perimetro, e.biomasUtm, leiUsavel ? &e.leiUtm : nullptr);
+    e.resultado.danoBiomas = Bioma::textoDano(e.leituraBiomas);
+    e.resultado.danoLei = leiUsavel ? Bioma::textoDano(e.leituraLei) : QString();
     if (!e.resultado.erro.isEmpty()) {
         // Areas that GEOS could not compute are no result: none is shown or offered.
         info_->setText(QStringLiteral("Bioma do Imóvel: ") + e.resultado.erro);
@@ -429,8 +436,8 @@ void BiomaDialog::atualizar()
         const int r = tabela_->rowCount();
         tabela_->insertRow(r);
         tabela_->setItem(r, 0, new QTableWidgetItem(QStringLiteral("Sem bioma no arquivo")));
-        tabela_->setItem(r, 1, new QTableWidgetItem(Bioma::numero(e.resultado.semBioma, 4)));
-        tabela_->setItem(r, 2, new QTableWidgetItem(
+        tabela_->setItem(r, 1, itemNumero(Bioma::numero(e.resultado.semBioma, 4)));
+        tabela_->setItem(r, 2, itemNumero(
                                    Bioma::numero(100.0 * e.resultado.semBioma / std::max(e.resultado.areaImovel, 1e-9), 1) +
                                    QStringLiteral(" %")));
     }
@@ -442,14 +449,10 @@ void BiomaDialog::atualizar()
         texto = QStringLiteral("Dentro da Área de Aplicação da Lei nº 11.428/2006: %1 ha (%2%)\n")
                     .arg(Bioma::numero(e.resultado.leiHa, 4), Bioma::numero(e.resultado.leiPct, 1)) +
                 texto;
-    for (const auto& [leitura, qual] : {std::pair{&e.leituraBiomas, QStringLiteral("do IBGE")},
-                                        std::pair{&e.leituraLei, QStringLiteral("da Lei 11.428")}})
-        if (leitura->partesDanificadas > 0)
-            texto = QStringLiteral("⚠ O arquivo %1 está danificado: %2 parte(s) com coordenadas inválidas "
-                                   "ignorada(s).\n")
-                        .arg(qual)
-                        .arg(leitura->partesDanificadas) +
-                    texto;
+    for (const auto& [dano, qual] : {std::pair{&e.resultado.danoBiomas, QStringLiteral("do IBGE")},
+                                     std::pair{&e.resultado.danoLei, QStringLiteral("da Lei 11.428")}})
+        if (!dano->isEmpty())
+            texto = QStringLiteral("⚠ O arquivo %1 está danificado: %2.\n").arg(qual, *dano) + texto;
     if (e.perimetroDanificado > 0)
         texto = verdantiAvisoDanificados(e.perimetroDanificado) + QLatin1Char('\n') + texto;
     if (e.resultado.linhas.isEmpty())

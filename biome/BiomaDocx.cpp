@@ -5,8 +5,8 @@
 // property with a repair prompt, so each template keeps the schema's
 // sequence: table properties tblW, tblBorders, tblLayout; cell properties
 // tcW, shd; run properties b, i, color, sz. Text from the drawing or the map
-// may hold control characters that XML 1.0 forbids even as entities; they
-// are dropped before escaping (tab, line feed and carriage return stay).
+// comes one line to a text (paraExibir), so no control character reaches the
+// XML, where 1.0 forbids most of them even as entities.
 #include "BiomaRelatorio.h"
 #include "formats/Zip.h"
 
@@ -110,6 +110,8 @@ QString corpo(const Relatorio& relatorio)
 
     b += paragrafoFigura();
     b += tabela(linhasQuadro(relatorio), {5638, 2000, 2000}, true);
+    for (const QString& aviso : avisosDeDano(r))
+        b += paragrafo(80, QStringLiteral("left"), run(aviso, 20, true, QStringLiteral("9A2A00")));
     if (r.temLei)
         b += paragrafo(80, QStringLiteral("left"),
                        run(QStringLiteral("Área de Aplicação da Lei nº 11.428/2006 (Lei da Mata Atlântica): %1 ha (%2%) "
@@ -125,8 +127,9 @@ QString corpo(const Relatorio& relatorio)
 
 }  // namespace
 
-bool exportarDocx(const QString& caminho, const Relatorio& relatorio, QString* erro)
+bool exportarDocx(const QString& caminho, const Relatorio& original, QString* erro)
 {
+    const Relatorio relatorio = paraExibir(original);
     const QString tipos =
         kDeclaracao +
         QStringLiteral("<Types xmlns=\"%1\"><Default Extension=\"rels\" "

@@ -30,8 +30,8 @@ using Aneis = QVector<Anel>;
 // One record of the map.
 struct Feicao {
     // The record's value in the name column, decoded and trimmed; "Bioma %1" with the
-    // record number (from 1) when the table has no usable column; empty when the
-    // value lies outside the table's bytes.
+    // record number (from 1) when the table has no usable column; empty only for a blank
+    // value (a record whose value the table cannot give is left out as damaged).
     QString nome;
     // The record's parts that reach the interest rectangle, clipped to it, in part
     // order; each has at least three points and no repeated closing point.
@@ -49,13 +49,20 @@ struct Leitura {
     // Parts dropped as damaged for a point that is not finite or not in degrees (a corrupt
     // map); the reading still succeeds with the rest.
     int partesDanificadas = 0;
+    // Records left out as damaged: cut short, with an index table out of order, without
+    // their row in a table that reads, and those the walk lost where the file breaks off or
+    // its records stop following each other (counted from the table when it says how many
+    // there were, else as one). The reading still succeeds with the rest.
+    int registrosDanificados = 0;
     QString mensagemErro;     // lower-case text for the caller to put after its own prefix
 };
 
 // Reads a ".zip" holding the map or a loose ".shp" with its ".dbf" beside it, keeping
 // only what reaches `retangulo` (degrees). A part with a point that is not finite or lies
-// outside longitude and latitude is dropped and counted in partesDanificadas. Only the
-// ".shp" and its ".dbf" of an archive are decoded. Reads the file; otherwise pure.
+// outside longitude and latitude is dropped and counted in partesDanificadas; a damaged
+// record is dropped and counted in registrosDanificados, so a feature's name is never
+// empty for a value the table cannot give. Only the ".shp" and its ".dbf" of an archive
+// are decoded. Reads the file; otherwise pure.
 Leitura lerArquivo(const QString& caminho, const QRectF& retangulo);
 
 // The same from bytes held in memory: the ".shp" and the ".dbf" (may be empty).
@@ -108,7 +115,7 @@ struct Linha {
 // The biome areas of one property. Default: no rows, every number 0, temLei false.
 struct Resultado {
     QVector<Linha> linhas;  // names with at least 1 m² inside, largest area first
-    double areaImovel = 0;  // ha, shoelace area of the perimeter
+    double areaImovel = 0;  // ha, areaDoImovel of the perimeter
     double semBioma = 0;    // ha covered by no row; 0 below 0.0001 ha
     bool temLei = false;    // the law area's features were given
     double leiHa = 0;       // ha of the property inside the law area
@@ -116,6 +123,10 @@ struct Resultado {
     // Not empty when an intersection could not be computed: the figures above are then
     // not the property's and must not be shown as if they were.
     QString erro;
+    // textoDano of the biome map's and of the law map's reading, set by the caller that read
+    // them: not empty when the figures above leave damaged parts of that map out.
+    QString danoBiomas;
+    QString danoLei;
 };
 
 // Replaces every point of every ring by f(point), in place; names and rings stay.
@@ -140,14 +151,25 @@ QString numero(double valor, int casas);
 // The source attribution line of the biome reading and, when given, the law reading.
 QString textoFonte(const Leitura& biomas, const Leitura* lei);
 
+// What a reading left out as damaged, for the caller's "O arquivo ... está danificado: ":
+// "N parte(s) com coordenadas inválidas ignorada(s)" and/or "N registro(s) incompleto(s) ou
+// ilegível(is) ignorado(s)", joined by " e "; empty for a whole map.
+QString textoDano(const Leitura& leitura);
+
 // The biome text of the identification block: the one name, or "Nome (p%)" joined
-// by " / "; empty without rows.
+// by " / "; followed by " — arquivo do IBGE danificado, partes ignoradas" when danoBiomas
+// is set; empty without rows.
 QString textoBloco(const Resultado& r);
 
 // Area in m² of the perimeter's part inside the region the rings describe by the
 // odd-even rule (overlapping rings cancel where they overlap). 0 for a perimeter of
 // fewer than three points or no rings. Should GEOS fail, 0 with *erro (when given) set.
 double areaInterseccao(const Anel& perimetro, const Aneis& aneis, QString* erro = nullptr);
+
+// Area in m² of the region the perimeter encloses by the even-odd rule, the region the
+// crossing cuts the biomes from (a perimeter that crosses itself counts each lobe once).
+// 0 below three points; should GEOS fail, 0 with *erro (when given) set.
+double areaDoImovel(const Anel& perimetro, QString* erro = nullptr);
 
 // The property's share of each biome name and, when `lei` is not null (even when it
 // points to an empty list), of the law area. A failed intersection is reported in `erro`
@@ -165,7 +187,12 @@ struct Dbf {
     int tamanhoCabecalho = 0;
     int tamanhoRegistro = 0;
     int ano = 0;  // the header's year byte plus 1900
+    int registros = 0;  // the header's number of records
 };
+
+// The header adds up: columns, a record length of the deletion flag and the columns, a
+// header that holds the descriptors and lies inside the bytes.
+bool tabelaCoerente(const Dbf& tabela, qint64 bytes);
 
 // The table header and field descriptors of the ".dbf" bytes. Names are Latin-1, cut
 // at the first NUL, control characters dropped, trimmed.

@@ -74,9 +74,14 @@ QString limpo(QString texto)
     return texto.trimmed();
 }
 
+bool valorNaTabela(const QByteArray& dbf, qint64 pos, int tamanho)
+{
+    return pos >= 0 && pos + tamanho <= dbf.size();
+}
+
 QString nomeDoValor(const QByteArray& dbf, qint64 pos, int tamanho)
 {
-    if (pos < 0 || pos + tamanho > dbf.size())
+    if (!valorNaTabela(dbf, pos, tamanho))
         return {};
     const QByteArray bytes = QByteArray::fromRawData(dbf.constData() + pos, tamanho);
     QString texto = QString::fromUtf8(bytes);
@@ -120,32 +125,54 @@ QByteArray tabelaAoLado(const QString& caminho)
     return {};
 }
 
-struct Caixa {
-    double x0, y0, x1, y1;
-    QRectF retangulo() const { return QRectF(x0, y0, x1 - x0, y1 - y0).normalized(); }
-};
+Geometria::Box caixaDe(const QRectF& r)
+{
+    Geometria::Box b;
+    b.add(r.topLeft());
+    b.add(r.bottomRight());
+    return b;
+}
+
+// The box reaches into the rectangle, not only up to it: of a part that only touches the
+// rectangle, or of a flat part (whose ring encloses nothing), the clip keeps no area, only
+// points along an edge.
+bool entraEm(const Geometria::Box& b, const Geometria::Box& r)
+{
+    return b.meets(r) && std::min(b.x1, r.x1) > std::max(b.x0, r.x0) && std::min(b.y1, r.y1) > std::max(b.y0, r.y0);
+}
 
 // A point of a map in degrees; anything else (not finite, or far outside longitude and
 // latitude) is damage, and the part holding it is dropped. False for NaN.
 bool emGraus(double x, double y) { return std::abs(x) <= kMaxLongitude && std::abs(y) <= kMaxLatitude; }
 
-// One record's parts, read once its box and counts passed (steps of the record walk).
-// *danificadas counts up for each part dropped for a point that is not in degrees.
+// A part index table as every writer makes it: the first part at point 0, each next one
+// further on, all inside the points. Anything else is damage, and the parts it delimits
+// would be pieces of several rings run together.
+bool indicesInteiros(const char* indices, qint32 partes, qint32 pontos)
+{
+    qint32 anterior = -1;
+    for (qint32 k = 0; k < partes; ++k) {
+        const qint32 inicio = le32(indices + 4 * qint64(k));
+        if ((k == 0 && inicio != 0) || inicio <= anterior || inicio >= pontos)
+            return false;
+        anterior = inicio;
+    }
+    return true;
+}
+
+// One record's parts, read once its box, counts and index table passed (steps of the
+// record walk). *danificadas counts up for each part dropped for a point that is not in
+// degrees.
 void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF& retangulo, Aneis& kept,
                int* danificadas)
 {
     const char* indices = conteudo + 44;
     const char* xy = indices + 4 * qint64(partes);
+    const Geometria::Box interesse = caixaDe(retangulo);
     for (qint32 k = 0; k < partes; ++k) {
         const qint32 inicio = le32(indices + 4 * qint64(k));
-        const bool ultima = k == partes - 1;
-        const qint32 fim = ultima ? pontos : le32(indices + 4 * qint64(k + 1));
-        if (inicio < 0) {
-            if (ultima)
-                break;
-            continue;
-        }
-        if ((!ultima && fim > pontos) || qint64(fim) - inicio < 3)
+        const qint32 fim = k == partes - 1 ? pontos : le32(indices + 4 * qint64(k + 1));
+        if (qint64(fim) - inicio < 3)
             continue;
         // The box first: most parts of a national map lie far away and are never copied.
         const char* primeiro = xy + 16 * qint64(inicio);
@@ -161,7 +188,7 @@ void lerPartes(const char* conteudo, qint32 partes, qint32 pontos, const QRectF&
             ++*danificadas;
             continue;
         }
-        if (!Caixa{b.x0, b.y0, b.x1, b.y1}.retangulo().intersects(retangulo))
+        if (!entraEm(b, interesse))
             continue;
         Anel anel;
         anel.reserve(fim - inicio);
@@ -289,6 +316,7 @@ Dbf lerDbf(const QByteArray& bytes)
         return t;
     const char* d = bytes.constData();
     t.ano = int(static_cast<unsigned char>(d[1])) + 1900;
+    t.registros = le32(d + 4);
     t.tamanhoCabecalho = le16(d + 8);
     t.tamanhoRegistro = le16(d + 10);
     if (bytes.size() < 64)
@@ -303,6 +331,15 @@ Dbf lerDbf(const QByteArray& bytes)
         t.tamanhos.append(int(static_cast<unsigned char>(f[16])));
     }
     return t;
+}
+
+bool tabelaCoerente(const Dbf& t, qint64 bytes)
+{
+    qint64 registro = 1;
+    for (int tamanho : t.tamanhos)
+        registro += tamanho;
+    return !t.nomes.isEmpty() && t.tamanhoRegistro == registro && t.tamanhoCabecalho >= 33 + 32 * qint64(t.nomes.size())
+        && t.tamanhoCabecalho <= bytes;
 }
 
 int escolherShp(const QStringList& entradas)
@@ -346,6 +383,9 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
     const detail::Dbf dbf = detail::lerDbf(dbfBytes);
     r.campo = escolherCampo(dbf.nomes, dbf.tipos);
     const int coluna = r.campo.isEmpty() ? -1 : int(dbf.nomes.indexOf(r.campo));
+    // A table whose header does not add up puts every value somewhere else than it says:
+    // its names are not read at all, and the records it should name count as damaged.
+    const bool tabelaInteira = dbfBytes.isEmpty() || detail::tabelaCoerente(dbf, dbfBytes.size());
     qint64 antes = 0;
     for (int c = 0; c < coluna; ++c)
         antes += dbf.tamanhos[c];
@@ -356,41 +396,86 @@ Leitura lerBytes(const QByteArray& shp, const QByteArray& dbfBytes, const QRectF
         r.mensagemErro = kSemRegistros;
         return r;
     }
+    // The walk is damaged when it stops before the end the header gives, or meets a record
+    // header out of sequence that holds no shape of a map: the records from there on are lost.
+    const qint64 declarado = 2 * qint64(be32(s + 24));
+    const Geometria::Box interesse = caixaDe(retangulo);
+    bool perdeu = false;
     qint64 off = 100;
     qint64 i = 0;
+    qint64 primeiroNumero = 0;
     for (;;) {
         const qint64 conteudo = 2 * qint64(be32(s + off + 4));
         if (off + 8 + conteudo > n || conteudo < 4) {
             if (i == 0)
                 r.mensagemErro = kSemRegistros;
+            else
+                perdeu = true;
             break;
         }
         const char* c = s + off + 8;
-        if (poligonal(le32(c)) && conteudo >= 44) {
-            const Caixa caixa{leDouble(c + 4), leDouble(c + 12), leDouble(c + 20), leDouble(c + 28)};
+        const qint32 tipo = le32(c);
+        // Writers number from 1, a few from 0; a header read from inside a record holds
+        // neither the next number nor a shape type of the map.
+        if (i == 0)
+            primeiroNumero = be32(s + off);
+        else if (be32(s + off) != primeiroNumero + i && tipo != 0 && !poligonal(tipo)) {
+            perdeu = true;
+            break;
+        }
+        if (poligonal(tipo) && conteudo >= 44) {
+            Geometria::Box caixa;
+            caixa.add(QPointF(leDouble(c + 4), leDouble(c + 12)));
+            caixa.add(QPointF(leDouble(c + 20), leDouble(c + 28)));
             const qint32 partes = le32(c + 36);
             const qint32 pontos = le32(c + 40);
             // A box that is not finite tells nothing (a writer fed a damaged point): the
             // parts' own boxes decide then.
-            const bool caixaConhecida = std::isfinite(caixa.x0) && std::isfinite(caixa.y0) &&
-                                        std::isfinite(caixa.x1) && std::isfinite(caixa.y1);
-            if ((!caixaConhecida || caixa.retangulo().intersects(retangulo)) && partes >= 1 && pontos >= 1
-                && conteudo >= 44 + 4 * qint64(partes) + 16 * qint64(pontos)) {
-                Feicao f;
-                if (coluna < 0)
-                    f.nome = QStringLiteral("Bioma %1").arg(i + 1);
-                else
-                    f.nome = nomeDoValor(dbfBytes, dbf.tamanhoCabecalho + i * dbf.tamanhoRegistro + 1 + antes,
-                                         dbf.tamanhos[coluna]);
-                lerPartes(c, partes, pontos, retangulo, f.aneis, &r.partesDanificadas);
-                if (!f.aneis.isEmpty())
-                    r.feicoes.append(std::move(f));
+            const bool caixaConhecida = std::isfinite(leDouble(c + 4)) && std::isfinite(leDouble(c + 12)) &&
+                                        std::isfinite(leDouble(c + 20)) && std::isfinite(leDouble(c + 28));
+            if (!caixaConhecida || entraEm(caixa, interesse)) {
+                // Counts that do not fit the record's own length, or an index table out of
+                // order, leave nothing of the record that can be trusted.
+                if (partes < 1 || pontos < 1 || conteudo < 44 + 4 * qint64(partes) + 16 * qint64(pontos)
+                    || !indicesInteiros(c + 44, partes, pontos)) {
+                    ++r.registrosDanificados;
+                } else {
+                    Feicao f;
+                    bool semNome = false;
+                    if (coluna < 0 && tabelaInteira) {
+                        f.nome = QStringLiteral("Bioma %1").arg(i + 1);
+                    } else if (tabelaInteira) {
+                        const qint64 pos = dbf.tamanhoCabecalho + i * dbf.tamanhoRegistro + 1 + antes;
+                        semNome = !valorNaTabela(dbfBytes, pos, dbf.tamanhos[coluna]);
+                        f.nome = nomeDoValor(dbfBytes, pos, dbf.tamanhos[coluna]);
+                    } else {
+                        semNome = true;
+                    }
+                    lerPartes(c, partes, pontos, retangulo, f.aneis, &r.partesDanificadas);
+                    if (!f.aneis.isEmpty()) {
+                        if (semNome)
+                            ++r.registrosDanificados;
+                        else
+                            r.feicoes.append(std::move(f));
+                    }
+                }
             }
         }
         off += 8 + conteudo;
         ++i;
-        if (off + 12 > n)
+        if (off + 12 > n) {
+            perdeu = declarado > off;
             break;
+        }
+    }
+    if (perdeu) {
+        // The table says how many records the map had (no more than its bytes hold); without
+        // it, at least one is gone.
+        const qint64 esperados =
+            tabelaInteira && !dbfBytes.isEmpty()
+                ? std::min<qint64>(dbf.registros, (dbfBytes.size() - dbf.tamanhoCabecalho) / dbf.tamanhoRegistro)
+                : 0;
+        r.registrosDanificados += int(std::clamp<qint64>(esperados - i, 1, std::numeric_limits<int>::max()));
     }
     r.registrosLidos = int(std::min<qint64>(i, std::numeric_limits<int>::max()));
     return r;

@@ -19,6 +19,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPageLayout>
@@ -46,6 +47,7 @@ const QColor kEscala(0x28, 0x28, 0x28);
 const QColor kRegua(0xC8, 0xC8, 0xC8);
 const QColor kRodape(0x46, 0x46, 0x46);
 const QColor kSemBioma(0xC8, 0xC8, 0xC8);
+const QColor kAviso(0x9A, 0x2A, 0x00);
 
 QPen caneta(const QColor& cor, double largura, Qt::PenStyle estilo = Qt::SolidLine)
 {
@@ -87,7 +89,7 @@ QString textoMunicipio(const Relatorio& r)
     return r.estado.isEmpty() ? r.municipio : r.municipio + QLatin1Char('/') + r.estado;
 }
 
-// Legend rows as (text, kind): 0 line swatch, 1 plain, 2 hatched.
+// Legend rows as (text, kind): 0 line swatch, 1 plain, 2 hatched, 3 a warning without swatch.
 struct LinhaLegenda {
     QString texto;
     int tipo;
@@ -107,8 +109,32 @@ QVector<LinhaLegenda> legenda(const Resultado& r)
         linhas.append({QStringLiteral("Área de Aplicação da Lei nº 11.428/2006 — %1 ha (%2%) do imóvel")
                            .arg(numero(r.leiHa, 4), numero(r.leiPct, 1)),
                        2, kLei});
+    if (!r.danoBiomas.isEmpty())
+        linhas.append({QStringLiteral("Atenção: arquivo do IBGE danificado — ") + r.danoBiomas, 3, kAviso});
+    if (!r.danoLei.isEmpty())
+        linhas.append({QStringLiteral("Atenção: arquivo da Lei 11.428 danificado — ") + r.danoLei, 3, kAviso});
     return linhas;
 }
+
+// A text of the drawing or of a map as one line: line breaks and tabs become spaces, and
+// other control characters (which fonts draw as symbol boxes) are dropped.
+QString umaLinha(const QString& texto)
+{
+    QString saida;
+    saida.reserve(texto.size());
+    for (int i = 0; i < texto.size(); ++i) {
+        const QChar c = texto[i];
+        if (c == QLatin1Char('\r') && i + 1 < texto.size() && texto[i + 1] == QLatin1Char('\n'))
+            continue;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar(0x85)
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            saida += QLatin1Char(' ');
+        else if (c.category() != QChar::Other_Control)
+            saida += c;
+    }
+    return saida;
+}
+
 
 // The finished bytes of a report through the safe writer; on failure *erro is `falha`
 // followed by the file and the cause ("sem espaço no disco" when the disk has no room
@@ -125,6 +151,30 @@ bool gravarInteiro(const QString& caminho, const QByteArray& bytes, const QStrin
 }
 
 }  // namespace
+
+QStringList avisosDeDano(const Resultado& r)
+{
+    QStringList avisos;
+    if (!r.danoBiomas.isEmpty())
+        avisos << QStringLiteral("Atenção: o arquivo do IBGE está danificado: %1. O que foi ignorado entra como sem "
+                                 "bioma no arquivo.")
+                      .arg(r.danoBiomas);
+    if (!r.danoLei.isEmpty())
+        avisos << QStringLiteral("Atenção: o arquivo da Lei 11.428 está danificado: %1. O que foi ignorado fica fora "
+                                 "da área de aplicação da Lei.")
+                      .arg(r.danoLei);
+    return avisos;
+}
+
+Relatorio paraExibir(const Relatorio& relatorio)
+{
+    Relatorio r = relatorio;
+    for (QString* texto : {&r.imovel, &r.matricula, &r.municipio, &r.estado, &r.data, &r.fonte})
+        *texto = umaLinha(*texto);
+    for (Linha& l : r.resultado.linhas)
+        l.nome = umaLinha(l.nome);
+    return r;
+}
 
 QList<QStringList> linhasQuadro(const Relatorio& relatorio)
 {
@@ -152,7 +202,8 @@ LayoutFigura layoutFigura(const Relatorio& relatorio, int largura, int altura)
     LayoutFigura l;
     const double s = l.s = largura / 1600.0;
     const double W = largura, H = altura;
-    const int n = 1 + int(r.linhas.size()) + (r.semBioma > 0 ? 1 : 0) + (r.temLei ? 1 : 0);
+    const int n = 1 + int(r.linhas.size()) + (r.semBioma > 0 ? 1 : 0) + (r.temLei ? 1 : 0) +
+                  (r.danoBiomas.isEmpty() ? 0 : 1) + (r.danoLei.isEmpty() ? 0 : 1);
     l.alturaLegenda = (30.0 * n + 20) * s;
     l.mapa = QRectF(24 * s, 88 * s, W - 48 * s, H - 88 * s - l.alturaLegenda - 70 * s - 16 * s);
     l.fonteTitulo = pixels(26, 9, s);
@@ -180,8 +231,9 @@ LayoutFigura layoutFigura(const Relatorio& relatorio, int largura, int altura)
     return l;
 }
 
-QImage figura(const Relatorio& relatorio, int largura, int altura)
+QImage figura(const Relatorio& original, int largura, int altura)
 {
+    const Relatorio relatorio = paraExibir(original);
     const Resultado& r = relatorio.resultado;
     const LayoutFigura l = layoutFigura(relatorio, largura, altura);
     const double s = l.s, W = largura, H = altura;
@@ -212,17 +264,34 @@ QImage figura(const Relatorio& relatorio, int largura, int altura)
     QString t = QStringLiteral("Bioma do Imóvel");
     if (!relatorio.imovel.isEmpty())
         t += QStringLiteral(" — ") + relatorio.imovel;
-    p.drawText(QRectF(24 * s, 12 * s, W - 48 * s, 40 * s), esquerdaCentro, t);
+    const double largo = W - 48 * s;
+    p.drawText(QRectF(24 * s, 12 * s, largo, 40 * s), esquerdaCentro,
+               QFontMetricsF(titulo, &img).elidedText(t, Qt::ElideRight, largo));
 
+    // A long registration or municipality gives way, not the property's area at the end.
     QStringList partes;
     if (!relatorio.matricula.isEmpty())
         partes.append(QStringLiteral("Matrícula ") + relatorio.matricula);
     if (!relatorio.municipio.isEmpty())
         partes.append(textoMunicipio(relatorio));
     partes.append(QStringLiteral("Área do imóvel: %1 ha").arg(numero(r.areaImovel, 4)));
+    const QFontMetricsF medidas(texto, &img);
+    const QString ponto = QStringLiteral(" · ");
+    for (int volta = 0; volta < 2 && medidas.horizontalAdvance(partes.join(ponto)) > largo; ++volta) {
+        int maior = 0;
+        for (int i = 1; i + 1 < partes.size(); ++i)
+            if (medidas.horizontalAdvance(partes[i]) > medidas.horizontalAdvance(partes[maior]))
+                maior = i;
+        if (maior + 1 == partes.size())
+            break;
+        const double sobra = medidas.horizontalAdvance(partes.join(ponto)) - largo;
+        partes[maior] = medidas.elidedText(partes[maior], Qt::ElideRight,
+                                           std::max(0.0, medidas.horizontalAdvance(partes[maior]) - sobra));
+    }
     p.setFont(texto);
     p.setPen(kSubtitulo);
-    p.drawText(QRectF(24 * s, 50 * s, W - 48 * s, 28 * s), esquerdaCentro, partes.join(QStringLiteral(" · ")));
+    p.drawText(QRectF(24 * s, 50 * s, largo, 28 * s), esquerdaCentro,
+               medidas.elidedText(partes.join(ponto), Qt::ElideRight, largo));
 
     p.setBrush(kFundo);
     p.setPen(caneta(kMoldura, std::max(1.5 * s, 1.0)));
@@ -279,6 +348,12 @@ QImage figura(const Relatorio& relatorio, int largura, int altura)
         if (linha.tipo == 0) {
             p.setPen(caneta(linha.cor, std::max(4 * s, 2.0)));
             p.drawLine(QPointF(R.left(), R.center().y()), QPointF(R.right(), R.center().y()));
+        } else if (linha.tipo == 3) {
+            p.setPen(linha.cor);
+            p.drawText(QRectF(30 * s, y, W - 54 * s, 30 * s), esquerdaCentro,
+                       QFontMetricsF(texto, &img).elidedText(linha.texto, Qt::ElideRight, W - 54 * s));
+            y += 30 * s;
+            continue;
         } else {
             p.setBrush(QBrush(comAlfa(linha.cor, linha.tipo == 1 ? 110 : 140),
                               linha.tipo == 1 ? Qt::SolidPattern : Qt::BDiagPattern));
@@ -287,7 +362,8 @@ QImage figura(const Relatorio& relatorio, int largura, int altura)
             p.drawRect(R);
         }
         p.setPen(kTitulo);
-        p.drawText(QRectF(76 * s, y, W - 100 * s, 30 * s), esquerdaCentro, linha.texto);
+        p.drawText(QRectF(76 * s, y, W - 100 * s, 30 * s), esquerdaCentro,
+                   QFontMetricsF(texto, &img).elidedText(linha.texto, Qt::ElideRight, W - 100 * s));
         y += 30 * s;
     }
 
@@ -319,8 +395,9 @@ bool exportarPng(const QString& caminho, const Relatorio& relatorio, QString* er
     return gravarInteiro(caminho, bytes, QStringLiteral("não foi possível gravar a imagem"), erro);
 }
 
-bool exportarPdf(const QString& caminho, const Relatorio& relatorio, QString* erro)
+bool exportarPdf(const QString& caminho, const Relatorio& original, QString* erro)
 {
+    const Relatorio relatorio = paraExibir(original);
     const Resultado& r = relatorio.resultado;
     const QString falha = QStringLiteral("não foi possível gravar o PDF");
     QByteArray bytes;
@@ -377,6 +454,8 @@ bool exportarPdf(const QString& caminho, const Relatorio& relatorio, QString* er
             html += QStringLiteral("</tr>");
         }
         html += QStringLiteral("</table>");
+        for (const QString& aviso : avisosDeDano(r))
+            html += QStringLiteral("<p style='color:#9a2a00'><b>%1</b></p>").arg(aviso.toHtmlEscaped());
         if (r.temLei)
             html += QStringLiteral("<p>Área de Aplicação da Lei nº 11.428/2006 (Lei da Mata Atlântica): <b>%1 ha "
                                    "(%2%)</b> do imóvel.</p>")

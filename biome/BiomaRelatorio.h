@@ -40,6 +40,14 @@ struct Relatorio {
     int fuso = 0;        // 0: no zone, left out of the footers
 };
 
+// The record as the reports show it: every text of the drawing and of the map on one
+// line (line breaks and tabs as spaces, other control characters dropped). Pure.
+Relatorio paraExibir(const Relatorio& relatorio);
+
+// What the PDF and the Word report say of a damaged map after the result table, one
+// sentence per map whose result leaves damaged parts out (Resultado::danoBiomas, danoLei).
+QStringList avisosDeDano(const Resultado& resultado);
+
 // The result table: header, one row per biome, the area without biome when there is
 // one, the total. Three cells per row. Pure; cannot fail.
 QList<QStringList> linhasQuadro(const Relatorio& relatorio);

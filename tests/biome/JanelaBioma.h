@@ -11,6 +11,7 @@
 #include "standin/DrawingBuilder.h"
 #include "standin/SettingsFolder.h"
 #include "formats/ShpExport.h"
+#include "ShpFixture.h"
 #include "standin/StandinHost.h"
 #include "TestTools.h"
 #include "module/VerdantiComandos.h"
@@ -99,6 +100,32 @@ for m in json.load(sys.stdin):
     const TestTools::ToolRun r = TestTools::runPython(QString::fromUtf8(code), {dir},
                                                       QJsonDocument(mapas).toJson(QJsonDocument::Compact));
     return r.ok() ? QString() : QString::fromUtf8(r.err);
+}
+
+// The two biomes of meiaCaixa written byte by byte, for suites that damage the bytes: Cerrado
+// west of the central meridian in two parts (the half box and a small square far west of it,
+// outside any interest rectangle), Mata Atlântica east of it; rings closed as GDAL writes them.
+inline ShpFixture::Mapa doisBiomasShp()
+{
+    const QPointF c = grau(E0, N0);
+    const auto caixa = [](double x0, double y0, double x1, double y1) {
+        return QVector<QPointF>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    };
+    ShpFixture::Mapa m;
+    m.registros = {
+        {QStringLiteral("Cerrado"),
+         {caixa(c.x() - 0.05, c.y() - 0.05, c.x(), c.y() + 0.05), caixa(c.x() - 0.3, c.y(), c.x() - 0.29, c.y() + 0.01)}},
+        {QStringLiteral("Mata Atlântica"), {caixa(c.x(), c.y() - 0.05, c.x() + 0.05, c.y() + 0.05)}}};
+    return m;
+}
+
+// Where record k (from 0) of the map's ".shp" starts.
+inline qsizetype inicioDoRegistro(const ShpFixture::Mapa& m, int k)
+{
+    qsizetype off = 100;
+    for (int i = 0; i < k; ++i)
+        off += 8 + ShpFixture::detail::conteudo(m.registros[i]).size();
+    return off;
 }
 
 // A drawing of zone 23 with a square perimeter of the given side at (e, n), and an

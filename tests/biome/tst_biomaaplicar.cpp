@@ -9,12 +9,25 @@
 #include <QPolygonF>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using namespace JanelaBioma;
 
 namespace {
 
 const QString kBloco = QStringLiteral("Cerrado (72,5%) / Mata Atlântica (27,5%)");
 const QString kLeiCamada = QStringLiteral("BIOMA - Lei 11.428 (área de aplicação)");
+
+// WCAG contrast ratio of two opaque colours.
+double contraste(const QColor& a, const QColor& b)
+{
+    const auto luminancia = [](const QColor& c) {
+        const auto canal = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+    };
+    const double la = luminancia(a), lb = luminancia(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 const ZavriTexto* texto(const Standin::Desenho& d, const QString& t)
 {
@@ -168,6 +181,46 @@ private slots:
         QVERIFY(host_->statusMessages().last().contains(" · 2 camada(s) BIOMA - ... · "));
     }
 
+    void damagedAndNameless_data()
+    {
+        QTest::addColumn<bool>("danificado");
+        QTest::newRow("records named with a blank") << false;
+        QTest::newRow("a damaged record") << true;
+    }
+
+    // A map with damaged records: the block and the record say so beside the shares; and a
+    // record the map names with a blank gets no layer "BIOMA - ".
+    void damagedAndNameless()
+    {
+        QFETCH(bool, danificado);
+        ShpFixture::Mapa m = doisBiomasShp();
+        m.registros.append({QString(), {m.registros[1].partes[0]}});
+        m.registros.append({QStringLiteral("Pampa"), {m.registros[0].partes[1]}});
+        QByteArray shp = m.shp();
+        if (danificado)
+            shp.chop(20);  // the far Pampa cut in its last point
+        QTemporaryDir dir;
+        QFile a(dir.filePath("mapa_2019.shp")), b(dir.filePath("mapa_2019.dbf"));
+        QVERIFY(a.open(QIODevice::WriteOnly) && a.write(shp) == shp.size());
+        QVERIFY(b.open(QIODevice::WriteOnly) && b.write(m.dbf()) == m.dbf().size());
+        a.close();
+        b.close();
+
+        Standin::Desenho* z = host_->openDrawing(desenho(E0 - 72.5, N0, 100));
+        guardarArquivos(dir.filePath("mapa_2019.shp"), {});
+        QPointer<BiomaDialog> d = abrir(*host_);
+        QVERIFY(d);
+        d->findChild<QPushButton*>("biomaAplicar")->click();
+        const QString bloco =
+            kBloco + (danificado ? QStringLiteral(" — arquivo do IBGE danificado, partes ignoradas") : QString());
+        QCOMPARE(z->identificationBlock().value("bioma").toString(), bloco);
+        QCOMPARE(z->store().value("verdantiBioma").value("bioma").toString(), bloco);
+        QVERIFY(host_->statusMessages().last().endsWith("Bloco: Bioma = " + bloco));
+        QVERIFY(!z->layer("BIOMA - "));
+        QVERIFY(!texto(*z, QString()));
+        QVERIFY(z->layer("BIOMA - Cerrado") && z->layer("BIOMA - Mata Atlântica"));
+    }
+
     // Aplicar again on the same drawing: the biome layers go with their labels and note,
     // so one set of texts is left, not two piled up.
     void appliedTwice()
@@ -241,7 +294,15 @@ private slots:
             QCOMPARE(z->layer(kLeiCamada)->color, QColor("#1B5E20"));
             QCOMPARE(z->entitiesOn(kLeiCamada).size(), 1);
             QCOMPARE(rotulo->layer, kLeiCamada);
-            QCOMPARE(rotulo->color, QColor("#1B5E20"));
+            // Readable on the host's dark canvas and on its light one alike.
+            QVERIFY2(contraste(rotulo->color, QColor(0x1e, 0x22, 0x27)) >= 3, qPrintable(rotulo->color.name()));
+            QVERIFY2(contraste(rotulo->color, QColor(0xfa, 0xfa, 0xfa)) >= 3, qPrintable(rotulo->color.name()));
+            // The law area follows the Cerrado's border here, so both labels had the same point:
+            // the law's label stands on a line of its own.
+            const ZavriTexto* cerrado = texto(*z, "Cerrado");
+            QVERIFY(cerrado);
+            QVERIFY2(qAbs(rotulo->position.y() - cerrado->position.y()) >= rotulo->height,
+                     qPrintable(QStringLiteral("%1 %2").arg(rotulo->position.y()).arg(cerrado->position.y())));
         }
         const QJsonObject registro = z->store().value("verdantiBioma");
         QVERIFY(qAbs(registro.value("leiPct").toDouble() - leiPct) < 1e-6);

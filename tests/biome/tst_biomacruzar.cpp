@@ -179,6 +179,14 @@ void TstBiomaCruzar::textoBloco_data()
     Bioma::Resultado dois;
     dois.linhas = {linha(QStringLiteral("Cerrado"), 7.25, 72.5), linha(QStringLiteral("Mata Atlântica"), 2.75, 27.5)};
     QTest::newRow("two rows") << dois << QStringLiteral("Cerrado (72,5%) / Mata Atlântica (27,5%)");
+    Bioma::Resultado danificado = um;
+    danificado.danoBiomas = QStringLiteral("1 parte(s) com coordenadas inválidas ignorada(s)");
+    QTest::newRow("one row of a damaged map")
+        << danificado << QStringLiteral("Cerrado — arquivo do IBGE danificado, partes ignoradas");
+    Bioma::Resultado leiDanificada = dois;
+    leiDanificada.danoLei = danificado.danoBiomas;
+    QTest::newRow("a damaged law map is no word of the block")
+        << leiDanificada << QStringLiteral("Cerrado (72,5%) / Mata Atlântica (27,5%)");
 }
 
 void TstBiomaCruzar::textoBloco()
@@ -314,6 +322,16 @@ void TstBiomaCruzar::casos_data()
                                         retangulo(kE + 99.4, kN + 99, kE + 101, kN + 101)}},
                            {"Pampa", {retangulo(kE - 10, kN - 10, kE + 50, kN + 110)}}}
         << false << pequeno;
+    // A figure of eight crossing at (kE + 100, kN + 50): lobes of 5000 m² and 1250 m², the
+    // first traced clockwise, so that the shoelace sum is 3750 m²; each lobe counts once.
+    Bioma::Resultado oito;
+    oito.areaImovel = 0.625;
+    oito.linhas = {linha("Cerrado", 0.5, 80), linha("Pampa", 0.125, 20)};
+    QTest::newRow("a figure-eight perimeter")
+        << Anel{QPointF(kE, kN), QPointF(kE, kN + 100), QPointF(kE + 150, kN + 25), QPointF(kE + 150, kN + 75)}
+        << QVector<Feicao>{{"Cerrado", {retangulo(kE - 10, kN - 10, kE + 100, kN + 110)}},
+                           {"Pampa", {retangulo(kE + 100, kN - 10, kE + 200, kN + 110)}}}
+        << false << oito;
     Bioma::Resultado lei = todo;
     lei.temLei = true;
     QTest::newRow("law list empty") << p << QVector<Feicao>{{"Cerrado", {quadrado(kE - 10, kN - 10, 200)}}} << true

@@ -360,6 +360,99 @@ private slots:
                  qPrintable(info));
     }
 
+    // Damaged records and tables: what they held is left out, its area counts as without biome,
+    // and the window says the map is damaged, as for parts with invalid coordinates.
+    void damagedRecordsSaid_data()
+    {
+        QTest::addColumn<QString>("dano");  // how the bytes are damaged
+        QTest::addColumn<QString>("aviso");
+        QTest::addColumn<QStringList>("linhas");
+        const QString um = QStringLiteral("1 registro(s) incompleto(s) ou ilegível(is) ignorado(s)");
+        const QStringList semMata{"Cerrado | 0,7250 | 72,5 %", "Sem bioma no arquivo | 0,2750 | 27,5 %"};
+        const QStringList semCerrado{"Mata Atlântica | 0,2750 | 27,5 %", "Sem bioma no arquivo | 0,7250 | 72,5 %"};
+        QTest::newRow("the file cut in its last record") << "cortado" << um << semMata;
+        QTest::newRow("the file cut at a record's end") << "sem-ultimo" << um << semMata;
+        QTest::newRow("an over-long record") << "longo" << um << semMata;
+        QTest::newRow("counts beyond the record") << "contagem" << um << semMata;
+        QTest::newRow("a part index out of range") << "indice-fora" << um << semCerrado;
+        QTest::newRow("a part index out of order") << "indice-repetido" << um << semCerrado;
+        QTest::newRow("a table cut short") << "tabela-curta" << um << semMata;
+        QTest::newRow("a table header that does not add up")
+            << "cabecalho" << QStringLiteral("2 registro(s) incompleto(s) ou ilegível(is) ignorado(s)")
+            << QStringList{"Sem bioma no arquivo | 1,0000 | 100,0 %"};
+    }
+
+    void damagedRecordsSaid()
+    {
+        QFETCH(QString, dano);
+        QFETCH(QString, aviso);
+        QFETCH(QStringList, linhas);
+        const ShpFixture::Mapa m = doisBiomasShp();
+        QByteArray shp = m.shp(), dbf = m.dbf();
+        const qsizetype segundo = inicioDoRegistro(m, 1);
+        if (dano == "cortado") {
+            shp.chop(20);
+        } else if (dano == "sem-ultimo") {
+            shp.truncate(segundo);
+        } else if (dano == "longo") {
+            qToBigEndian(qFromBigEndian<qint32>(shp.constData() + 104) + 16, shp.data() + 104);
+        } else if (dano == "contagem") {
+            qToLittleEndian(qFromLittleEndian<qint32>(shp.constData() + segundo + 8 + 40) + 1, shp.data() + segundo + 8 + 40);
+        } else if (dano == "indice-fora") {
+            qToLittleEndian(qint32(1000000), shp.data() + 100 + 8 + 44 + 4);
+        } else if (dano == "indice-repetido") {
+            qToLittleEndian(qint32(0), shp.data() + 100 + 8 + 44 + 4);
+        } else if (dano == "tabela-curta") {
+            dbf.chop(62);  // the last row and the end mark
+        } else if (dano == "cabecalho") {
+            qToLittleEndian(quint16(40000), dbf.data() + 8);
+        }
+        QTemporaryDir dir;
+        QFile a(dir.filePath("biomas_2019.shp")), b(dir.filePath("biomas_2019.dbf"));
+        QVERIFY(a.open(QIODevice::WriteOnly) && a.write(shp) == shp.size());
+        QVERIFY(b.open(QIODevice::WriteOnly) && b.write(dbf) == dbf.size());
+        a.close();
+        b.close();
+        host_->openDrawing(desenho(E0 - 72.5, N0, 100));
+        guardarArquivos(dir.filePath("biomas_2019.shp"), {});
+        BiomaDialog* d = abrir(*host_);
+        QVERIFY(d);
+        QCOMPARE(linhasDaTabela(d), linhas);
+        const QString info = d->info()->text();
+        QVERIFY2(info.contains(QStringLiteral("⚠ O arquivo do IBGE está danificado: %1.").arg(aviso)), qPrintable(info));
+        QCOMPARE(d->findChild<QPushButton*>("biomaAplicar")->isEnabled(), linhas.size() > 1);
+    }
+
+    // A perimeter traced as a figure of eight: the property is what it encloses, lobe by lobe,
+    // as the biomes are cut from it, and the shares add up to the whole.
+    void figureEightPerimeter()
+    {
+        Standin::Desenho* z = host_->openDrawing(desenho(E0, N0, 0));
+        // Lobes of 5000 m² west of the meridian and 1250 m² east of it, crossing on it.
+        z->putEntity("Perimetro", {{E0 - 100, N0}, {E0 - 100, N0 + 100}, {E0 + 50, N0 + 25}, {E0 + 50, N0 + 75}});
+        guardarArquivos(mapa("dois_2019.zip"), {});
+        BiomaDialog* d = abrir(*host_);
+        QVERIFY(d);
+        QCOMPARE(rotulosDeLinha(d)[2]->text(), QStringLiteral("4 vértices · 0,6250 ha"));
+        QCOMPARE(linhasDaTabela(d), (QStringList{"Cerrado | 0,5000 | 80,0 %", "Mata Atlântica | 0,1250 | 20,0 %"}));
+        QVERIFY(qAbs(d->estado()->resultado.areaImovel - 0.625) < 1e-9);
+    }
+
+    // Every number of the table stands right-aligned, the area without biome's too.
+    void numbersAlignedRight()
+    {
+        host_->openDrawing(desenho(E0 - 50, N0, 100));
+        guardarArquivos(mapa("meio_2019.zip"), {});
+        BiomaDialog* d = abrir(*host_);
+        QVERIFY(d);
+        auto* t = d->findChild<QTableWidget*>("biomaTabela");
+        QCOMPARE(t->rowCount(), 2);
+        QCOMPARE(t->item(1, 0)->text(), QStringLiteral("Sem bioma no arquivo"));
+        for (int r = 0; r < 2; ++r)
+            for (int c = 1; c < 3; ++c)
+                QCOMPARE(t->item(r, c)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    }
+
     void chooseAndRemoveFiles()
     {
         host_->openDrawing(desenho(E0 - 72.5, N0, 100));

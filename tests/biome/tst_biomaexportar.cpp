@@ -192,6 +192,126 @@ private slots:
             QVERIFY2(t.contains(QRegularExpression(QString::fromUtf8(linha))), linha);
     }
 
+    // A map with a damaged part: every kind of report says the map was damaged and what was
+    // left out, and its "Bioma" row carries the block's word of it.
+    void mapaDanificado_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::newRow("pdf") << 0;
+        QTest::newRow("word") << 1;
+        QTest::newRow("imagem") << 2;
+    }
+    void mapaDanificado()
+    {
+        QFETCH(int, tipo);
+        ShpFixture::Mapa m = doisBiomasShp();
+        m.registros[0].partes[1][1].setX(qQNaN());
+        QVERIFY(m.gravar(saida_.filePath("danificado_2019")));
+        host_->openDrawing(desenho(E0 - 72.5, N0, 100));
+        guardarArquivos(saida_.filePath("danificado_2019.shp"), {});
+        QPointer<BiomaDialog> d = abrir(*host_);
+        QVERIFY(d);
+        QCOMPARE(linhasDaTabela(d), (QStringList{"Cerrado | 0,7250 | 72,5 %", "Mata Atlântica | 0,2750 | 27,5 %"}));
+        const QString caminho = saida_.filePath(QStringList{"danificado.pdf", "danificado.docx", "danificado.png"}[tipo]);
+        host_->answerSaveFile(caminho);
+        host_->answerYesNo(false);
+        exportar(d, tipo);
+        QVERIFY(QFileInfo(caminho).isFile());
+
+        const QString aviso = QStringLiteral("Atenção: o arquivo do IBGE está danificado: 1 parte(s) com coordenadas "
+                                             "inválidas ignorada(s). O que foi ignorado entra como sem bioma no arquivo.");
+        const QString bloco = QStringLiteral("Cerrado (72,5%) / Mata Atlântica (27,5%) — arquivo do IBGE danificado, "
+                                             "partes ignoradas");
+        if (tipo == 0) {
+            QVERIFY(TestTools::runTool("qpdf", {"--check", caminho}).ok());
+            const TestTools::ToolRun texto = TestTools::runTool("pdftotext", {caminho, "-"});
+            QVERIFY2(texto.ok(), texto.err.constData());
+            const QString t = QString::fromUtf8(texto.out).simplified();
+            QVERIFY2(t.contains(aviso), qPrintable(t));
+            QVERIFY2(t.contains(bloco), qPrintable(t));
+        } else if (tipo == 1) {
+            const TestTools::ToolRun r = TestTools::runPython(
+                "import docx, sys\nd = docx.Document(sys.argv[1])\n"
+                "print('\\n'.join(p.text for p in d.paragraphs))\n"
+                "print('\\n'.join(c.text for t in d.tables for row in t.rows for c in row.cells))\n",
+                {caminho});
+            QVERIFY2(r.ok(), r.err.constData());
+            const QStringList linhas = QString::fromUtf8(r.out).split('\n');
+            QVERIFY2(linhas.contains(aviso), r.out.constData());
+            QVERIFY2(linhas.contains(bloco), r.out.constData());
+        } else {
+            // The legend gains a line in the warning's colour, below the rows of the result.
+            const QImage img(caminho);
+            QCOMPARE(img.size(), QSize(2400, 2000));
+            int aviso = 0;
+            for (int y = 1000; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    aviso += qAbs(c.red() - 0x9A) + qAbs(c.green() - 0x2A) + qAbs(c.blue()) < 40;
+                }
+            QVERIFY2(aviso > 200, qPrintable(QString::number(aviso)));
+        }
+    }
+
+    // The drawing's texts as the reports show them: control characters are no glyphs in the PDF,
+    // a line break in the registration folds into the subtitle's one line, and a very long
+    // municipality gives way to the property's area instead of pushing it out of the figure.
+    void textosNumaLinha_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("pdf") << true;
+        QTest::newRow("imagem") << false;
+    }
+    void textosNumaLinha()
+    {
+        QFETCH(bool, pdf);
+        const QString municipio = QString(QStringLiteral("Santa Branca do Alto Paraíba ")).repeated(11).trimmed();
+        QVERIFY(municipio.size() >= 300);
+        const auto exportarCom = [&](double lado, const QString& matricula, const QString& arquivo) {
+            Standin::DrawingBuilder b;
+            b.zone(kFuso).layer("Perimetro", Qt::red).rect("Perimetro", E0 - 0.725 * lado, N0, lado, lado);
+            b.identificationBlock({{"imovel", QStringLiteral("Fazenda\x01 Boa\x07 Vista\x1b")},
+                                   {"matricula", matricula},
+                                   {"municipioComarca", municipio},
+                                   {"estado", "SP"}});
+            host_ = std::make_unique<Standin::Host>();
+            host_->openDrawing(b.build());
+            guardarArquivos(mapas_.filePath("dois_2019.zip"), {});
+            QPointer<BiomaDialog> d = abrir(*host_);
+            if (!d)
+                return false;
+            host_->answerSaveFile(saida_.filePath(arquivo));
+            host_->answerYesNo(false);
+            exportar(d, arquivo.endsWith(".pdf") ? 0 : 2);
+            return QFileInfo(saida_.filePath(arquivo)).isFile();
+        };
+        if (pdf) {
+            QVERIFY(exportarCom(100, "12.345\nCRI de Jacareí", "linhas.pdf"));
+            const TestTools::ToolRun texto = TestTools::runTool("pdftotext", {saida_.filePath("linhas.pdf"), "-"});
+            QVERIFY2(texto.ok(), texto.err.constData());
+            const QString t = QString::fromUtf8(texto.out);
+            QVERIFY2(t.contains("Fazenda Boa Vista"), qPrintable(t));
+            for (const QChar c : t)
+                QVERIFY2(c.category() != QChar::Other_Control || c == '\n' || c == '\f',
+                         qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+            return;
+        }
+
+        QVERIFY(exportarCom(100, "12.345\nCRI de Jacareí", "quebra.png"));
+        QVERIFY(exportarCom(100, "12.345 CRI de Jacareí", "espaco.png"));
+        QVERIFY(exportarCom(200, "12.345 CRI de Jacareí", "maior.png"));
+        const QImage quebra(saida_.filePath("quebra.png")), espaco(saida_.filePath("espaco.png")),
+            maior(saida_.filePath("maior.png"));
+        QVERIFY(!quebra.isNull() && !espaco.isNull() && !maior.isNull());
+        QVERIFY(quebra == espaco);
+        // The subtitle band (s = 1.5): the area of 1 ha and the one of 4 ha both show at its end.
+        const QRect subtitulo(36, 75, 2400 - 72, 42);
+        QVERIFY(espaco.copy(subtitulo) != maior.copy(subtitulo));
+        for (int y = 0; y < 130; ++y)
+            for (int x = 2400 - 36; x < 2400; ++x)
+                QCOMPARE(espaco.pixelColor(x, y), QColor(Qt::white));
+    }
+
     // A disk that takes no more than a few KiB, with the report exported before on it: each
     // kind says it failed, naming the file and the cause; nothing is offered to open, and the
     // earlier report stays byte for byte.

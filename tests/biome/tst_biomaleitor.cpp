@@ -22,6 +22,7 @@ using ShpFixture::Mapa;
 
 Q_DECLARE_METATYPE(Bioma::Anel)
 Q_DECLARE_METATYPE(Mapa)
+Q_DECLARE_METATYPE(QVector<qint32>)
 
 namespace {
 
@@ -79,6 +80,10 @@ private slots:
     void zipVariosShp_data();
     void zipVariosShp();
     void contraOgr();
+    void registrosDanificados_data();
+    void registrosDanificados();
+    void indicesDePartes_data();
+    void indicesDePartes();
     void partesDanificadas_data();
     void partesDanificadas();
 };
@@ -313,7 +318,7 @@ void TstBiomaLeitor::semAcento()
     QCOMPARE(Bioma::semAcento(QStringLiteral("Amazônia – Pará")), QStringLiteral("Amazonia – Para"));
 }
 
-// Records and rings whose boxes miss the rectangle, or only touch it, are dropped unread;
+// Records and rings whose boxes miss the rectangle, only touch it or are flat are dropped unread;
 // a record whose rings are all dropped gives no feature, yet counts for the names.
 void TstBiomaLeitor::filtro()
 {
@@ -324,13 +329,18 @@ Dentro: -50.2 -20.2, -50.1 -20.2, -50.1 -20.1 | -45 -15, -44 -15, -44 -14 | -50.
 Nulo: -50.2 -20.2, -50.1 -20.2, -50.1 -20.1
 Cruza: -50.6 -20.2, -50.4 -20.2, -50.4 -20.0, -50.6 -20.0
 Fora da caixa: -50.6 -20.4, -50.55 -20.4, -50.5 -20.6, -50.4 -20.6, -50.4 -20.8, -50.6 -20.8
+Canto: -51 -21, -50.5 -21, -50.5 -20.5, -51 -20.5
+Plano: -50.2 -20.2, -50.2 -20.1, -50.2 -20.15
 )"));
     Mapa comNulo = m;
     comNulo.registros[3].tipo = 0;
     const Bioma::Leitura r = Bioma::lerBytes(comNulo.shp(), comNulo.dbf(), kPerto);
     QVERIFY(r.mensagemErro.isEmpty());
-    QCOMPARE(r.registrosLidos, 6);
+    QCOMPARE(r.registrosLidos, 8);
+    // Boxes that only touch the rectangle (Encosta along an edge, Canto at a corner) or lie flat
+    // inside it (Plano) enclose nothing of it.
     QCOMPARE(nomes(r), (QStringList{"Dentro", "Cruza"}));
+    QCOMPARE(r.registrosDanificados, 0);
     QCOMPARE(r.feicoes[0].aneis.size(), 2);
     QCOMPARE(r.feicoes[0].aneis[1], (Anel{QPointF(-50.3, -20.3), QPointF(-50.25, -20.3), QPointF(-50.3, -20.25)}));
     QCOMPARE(r.feicoes[1].aneis,
@@ -458,15 +468,101 @@ void TstBiomaLeitor::posicaoNaTabelaEm64Bits()
         m.registros.append(ShpFixture::Registro{QString(), {}, 0});
     m.registros.append(ShpFixture::Registro{QStringLiteral("Cerrado"), {ShpFixture::pontos("-50.2 -20.2, -50.1 -20.2, -50.1 -20.1")}});
     m.caixa = QRectF(-51, -21, 2, 2);
+    // Records of 65535 bytes: the name and 257 more columns, so that the header adds up.
     Mapa tabela = ShpFixture::descrito(QStringLiteral("Cerrado: 0 0, 1 0, 1 1"));
-    tabela.colunas = {{"NM_BIOMA", 'C', 250}};
-    QByteArray dbf = tabela.dbf();
-    dbf[10] = char(0xff);  // record length 65535
-    dbf[11] = char(0xff);
+    tabela.colunas = {{"NM_BIOMA", 'C', 254}};
+    for (int i = 0; i < 256; ++i)
+        tabela.colunas.append({QByteArray("C") + QByteArray::number(i), 'N', 255});
+    const QByteArray dbf = tabela.dbf();
+    QCOMPARE(qFromLittleEndian<quint16>(dbf.constData() + 10), quint16(65535));
     const Bioma::Leitura r = Bioma::lerBytes(m.shp(), dbf, kPerto);
     QCOMPARE(r.registrosLidos, nulos + 1);
-    QCOMPARE(r.feicoes.size(), 1);
-    QCOMPARE(r.feicoes[0].nome, QString());
+    // The table cannot name the record: it is left out as damaged, never named from elsewhere.
+    QCOMPARE(r.feicoes.size(), 0);
+    QCOMPARE(r.registrosDanificados, 1);
+}
+
+void TstBiomaLeitor::registrosDanificados_data()
+{
+    QTest::addColumn<QByteArray>("shp");
+    QTest::addColumn<QByteArray>("dbf");
+    QTest::addColumn<QStringList>("nomes");
+    QTest::addColumn<int>("danificados");
+    const Mapa m = ShpFixture::descrito(QString::fromUtf8(kTres));
+    const QByteArray shp = m.shp(), dbf = m.dbf();
+    const qsizetype segundo = 100 + 8 + ShpFixture::detail::conteudo(m.registros[0]).size();
+    const qsizetype terceiro = segundo + 8 + ShpFixture::detail::conteudo(m.registros[1]).size();
+    const QStringList tres{"Cerrado", "Mata Atlântica", "Pantanal"};
+    QTest::newRow("whole") << shp << dbf << tres << 0;
+    QTest::newRow("no table: nothing to count lost records by")
+        << shp.left(shp.size() - 10) << QByteArray() << QStringList{"Bioma 1", "Bioma 2"} << 1;
+    QTest::newRow("cut at the third record's start") << shp.left(terceiro) << dbf
+                                                     << QStringList{"Cerrado", "Mata Atlântica"} << 1;
+    QTest::newRow("cut in the second record: the table counts two lost")
+        << shp.left(segundo + 30) << dbf << QStringList{"Cerrado"} << 2;
+    QByteArray longo = shp;
+    qToBigEndian(qFromBigEndian<qint32>(shp.constData() + 104) + 6, longo.data() + 104);
+    QTest::newRow("an over-long first record") << longo << dbf << QStringList{"Cerrado"} << 2;
+    QByteArray zero = shp;
+    for (qsizetype off : {qsizetype(100), segundo, terceiro})
+        qToBigEndian(qFromBigEndian<qint32>(shp.constData() + off) - 1, zero.data() + off);
+    QTest::newRow("records numbered from 0") << zero << dbf << tres << 0;
+    QByteArray contagem = shp;
+    qToLittleEndian(qint32(5), contagem.data() + segundo + 8 + 40);
+    QTest::newRow("more points than the record holds") << contagem << dbf << QStringList{"Cerrado", "Pantanal"} << 1;
+    QByteArray primeiro = shp;
+    qToLittleEndian(qint32(1), primeiro.data() + segundo + 8 + 44);
+    QTest::newRow("a first part not at point 0") << primeiro << dbf << QStringList{"Cerrado", "Pantanal"} << 1;
+    QByteArray semColuna = dbf;
+    qToLittleEndian(quint16(62), semColuna.data() + 10);  // the record one byte short of its columns
+    QTest::newRow("a table header that does not add up") << shp << semColuna << QStringList() << 3;
+    QTest::newRow("a table shorter than the map") << shp << dbf.left(dbf.size() - 40) << QStringList{"Cerrado", "Mata Atlântica"} << 1;
+    QTest::newRow("a table too short for its header") << shp << QByteArray("\x03\x77") << QStringList() << 3;
+}
+
+// A damaged map reads what can be trusted and counts what it left out.
+void TstBiomaLeitor::registrosDanificados()
+{
+    QFETCH(QByteArray, shp);
+    QFETCH(QByteArray, dbf);
+    QFETCH(QStringList, nomes);
+    QFETCH(int, danificados);
+    const Bioma::Leitura r = Bioma::lerBytes(shp, dbf, kPerto);
+    QVERIFY2(r.mensagemErro.isEmpty(), qPrintable(r.mensagemErro));
+    QCOMPARE(::nomes(r), nomes);
+    QCOMPARE(r.registrosDanificados, danificados);
+    QCOMPARE(r.partesDanificadas, 0);
+}
+
+void TstBiomaLeitor::indicesDePartes_data()
+{
+    QTest::addColumn<QVector<qint32>>("indices");
+    QTest::addColumn<int>("aneis");  // -1: the record is left out as damaged
+    QTest::newRow("in order") << QVector<qint32>{0, 4, 8} << 3;
+    QTest::newRow("beyond the points") << QVector<qint32>{0, 1000000, 8} << -1;
+    QTest::newRow("negative") << QVector<qint32>{0, 4, -8} << -1;
+    QTest::newRow("repeated") << QVector<qint32>{0, 4, 4} << -1;
+    QTest::newRow("backwards") << QVector<qint32>{0, 8, 4} << -1;
+    QTest::newRow("last at the last point") << QVector<qint32>{0, 4, 12} << -1;
+}
+
+// A part index table out of order would run pieces of several rings together: the record
+// is left out whole, and counted.
+void TstBiomaLeitor::indicesDePartes()
+{
+    QFETCH(QVector<qint32>, indices);
+    QFETCH(int, aneis);
+    Mapa m = ShpFixture::descrito(QStringLiteral(
+        "Cerrado: -50.4 -20.4, -50.0 -20.4, -50.0 -20.0, -50.4 -20.0 | -50.3 -20.3, -50.2 -20.3, -50.2 -20.2, "
+        "-50.3 -20.2 | -50.1 -20.1, -50.05 -20.1, -50.05 -20.05, -50.1 -20.05"));
+    QByteArray shp = m.shp();
+    for (int k = 0; k < 3; ++k)
+        qToLittleEndian(indices[k], shp.data() + 100 + 8 + 44 + 4 * k);
+    const Bioma::Leitura r = Bioma::lerBytes(shp, m.dbf(), kPerto);
+    QCOMPARE(r.feicoes.size(), aneis < 0 ? 0 : 1);
+    QCOMPARE(r.registrosDanificados, aneis < 0 ? 1 : 0);
+    if (aneis >= 0)
+        QCOMPARE(r.feicoes[0].aneis.size(), aneis);
 }
 
 // Only the map's entries are decoded: a damaged entry beside them does not matter, while the
