@@ -167,6 +167,56 @@ private slots:
         QVERIFY2(std::abs(dlg.totalAreaM2() - 800) < 1e-6, qPrintable(QString::number(dlg.totalAreaM2(), 'f', 6)));
     }
 
+    // Trace vertices the host hands over that cannot be measured are dropped on reading, as a
+    // drawing's are, with the same warning, and each segment left keeps the mark of the segment
+    // it starts with: the road is the one the clean trace gives, not one segment of three.
+    void damagedTrace_data()
+    {
+        QTest::addColumn<ZavriRing>("raw");
+        QTest::addColumn<QVector<int>>("rawMarks");
+        QTest::addColumn<ZavriRing>("clean");
+        QTest::addColumn<QVector<int>>("cleanMarks");
+        const ZavriRing a = local({{10, 0}}), b = local({{40, 10}}), c = local({{90, 0}});
+        QTest::newRow("1e307 inside, axis") << ZavriRing{a[0], b[0], {1e307, N0}, c[0]} << QVector<int>{0, 0, 0}
+                                            << ZavriRing{a[0], b[0], c[0]} << QVector<int>{0, 0};
+        QTest::newRow("NaN inside, mixed") << ZavriRing{a[0], b[0], {qQNaN(), qQNaN()}, c[0]} << QVector<int>{0, 1, 1}
+                                           << ZavriRing{a[0], b[0], c[0]} << QVector<int>{0, 1};
+        QTest::newRow("1e308 first, mixed") << ZavriRing{{1e308, 1e308}, a[0], b[0], c[0]} << QVector<int>{0, 1, 0}
+                                            << ZavriRing{a[0], b[0], c[0]} << QVector<int>{1, 0};
+        QTest::newRow("2e9 last, side") << ZavriRing{a[0], b[0], c[0], {E0, 2e9}} << QVector<int>{2, 2, 1}
+                                        << ZavriRing{a[0], b[0], c[0]} << QVector<int>{2, 2};
+    }
+
+    void damagedTrace()
+    {
+        QFETCH(ZavriRing, raw);
+        QFETCH(QVector<int>, rawMarks);
+        QFETCH(ZavriRing, clean);
+        QFETCH(QVector<int>, cleanMarks);
+        Standin::Host host;
+        Standin::Desenho* d = host.openDrawing(farm().build());
+        verdantiInserirEstrada(&host);
+        QString head, info;
+        host.answerDialog([&](QDialog& dlg) {
+            head = labelText(dlg, "roadHead");
+            info = labelText(dlg, "roadInfo");
+            dlg.accept();
+        });
+        QVERIFY(d->completeInputPolyline(raw, rawMarks));
+        double area = 0;
+        for (const ZavriRing& r : d->entitiesOn("Estradas"))
+            area += Geometria::area(r);
+
+        auto oracle = farm().build();
+        RoadDialog expected(oracle.get(), clean, "Perimetro", nullptr, cleanMarks);
+        QCOMPARE(head, labelText(expected, "roadHead"));
+        QVERIFY2(info.contains(verdantiAvisoDanificados(1)), qPrintable(info));
+        QVERIFY(!labelText(expected, "roadInfo").contains(QStringLiteral("⚠")));
+        QVERIFY(expected.totalAreaM2() > 500);
+        QVERIFY2(std::abs(area - expected.totalAreaM2()) < 1e-6,
+                 qPrintable(QString::number(area - expected.totalAreaM2())));
+    }
+
     void withoutDrawing()
     {
         Standin::Host host;
