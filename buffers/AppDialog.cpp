@@ -317,7 +317,7 @@ void AppDialog::refresh()
                            .arg(polygons.size()));
     else
         info_->setText(QStringLiteral("⚠ Nada pra criar — a APP ficaria toda fora do Perímetro."));
-    DialogParts::finishRefresh(info_, damaged_, create_, drawing_, polygons);
+    DialogParts::finishRefresh(this, info_, damaged_, create_, drawing_, polygons);
 }
 
 void AppDialog::selectClass(int index)
@@ -341,6 +341,12 @@ void AppDialog::selectClass(int index)
         bedWidth_->setValue(0);
     }
     refresh();
+}
+
+void AppDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    DialogParts::fitHeight(this);
 }
 
 void AppDialog::done(int result)

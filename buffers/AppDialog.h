@@ -49,6 +49,9 @@ public:
     void selectClass(int index);
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Cache;
     void buildHead(QVBoxLayout* column);

@@ -6,8 +6,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 
@@ -81,7 +83,7 @@ double area(const RoadBuffer::Rings& rings)
     return sum;
 }
 
-void finishRefresh(QLabel* info, int damaged, QPushButton* create, ZavriDesenho* drawing,
+void finishRefresh(QDialog* dialog, QLabel* info, int damaged, QPushButton* create, ZavriDesenho* drawing,
                    const RoadBuffer::Rings& polygons)
 {
     if (damaged > 0)
@@ -90,6 +92,17 @@ void finishRefresh(QLabel* info, int damaged, QPushButton* create, ZavriDesenho*
         create->setEnabled(!polygons.isEmpty());
     if (drawing)
         drawing->showPreview(polygons, QColor(QStringLiteral("#ff9800")), false);
+    fitHeight(dialog);
+}
+
+void fitHeight(QDialog* dialog)
+{
+    if (!dialog->isVisible() || !dialog->layout())
+        return;
+    dialog->layout()->activate();
+    const int need = dialog->heightForWidth(dialog->width());
+    if (need > dialog->height())
+        dialog->resize(dialog->width(), need);
 }
 
 }  // namespace DialogParts

@@ -127,6 +127,7 @@ void RoadDialog::buildHead(QVBoxLayout* column)
     auto* head = new QLabel(headText);
     head->setObjectName(QStringLiteral("roadHead"));
     head->setTextFormat(Qt::RichText);
+    head->setWordWrap(true);
     head->setStyleSheet(DialogParts::noteStyle());
     column->addWidget(head);
 }
@@ -153,6 +154,7 @@ void RoadDialog::buildSides(QVBoxLayout* column)
         picture->setPixmap(pictogram(id, mixed_));
         auto* text = new QLabel(QString::fromUtf8(mixed_ ? mixedTexts[id] : normalTexts[id]));
         text->setTextFormat(Qt::RichText);
+        text->setWordWrap(true);
         text->setBuddy(radio);
         text->setCursor(Qt::PointingHandCursor);
         text->setProperty("roadSide", id);
@@ -183,6 +185,9 @@ void RoadDialog::buildMeasures(QVBoxLayout* column, QSettings& store)
     form->addRow(QStringLiteral("Largura total:"), width_);
     offsetInfo_ = new QLabel;
     offsetInfo_->setObjectName(QStringLiteral("roadOffsetInfo"));
+    // The mixed trace's text is wider than a dialog of two thirds of a small screen: wrapped,
+    // it takes a second line instead of squashing the fields around it.
+    offsetInfo_->setWordWrap(true);
     offsetInfo_->setStyleSheet(DialogParts::noteStyle());
     form->addRow(QStringLiteral("Offset:"), offsetInfo_);
     layer_ = DialogParts::layerCombo(QStringLiteral("roadLayer"), drawing_, QStringLiteral("Estradas"));
@@ -338,7 +343,7 @@ void RoadDialog::refresh()
             "⚠ A estrada fica toda fora do Perímetro — desmarque \"Recortar\" ou confira o traçado."));
     else
         info_->setText(QStringLiteral("⚠ Não deu pra montar a faixa — confira o traçado."));
-    DialogParts::finishRefresh(info_, damaged_, create_, drawing_, polygons);
+    DialogParts::finishRefresh(this, info_, damaged_, create_, drawing_, polygons);
 }
 
 bool RoadDialog::eventFilter(QObject* watched, QEvent* event)
@@ -355,6 +360,12 @@ bool RoadDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void RoadDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    DialogParts::fitHeight(this);
 }
 
 void RoadDialog::done(int result)

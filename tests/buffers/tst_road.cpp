@@ -84,6 +84,32 @@ QStringList optionTexts(QDialog& d)
     return out;
 }
 
+// What is squashed or cut in the dialog as it is now: the widgets of the dialog's own (not the
+// parts inside a spin box or a combo) lower than they ask, or a text on one line narrower than
+// it is; empty when everything shows whole.
+QString legibility(QDialog& d)
+{
+    QStringList out;
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->parentWidget() != &d)
+            continue;
+        const int need = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+        const auto* label = qobject_cast<QLabel*>(w);
+        const bool oneLine = (label && !label->wordWrap()) || qobject_cast<QAbstractButton*>(w);
+        if (w->height() < need || (oneLine && w->width() < w->sizeHint().width()))
+            out << QStringLiteral("%1 %2 %3×%4, asks %5×%6")
+                       .arg(QString::fromLatin1(w->metaObject()->className()),
+                            label ? label->text().left(30) : w->objectName())
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(w->sizeHint().width())
+                       .arg(need);
+    }
+    if (!out.isEmpty())
+        out.prepend(QStringLiteral("at %1×%2:").arg(d.width()).arg(d.height()));
+    return out.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 class TestRoad : public QObject {
@@ -215,6 +241,62 @@ private slots:
         QVERIFY(expected.totalAreaM2() > 500);
         QVERIFY2(std::abs(area - expected.totalAreaM2()) < 1e-6,
                  qPrintable(QString::number(area - expected.totalAreaM2())));
+    }
+
+    // At its opening size, and after a change that lengthens the info text, every field of the
+    // dialog has the height it asks for and every text shows whole: the Offset text of a mixed
+    // trace wraps instead of squashing "Largura total" and "Camada", and the warning for a
+    // damaged perimeter vertex is not cut from the info box.
+    void legibleAtOpeningSize_data()
+    {
+        QTest::addColumn<QVector<int>>("marks");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("fontScale");  // a larger font: more than two thirds of the screen
+        for (double scale : {1.0, 1.25})
+            for (bool dark : {false, true}) {
+                const char* theme = dark ? "dark" : "light";
+                const int percent = int(scale * 100);
+                QTest::addRow("mixed, damaged perimeter, %s, font %d%%", theme, percent)
+                    << QVector<int>{0, 1} << true << dark << scale;
+                QTest::addRow("mixed, %s, font %d%%", theme, percent) << QVector<int>{0, 1} << false << dark << scale;
+                QTest::addRow("normal, damaged perimeter, %s, font %d%%", theme, percent)
+                    << QVector<int>{0, 0} << true << dark << scale;
+            }
+    }
+
+    void legibleAtOpeningSize()
+    {
+        QFETCH(QVector<int>, marks);
+        QFETCH(bool, damaged);
+        QFETCH(bool, dark);
+        QFETCH(double, fontScale);
+        const QFont font = QApplication::font();
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * fontScale);
+        QApplication::setFont(larger);
+        qApp->setProperty("zavridaEscuro", dark);
+        store().setValue("Estrada/recortar", false);
+        DrawingBuilder b;
+        ZavriRing perimeter = local(kSquare);
+        if (damaged)
+            perimeter.insert(3, QPointF(1e308, 1e308));
+        b.zone(23).polygon("Perimetro", perimeter);
+        auto d = b.build();
+        // Outside the square: clipped, the info box says so at length.
+        RoadDialog dlg(d.get(), local({{-50, 200}, {50, 200}, {150, 210}}), "Perimetro", nullptr, marks);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString opening = legibility(dlg);
+        box(dlg, "roadClip")->setChecked(true);
+        QVERIFY(labelText(dlg, "roadInfo").startsWith(QStringLiteral("⚠ A estrada fica toda fora do Perímetro")));
+        QCOMPARE(labelText(dlg, "roadInfo").contains(verdantiAvisoDanificados(1)), damaged);
+        QApplication::processEvents();
+        const QString clipped = legibility(dlg);
+        qApp->setProperty("zavridaEscuro", QVariant());
+        QApplication::setFont(font);
+        QVERIFY2(opening.isEmpty(), qPrintable(opening));
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
     }
 
     void withoutDrawing()
