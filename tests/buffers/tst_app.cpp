@@ -466,8 +466,9 @@ private slots:
         QCOMPARE(d->preview()->color, QColor("#ff9800"));
     }
 
-    // A "." typed as the decimal mark (the numeric keypad sends it) is the decimal comma, never
-    // a thousands separator; Enter then creates the APP and keeps what was typed.
+    // A "." typed alone as the decimal mark (the numeric keypad sends it) is the decimal comma,
+    // never a thousands separator, and "1.234,5" is written as a Brazilian writes it; Enter then
+    // creates the APP and keeps what was typed.
     void typedNumber_data()
     {
         QTest::addColumn<QString>("field");
@@ -479,6 +480,9 @@ private slots:
             QTest::addRow("distance %s", typed) << "appDistance" << typed << value << "APP/distancia";
             QTest::addRow("spring radius %s", typed) << "appSpringRadius" << typed << value << "APP/raioNascente";
         }
+        // Beside a comma, the dots stand between thousands.
+        QTest::addRow("distance 1.234,5") << "appDistance" << "1.234,5" << 1234.5 << "APP/distancia";
+        QTest::addRow("spring radius 1.234,5") << "appSpringRadius" << "1.234,5" << 1234.5 << "APP/raioNascente";
     }
 
     void typedNumber()

@@ -438,8 +438,8 @@ private slots:
         fecharJanela(j.dialog);
     }
 
-    // Numbers in the Brazilian form whatever the system's locale, and a "." typed as the
-    // decimal mark read as the comma.
+    // Numbers in the Brazilian form whatever the system's locale, a "." typed alone as the
+    // decimal mark read as the comma, and dots beside a comma as thousands separators.
     void numerosBrasileiros_data()
     {
         QTest::addColumn<QLocale>("sistema");
@@ -467,6 +467,12 @@ private slots:
         QTest::keyClick(largura, Qt::Key_Enter);
         QCOMPARE(largura->value(), 4.5);
         QCOMPARE(largura->text(), QStringLiteral("4,50 m"));
+        // Beside a comma the dots stand between thousands; a field of whole square metres rounds.
+        j.minimo->selectAll();
+        QTest::keyClicks(j.minimo, QStringLiteral("1.234,4"));
+        QTest::keyClick(j.minimo, Qt::Key_Enter);
+        QCOMPARE(j.minimo->value(), 1234.0);
+        QCOMPARE(j.minimo->text(), QStringLiteral("1234 m²"));
         fecharJanela(j.dialog);
     }
 
