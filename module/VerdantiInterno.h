@@ -43,8 +43,8 @@ QString verdantiAvisoDanificados(int n);
 // A number field of the module's windows: the Brazilian format whatever the system locale.
 // With a comma in the text the dots stand between thousands ("1.234,5" is 1234,5); a lone "."
 // is the decimal mark (the numeric keypad sends it), never a thousands separator, so a value is
-// never multiplied unseen. Text neither way yet ("1.234" on its way to "1.234,5") waits; Enter
-// takes it as read, the lone dot as the decimal mark.
+// never multiplied unseen. A text that may still go either way ("1.234", perhaps on its way to
+// "1.234,5") waits; Enter takes it as it reads, the lone dot as the decimal mark.
 class VerdantiNumero : public QDoubleSpinBox {
 public:
     explicit VerdantiNumero(QWidget* parent = nullptr);

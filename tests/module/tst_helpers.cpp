@@ -1,5 +1,5 @@
 // The commands' shared helpers: file names from layer names, making sure a
-// layer exists, the Brazilian number locale and number field, the host's
+// layer exists, the number field in the Brazilian form, the host's
 // settings file, the one reading of damaged vertices with its warning, and the
 // geometry helper's one ring area and one bounding box.
 #include "DrawingBuilder.h"
