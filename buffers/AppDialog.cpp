@@ -1,7 +1,7 @@
 #include "AppDialog.h"
 
-#include "formats/Geometria.h"
-#include "module/PluginTema.h"
+#include "DialogParts.h"
+#include "landuse/LandTable.h"
 #include "module/VerdantiInterno.h"
 
 #include <QCheckBox>
@@ -28,13 +28,6 @@ const double kClassMinBed[] = {0, 10, 50, 200, 600};
 int clampClass(int k) { return std::clamp(k, 0, 4); }
 
 QSettings settings() { return verdantiSettings(); }
-
-QLabel* section(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(PluginTema::estiloSecao());
-    return label;
-}
 
 QDoubleSpinBox* spin(const QString& name, double lo, double hi)
 {
@@ -66,7 +59,7 @@ struct AppDialog::Cache {
 };
 
 AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& perimeterLayer, const QString& layer,
-                     QWidget* parent)
+                     QWidget* parent, int damagedInput)
     : QDialog(parent),
       drawing_(drawing),
       springs_(plan.springs),
@@ -75,16 +68,47 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
       perimeter_(perimeterRings(drawing, perimeterLayer, &damaged_)),
       cache_(std::make_unique<Cache>())
 {
+    damaged_ += damagedInput;
     QSettings store = settings();
     setObjectName(QStringLiteral("appDialog"));
     setWindowTitle(QStringLiteral("Inserir APP"));
     setModal(true);
     setMinimumWidth(540);
-    const bool hasSprings = !springs_.isEmpty();
-    const bool hasStreams = !streams_.isEmpty();
-    const QString nota = QStringLiteral("color:") + PluginTema::nota() + QLatin1Char(';');
 
     auto* column = new QVBoxLayout(this);
+    buildHead(column);
+    buildSprings(column);
+    buildStreams(column);
+    buildResult(column, layer, perimeterLayer, store);
+    buildButtons(column);
+
+    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) { selectClass(row); });
+    for (QDoubleSpinBox* box : {springRadiusBox_, distance_, bedWidth_})
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh(); });
+    connect(unite_, &QCheckBox::toggled, this, [this] { refresh(); });
+    connect(clip_, &QCheckBox::toggled, this, [this] { refresh(); });
+
+    const int stored = store.value(QStringLiteral("APP/classe"), 0).toInt();
+    selectClass(clampClass(stored));
+    if (stored <= 0) {
+        const QSignalBlocker quiet(distance_);
+        distance_->setValue(store.value(QStringLiteral("APP/distancia"), 30.0).toDouble());
+    }
+    if (streams_.isEmpty()) {
+        streamForm_->setRowVisible(bedWidth_, false);
+        streamForm_->setRowVisible(bedHint_, false);
+    }
+    built_ = true;
+    refresh();
+    if (!streams_.isEmpty())
+        distance_->setFocus();
+    else
+        springRadiusBox_->setFocus();
+    distance_->selectAll();
+}
+
+void AppDialog::buildHead(QVBoxLayout* column)
+{
     double streamLength = 0;
     for (const RoadBuffer::Ring& s : streams_)
         streamLength += RoadBuffer::length(s);
@@ -93,10 +117,14 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
                            .arg(streams_.size())
                            .arg(br().toString(streamLength, 'f', 1)));
     head_->setObjectName(QStringLiteral("appHead"));
-    head_->setStyleSheet(nota);
+    head_->setStyleSheet(DialogParts::noteStyle());
     column->addWidget(head_);
+}
 
-    QLabel* springSection = section(QStringLiteral("Nascentes (Código Florestal, art. 4º, IV)"));
+void AppDialog::buildSprings(QVBoxLayout* column)
+{
+    const bool hasSprings = !springs_.isEmpty();
+    QLabel* springSection = DialogParts::section(QStringLiteral("Nascentes (Código Florestal, art. 4º, IV)"));
     column->addWidget(springSection);
     auto* springForm = new QFormLayout;
     springRadiusBox_ = spin(QStringLiteral("appSpringRadius"), 1, 5000);
@@ -105,9 +133,13 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
     column->addLayout(springForm);
     springSection->setVisible(hasSprings);
     springForm->setRowVisible(springRadiusBox_, hasSprings);
+}
 
+void AppDialog::buildStreams(QVBoxLayout* column)
+{
+    const bool hasStreams = !streams_.isEmpty();
     QLabel* streamSection =
-        section(QStringLiteral("Cursos d'água (Código Florestal, art. 4º, I) — clique na linha da tabela"));
+        DialogParts::section(QStringLiteral("Cursos d'água (Código Florestal, art. 4º, I) — clique na linha da tabela"));
     column->addWidget(streamSection);
     table_ = new QTableWidget(5, 2);
     table_->setObjectName(QStringLiteral("appTable"));
@@ -138,22 +170,18 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
     bedHint_->setObjectName(QStringLiteral("appBedHint"));
     bedHint_->setWordWrap(true);
     bedHint_->setTextFormat(Qt::RichText);
-    bedHint_->setStyleSheet(nota + QStringLiteral("font-size:11px;"));
+    bedHint_->setStyleSheet(DialogParts::noteStyle() + QStringLiteral("font-size:11px;"));
     streamForm->addRow(QString(), bedHint_);
     column->addLayout(streamForm);
     streamSection->setVisible(hasStreams);
     table_->setVisible(hasStreams);
     streamForm->setRowVisible(distance_, hasStreams);
+}
 
+void AppDialog::buildResult(QVBoxLayout* column, const QString& layer, const QString& perimeterLayer, QSettings& store)
+{
     auto* layerForm = new QFormLayout;
-    layer_ = new QComboBox;
-    layer_->setObjectName(QStringLiteral("appLayer"));
-    layer_->setEditable(true);
-    QStringList names = drawing_ ? drawing_->layerNames() : QStringList();
-    if (!names.contains(layer))
-        names.prepend(layer);
-    layer_->addItems(names);
-    layer_->setCurrentText(layer);
+    layer_ = DialogParts::layerCombo(QStringLiteral("appLayer"), drawing_, layer);
     layerForm->addRow(QStringLiteral("Camada:"), layer_);
     column->addLayout(layerForm);
 
@@ -161,67 +189,30 @@ AppDialog::AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& 
     unite_->setObjectName(QStringLiteral("appUnite"));
     unite_->setChecked(true);
     column->addWidget(unite_);
-    clip_ = new QCheckBox;
-    clip_->setObjectName(QStringLiteral("appClip"));
-    if (!perimeter_.isEmpty()) {
-        clip_->setText(QStringLiteral("Recortar no Perímetro (a APP não passa do imóvel)"));
-        clip_->setChecked(store.value(QStringLiteral("APP/recortar"), true).toBool());
-    } else {
-        clip_->setText(QStringLiteral("Recortar no Perímetro (não há polígono fechado na camada %1)").arg(perimeterLayer));
-        clip_->setChecked(false);
-        clip_->setEnabled(false);
-    }
+    clip_ = DialogParts::clipBox(QStringLiteral("appClip"), !perimeter_.isEmpty(),
+                                 QStringLiteral("a APP não passa do imóvel"), perimeterLayer, store,
+                                 QStringLiteral("APP/recortar"));
     column->addWidget(clip_);
     keepLine_ = new QCheckBox(QStringLiteral("Manter as linhas dos cursos d'água (camada Hidrografia)"));
     keepLine_->setObjectName(QStringLiteral("appKeepLine"));
     keepLine_->setChecked(store.value(QStringLiteral("APP/manterLinha"), true).toBool());
-    keepLine_->setVisible(hasStreams);
+    keepLine_->setVisible(!streams_.isEmpty());
     column->addWidget(keepLine_);
 
-    info_ = new QLabel;
-    info_->setObjectName(QStringLiteral("appInfo"));
-    info_->setWordWrap(true);
-    info_->setTextFormat(Qt::RichText);
-    info_->setStyleSheet(PluginTema::estiloAviso());
+    info_ = DialogParts::infoLabel(QStringLiteral("appInfo"));
     column->addWidget(info_);
+}
 
+void AppDialog::buildButtons(QVBoxLayout* column)
+{
     auto* buttons = new QDialogButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("appCancel"));
-    QPushButton* create = buttons->addButton(QStringLiteral("✔ Criar APP"), QDialogButtonBox::AcceptRole);
-    create->setObjectName(QStringLiteral("appCreate"));
-    create->setStyleSheet(QStringLiteral("QPushButton{background:#2e7d32;color:white;font-weight:bold;padding:6px "
-                                         "14px;border-radius:4px;}QPushButton:disabled{background:#9e9e9e;}"));
+    create_ = DialogParts::createButton(buttons, QStringLiteral("✔ Criar APP"), QStringLiteral("appCreate"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
-    // Only a button already in the dialog becomes its default; made before, the dialog would
-    // take its first button, "Cancelar", when it is shown.
-    create->setDefault(true);
-
-    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) { selectClass(row); });
-    for (QDoubleSpinBox* box : {springRadiusBox_, distance_, bedWidth_})
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { refresh(); });
-    connect(unite_, &QCheckBox::toggled, this, [this] { refresh(); });
-    connect(clip_, &QCheckBox::toggled, this, [this] { refresh(); });
-
-    const int stored = store.value(QStringLiteral("APP/classe"), 0).toInt();
-    selectClass(clampClass(stored));
-    if (stored <= 0) {
-        const QSignalBlocker quiet(distance_);
-        distance_->setValue(store.value(QStringLiteral("APP/distancia"), 30.0).toDouble());
-    }
-    if (!hasStreams) {
-        streamForm_->setRowVisible(bedWidth_, false);
-        streamForm_->setRowVisible(bedHint_, false);
-    }
-    built_ = true;
-    refresh();
-    if (hasStreams)
-        distance_->setFocus();
-    else
-        springRadiusBox_->setFocus();
-    distance_->selectAll();
+    create_->setDefault(true);
 }
 
 AppDialog::~AppDialog()
@@ -265,9 +256,7 @@ RoadBuffer::Rings AppDialog::appPolygons() const
         c.result = unite ? RoadBuffer::unite(pieces) : pieces;
         if (clip)
             c.result = RoadBuffer::clipToPerimeter(c.result, perimeter_);
-        c.area = 0;
-        for (const RoadBuffer::Ring& r : c.result)
-            c.area += Geometria::area(r);
+        c.area = DialogParts::area(c.result);
         c.unite = unite;
         c.clip = clip;
         c.resultValid = true;
@@ -324,16 +313,11 @@ void AppDialog::refresh()
     const double s = cache_->area;
     if (!polygons.isEmpty())
         info_->setText(QStringLiteral("Prévia no desenho (laranja) · APP: <b>%1 ha</b> (%2 m²) · %3 polígono(s)")
-                           .arg(br().toString(s / 10000.0, 'f', 4), br().toString(s, 'f', 1))
+                           .arg(LandTable::fmtHa(s / 10000.0), br().toString(s, 'f', 1))
                            .arg(polygons.size()));
     else
         info_->setText(QStringLiteral("⚠ Nada pra criar — a APP ficaria toda fora do Perímetro."));
-    if (damaged_ > 0)
-        info_->setText(info_->text() + QStringLiteral("<br>") + verdantiAvisoDanificados(damaged_));
-    if (auto* create = findChild<QPushButton*>(QStringLiteral("appCreate")))
-        create->setEnabled(!polygons.isEmpty());
-    if (drawing_)
-        drawing_->showPreview(polygons, QColor(QStringLiteral("#ff9800")), false);
+    DialogParts::finishRefresh(this, info_, damaged_, create_, drawing_, polygons);
 }
 
 void AppDialog::selectClass(int index)
@@ -357,6 +341,12 @@ void AppDialog::selectClass(int index)
         bedWidth_->setValue(0);
     }
     refresh();
+}
+
+void AppDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    DialogParts::fitHeight(this);
 }
 
 void AppDialog::done(int result)

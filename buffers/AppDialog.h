@@ -16,15 +16,20 @@ class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
+class QPushButton;
+class QSettings;
 class QTableWidget;
+class QVBoxLayout;
 
 class AppDialog : public QDialog {
     Q_OBJECT
 public:
     // `drawing` may be null (nothing previewed or written); the perimeter rings are read from
     // `perimeterLayer` once, here.
+    // `damagedInput` counts the entered springs and streams that lost points on reading, for
+    // the same warning as the perimeter's.
     AppDialog(ZavriDesenho* drawing, const AppPlan& plan, const QString& perimeterLayer, const QString& layer,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, int damagedInput = 0);
     ~AppDialog() override;
 
     // The entered springs and streams with the dialog's distances; the bed width only from
@@ -44,14 +49,22 @@ public:
     void selectClass(int index);
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Cache;
+    void buildHead(QVBoxLayout* column);
+    void buildSprings(QVBoxLayout* column);
+    void buildStreams(QVBoxLayout* column);
+    void buildResult(QVBoxLayout* column, const QString& layer, const QString& perimeterLayer, QSettings& store);
+    void buildButtons(QVBoxLayout* column);
 
     ZavriDesenho* drawing_;
     QVector<QPointF> springs_;
     RoadBuffer::Rings streams_;
     double springRadius_;
-    int damaged_ = 0;  // perimeter objects that lost vertices on reading (set before perimeter_)
+    int damaged_ = 0;  // objects that lost vertices on reading (counted before perimeter_ is set)
     RoadBuffer::Rings perimeter_;
     int classIndex_ = 0;
     bool built_ = false;
@@ -71,4 +84,5 @@ private:
     QCheckBox* clip_ = nullptr;
     QCheckBox* keepLine_ = nullptr;
     QLabel* info_ = nullptr;
+    QPushButton* create_ = nullptr;
 };

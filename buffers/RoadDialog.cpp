@@ -1,8 +1,8 @@
 #include "RoadDialog.h"
 
 #include "AppPlan.h"
-#include "formats/Geometria.h"
-#include "module/PluginTema.h"
+#include "DialogParts.h"
+#include "landuse/LandTable.h"
 #include "module/VerdantiInterno.h"
 
 #include <QButtonGroup>
@@ -26,13 +26,6 @@
 namespace {
 
 QSettings settings() { return verdantiSettings(); }
-
-QLabel* section(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(PluginTema::estiloSecao());
-    return label;
-}
 
 // The road band beside the drawn line, in logical pixels of a 46 × 22 picture; no band for
 // the mixed trace's Automático option.
@@ -76,7 +69,7 @@ struct RoadDialog::Cache {
 };
 
 RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, const QString& perimeterLayer,
-                       QWidget* parent, const QVector<int>& marks)
+                       QWidget* parent, const QVector<int>& marks, int damagedInput)
     : QDialog(parent), drawing_(drawing), trace_(trace), marks_(marks), cache_(std::make_unique<Cache>())
 {
     mixed_ = std::any_of(marks_.cbegin(), marks_.cend(), [](int m) { return m != 0; });
@@ -85,129 +78,15 @@ RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, con
     setModal(true);
     setMinimumWidth(470);
     perimeter_ = perimeterRings(drawing_, perimeterLayer, &damaged_);
+    damaged_ += damagedInput;
     QSettings store = settings();
-    const QString nota = QStringLiteral("color:") + PluginTema::nota() + QLatin1Char(';');
 
     auto* column = new QVBoxLayout(this);
-    QString headText = QStringLiteral("Traçado: %1 pontos · %2 m")
-                           .arg(trace_.size())
-                           .arg(br().toString(RoadBuffer::length(trace_), 'f', 2));
-    if (mixed_) {
-        const QPair<int, int> r = runs(marks_);
-        headText += QStringLiteral(" · <b>%1</b>: %2 trecho(s) pelo eixo, %3 pela lateral")
-                        .arg(r.first > 0 ? QStringLiteral("misto") : QStringLiteral("pela lateral"))
-                        .arg(r.first)
-                        .arg(r.second);
-    }
-    auto* head = new QLabel(headText);
-    head->setObjectName(QStringLiteral("roadHead"));
-    head->setTextFormat(Qt::RichText);
-    head->setStyleSheet(nota);
-    column->addWidget(head);
-
-    column->addWidget(section(mixed_ ? QStringLiteral("Trechos pela lateral: de que lado fica a estrada?")
-                                     : QStringLiteral("O que você desenhou?")));
-    static const char* const normalTexts[3] = {
-        "<b>O eixo (meio)</b> — metade da largura pra cada lado",
-        "<b>A lateral</b> — estrada fica à <b>esquerda</b> da linha",
-        "<b>A lateral</b> — estrada fica à <b>direita</b> da linha"};
-    static const char* const mixedTexts[3] = {
-        "<b>Automático</b> — a faixa vai pro lado de <b>dentro do perímetro</b>",
-        "Estrada à <b>esquerda</b> da linha (no sentido do desenho)", "Estrada à <b>direita</b> da linha"};
-    sides_ = new QButtonGroup(this);
-    for (int id = 0; id < 3; ++id) {
-        auto* row = new QHBoxLayout;
-        auto* radio = new QRadioButton;
-        radio->setObjectName(QStringLiteral("roadSide%1").arg(id));
-        sides_->addButton(radio, id);
-        auto* picture = new QLabel;
-        picture->setMinimumWidth(46);
-        picture->setPixmap(pictogram(id, mixed_));
-        auto* text = new QLabel(QString::fromUtf8(mixed_ ? mixedTexts[id] : normalTexts[id]));
-        text->setTextFormat(Qt::RichText);
-        text->setBuddy(radio);
-        text->setCursor(Qt::PointingHandCursor);
-        text->setProperty("roadSide", id);
-        text->installEventFilter(this);
-        row->addWidget(radio);
-        row->addWidget(picture);
-        row->addWidget(text, 1);
-        column->addLayout(row);
-    }
-    auto* sideNote = new QLabel(
-        QStringLiteral("Esquerda/direita no sentido em que a linha foi desenhada — confira na prévia laranja no desenho."));
-    sideNote->setWordWrap(true);
-    sideNote->setStyleSheet(nota + QStringLiteral("font-size:11px;"));
-    column->addWidget(sideNote);
-
-    column->addWidget(section(QStringLiteral("Medidas")));
-    auto* form = new QFormLayout;
-    width_ = new VerdantiNumero;
-    width_->setObjectName(QStringLiteral("roadWidth"));
-    width_->setRange(0.1, 999);
-    width_->setDecimals(2);
-    width_->setSingleStep(0.5);
-    width_->setSuffix(QStringLiteral(" m"));
-    width_->setValue(store.value(QStringLiteral("Estrada/largura"), 8.0).toDouble());
-    form->addRow(QStringLiteral("Largura total:"), width_);
-    offsetInfo_ = new QLabel;
-    offsetInfo_->setObjectName(QStringLiteral("roadOffsetInfo"));
-    offsetInfo_->setStyleSheet(nota);
-    form->addRow(QStringLiteral("Offset:"), offsetInfo_);
-    layer_ = new QComboBox;
-    layer_->setObjectName(QStringLiteral("roadLayer"));
-    layer_->setEditable(true);
-    QStringList names = drawing_ ? drawing_->layerNames() : QStringList();
-    if (!names.contains(QStringLiteral("Estradas")))
-        names.prepend(QStringLiteral("Estradas"));
-    layer_->addItems(names);
-    layer_->setCurrentText(QStringLiteral("Estradas"));
-    form->addRow(QStringLiteral("Camada:"), layer_);
-    column->addLayout(form);
-
-    column->addWidget(section(QStringLiteral("Resultado")));
-    clip_ = new QCheckBox;
-    clip_->setObjectName(QStringLiteral("roadClip"));
-    if (!perimeter_.isEmpty()) {
-        clip_->setText(QStringLiteral("Recortar no Perímetro (a estrada não passa do imóvel)"));
-        clip_->setChecked(store.value(QStringLiteral("Estrada/recortar"), true).toBool());
-    } else {
-        clip_->setText(QStringLiteral("Recortar no Perímetro (não há polígono fechado na camada %1)").arg(perimeterLayer));
-        clip_->setChecked(false);
-        clip_->setEnabled(false);
-    }
-    column->addWidget(clip_);
-    extend_ = new QCheckBox(QStringLiteral("Prolongar as pontas até o perímetro (o excesso é recortado)"));
-    extend_->setObjectName(QStringLiteral("roadExtend"));
-    extend_->setToolTip(QStringLiteral("Ponta a até 1 largura da divisa é esticada até passar dela e o recorte tira o "
-                                       "excesso — a estrada termina rente à divisa, no ângulo dela. Ponta longe (sede, "
-                                       "curral) fica onde foi clicada."));
-    extend_->setChecked(store.value(QStringLiteral("Estrada/prolongar"), true).toBool());
-    extend_->setEnabled(clip_->isEnabled() && clip_->isChecked());
-    column->addWidget(extend_);
-    keepLine_ = new QCheckBox(QStringLiteral("Manter a linha desenhada (eixo / lateral)"));
-    keepLine_->setObjectName(QStringLiteral("roadKeepLine"));
-    keepLine_->setChecked(store.value(QStringLiteral("Estrada/manterLinha"), false).toBool());
-    column->addWidget(keepLine_);
-    info_ = new QLabel;
-    info_->setObjectName(QStringLiteral("roadInfo"));
-    info_->setWordWrap(true);
-    info_->setTextFormat(Qt::RichText);
-    info_->setStyleSheet(PluginTema::estiloAviso());
-    column->addWidget(info_);
-
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* create = buttons->addButton(QStringLiteral("✔ Criar Estrada"), QDialogButtonBox::AcceptRole);
-    create->setObjectName(QStringLiteral("roadCreate"));
-    create->setStyleSheet(QStringLiteral("QPushButton{background:#2e7d32;color:white;font-weight:bold;padding:6px "
-                                         "14px;border-radius:4px;}QPushButton:disabled{background:#9e9e9e;}"));
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("roadCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
-    // Only a button already in the dialog becomes its default (see the APP dialog).
-    create->setDefault(true);
+    buildHead(column);
+    buildSides(column);
+    buildMeasures(column, store);
+    buildResult(column, perimeterLayer, store);
+    buildButtons(column);
 
     // The stored side belongs to normal traces; a mixed one starts on Automático, which needs
     // a perimeter to point inside.
@@ -231,6 +110,124 @@ RoadDialog::RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, con
     refresh();
     width_->setFocus();
     width_->selectAll();
+}
+
+void RoadDialog::buildHead(QVBoxLayout* column)
+{
+    QString headText = QStringLiteral("Traçado: %1 pontos · %2 m")
+                           .arg(trace_.size())
+                           .arg(br().toString(RoadBuffer::length(trace_), 'f', 2));
+    if (mixed_) {
+        const QPair<int, int> r = runs(marks_);
+        headText += QStringLiteral(" · <b>%1</b>: %2 trecho(s) pelo eixo, %3 pela lateral")
+                        .arg(r.first > 0 ? QStringLiteral("misto") : QStringLiteral("pela lateral"))
+                        .arg(r.first)
+                        .arg(r.second);
+    }
+    auto* head = new QLabel(headText);
+    head->setObjectName(QStringLiteral("roadHead"));
+    head->setTextFormat(Qt::RichText);
+    head->setWordWrap(true);
+    head->setStyleSheet(DialogParts::noteStyle());
+    column->addWidget(head);
+}
+
+void RoadDialog::buildSides(QVBoxLayout* column)
+{
+    column->addWidget(DialogParts::section(mixed_ ? QStringLiteral("Trechos pela lateral: de que lado fica a estrada?")
+                                                  : QStringLiteral("O que você desenhou?")));
+    static const char* const normalTexts[3] = {
+        "<b>O eixo (meio)</b> — metade da largura pra cada lado",
+        "<b>A lateral</b> — estrada fica à <b>esquerda</b> da linha",
+        "<b>A lateral</b> — estrada fica à <b>direita</b> da linha"};
+    static const char* const mixedTexts[3] = {
+        "<b>Automático</b> — a faixa vai pro lado de <b>dentro do perímetro</b>",
+        "Estrada à <b>esquerda</b> da linha (no sentido do desenho)", "Estrada à <b>direita</b> da linha"};
+    sides_ = new QButtonGroup(this);
+    for (int id = 0; id < 3; ++id) {
+        auto* row = new QHBoxLayout;
+        auto* radio = new QRadioButton;
+        radio->setObjectName(QStringLiteral("roadSide%1").arg(id));
+        sides_->addButton(radio, id);
+        auto* picture = new QLabel;
+        picture->setMinimumWidth(46);
+        picture->setPixmap(pictogram(id, mixed_));
+        auto* text = new QLabel(QString::fromUtf8(mixed_ ? mixedTexts[id] : normalTexts[id]));
+        text->setTextFormat(Qt::RichText);
+        text->setWordWrap(true);
+        text->setBuddy(radio);
+        text->setCursor(Qt::PointingHandCursor);
+        text->setProperty("roadSide", id);
+        text->installEventFilter(this);
+        row->addWidget(radio);
+        row->addWidget(picture);
+        row->addWidget(text, 1);
+        column->addLayout(row);
+    }
+    auto* sideNote = new QLabel(
+        QStringLiteral("Esquerda/direita no sentido em que a linha foi desenhada — confira na prévia laranja no desenho."));
+    sideNote->setWordWrap(true);
+    sideNote->setStyleSheet(DialogParts::noteStyle() + QStringLiteral("font-size:11px;"));
+    column->addWidget(sideNote);
+}
+
+void RoadDialog::buildMeasures(QVBoxLayout* column, QSettings& store)
+{
+    column->addWidget(DialogParts::section(QStringLiteral("Medidas")));
+    auto* form = new QFormLayout;
+    width_ = new VerdantiNumero;
+    width_->setObjectName(QStringLiteral("roadWidth"));
+    width_->setRange(0.1, 999);
+    width_->setDecimals(2);
+    width_->setSingleStep(0.5);
+    width_->setSuffix(QStringLiteral(" m"));
+    width_->setValue(store.value(QStringLiteral("Estrada/largura"), 8.0).toDouble());
+    form->addRow(QStringLiteral("Largura total:"), width_);
+    offsetInfo_ = new QLabel;
+    offsetInfo_->setObjectName(QStringLiteral("roadOffsetInfo"));
+    // The mixed trace's text is wider than a dialog of two thirds of a small screen: wrapped,
+    // it takes a second line instead of squashing the fields around it.
+    offsetInfo_->setWordWrap(true);
+    offsetInfo_->setStyleSheet(DialogParts::noteStyle());
+    form->addRow(QStringLiteral("Offset:"), offsetInfo_);
+    layer_ = DialogParts::layerCombo(QStringLiteral("roadLayer"), drawing_, QStringLiteral("Estradas"));
+    form->addRow(QStringLiteral("Camada:"), layer_);
+    column->addLayout(form);
+}
+
+void RoadDialog::buildResult(QVBoxLayout* column, const QString& perimeterLayer, QSettings& store)
+{
+    column->addWidget(DialogParts::section(QStringLiteral("Resultado")));
+    clip_ = DialogParts::clipBox(QStringLiteral("roadClip"), !perimeter_.isEmpty(),
+                                 QStringLiteral("a estrada não passa do imóvel"), perimeterLayer, store,
+                                 QStringLiteral("Estrada/recortar"));
+    column->addWidget(clip_);
+    extend_ = new QCheckBox(QStringLiteral("Prolongar as pontas até o perímetro (o excesso é recortado)"));
+    extend_->setObjectName(QStringLiteral("roadExtend"));
+    extend_->setToolTip(QStringLiteral("Ponta a até 1 largura da divisa é esticada até passar dela e o recorte tira o "
+                                       "excesso — a estrada termina rente à divisa, no ângulo dela. Ponta longe (sede, "
+                                       "curral) fica onde foi clicada."));
+    extend_->setChecked(store.value(QStringLiteral("Estrada/prolongar"), true).toBool());
+    extend_->setEnabled(clip_->isEnabled() && clip_->isChecked());
+    column->addWidget(extend_);
+    keepLine_ = new QCheckBox(QStringLiteral("Manter a linha desenhada (eixo / lateral)"));
+    keepLine_->setObjectName(QStringLiteral("roadKeepLine"));
+    keepLine_->setChecked(store.value(QStringLiteral("Estrada/manterLinha"), false).toBool());
+    column->addWidget(keepLine_);
+    info_ = DialogParts::infoLabel(QStringLiteral("roadInfo"));
+    column->addWidget(info_);
+}
+
+void RoadDialog::buildButtons(QVBoxLayout* column)
+{
+    auto* buttons = new QDialogButtonBox;
+    create_ = DialogParts::createButton(buttons, QStringLiteral("✔ Criar Estrada"), QStringLiteral("roadCreate"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("roadCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    create_->setDefault(true);
 }
 
 RoadDialog::~RoadDialog()
@@ -282,9 +279,7 @@ RoadBuffer::Rings RoadDialog::roadPolygons() const
     const bool extend = extend_->isEnabled() && extend_->isChecked();
     if (!c.valid || c.width != w || c.side != side || c.clip != clip || c.extend != extend) {
         c.polygons = compute();
-        c.area = 0;
-        for (const RoadBuffer::Ring& r : c.polygons)
-            c.area += Geometria::area(r);
+        c.area = DialogParts::area(c.polygons);
         c.width = w;
         c.side = side;
         c.clip = clip;
@@ -340,7 +335,7 @@ void RoadDialog::refresh()
     const double s = cache_->area;
     if (!polygons.isEmpty())
         info_->setText(QStringLiteral("Prévia no desenho (laranja) · Área: <b>%1 ha</b> (%2 m²)%3")
-                           .arg(br().toString(s / 10000.0, 'f', 4), br().toString(s, 'f', 1),
+                           .arg(LandTable::fmtHa(s / 10000.0), br().toString(s, 'f', 1),
                                 polygons.size() > 1 ? QStringLiteral(" · %1 polígonos").arg(polygons.size())
                                                     : QString()));
     else if (clip_->isChecked())
@@ -348,12 +343,7 @@ void RoadDialog::refresh()
             "⚠ A estrada fica toda fora do Perímetro — desmarque \"Recortar\" ou confira o traçado."));
     else
         info_->setText(QStringLiteral("⚠ Não deu pra montar a faixa — confira o traçado."));
-    if (damaged_ > 0)
-        info_->setText(info_->text() + QStringLiteral("<br>") + verdantiAvisoDanificados(damaged_));
-    if (auto* create = findChild<QPushButton*>(QStringLiteral("roadCreate")))
-        create->setEnabled(!polygons.isEmpty());
-    if (drawing_)
-        drawing_->showPreview(polygons, QColor(QStringLiteral("#ff9800")), false);
+    DialogParts::finishRefresh(this, info_, damaged_, create_, drawing_, polygons);
 }
 
 bool RoadDialog::eventFilter(QObject* watched, QEvent* event)
@@ -370,6 +360,12 @@ bool RoadDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void RoadDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    DialogParts::fitHeight(this);
 }
 
 void RoadDialog::done(int result)

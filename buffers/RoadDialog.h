@@ -17,15 +17,20 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QPushButton;
+class QSettings;
+class QVBoxLayout;
 class ZavriDesenho;
 
 class RoadDialog : public QDialog {
     Q_OBJECT
 public:
     // `drawing` may be null; `trace` and `marks` as the host's road input delivered them (one
-    // mark per segment, 0 on the axis, other values along a side; missing marks count as 0).
+    // mark per segment, 0 on the axis, other values along a side; missing marks count as 0),
+    // once read; `damagedInput` counts the traces that lost points on reading, for the same
+    // warning as the perimeter's.
     RoadDialog(ZavriDesenho* drawing, const RoadBuffer::Ring& trace, const QString& perimeterLayer,
-               QWidget* parent = nullptr, const QVector<int>& marks = {});
+               QWidget* parent = nullptr, const QVector<int>& marks = {}, int damagedInput = 0);
     ~RoadDialog() override;
 
     RoadBuffer::Rings roadPolygons() const;
@@ -41,18 +46,24 @@ public:
     void done(int result) override;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Cache;
     RoadBuffer::Rings compute() const;
+    void buildHead(QVBoxLayout* column);
+    void buildSides(QVBoxLayout* column);
+    void buildMeasures(QVBoxLayout* column, QSettings& store);
+    void buildResult(QVBoxLayout* column, const QString& perimeterLayer, QSettings& store);
+    void buildButtons(QVBoxLayout* column);
 
     ZavriDesenho* drawing_;
     RoadBuffer::Ring trace_;
     QVector<int> marks_;
     bool mixed_ = false;
     RoadBuffer::Rings perimeter_;
-    int damaged_ = 0;  // perimeter objects that lost vertices on reading
+    int damaged_ = 0;  // objects that lost vertices on reading
     QButtonGroup* sides_ = nullptr;
     QDoubleSpinBox* width_ = nullptr;
     QLabel* offsetInfo_ = nullptr;
@@ -61,6 +72,7 @@ private:
     QCheckBox* keepLine_ = nullptr;
     QCheckBox* extend_ = nullptr;
     QLabel* info_ = nullptr;
+    QPushButton* create_ = nullptr;
     std::unique_ptr<Cache> cache_;
     mutable int computations_ = 0;
 };

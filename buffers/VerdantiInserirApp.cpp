@@ -34,10 +34,10 @@ QString camadaApp(const LandTable::Config& config)
     return QStringLiteral("APP");
 }
 
-Passo passoDialogo(ZavriHost* host, std::shared_ptr<AppPlan> plan, const QString& camada,
-                   const LandTable::Config& config)
+Passo passoDialogo(ZavriHost* host, std::shared_ptr<AppPlan> plan, std::shared_ptr<int> danificados,
+                   const QString& camada, const LandTable::Config& config)
 {
-    return [host, plan, camada, config] {
+    return [host, plan, danificados, camada, config] {
         ZavriDesenho* drawing = host->activeDrawing();
         if (!drawing)
             return;
@@ -47,7 +47,7 @@ Passo passoDialogo(ZavriHost* host, std::shared_ptr<AppPlan> plan, const QString
             host->endCommand();
             return;
         }
-        AppDialog dialog(drawing, *plan, config.perimeterLayer, camada, host->mainWindow());
+        AppDialog dialog(drawing, *plan, config.perimeterLayer, camada, host->mainWindow(), *danificados);
         if (host->execDialog(&dialog) == 1) {
             const double area = dialog.totalAreaM2();
             const int n = dialog.apply();
@@ -57,7 +57,7 @@ Passo passoDialogo(ZavriHost* host, std::shared_ptr<AppPlan> plan, const QString
                                                  "curso(s) d'água). Ctrl+Z desfaz.")
                                       .arg(dialog.layer())
                                       .arg(n)
-                                      .arg(br().toString(area / 10000.0, 'f', 4))
+                                      .arg(LandTable::fmtHa(area / 10000.0))
                                       .arg(plan->springs.size())
                                       .arg(plan->streams.size()));
         } else {
@@ -67,22 +67,28 @@ Passo passoDialogo(ZavriHost* host, std::shared_ptr<AppPlan> plan, const QString
     };
 }
 
-std::shared_ptr<Passo> passoCursos(ZavriHost* host, std::shared_ptr<AppPlan> plan, const Passo& dialogo)
+// The points the host hands over, read as every command reads a drawing's: vertices that cannot
+// be measured are dropped and counted in *danificados, for the dialog's warning.
+std::shared_ptr<Passo> passoCursos(ZavriHost* host, std::shared_ptr<AppPlan> plan, std::shared_ptr<int> danificados,
+                                   const Passo& dialogo)
 {
     auto passo = std::make_shared<Passo>();
     std::weak_ptr<Passo> proprio = passo;
-    *passo = [host, plan, dialogo, proprio] {
+    *passo = [host, plan, danificados, dialogo, proprio] {
         ZavriDesenho* drawing = host->activeDrawing();
         if (!drawing)
             return;
         std::shared_ptr<Passo> self = proprio.lock();
         drawing->inputPoints(
-            [plan, dialogo, self](const ZavriRing& points) {
+            [plan, danificados, dialogo, self](const ZavriRing& points) {
                 if (points.size() < 2) {
                     dialogo();
                     return;
                 }
-                plan->streams << points;
+                // A line left with fewer than two points draws no watercourse; tracing goes on.
+                const ZavriRing lidos = verdantiPontosLidos(points, danificados.get());
+                if (lidos.size() >= 2)
+                    plan->streams << lidos;
                 if (self)
                     (*self)();
             },
@@ -122,18 +128,26 @@ void verdantiInserirApp(ZavriHost* host)
     auto plan = std::make_shared<AppPlan>();
     plan->springRadius = verdantiSettings().value(QStringLiteral("APP/raioNascente"), 50.0).toDouble();
 
-    const Passo dialogo = passoDialogo(host, plan, camada, config);
-    const std::shared_ptr<Passo> cursos = passoCursos(host, plan, dialogo);
+    auto danificados = std::make_shared<int>(0);
+    const Passo dialogo = passoDialogo(host, plan, danificados, camada, config);
+    const std::shared_ptr<Passo> cursos = passoCursos(host, plan, danificados, dialogo);
     if (answer != QMessageBox::Yes) {
         (*cursos)();
         return;
     }
     drawing->inputPoints(
-        [host, plan, cursos](const ZavriRing& points) {
-            plan->springs = points;
+        [host, plan, danificados, cursos](const ZavriRing& points) {
+            // Each spring read alone, so two damaged clicks at the ends never close a ring; the
+            // clicks count once in the warning, as one object would.
+            int perdidas = 0;
+            plan->springs.clear();
+            for (const QPointF& p : points)
+                plan->springs += verdantiPontosLidos({p}, &perdidas);
+            if (perdidas > 0)
+                ++*danificados;
             host->showMessage(
                 QStringLiteral("Inserir APP: %1 nascente(s) marcada(s). Agora desenhe os cursos d'água.")
-                    .arg(points.size()));
+                    .arg(plan->springs.size()));
             (*cursos)();
         },
         kAzul,

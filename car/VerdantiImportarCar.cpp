@@ -4,6 +4,7 @@
 #include "CarArquivo.h"
 #include "module/VerdantiComandos.h"
 #include "module/VerdantiInterno.h"
+#include "landuse/LandTable.h"
 
 #include <QFile>
 
@@ -52,7 +53,7 @@ QString resumo(const QList<CarArquivo::Tema>& temas)
     QStringList linhas;
     for (const CarArquivo::Tema& t : temas) {
         if (t.geometria == QString::fromUtf8("polígono"))
-            linhas << QString::fromUtf8("%1 — %2 ha").arg(t.tipo, br().toString(t.area, 'f', 4));
+            linhas << QString::fromUtf8("%1 — %2 ha").arg(t.tipo, LandTable::fmtHa(t.area));
         else
             linhas << QString::fromUtf8("%1 — %2 %3(s)").arg(t.tipo, QString::number(t.quantidade), t.geometria);
     }

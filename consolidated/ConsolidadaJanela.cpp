@@ -5,6 +5,7 @@
 #include "ConsolidadaJanela.h"
 
 #include "landuse/UsageTable.h"
+#include "module/PluginTema.h"
 #include "module/VerdantiComandos.h"
 #include "module/VerdantiInterno.h"
 
@@ -59,6 +60,8 @@ void preencherTabela(const Estado& e)
 {
     QSettings s = verdantiSettings();
     QTableWidget* t = e.tabela;
+    // Looked up at every fill, so a theme switched since the window opened shows in the next.
+    t->setStyleSheet(PluginTema::estiloTabela() + PluginTema::estiloMarcasTabela());
     t->setRowCount(0);
     for (const QString& camada : e.camadas) {
         if (camada == e.perimetro->currentText() || camada == e.destino->currentText())

@@ -6,12 +6,12 @@
 #include "ConsolidadaJanela.h"
 
 #include "formats/Geometria.h"
+#include "landuse/LandTable.h"
 #include "module/VerdantiInterno.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 
 #include <algorithm>
@@ -45,8 +45,7 @@ void orientado(const Consolidada::Pedaco& p, Geometria::Rings& saida)
 
 QString ha(double m2)
 {
-    static const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
-    return brasil.toString(m2 / 10000.0, 'f', 4) + QStringLiteral(" ha");
+    return LandTable::fmtHa(m2 / 10000.0) + QStringLiteral(" ha");
 }
 
 QString destino(const Estado& e)

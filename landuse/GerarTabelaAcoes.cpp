@@ -128,13 +128,17 @@ void GerarTabelaDialog::saveImage()
     rememberFolder(path);
     // Encoded whole first, then written as the workbook is: an image that fails
     // half-way leaves the previous file whole instead of a truncated one.
+    // The safe writer's reason names the file and the cause (a full disk, a folder without
+    // permission), as the workbook's does.
     QByteArray png;
     QBuffer buffer(&png);
-    if (buffer.open(QIODevice::WriteOnly) && LandTable::renderPng(result, config).save(&buffer, "PNG") &&
-        SafeWrite::write(path, png))
+    QString reason;
+    if (!buffer.open(QIODevice::WriteOnly) || !LandTable::renderPng(result, config).save(&buffer, "PNG"))
+        reason = QStringLiteral("Não foi possível gravar ") + path;
+    else if (SafeWrite::write(path, png, &reason))
         statusFn(QStringLiteral("Gerar Tabela: imagem salva em ") + QDir::toNativeSeparators(path));
-    else
-        QMessageBox::warning(this, QStringLiteral("Imagem"), QStringLiteral("Não foi possível gravar ") + path);
+    if (!reason.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Imagem"), reason);
 }
 
 void GerarTabelaDialog::saveTemplate()
@@ -146,8 +150,9 @@ void GerarTabelaDialog::saveTemplate()
         return;
     // A full disk or a vanished folder leaves the previous template whole and
     // is reported, never announced as saved.
-    if (!SafeWrite::write(path, QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented))) {
-        QMessageBox::warning(this, QStringLiteral("Salvar Como"), QStringLiteral("Não foi possível gravar ") + path);
+    QString reason;
+    if (!SafeWrite::write(path, QJsonDocument(config.toJson()).toJson(QJsonDocument::Indented), &reason)) {
+        QMessageBox::warning(this, QStringLiteral("Salvar Como"), reason);
         return;
     }
     statusFn(QStringLiteral("Gerar Tabela: configuração salva em ") + QDir::toNativeSeparators(path));

@@ -307,7 +307,40 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     setStyleSheet(QStringLiteral("QCheckBox::indicator:checked{image:url(:/ui/check_white.png);}") +
                   PluginTema::estiloComboDesativado());
 
-    const LandTable::ConfigReading stored =
+    const LandTable::ConfigReading stored = readStoredConfig();
+
+    auto* mainLayout = new QVBoxLayout(this);
+    mainLayout->addWidget(buildBar(), 0);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(buildLeftScroll());
+    splitter->addWidget(buildRight());
+    splitter->setStretchFactor(1, 1);
+    mainLayout->addWidget(splitter, 1);
+
+    connect(this, &QDialog::finished, this, &GerarTabelaDialog::saveToDrawing);
+    drawing->clearPreview();
+
+    recalcTimer = new QTimer(this);
+    recalcTimer->setSingleShot(true);
+    recalcTimer->setInterval(150);
+    connect(recalcTimer, &QTimer::timeout, this, &GerarTabelaDialog::recalc);
+
+    buildLeft();
+    recalc();
+
+    if (stored.refused) {
+        // Until the user edits the rules, closing leaves the drawing's own
+        // configuration as it is.
+        refusedStored = config.toJson();
+    }
+    warnStoredProblem(stored);
+}
+
+// The configuration stored in the drawing, or the defaults; without an area of its own, the
+// first area the drawing's hints give.
+LandTable::ConfigReading GerarTabelaDialog::readStoredConfig()
+{
+    LandTable::ConfigReading stored =
         LandTable::readConfig(drawing->jsonData(QStringLiteral("gerarTabela")), config);
     config = stored.config;
     if (!(config.realHa > 0)) {
@@ -321,9 +354,12 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
             }
         }
     }
+    return stored;
+}
 
-    auto* mainLayout = new QVBoxLayout(this);
-
+// The top bar: the real area, the perimeter layer with the drawing's area, and the badges.
+QWidget* GerarTabelaDialog::buildBar()
+{
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("gtBar"));
     bar->setStyleSheet(PluginTema::estiloPainel(QStringLiteral("gtBar")));
@@ -373,9 +409,12 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     connect(remainingLabel, &QLabel::linkActivated, this, [this](const QString&) { showRemaining(); });
     addBarField(QStringLiteral("Área Restante (no desenho):"), remainingLabel, nullptr);
     barLayout->addStretch();
-    mainLayout->addWidget(bar, 0);
+    return bar;
+}
 
-    auto* splitter = new QSplitter(Qt::Horizontal);
+// The scrolled place of the rules panel, which buildLeft fills.
+QScrollArea* GerarTabelaDialog::buildLeftScroll()
+{
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(PluginTema::estiloRolagemTransparente());
@@ -385,8 +424,12 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     leftHostLayout = new QVBoxLayout(host);
     leftHostLayout->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(host);
-    splitter->addWidget(scroll);
+    return scroll;
+}
 
+// The table, the conference under it and the row of buttons.
+QWidget* GerarTabelaDialog::buildRight()
+{
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -419,6 +462,12 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
     conferencePlace->setWidget(conferenceLabel);
     rightLayout->addWidget(conferencePlace, 0);
 
+    rightLayout->addLayout(buildButtons());
+    return right;
+}
+
+QHBoxLayout* GerarTabelaDialog::buildButtons()
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto addRowButton = [buttons](const QString& text, const QString& name, const QString& colour) {
@@ -452,37 +501,20 @@ GerarTabelaDialog::GerarTabelaDialog(ZavriDesenho* drawing_, std::function<Usage
             &QPushButton::clicked, this, &GerarTabelaDialog::insertIntoDrawing);
     connect(addRowButton(QStringLiteral("Fechar"), QStringLiteral("gtClose"), QStringLiteral("#616161")),
             &QPushButton::clicked, this, &QDialog::accept);
-    rightLayout->addLayout(buttons);
-    splitter->addWidget(right);
-    splitter->setStretchFactor(1, 1);
-    mainLayout->addWidget(splitter, 1);
+    return buttons;
+}
 
-    connect(this, &QDialog::finished, this, &GerarTabelaDialog::saveToDrawing);
-    drawing->clearPreview();
-
-    recalcTimer = new QTimer(this);
-    recalcTimer->setSingleShot(true);
-    recalcTimer->setInterval(150);
-    connect(recalcTimer, &QTimer::timeout, this, &GerarTabelaDialog::recalc);
-
-    buildLeft();
-    recalc();
-
-    if (stored.refused) {
-        // Until the user edits the rules, closing leaves the drawing's own
-        // configuration as it is.
-        refusedStored = config.toJson();
-    }
-    if (!stored.problem.isEmpty()) {
-        const QString text = stored.refused
-                                 ? QStringLiteral("A configuração guardada no desenho ") + stored.problem +
-                                       QStringLiteral("; a tabela abre com a configuração padrão.")
-                                 : QStringLiteral("A configuração guardada no desenho ") + stored.problem +
-                                       QLatin1Char('.');
-        // Over the open window, once its event loop runs.
-        QTimer::singleShot(0, this,
-                           [this, text]() { QMessageBox::warning(this, QStringLiteral("Gerar Tabela"), text); });
-    }
+// A stored configuration the table refused or read only in part is told over the open window.
+void GerarTabelaDialog::warnStoredProblem(const LandTable::ConfigReading& stored)
+{
+    if (stored.problem.isEmpty())
+        return;
+    const QString text = stored.refused ? QStringLiteral("A configuração guardada no desenho ") + stored.problem +
+                                              QStringLiteral("; a tabela abre com a configuração padrão.")
+                                        : QStringLiteral("A configuração guardada no desenho ") + stored.problem +
+                                              QLatin1Char('.');
+    // Over the open window, once its event loop runs.
+    QTimer::singleShot(0, this, [this, text]() { QMessageBox::warning(this, QStringLiteral("Gerar Tabela"), text); });
 }
 
 GerarTabelaDialog::~GerarTabelaDialog() = default;

@@ -41,6 +41,13 @@ signals:
     void placementStarted();
 
 private:
+    // The window's parts in the order they are built (and tabbed through).
+    LandTable::ConfigReading readStoredConfig();
+    QWidget* buildBar();
+    QScrollArea* buildLeftScroll();
+    QWidget* buildRight();
+    QHBoxLayout* buildButtons();
+    void warnStoredProblem(const LandTable::ConfigReading& stored);
     void buildLeft();
     QStringList layerChoices() const;
     // The rules panel's sections and the rows they are made of, built by buildLeft.

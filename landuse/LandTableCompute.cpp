@@ -13,9 +13,9 @@
 #include "LandTable.h"
 #include "RingArea.h"
 #include "formats/Geometria.h"
+#include "formats/Brasil.h"
 
 #include <QHash>
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -550,12 +550,6 @@ QVector<Box> boxesOf(const Measured& m, const QVector<int>& picked)
 double ha(double m2)
 {
     return m2 / 10000.0;
-}
-
-const QLocale& br()
-{
-    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
-    return locale;
 }
 
 // One computation of the table: the ring sets the rules name, the rows in

@@ -1,8 +1,9 @@
 #include "LandTable.h"
 
+#include "formats/Brasil.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QLocale>
 
 #include <cmath>
 
@@ -172,7 +173,6 @@ bool isConfigObject(const QJsonObject& o)
 ConfigReading readConfig(const QJsonObject& o, const Config& current)
 {
     ConfigReading reading;
-    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
     // Counted before anything is read, so a huge file costs no row copies.
     const QJsonValue rows = o.value(QLatin1String("others"));
     if (rows.isArray() && rows.toArray().size() > kMaxOtherRows) {
@@ -190,7 +190,7 @@ ConfigReading readConfig(const QJsonObject& o, const Config& current)
     if (pct.isDouble() && !(pct.toDouble() > 0 && pct.toDouble() <= 100)) {
         reading.config.rlPercent = current.rlPercent;
         reading.problem = QStringLiteral("pede Reserva Legal de %1% (aceito: acima de 0 até 100); mantido %2%")
-                              .arg(br.toString(pct.toDouble(), 'g', 6), br.toString(current.rlPercent, 'g', 6));
+                              .arg(br().toString(pct.toDouble(), 'g', 6), br().toString(current.rlPercent, 'g', 6));
     }
     return reading;
 }

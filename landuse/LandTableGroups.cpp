@@ -1,6 +1,6 @@
 #include "LandTable.h"
 
-#include <QLocale>
+#include "formats/Brasil.h"
 
 namespace LandTable {
 
@@ -57,12 +57,6 @@ QColor sectionColor(const QString& section)
 }
 
 namespace {
-
-const QLocale& br()
-{
-    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
-    return locale;
-}
 
 QString fixed(double value, int decimals)
 {

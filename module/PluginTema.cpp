@@ -108,6 +108,16 @@ QString estiloTabela()
                    "QTableWidget::item:selected{background:#d6e9fb;color:#212121;}");
 }
 
+QString estiloMarcasTabela()
+{
+    return porTema("QTableView::indicator{width:13px;height:13px;border:1px solid #8a949e;border-radius:3px;"
+                   "background:#1b1f24;}"
+                   "QTableView::indicator:checked{background:#4aa3f0;border-color:#4aa3f0;}",
+                   "QTableView::indicator{width:13px;height:13px;border:1px solid #767676;border-radius:3px;"
+                   "background:#ffffff;}"
+                   "QTableView::indicator:checked{background:#1976d2;border-color:#1976d2;}");
+}
+
 QString estiloPainel(const QString& nomeObjeto)
 {
     return porTema("#%1{background:#1d2126;border:1px solid #343a41;border-radius:6px;}",

@@ -22,6 +22,11 @@ QString erro();
 QString estiloAviso();
 QString estiloSecao();
 QString estiloTabela();
+// The check boxes of a table's rows (over estiloTabela's background). The system draws an
+// unchecked box barely apart from the table, in the dark theme above all; here its border stands
+// at 3:1 or more against the table (WCAG's contrast for the parts of a control), and a checked
+// box is filled, as the host's own check boxes are.
+QString estiloMarcasTabela();
 QString estiloPainel(const QString& nomeObjeto);
 QString estiloComboDesativado();
 QString estiloRolagemTransparente();

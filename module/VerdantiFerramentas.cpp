@@ -3,15 +3,13 @@
 #include "VerdantiInterno.h"
 #include "formats/Geometria.h"
 
+#include <QRegularExpression>
+
+#include <optional>
+
 QSettings verdantiSettings()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zavrida"), QStringLiteral("Zavrida"));
-}
-
-const QLocale& br()
-{
-    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
-    return locale;
 }
 
 QString asciiFileName(QString name)
@@ -66,13 +64,18 @@ UsageTable::Input verdantiEntradaDoDesenho(ZavriDesenho* desenho)
     return input;
 }
 
-ZavriRing verdantiPontos(ZavriDesenho* desenho, int index, int* danificados)
+ZavriRing verdantiPontosLidos(const ZavriRing& pontos, int* danificados)
 {
     bool perdeu = false;
-    ZavriRing pontos = Geometria::measurablePoints(desenho->entityPoints(index), &perdeu);
+    ZavriRing lidos = Geometria::measurablePoints(pontos, &perdeu);
     if (perdeu && danificados)
         ++*danificados;
-    return pontos;
+    return lidos;
+}
+
+ZavriRing verdantiPontos(ZavriDesenho* desenho, int index, int* danificados)
+{
+    return verdantiPontosLidos(desenho->entityPoints(index), danificados);
 }
 
 QString verdantiAvisoDanificados(int n)
@@ -83,6 +86,30 @@ QString verdantiAvisoDanificados(int n)
         .arg(n);
 }
 
+namespace {
+
+// The number part of a field's text: what is left without the prefix, the suffix and blanks.
+QString semAfixos(const QString& text, const QString& prefixo, const QString& sufixo)
+{
+    QString t = text;
+    if (!prefixo.isEmpty() && t.startsWith(prefixo))
+        t.remove(0, prefixo.size());
+    if (!sufixo.isEmpty() && t.endsWith(sufixo))
+        t.chop(sufixo.size());
+    return t.trimmed();
+}
+
+// Dots where thousands separators stand: after one to three digits, and every group after a dot
+// whole (three digits) but the last, which may still be being typed.
+bool pontosDeMilhar(const QString& numero, bool ultimoGrupoInteiro)
+{
+    static const QRegularExpression completo(QStringLiteral("^[+-]?\\d{1,3}(\\.\\d{3})+(,\\d*)?$"));
+    static const QRegularExpression digitando(QStringLiteral("^[+-]?\\d{1,3}(\\.\\d{3})*\\.\\d{0,3}$"));
+    return (ultimoGrupoInteiro ? completo : digitando).match(numero).hasMatch();
+}
+
+}  // namespace
+
 VerdantiNumero::VerdantiNumero(QWidget* parent)
     : QDoubleSpinBox(parent)
 {
@@ -90,16 +117,63 @@ VerdantiNumero::VerdantiNumero(QWidget* parent)
     setGroupSeparatorShown(false);
 }
 
+QString VerdantiNumero::lido(const QString& text)
+{
+    QString t = text;
+    if (t.contains(QLatin1Char(',')) || t.count(QLatin1Char('.')) > 1)
+        t.remove(QLatin1Char('.'));
+    else
+        t.replace(QLatin1Char('.'), QLatin1Char(','));
+    return t;
+}
+
+std::optional<double> VerdantiNumero::legivel(const QString& numero) const
+{
+    QString leitura = lido(numero);
+    if (leitura.endsWith(QLatin1Char(',')))
+        leitura.chop(1);
+    bool ok = false;
+    const double valor = br().toDouble(leitura, &ok);
+    if (!ok || valor < minimum() || valor > maximum())
+        return std::nullopt;
+    return valor;
+}
+
 QValidator::State VerdantiNumero::validate(QString& text, int& pos) const
 {
-    // Rewritten in place, so the field shows the comma the value is read with.
-    text.replace(QLatin1Char('.'), br().decimalPoint());
+    const QString numero = semAfixos(text, prefix(), suffix());
+    if (numero.contains(QLatin1Char('.'))) {
+        // Dots beside a comma stand between thousands, and only there.
+        if (numero.contains(QLatin1Char(',')) && !pontosDeMilhar(numero, true))
+            return QValidator::Invalid;
+        // Text and cursor as they are: "1.234" may still become "1.234,5", so the dot is not
+        // rewritten until the comma tells which it is. The value is judged as it is read.
+        QString leitura = lido(text);
+        int p = pos;
+        const QValidator::State estado = QDoubleSpinBox::validate(leitura, p);
+        if (estado != QValidator::Invalid)
+            return estado;
+        // Still on its way, or more decimals than the field shows: fixup rounds what it reads.
+        if (!numero.contains(QLatin1Char(',')) && pontosDeMilhar(numero, false))
+            return QValidator::Intermediate;
+        return legivel(numero) ? QValidator::Intermediate : QValidator::Invalid;
+    }
     return QDoubleSpinBox::validate(text, pos);
 }
 
 double VerdantiNumero::valueFromText(const QString& text) const
 {
-    QString t = text;
-    t.replace(QLatin1Char('.'), br().decimalPoint());
-    return QDoubleSpinBox::valueFromText(t);
+    return QDoubleSpinBox::valueFromText(lido(text));
+}
+
+void VerdantiNumero::fixup(QString& text) const
+{
+    // A text left unfinished ("1.234" in a field of no decimals, "1.234,567") becomes the value
+    // it reads as, rounded to the field's decimals, instead of the previous value coming back.
+    const QString numero = semAfixos(text, prefix(), suffix());
+    const std::optional<double> valor = numero.contains(QLatin1Char('.')) ? legivel(numero) : std::nullopt;
+    if (valor)
+        text = prefix() + textFromValue(*valor) + suffix();
+    else
+        QDoubleSpinBox::fixup(text);
 }

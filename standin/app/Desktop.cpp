@@ -427,11 +427,6 @@ void Desktop::closeModals()
 
 // --- theme -----------------------------------------------------------------------
 
-bool Desktop::isDark() const
-{
-    return qApp->property("zavridaEscuro").toBool();
-}
-
 void Desktop::setDark(bool dark)
 {
     // The module reads the theme from this property whenever it builds a window.

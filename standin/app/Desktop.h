@@ -47,7 +47,6 @@ public:
     QString drawingPath() const { return path_; }
     bool isModified() const { return modified_; }
 
-    bool isDark() const;
     void setDark(bool dark);
 
     // A typed command: the stand-in's own (PL) or one the module registered,

@@ -466,8 +466,9 @@ private slots:
         QCOMPARE(d->preview()->color, QColor("#ff9800"));
     }
 
-    // A "." typed as the decimal mark (the numeric keypad sends it) is the decimal comma, never
-    // a thousands separator; Enter then creates the APP and keeps what was typed.
+    // A "." typed alone as the decimal mark (the numeric keypad sends it) is the decimal comma,
+    // never a thousands separator, and "1.234,5" is written as a Brazilian writes it; Enter then
+    // creates the APP and keeps what was typed.
     void typedNumber_data()
     {
         QTest::addColumn<QString>("field");
@@ -479,6 +480,9 @@ private slots:
             QTest::addRow("distance %s", typed) << "appDistance" << typed << value << "APP/distancia";
             QTest::addRow("spring radius %s", typed) << "appSpringRadius" << typed << value << "APP/raioNascente";
         }
+        // Beside a comma, the dots stand between thousands.
+        QTest::addRow("distance 1.234,5") << "appDistance" << "1.234,5" << 1234.5 << "APP/distancia";
+        QTest::addRow("spring radius 1.234,5") << "appSpringRadius" << "1.234,5" << 1234.5 << "APP/raioNascente";
     }
 
     void typedNumber()
@@ -552,6 +556,84 @@ private slots:
         QVERIFY(dlg.findChild<QCheckBox*>("appClip")->isEnabled());
         const double circle = Geometria::area(RoadBuffer::circle(kSpring, 50));
         QVERIFY2(std::abs(dlg.totalAreaM2() - circle) < 1e-6, qPrintable(QString::number(dlg.totalAreaM2(), 'f', 6)));
+    }
+
+    // Points the host hands over that cannot be measured are dropped on reading, as a drawing's
+    // are, with the same warning: a stream vertex far off does not stretch the strip across the
+    // farm, nor make the length infinite, and a spring out there is not counted.
+    void damagedInput_data()
+    {
+        QTest::addColumn<ZavriRing>("springs");
+        QTest::addColumn<ZavriRing>("stream");
+        QTest::addColumn<int>("springsKept");
+        QTest::newRow("stream vertex at 1e10")
+            << ZavriRing{} << ZavriRing{kStream[0], kStream[1], {1e10, N0 + 510}, kStream[2]} << 0;
+        QTest::newRow("stream vertex at 1e308")
+            << ZavriRing{} << ZavriRing{kStream[0], kStream[1], {1e308, 1e308}, kStream[2]} << 0;
+        QTest::newRow("stream vertex NaN")
+            << ZavriRing{} << ZavriRing{kStream[0], {qQNaN(), N0}, kStream[1], kStream[2]} << 0;
+        QTest::newRow("spring at 1e308") << ZavriRing{kSpring, {1e308, 1e308}} << kStream << 1;
+        QTest::newRow("springs at both ends damaged")
+            << ZavriRing{{1e308, 1e308}, kSpring, kSpring + QPointF(100, 0), kSpring + QPointF(0, 100), {1e308, 1e308}}
+            << kStream << 3;
+    }
+
+    void damagedInput()
+    {
+        QFETCH(ZavriRing, springs);
+        QFETCH(ZavriRing, stream);
+        QFETCH(int, springsKept);
+        Standin::Host host;
+        Standin::Desenho* d = host.openDrawing(farm().build());
+        start(host, springs.isEmpty() ? QMessageBox::No : QMessageBox::Yes);
+        if (!springs.isEmpty()) {
+            QVERIFY(d->completeInputPoints(springs));
+            QCOMPARE(host.statusMessages().value(0),
+                     QStringLiteral("Inserir APP: %1 nascente(s) marcada(s). Agora desenhe os cursos d'água.")
+                         .arg(springsKept));
+        }
+        QVERIFY(d->completeInputPoints(stream));
+        QString head, info;
+        host.answerDialog([&](QDialog& dlg) {
+            head = labelText(dlg, "appHead");
+            info = labelText(dlg, "appInfo");
+            dlg.accept();
+        });
+        QVERIFY(d->completeInputPoints({}));
+        QCOMPARE(head, QStringLiteral("%1 nascente(s) · 1 curso(s) d'água (%2 m)")
+                           .arg(springsKept)
+                           .arg(br().toString(2 * std::hypot(150.0, 20.0), 'f', 1)));
+        QVERIFY2(info.contains(verdantiAvisoDanificados(1)), qPrintable(info));
+        double area = 0;
+        for (const ZavriRing& r : d->entitiesOn("APP"))
+            area += Geometria::area(r);
+        QVector<QPointF> kept;
+        for (const QPointF& p : springs)
+            if (std::abs(p.x()) < 1e9 && std::abs(p.y()) < 1e9 && !kept.contains(p))
+                kept << p;
+        const double expected = geosArea(kept, 50, {kStream}, 30, square(E0, N0, 1000));
+        QVERIFY2(std::abs(area - expected) < 2e-4 * expected, qPrintable(QString::number(area - expected)));
+        QCOMPARE(d->entitiesOn("Hidrografia"), ZavriRings{kStream});
+        QVERIFY(host.statusMessages().last().contains(QStringLiteral("(%1 nascente(s), 1 curso(s)").arg(springsKept)));
+    }
+
+    // A traced line left with fewer than two points draws nothing; tracing goes on.
+    void damagedShortStream()
+    {
+        Standin::Host host;
+        Standin::Desenho* d = host.openDrawing(farm().build());
+        start(host, QMessageBox::No);
+        QVERIFY(d->completeInputPoints({kStream[0], {qInf(), qInf()}}));
+        QVERIFY(d->inputPointsRequest());
+        QVERIFY(d->inputPointsRequest()->prompt.startsWith(QStringLiteral("Cursos d'água — 0 desenhado(s)")));
+        QVERIFY(d->completeInputPoints(kStream));
+        QString info;
+        host.answerDialog([&](QDialog& dlg) {
+            info = labelText(dlg, "appInfo");
+            dlg.reject();
+        });
+        QVERIFY(d->completeInputPoints({}));
+        QVERIFY2(info.contains(verdantiAvisoDanificados(1)), qPrintable(info));
     }
 
     // The keys written on acceptance, and only those whose controls were in play.

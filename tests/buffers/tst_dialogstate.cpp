@@ -10,6 +10,9 @@
 #include <QDoubleSpinBox>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 constexpr double E0 = 500000.0;
@@ -44,57 +47,64 @@ private slots:
     void init() { settings_ = std::make_unique<Standin::SettingsFolder>(); }
     void cleanup() { settings_.reset(); }
 
-    void appDialog()
+    void oneComputationPerState_data()
     {
-        RecordingDrawing drawing;
-        AppPlan plan;
-        plan.springs = {QPointF(E0 + 300, N0 + 300)};
-        // Reaching out of the property, so the state is buffered, united and clipped.
-        plan.streams = {{{E0 - 100, N0 + 500}, {E0 + 400, N0 + 560}, {E0 + 900, N0 + 480}}};
-        AppDialog dialog(&drawing, plan, QStringLiteral("Perimetro"), QStringLiteral("APP"));
-        QCOMPARE(dialog.computations(), 1);
-        const ZavriRings first = dialog.appPolygons();
-        QCOMPARE(drawing.preview()->rings, first);
-        QVERIFY(dialog.totalAreaM2() > 0);
-        QCOMPARE(dialog.appPolygons(), first);
-        QVERIFY(dialog.apply() > 0);
-        QCOMPARE(drawing.written, first);
-        QCOMPARE(dialog.computations(), 1);
-
-        // A new distance is a new state: computed anew, once, then served alike.
-        dialog.findChild<QDoubleSpinBox*>("appDistance")->setValue(45);
-        QCOMPARE(dialog.computations(), 2);
-        const ZavriRings second = dialog.appPolygons();
-        QVERIFY(second != first);
-        QCOMPARE(drawing.preview()->rings, second);
-        QVERIFY(dialog.totalAreaM2() > 0);
-        QVERIFY(dialog.apply() > 0);
-        QCOMPARE(drawing.written, second);
-        QCOMPARE(dialog.computations(), 2);
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("field");  // the spin box whose new value is a new state
+        QTest::addColumn<double>("value");
+        QTest::newRow("APP") << "app" << "appDistance" << 45.0;
+        QTest::newRow("road") << "road" << "roadWidth" << 13.5;
     }
 
-    void roadDialog()
+    void oneComputationPerState()
     {
+        QFETCH(QString, dialog);
+        QFETCH(QString, field);
+        QFETCH(double, value);
         RecordingDrawing drawing;
-        const RoadBuffer::Ring trace{{E0 - 50, N0 + 500}, {E0 + 500, N0 + 520}, {E0 + 1100, N0 + 480}};
-        RoadDialog dialog(&drawing, trace, QStringLiteral("Perimetro"), nullptr, {0, 0});
-        QCOMPARE(dialog.computations(), 1);
-        const ZavriRings first = dialog.roadPolygons();
+        std::unique_ptr<QDialog> owner;
+        std::function<ZavriRings()> polygons;
+        std::function<double()> total;
+        std::function<int()> apply, computations;
+        if (dialog == "app") {
+            AppPlan plan;
+            plan.springs = {QPointF(E0 + 300, N0 + 300)};
+            // Reaching out of the property, so the state is buffered, united and clipped.
+            plan.streams = {{{E0 - 100, N0 + 500}, {E0 + 400, N0 + 560}, {E0 + 900, N0 + 480}}};
+            auto* d = new AppDialog(&drawing, plan, QStringLiteral("Perimetro"), QStringLiteral("APP"));
+            owner.reset(d);
+            polygons = [d] { return d->appPolygons(); };
+            total = [d] { return d->totalAreaM2(); };
+            apply = [d] { return d->apply(); };
+            computations = [d] { return d->computations(); };
+        } else {
+            const RoadBuffer::Ring trace{{E0 - 50, N0 + 500}, {E0 + 500, N0 + 520}, {E0 + 1100, N0 + 480}};
+            auto* d = new RoadDialog(&drawing, trace, QStringLiteral("Perimetro"), nullptr, {0, 0});
+            owner.reset(d);
+            polygons = [d] { return d->roadPolygons(); };
+            total = [d] { return d->totalAreaM2(); };
+            apply = [d] { return d->apply(); };
+            computations = [d] { return d->computations(); };
+        }
+        QCOMPARE(computations(), 1);
+        const ZavriRings first = polygons();
         QCOMPARE(drawing.preview()->rings, first);
-        QVERIFY(dialog.totalAreaM2() > 0);
-        QCOMPARE(dialog.roadPolygons(), first);
-        QVERIFY(dialog.apply() > 0);
+        QVERIFY(total() > 0);
+        QCOMPARE(polygons(), first);
+        QVERIFY(apply() > 0);
         QCOMPARE(drawing.written, first);
-        QCOMPARE(dialog.computations(), 1);
+        QCOMPARE(computations(), 1);
 
-        dialog.findChild<QDoubleSpinBox*>("roadWidth")->setValue(13.5);
-        QCOMPARE(dialog.computations(), 2);
-        const ZavriRings second = dialog.roadPolygons();
+        // A new value is a new state: computed anew, once, then served alike.
+        owner->findChild<QDoubleSpinBox*>(field)->setValue(value);
+        QCOMPARE(computations(), 2);
+        const ZavriRings second = polygons();
         QVERIFY(second != first);
         QCOMPARE(drawing.preview()->rings, second);
-        QVERIFY(dialog.apply() > 0);
+        QVERIFY(total() > 0);
+        QVERIFY(apply() > 0);
         QCOMPARE(drawing.written, second);
-        QCOMPARE(dialog.computations(), 2);
+        QCOMPARE(computations(), 2);
     }
 };
 

@@ -84,6 +84,32 @@ QStringList optionTexts(QDialog& d)
     return out;
 }
 
+// What is squashed or cut in the dialog as it is now: the widgets of the dialog's own (not the
+// parts inside a spin box or a combo) lower than they ask, or a text on one line narrower than
+// it is; empty when everything shows whole.
+QString legibility(QDialog& d)
+{
+    QStringList out;
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->parentWidget() != &d)
+            continue;
+        const int need = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+        const auto* label = qobject_cast<QLabel*>(w);
+        const bool oneLine = (label && !label->wordWrap()) || qobject_cast<QAbstractButton*>(w);
+        if (w->height() < need || (oneLine && w->width() < w->sizeHint().width()))
+            out << QStringLiteral("%1 %2 %3×%4, asks %5×%6")
+                       .arg(QString::fromLatin1(w->metaObject()->className()),
+                            label ? label->text().left(30) : w->objectName())
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(w->sizeHint().width())
+                       .arg(need);
+    }
+    if (!out.isEmpty())
+        out.prepend(QStringLiteral("at %1×%2:").arg(d.width()).arg(d.height()));
+    return out.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 class TestRoad : public QObject {
@@ -165,6 +191,112 @@ private slots:
         RoadDialog dlg(d.get(), local({{-50, 0}, {150, 0}}), "Perimetro");
         QVERIFY2(labelText(dlg, "roadInfo").contains(verdantiAvisoDanificados(1)), qPrintable(labelText(dlg, "roadInfo")));
         QVERIFY2(std::abs(dlg.totalAreaM2() - 800) < 1e-6, qPrintable(QString::number(dlg.totalAreaM2(), 'f', 6)));
+    }
+
+    // Trace vertices the host hands over that cannot be measured are dropped on reading, as a
+    // drawing's are, with the same warning, and each segment left keeps the mark of the segment
+    // it starts with: the road is the one the clean trace gives, not one segment of three.
+    void damagedTrace_data()
+    {
+        QTest::addColumn<ZavriRing>("raw");
+        QTest::addColumn<QVector<int>>("rawMarks");
+        QTest::addColumn<ZavriRing>("clean");
+        QTest::addColumn<QVector<int>>("cleanMarks");
+        const ZavriRing a = local({{10, 0}}), b = local({{40, 10}}), c = local({{90, 0}});
+        QTest::newRow("1e307 inside, axis") << ZavriRing{a[0], b[0], {1e307, N0}, c[0]} << QVector<int>{0, 0, 0}
+                                            << ZavriRing{a[0], b[0], c[0]} << QVector<int>{0, 0};
+        QTest::newRow("NaN inside, mixed") << ZavriRing{a[0], b[0], {qQNaN(), qQNaN()}, c[0]} << QVector<int>{0, 1, 1}
+                                           << ZavriRing{a[0], b[0], c[0]} << QVector<int>{0, 1};
+        QTest::newRow("1e308 first, mixed") << ZavriRing{{1e308, 1e308}, a[0], b[0], c[0]} << QVector<int>{0, 1, 0}
+                                            << ZavriRing{a[0], b[0], c[0]} << QVector<int>{1, 0};
+        QTest::newRow("2e9 last, side") << ZavriRing{a[0], b[0], c[0], {E0, 2e9}} << QVector<int>{2, 2, 1}
+                                        << ZavriRing{a[0], b[0], c[0]} << QVector<int>{2, 2};
+    }
+
+    void damagedTrace()
+    {
+        QFETCH(ZavriRing, raw);
+        QFETCH(QVector<int>, rawMarks);
+        QFETCH(ZavriRing, clean);
+        QFETCH(QVector<int>, cleanMarks);
+        Standin::Host host;
+        Standin::Desenho* d = host.openDrawing(farm().build());
+        verdantiInserirEstrada(&host);
+        QString head, info;
+        host.answerDialog([&](QDialog& dlg) {
+            head = labelText(dlg, "roadHead");
+            info = labelText(dlg, "roadInfo");
+            dlg.accept();
+        });
+        QVERIFY(d->completeInputPolyline(raw, rawMarks));
+        double area = 0;
+        for (const ZavriRing& r : d->entitiesOn("Estradas"))
+            area += Geometria::area(r);
+
+        auto oracle = farm().build();
+        RoadDialog expected(oracle.get(), clean, "Perimetro", nullptr, cleanMarks);
+        QCOMPARE(head, labelText(expected, "roadHead"));
+        QVERIFY2(info.contains(verdantiAvisoDanificados(1)), qPrintable(info));
+        QVERIFY(!labelText(expected, "roadInfo").contains(QStringLiteral("⚠")));
+        QVERIFY(expected.totalAreaM2() > 500);
+        QVERIFY2(std::abs(area - expected.totalAreaM2()) < 1e-6,
+                 qPrintable(QString::number(area - expected.totalAreaM2())));
+    }
+
+    // At its opening size, and after a change that lengthens the info text, every field of the
+    // dialog has the height it asks for and every text shows whole: the Offset text of a mixed
+    // trace wraps instead of squashing "Largura total" and "Camada", and the warning for a
+    // damaged perimeter vertex is not cut from the info box.
+    void legibleAtOpeningSize_data()
+    {
+        QTest::addColumn<QVector<int>>("marks");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("fontScale");  // a larger font: more than two thirds of the screen
+        for (double scale : {1.0, 1.25})
+            for (bool dark : {false, true}) {
+                const char* theme = dark ? "dark" : "light";
+                const int percent = int(scale * 100);
+                QTest::addRow("mixed, damaged perimeter, %s, font %d%%", theme, percent)
+                    << QVector<int>{0, 1} << true << dark << scale;
+                QTest::addRow("mixed, %s, font %d%%", theme, percent) << QVector<int>{0, 1} << false << dark << scale;
+                QTest::addRow("normal, damaged perimeter, %s, font %d%%", theme, percent)
+                    << QVector<int>{0, 0} << true << dark << scale;
+            }
+    }
+
+    void legibleAtOpeningSize()
+    {
+        QFETCH(QVector<int>, marks);
+        QFETCH(bool, damaged);
+        QFETCH(bool, dark);
+        QFETCH(double, fontScale);
+        const QFont font = QApplication::font();
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * fontScale);
+        QApplication::setFont(larger);
+        qApp->setProperty("zavridaEscuro", dark);
+        store().setValue("Estrada/recortar", false);
+        DrawingBuilder b;
+        ZavriRing perimeter = local(kSquare);
+        if (damaged)
+            perimeter.insert(3, QPointF(1e308, 1e308));
+        b.zone(23).polygon("Perimetro", perimeter);
+        auto d = b.build();
+        // Outside the square: clipped, the info box says so at length.
+        RoadDialog dlg(d.get(), local({{-50, 200}, {50, 200}, {150, 210}}), "Perimetro", nullptr, marks);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString opening = legibility(dlg);
+        box(dlg, "roadClip")->setChecked(true);
+        QVERIFY(labelText(dlg, "roadInfo").startsWith(QStringLiteral("⚠ A estrada fica toda fora do Perímetro")));
+        QCOMPARE(labelText(dlg, "roadInfo").contains(verdantiAvisoDanificados(1)), damaged);
+        QApplication::processEvents();
+        const QString clipped = legibility(dlg);
+        qApp->setProperty("zavridaEscuro", QVariant());
+        QApplication::setFont(font);
+        QVERIFY2(opening.isEmpty(), qPrintable(opening));
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
     }
 
     void withoutDrawing()

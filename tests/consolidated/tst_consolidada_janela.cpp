@@ -7,6 +7,7 @@
 #include "standin/StandinHost.h"
 #include "module/VerdantiComandos.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -18,7 +19,11 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QStyleOptionViewItem>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 using Standin::DrawingBuilder;
 
@@ -95,6 +100,33 @@ Janela abrir(Standin::Host& host)
     j.previa = j.dialog->findChild<QPushButton*>(QStringLiteral("consolidadaPrevia"));
     j.gerar = j.dialog->findChild<QPushButton*>(QStringLiteral("consolidadaGerar"));
     return j;
+}
+
+// WCAG's contrast ratio of two colours on the screen's sRGB curve.
+double contraste(const QColor& a, const QColor& b)
+{
+    auto luminancia = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminancia(a), lb = luminancia(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The host's palette for its dark theme, as the stand-in desktop sets it.
+QPalette paletaEscura()
+{
+    QPalette p;
+    const QColor janela(0x2b, 0x2f, 0x33), base(0x1b, 0x1f, 0x24), texto(0xe3, 0xe8, 0xec);
+    p.setColor(QPalette::Window, janela);
+    p.setColor(QPalette::WindowText, texto);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(0x23, 0x27, 0x2c));
+    p.setColor(QPalette::Text, texto);
+    p.setColor(QPalette::Button, QColor(0x33, 0x38, 0x3d));
+    p.setColor(QPalette::ButtonText, texto);
+    p.setColor(QPalette::Highlight, QColor(0x0e, 0x63, 0x9c));
+    return p;
 }
 
 void fecharJanela(QDialog* dialog)
@@ -406,8 +438,8 @@ private slots:
         fecharJanela(j.dialog);
     }
 
-    // Numbers in the Brazilian form whatever the system's locale, and a "." typed as the
-    // decimal mark read as the comma.
+    // Numbers in the Brazilian form whatever the system's locale, a "." typed alone as the
+    // decimal mark read as the comma, and dots beside a comma as thousands separators.
     void numerosBrasileiros_data()
     {
         QTest::addColumn<QLocale>("sistema");
@@ -435,7 +467,66 @@ private slots:
         QTest::keyClick(largura, Qt::Key_Enter);
         QCOMPARE(largura->value(), 4.5);
         QCOMPARE(largura->text(), QStringLiteral("4,50 m"));
+        // Beside a comma the dots stand between thousands; a field of whole square metres rounds.
+        j.minimo->selectAll();
+        QTest::keyClicks(j.minimo, QStringLiteral("1.234,4"));
+        QTest::keyClick(j.minimo, Qt::Key_Enter);
+        QCOMPARE(j.minimo->value(), 1234.0);
+        QCOMPARE(j.minimo->text(), QStringLiteral("1234 m²"));
         fecharJanela(j.dialog);
+    }
+
+    // The rows' check boxes, unchecked as checked, stand out from the table at 3:1 or more in
+    // either theme: the strongest contrast inside the box's square, against the cell's own
+    // background beside it, as drawn.
+    void marcasVisiveis_data()
+    {
+        QTest::addColumn<bool>("escuro");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void marcasVisiveis()
+    {
+        QFETCH(bool, escuro);
+        const QPalette antes = QApplication::palette();
+        qApp->setProperty("zavridaEscuro", escuro);
+        if (escuro)
+            QApplication::setPalette(paletaEscura());
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(fazenda().build());
+        const Janela j = abrir(host);
+        QVERIFY(j);
+        QVERIFY(QTest::qWaitForWindowExposed(j.dialog));
+        const QImage imagem = j.tabela->viewport()->grab().toImage();
+        QStringList medidas;
+        for (Qt::CheckState estado : {Qt::Unchecked, Qt::Checked}) {
+            const int linha = estado == Qt::Unchecked ? j.linha(kCorrego) : j.linha(kMata);
+            QTableWidgetItem* item = j.tabela->item(linha, 0);
+            QCOMPARE(item->checkState(), estado);
+            QStyleOptionViewItem opcao;
+            opcao.initFrom(j.tabela->viewport());
+            opcao.widget = j.tabela;
+            opcao.rect = j.tabela->visualItemRect(item);
+            opcao.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+            opcao.text = item->text();
+            opcao.checkState = estado;
+            const QRect caixa = j.tabela->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opcao, j.tabela);
+            QVERIFY(caixa.isValid() && opcao.rect.contains(caixa));
+            const QColor fundo = imagem.pixelColor(opcao.rect.right() - 3, opcao.rect.center().y());
+            double melhor = 1;
+            for (int y = caixa.top(); y <= caixa.bottom(); ++y)
+                for (int x = caixa.left(); x <= caixa.right(); ++x)
+                    melhor = std::max(melhor, contraste(imagem.pixelColor(x, y), fundo));
+            medidas << QStringLiteral("%1: %2").arg(estado == Qt::Unchecked ? "unchecked" : "checked").arg(melhor, 0, 'f', 2);
+            if (melhor < 3.0)
+                medidas << QStringLiteral("<- below 3:1");
+        }
+        fecharJanela(j.dialog);
+        qApp->setProperty("zavridaEscuro", QVariant());
+        QApplication::setPalette(antes);
+        QVERIFY2(!medidas.join(' ').contains("below"), qPrintable(medidas.join(' ')));
     }
 
     // At its opening size the table shows every column whole: the title of the widths and the

@@ -14,6 +14,7 @@
 #include "TestTools.h"
 #include "module/VerdantiComandos.h"
 #include "module/VerdantiFerramentas.h"
+#include "formats/SafeWrite.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -637,14 +638,13 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("answers");  // absolute, or relative to the work folder
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");         // empty: the engine's own error text
+        QTest::addColumn<QString>("text");         // empty: the engine's or the safe writer's own error text
         QTest::addColumn<QString>("folder");       // remembered afterwards; empty: none
 
         QTest::newRow("workbook") << "gtXlsx" << QStringList{"/proc/tabela.xlsx"} << "Excel" << QString() << "/proc";
-        QTest::newRow("image") << "gtPng" << QStringList{"/proc/tabela"} << "Imagem"
-                               << "Não foi possível gravar /proc/tabela.png" << "/proc";
-        QTest::newRow("template") << "gtSaveAs" << QStringList{"/proc/modelo"} << "Salvar Como"
-                                  << "Não foi possível gravar /proc/modelo.zvdatab" << QString();
+        QTest::newRow("image") << "gtPng" << QStringList{"/proc/tabela"} << "Imagem" << QString() << "/proc";
+        QTest::newRow("template") << "gtSaveAs" << QStringList{"/proc/modelo"} << "Salvar Como" << QString()
+                                  << QString();
         QTest::newRow("sum, output unwritable")
             << "gtSum" << QStringList{"Sítio A.xlsx", "/proc/soma.xlsx"} << "Somar" << QString() << QString();
         QTest::newRow("sum, input not a workbook")
@@ -672,6 +672,10 @@ private slots:
             QString err;
             if (button == "gtXlsx")
                 QVERIFY(!LandTable::writeXlsx(files[0], LandTable::Result(), LandTable::Config(), &err));
+            else if (button == "gtPng")
+                QVERIFY(!SafeWrite::write(files[0] + ".png", "PNG", &err));
+            else if (button == "gtSaveAs")
+                QVERIFY(!SafeWrite::write(files[0] + ".zvdatab", "{}", &err));
             else
                 QVERIFY(!LandTable::sumXlsx(files.mid(0, 1), files[1], &err));
             QVERIFY(!err.isEmpty());
@@ -705,8 +709,12 @@ private slots:
         QTest::newRow("workbook") << "gtXlsx" << "Fazenda.xlsx" << "Excel"
                                   << "Falha ao gravar o conteúdo do arquivo: %1 — o arquivo passa do tamanho máximo "
                                      "que o disco ou o sistema permite.";
-        QTest::newRow("image") << "gtPng" << "Fazenda.png" << "Imagem" << "Não foi possível gravar %1";
-        QTest::newRow("template") << "gtSaveAs" << "Fazenda.zvdatab" << "Salvar Como" << "Não foi possível gravar %1";
+        QTest::newRow("image") << "gtPng" << "Fazenda.png" << "Imagem"
+                               << "Falha ao gravar o conteúdo do arquivo: %1 — o arquivo passa do tamanho máximo "
+                                  "que o disco ou o sistema permite.";
+        QTest::newRow("template") << "gtSaveAs" << "Fazenda.zvdatab" << "Salvar Como"
+                                  << "Falha ao gravar o conteúdo do arquivo: %1 — o arquivo passa do tamanho máximo "
+                                     "que o disco ou o sistema permite.";
         QTest::newRow("sum") << "gtSum" << "Soma.xlsx" << "Somar"
                               << "Falha ao gravar o conteúdo do arquivo: %1 — o arquivo passa do tamanho máximo que "
                                  "o disco ou o sistema permite.";

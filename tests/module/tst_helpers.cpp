@@ -1,5 +1,5 @@
 // The commands' shared helpers: file names from layer names, making sure a
-// layer exists, the Brazilian number locale and number field, the host's
+// layer exists, the number field in the Brazilian form, the host's
 // settings file, the one reading of damaged vertices with its warning, and the
 // geometry helper's one ring area and one bounding box.
 #include "standin/DrawingBuilder.h"
@@ -24,7 +24,6 @@ private slots:
     void asciiName();
     void garantirLayer_data();
     void garantirLayer();
-    void brazilianLocale();
     void settingsFile();
     void numero_data();
     void numero();
@@ -123,15 +122,6 @@ void TestHelpers::garantirLayer()
         QCOMPARE(d->layer(l)->color, QColor("#123456"));  // an existing layer keeps its colour
 }
 
-void TestHelpers::brazilianLocale()
-{
-    QCOMPARE(&br(), &br());
-    QCOMPARE(br().language(), QLocale::Portuguese);
-    QCOMPARE(br().territory(), QLocale::Brazil);
-    QCOMPARE(br().toString(1234567.891234, 'f', 4), QString("1.234.567,8912"));
-    QCOMPARE(br().toString(-0.5, 'f', 2), QString("-0,50"));
-}
-
 void TestHelpers::settingsFile()
 {
     SettingsFolder folder;
@@ -166,27 +156,37 @@ void TestHelpers::settingsFile()
              QString("gpkg classic ['Aparencia', 'GerarTabela', 'UsoSIG']"));
 }
 
-// The number field shows the Brazilian form whatever the system locale, and reads a "." typed
-// as the decimal mark as the comma, never as a thousands separator.
+// The number field shows the Brazilian form whatever the system locale. A "." typed alone is the
+// decimal mark (the numeric keypad sends it), never a thousands separator; beside a comma, the
+// dots stand between thousands, as a Brazilian writes "1.234,5". Typed key by key, then Enter.
 void TestHelpers::numero_data()
 {
     QTest::addColumn<QLocale>("sistema");
+    QTest::addColumn<int>("decimais");
     QTest::addColumn<QString>("digitado");
     QTest::addColumn<double>("valor");
     QTest::addColumn<QString>("mostrado");
     const QLocale c = QLocale::c(), en(QLocale::English, QLocale::UnitedStates), pt(QLocale::Portuguese, QLocale::Brazil);
     for (const QLocale& l : {c, en, pt}) {
         const QString nome = l.name();
-        QTest::newRow(qPrintable(nome + ": point")) << l << "8.5" << 8.5 << "8,50 m";
-        QTest::newRow(qPrintable(nome + ": comma")) << l << "8,5" << 8.5 << "8,50 m";
-        QTest::newRow(qPrintable(nome + ": thousands")) << l << "1234.25" << 1234.25 << "1234,25 m";
-        QTest::newRow(qPrintable(nome + ": whole")) << l << "30" << 30.0 << "30,00 m";
+        QTest::newRow(qPrintable(nome + ": point")) << l << 2 << "8.5" << 8.5 << "8,50 m";
+        QTest::newRow(qPrintable(nome + ": comma")) << l << 2 << "8,5" << 8.5 << "8,50 m";
+        QTest::newRow(qPrintable(nome + ": point after thousands")) << l << 2 << "1234.25" << 1234.25 << "1234,25 m";
+        QTest::newRow(qPrintable(nome + ": whole")) << l << 2 << "30" << 30.0 << "30,00 m";
+        QTest::newRow(qPrintable(nome + ": thousands dot and comma")) << l << 2 << "1.234,5" << 1234.5 << "1234,50 m";
+        QTest::newRow(qPrintable(nome + ": thousands dot, comma, more decimals"))
+            << l << 2 << "4.321,126" << 4321.13 << "4321,13 m";
+        QTest::newRow(qPrintable(nome + ": a lone dot and three digits")) << l << 2 << "1.000" << 1.0 << "1,00 m";
+        QTest::newRow(qPrintable(nome + ": no decimals, thousands")) << l << 0 << "2.500,4" << 2500.0 << "2500 m";
+        QTest::newRow(qPrintable(nome + ": no decimals, comma")) << l << 0 << "2500,4" << 2500.0 << "2500 m";
+        QTest::newRow(qPrintable(nome + ": no decimals, lone dot")) << l << 0 << "3.2" << 3.0 << "3 m";
     }
 }
 
 void TestHelpers::numero()
 {
     QFETCH(QLocale, sistema);
+    QFETCH(int, decimais);
     QFETCH(QString, digitado);
     QFETCH(double, valor);
     QFETCH(QString, mostrado);
@@ -195,10 +195,10 @@ void TestHelpers::numero()
     VerdantiNumero campo;
     QLocale::setDefault(antes);
     campo.setRange(0, 5000);
-    campo.setDecimals(2);
+    campo.setDecimals(decimais);
     campo.setSuffix(QStringLiteral(" m"));
     campo.setValue(4);
-    QCOMPARE(campo.text(), QStringLiteral("4,00 m"));
+    QCOMPARE(campo.text(), decimais == 2 ? QStringLiteral("4,00 m") : QStringLiteral("4 m"));
     campo.selectAll();
     QTest::keyClicks(&campo, digitado);
     QTest::keyClick(&campo, Qt::Key_Enter);
