@@ -79,9 +79,15 @@ Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& tex
     pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     pedido.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Zavrida"));
     QNetworkReply* resposta = sessao.rede.get(pedido);
-    resposta->setReadBufferSize(kLeituraAdiante);
 
     QEventLoop laco;
+    // Qt passes the bound on to the connection only while a request is under way: set before
+    // that, it holds back what reaches this thread, while the connection goes on reading into
+    // a buffer of its own. So it is set again once each request (a redirect's too) is sent.
+    const auto limitar = [resposta] { resposta->setReadBufferSize(kLeituraAdiante); };
+    limitar();
+    QObject::connect(resposta, &QNetworkReply::requestSent, &laco, limitar);
+    QObject::connect(resposta, &QNetworkReply::metaDataChanged, &laco, limitar);
     QTimer relogio;
     relogio.setSingleShot(true);
     relogio.setInterval(sessao.inatividadeMs);
