@@ -1,6 +1,8 @@
 #include "BiomaIbge.h"
 
 #include "BiomaDialog.h"
+#include "formats/Zip.h"
+#include "formats/SafeWrite.h"
 #include "module/PluginTema.h"
 #include "module/ZavriHost.h"
 
@@ -16,7 +18,6 @@
 #include <QProgressDialog>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <functional>
@@ -33,7 +34,23 @@ const QString kRodapeRede = QStringLiteral("\nConfira a internet ou use Escolher
 const QString kRodapeDisco =
     QStringLiteral("\nConfira o disco (espaço livre e permissão de gravação) ou use Escolher... com um arquivo já baixado.");
 
+// What the network layer may hold of a reply that is not yet read. Without a bound it reads
+// ahead of a busy window for as long as the server keeps sending, hundreds of MiB of an
+// archive that the disk takes more slowly; with it the server waits.
+constexpr qint64 kLeituraAdiante = qint64(1) << 20;
+
 QString nativo(const QString& caminho) { return QDir::toNativeSeparators(caminho); }
+
+// Qt's own text for a body it could not decompress is English and bare; this names the file.
+// A compressed body that would grow past Qt's safety limit (a decompression bomb) ends the
+// same way.
+QString textoDescompressao(const QUrl& url)
+{
+    const QString nome = url.fileName(QUrl::FullyDecoded);
+    return QStringLiteral("o servidor mandou %1 comprimido, e não foi possível descomprimi-lo (os dados estão "
+                          "danificados ou cresceriam além do limite seguro)")
+        .arg(nome.isEmpty() ? url.toString() : nome);
+}
 
 // What every download of one click shares. The window may be closed (and destroyed) by the
 // host during any wait; `janela` then goes null and the click ends without a word.
@@ -64,6 +81,13 @@ Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& tex
     QNetworkReply* resposta = sessao.rede.get(pedido);
 
     QEventLoop laco;
+    // Qt passes the bound on to the connection only while a request is under way: set before
+    // that, it holds back what reaches this thread, while the connection goes on reading into
+    // a buffer of its own. So it is set again once each request (a redirect's too) is sent.
+    const auto limitar = [resposta] { resposta->setReadBufferSize(kLeituraAdiante); };
+    limitar();
+    QObject::connect(resposta, &QNetworkReply::requestSent, &laco, limitar);
+    QObject::connect(resposta, &QNetworkReply::metaDataChanged, &laco, limitar);
     QTimer relogio;
     relogio.setSingleShot(true);
     relogio.setInterval(sessao.inatividadeMs);
@@ -129,38 +153,40 @@ Fim baixarUrl(Sessao& sessao, const QUrl& url, qint64 limite, const QString& tex
         fim = Fim::Guardar;
     else if (grande || resposta->error() != QNetworkReply::NoError) {
         fim = Fim::Rede;
-        *erro = grande ? textoLimite : parou ? kParou : resposta->errorString();
+        const QByteArray codificacao = resposta->rawHeader("Content-Encoding").trimmed();
+        if (grande)
+            *erro = textoLimite;
+        else if (parou)
+            *erro = kParou;
+        else if (resposta->error() == QNetworkReply::UnknownContentError && !codificacao.isEmpty() &&
+                 codificacao.compare("identity", Qt::CaseInsensitive) != 0)
+            *erro = textoDescompressao(url);
+        else
+            *erro = resposta->errorString();
     }
     resposta->deleteLater();
     return fim;
 }
 
-// Why a file could not be written, for the user: a disk without room says so; otherwise the
-// system's own text.
-QString causa(const QFile& arquivo, const QString& pasta)
+// Why the file call that just failed on `arquivo` failed, in the safe writer's words.
+QString causa(const QFile& arquivo)
 {
-    const QStorageInfo disco(pasta);
-    if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < 64 * 1024)
-        return QStringLiteral("sem espaço no disco");
-    return arquivo.errorString();
+    return SafeWrite::cause(SafeWrite::lastError(), arquivo.errorString());
 }
 
-// Puts `novo` in the place of `destino` so that a failure at any step leaves the
-// previous file of that name where it was.
-bool substituir(const QString& novo, const QString& destino, const QString& antigo)
+// Why the downloaded archive at `caminho` (named `nome` on the server) may not replace the
+// stored map; empty when it may. The reading near a test rectangle says whether it is a
+// biome map at all, and the whole map is then checked, since the reader keeps whatever a
+// cut map still holds and a cut map must not push out one that worked.
+QString testar(const QString& caminho, const QString& nome)
 {
-    QFile::remove(antigo);
-    const bool havia = QFile::exists(destino);
-    if (havia && !QFile::rename(destino, antigo))
-        return false;
-    if (!QFile::rename(novo, destino)) {
-        if (havia)
-            QFile::rename(antigo, destino);
-        return false;
-    }
-    if (havia)
-        QFile::remove(antigo);
-    return true;
+    const Fonte fonte = carregarArquivo(caminho);
+    const Leitura teste = lerFonte(fonte, QRectF(-48.9, -24.0, 0.01, 0.01));
+    if (!teste.mensagemErro.isEmpty())
+        return OdsWriter::errorFor(teste.mensagemErro, nome);
+    if (teste.registrosLidos <= 0)
+        return QStringLiteral("sem registros");
+    return mapaIncompleto(fonte);
 }
 
 // Closes the click's progress dialog unless it went with the window.
@@ -201,6 +227,9 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
         QCoreApplication::processEvents();
 
         QString erro;
+        // The first listing past the cap. It is passed over like any listing that fails, and
+        // explains the failure only when no listing offered an archive and the default one
+        // failed too.
         QString listagemGrande;
         const auto listar = [&](const QUrl& url) {
             QByteArray pagina;
@@ -213,9 +242,7 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
                     return true;
                 },
                 &erro);
-            // A listing that fails is passed over, but one this large is no folder listing:
-            // the search stops there and says so.
-            if (fim == Fim::Rede && erro == grande)
+            if (fim == Fim::Rede && erro == grande && listagemGrande.isEmpty())
                 listagemGrande = erro;
             return fim == Fim::Completo ? lerListagemIbge(QString::fromUtf8(pagina), url) : Listagem();
         };
@@ -226,15 +253,15 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
             return;
         QUrl zip = base.resolved(
             QUrl(raiz.arquivo.isEmpty() ? QString::fromLatin1(kZipPadraoIbge) : raiz.arquivo));
+        bool oferecido = !raiz.arquivo.isEmpty();  // a listing named the archive
         for (const QString& pasta : raiz.pastas) {
-            if (!listagemGrande.isEmpty())
-                break;
             const QUrl url = base.resolved(QUrl(pasta));
             const Listagem s = listar(url);
             if (sessao.parar())
                 return;
             if (!s.arquivo.isEmpty() && s.ano > raiz.ano) {
                 zip = url.resolved(QUrl(s.arquivo));
+                oferecido = true;
                 break;
             }
         }
@@ -248,14 +275,12 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
         // never held in memory.
         QFile arquivo(temporario);
         QString falhaLocal;
-        if (!listagemGrande.isEmpty()) {
-            mensagem = listagemGrande;
-        } else if (!QDir().mkpath(pasta)) {
+        if (!QDir().mkpath(pasta)) {
             local = true;
             mensagem = QStringLiteral("não foi possível gravar em ") + nativo(pasta);
         } else if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             local = true;
-            mensagem = QStringLiteral("não foi possível gravar em %1 (%2)").arg(nativo(pasta), arquivo.errorString());
+            mensagem = QStringLiteral("não foi possível gravar em %1 (%2)").arg(nativo(pasta), causa(arquivo));
         } else {
             sessao.progresso->setLabelText(
                 QStringLiteral("Baixando %1 do IBGE...\n(só desta vez — fica guardado para as próximas)").arg(nome));
@@ -265,7 +290,7 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
                 [&](const QByteArray& parte) {
                     if (arquivo.write(parte) == parte.size())
                         return true;
-                    falhaLocal = causa(arquivo, pasta);
+                    falhaLocal = causa(arquivo);
                     return false;
                 },
                 &erro);
@@ -278,19 +303,20 @@ void baixarDoIbge(BiomaDialog* janela, int inatividadeMs)
             if (fim == Fim::Guardar || (fim == Fim::Completo && arquivo.error() != QFileDevice::NoError)) {
                 local = true;
                 mensagem = QStringLiteral("não foi possível gravar %1 (%2)")
-                               .arg(nativo(temporario), falhaLocal.isEmpty() ? causa(arquivo, pasta) : falhaLocal);
+                               .arg(nativo(temporario), falhaLocal.isEmpty() ? arquivo.errorString() : falhaLocal);
+            } else if ((fim == Fim::Rede || tamanho == 0) && !oferecido && !listagemGrande.isEmpty()) {
+                mensagem = listagemGrande;
             } else if (fim == Fim::Rede || tamanho == 0) {
                 mensagem = QStringLiteral("não foi possível baixar %1: %2")
                                .arg(zip.toString(), erro.isEmpty() ? QStringLiteral("arquivo vazio") : erro);
             } else {
-                const Leitura teste = lerArquivo(temporario, QRectF(-48.9, -24.0, 0.01, 0.01));
-                if (!teste.mensagemErro.isEmpty() || teste.registrosLidos <= 0) {
-                    mensagem = QStringLiteral("o arquivo baixado não é o limite dos biomas (%1)")
-                                   .arg(teste.mensagemErro.isEmpty() ? QStringLiteral("sem registros")
-                                                                     : teste.mensagemErro);
-                } else if (!substituir(temporario, destino, pasta + QStringLiteral("/anterior_") + nome)) {
+                QString motivo;
+                const QString recusa = testar(temporario, nome);
+                if (!recusa.isEmpty()) {
+                    mensagem = QStringLiteral("o arquivo baixado não é o limite dos biomas (%1)").arg(recusa);
+                } else if (!SafeWrite::replace(temporario, destino, &motivo)) {
                     local = true;
-                    mensagem = QStringLiteral("não foi possível gravar ") + nativo(destino);
+                    mensagem = motivo;  // names the final path and the cause
                 } else {
                     guardado = destino;
                 }

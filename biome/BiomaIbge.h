@@ -52,10 +52,11 @@ QString nomeLocalIbge(const QString& nome);
 // The click of "biomaBaixarIbge": lists the base folder (setting "Verdanti/biomaUrlPasta",
 // default kUrlPastaIbge) and its year folders, downloads the newest archive under a
 // window-modal progress dialog straight into a temporary file of the data folder
-// "Biomas", checks it with the biome reader, puts it in place, records it in
-// "Verdanti/biomaArquivo" and refreshes the window; a failure is shown in the window's
-// info label (a disk's failure pointing to the disk, not the network), a cancel ends
-// silently, and so does a window closed during a wait.
+// "Biomas", checks with the biome reader that it is a biome map and that the whole map is
+// there, puts it in place in one step, records it in "Verdanti/biomaArquivo" and refreshes
+// the window. A listing that fails, too large ones included, is passed over. A failure is
+// shown in the window's info label (a disk's failure pointing to the disk, not the
+// network), a cancel ends silently, and so does a window closed during a wait.
 void baixarDoIbge(BiomaDialog* janela, int inatividadeMs = kInatividadeIbgeMs);
 
 }  // namespace Bioma

@@ -88,6 +88,12 @@ Fonte carregarArquivo(const QString& caminho);
 // lerFonte(carregarArquivo(c), r). Pure.
 Leitura lerFonte(const Fonte& fonte, const QRectF& retangulo);
 
+// Why a loaded map is not whole, for the caller to put after its own prefix; empty when it
+// is: the ".shp" as long as its header says, every record holding its parts and points, the
+// ".dbf" with as many records as the ".shp", each of them there. The reader keeps what a cut
+// map still holds; a map about to replace a good one must be whole. Pure.
+QString mapaIncompleto(const Fonte& fonte);
+
 // The column holding the biome names among the table's columns (names and type
 // letters, same order): a character column named for the biome, else one named
 // NOME/NM_/NAME, else the first character column; empty without one. Pure.

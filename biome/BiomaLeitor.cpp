@@ -567,4 +567,48 @@ Leitura lerArquivo(const QString& caminho, const QRectF& retangulo)
     return lerFonte(carregar(caminho, &mapeado), retangulo);
 }
 
+QString mapaIncompleto(const Fonte& fonte)
+{
+    const QByteArray& shp = fonte.shp;
+    const qint64 n = shp.size();
+    const char* s = shp.constData();
+    if (n < 100)
+        return kInvalido;
+    const qint64 declarado = 2 * qint64(be32(s + 24));
+    if (declarado != n)
+        return QStringLiteral("o .shp está incompleto: tem %1 bytes e o cabeçalho diz %2")
+            .arg(numero(double(n), 0), numero(double(declarado), 0));
+    qint64 registros = 0;
+    for (qint64 off = 100; off < n; ++registros) {
+        const QString cortado = QStringLiteral("o registro %1 do .shp está incompleto").arg(registros + 1);
+        if (off + 8 + 4 > n)
+            return cortado;
+        const qint64 conteudo = 2 * qint64(be32(s + off + 4));
+        if (conteudo < 4 || off + 8 + conteudo > n)
+            return cortado;
+        const char* c = s + off + 8;
+        if (poligonal(le32(c))) {
+            if (conteudo < 44)
+                return cortado;
+            const qint64 partes = le32(c + 36), pontos = le32(c + 40);
+            if (partes < 0 || pontos < 0 || conteudo < 44 + 4 * partes + 16 * pontos)
+                return cortado;
+        }
+        off += 8 + conteudo;
+    }
+
+    const QByteArray& dbf = fonte.dbf;
+    if (dbf.size() < 32)
+        return QStringLiteral("falta o .dbf com os nomes dos %1 registros do .shp").arg(numero(double(registros), 0));
+    const qint64 linhas = quint32(le32(dbf.constData() + 4));
+    if (linhas != registros)
+        return QStringLiteral("o .dbf tem %1 registros e o .shp tem %2")
+            .arg(numero(double(linhas), 0), numero(double(registros), 0));
+    const qint64 fim = le16(dbf.constData() + 8) + linhas * le16(dbf.constData() + 10);
+    if (fim > dbf.size())
+        return QStringLiteral("o .dbf está incompleto: tem %1 bytes e os seus %2 registros pedem %3")
+            .arg(numero(double(dbf.size()), 0), numero(double(linhas), 0), numero(double(fim), 0));
+    return {};
+}
+
 }  // namespace Bioma

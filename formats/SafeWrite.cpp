@@ -31,9 +31,8 @@ void set(T* where, T value)
         *where = std::move(value);
 }
 
-// The error of the system call that just failed: QFile reports only its own kind of error
-// (a full disk and a missing permission are both a WriteError), so the cause is read where
-// the call left it, before anything else can change it.
+}  // namespace
+
 std::error_code lastError()
 {
 #ifdef Q_OS_WIN
@@ -42,6 +41,8 @@ std::error_code lastError()
     return std::error_code(errno, std::generic_category());
 #endif
 }
+
+namespace {
 
 void clearLastError()
 {

@@ -32,6 +32,11 @@ bool write(const QString& path, const QByteArray& bytes, QString* reason = nullp
 // were and *reason is set when given, as write() words it.
 bool replace(const QString& temporary, const QString& target, QString* reason = nullptr);
 
+// The error of the file call that just failed, where the system left it: QFile reports only
+// its own kind of error (a full disk and a missing permission are both a WriteError). Read it
+// at once, before any other call can change it, and give it to cause().
+std::error_code lastError();
+
 // The cause of a failed file operation in the user's words ("sem espaço em disco", "sem
 // permissão para gravar nesse local", ...), from the system's error; `systemText` (the
 // system's own words) when none fits, or when the error is 0.

@@ -119,6 +119,8 @@ private:
     std::map<qint64, qint64> spans_;
 };
 
+const QString kWholeArchive = QStringLiteral("arquivo .ods/.zip ");
+
 const QString& directoryBrokenText()
 {
     static const QString text = QStringLiteral("diretório central corrompido");
@@ -134,9 +136,9 @@ const QString& directoryBrokenText()
 ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
 {
     const qint64 size = archive.size();
-    const QString noDirectory = QStringLiteral("arquivo .ods/.zip inválido (sem diretório central)");
+    const QString noDirectory = kWholeArchive + QStringLiteral("inválido (sem diretório central)");
     if (size >= kMaxArchiveSize) {
-        error_ = QStringLiteral("arquivo .ods/.zip grande demais (2 GiB ou mais)");
+        error_ = kWholeArchive + QStringLiteral("grande demais (2 GiB ou mais)");
         return;
     }
     if (size < kEndRecordSize) {
@@ -206,6 +208,13 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
         entries_.clear();
     else if (directoryBroken_)
         error_ = directoryBrokenText();
+}
+
+QString errorFor(const QString& error, const QString& fileName)
+{
+    if (!error.startsWith(kWholeArchive))
+        return error;
+    return QStringLiteral("arquivo %1 %2").arg(fileName, error.mid(kWholeArchive.size()));
 }
 
 int ZipArchive::indexOf(const QString& name) const

@@ -23,6 +23,11 @@ ZipContents readZip(const QByteArray& archive, QString* error);
 // others are walked and checked as headers only. No such entry: an empty list, no error.
 ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error);
 
+// `error` of this module as a caller shows it for the file `fileName`: the texts about the
+// archive as a whole, which cannot know it and say "arquivo .ods/.zip", name the file
+// instead; the texts about one entry name that entry and come back as they were. Pure.
+QString errorFor(const QString& error, const QString& fileName);
+
 // One entry as the central directory lists it, with its local header found and checked.
 struct ZipEntryInfo {
     QString name;

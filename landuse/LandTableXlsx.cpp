@@ -447,7 +447,8 @@ bool sumXlsx(const QStringList& files, const QString& path, QString* err)
         OdsWriter::ZipArchive zip(file.readAll());
         file.close();
         if (!zip.error().isEmpty())
-            return fail(QStringLiteral("Não foi possível ler %1: %2").arg(fileName, zip.error()));
+            return fail(QStringLiteral("Não foi possível ler %1: %2")
+                            .arg(fileName, OdsWriter::errorFor(zip.error(), fileName)));
         const int sheetIndex = lastIndexOf(zip, kSheetEntry);
         if (sheetIndex < 0)
             return fail(fileName + QStringLiteral(" não é uma planilha do Zavrida."));

@@ -15,6 +15,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 using namespace JanelaBioma;
 
 namespace {
@@ -24,10 +29,11 @@ constexpr int kVidaServidorS = 120;  // the server ends itself after this, whate
 // Serves `root`; a directory answers with its index.html. Names that hold a fault word
 // misbehave as the suite needs.
 const char* kServidor = R"PY(
-import http.server, os, ssl, sys, threading, time, urllib.parse
+import gzip, http.server, os, ssl, sys, threading, time, urllib.parse
 root, cert, key, vida = os.path.realpath(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4])
 threading.Timer(vida, lambda: os._exit(0)).start()
 portas = {}
+bomba = gzip.compress(b"\0" * (32 << 20), 9)  # 32 KiB that grow a thousandfold
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *a): pass
@@ -40,9 +46,14 @@ class H(http.server.BaseHTTPRequestHandler):
         nome = path.rstrip("/").rsplit("/", 1)[-1]
         if "rebaixa" in nome:
             return self.ir(301, "http://127.0.0.1:%d%s" % (portas["http"], cru.replace("rebaixa", "250mil")))
+        if "bomba" in nome:
+            corpo = bomba
+            self.send_response(200); self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Encoding", "gzip"); self.send_header("Content-Length", str(len(corpo)))
+            self.end_headers(); self.wfile.write(corpo); return
         if "outraporta" in nome:
             return self.ir(302, "https://127.0.0.1:%d%s" % (portas["https2"], cru.replace("outraporta", "250mil")))
-        if "semfim" in path:
+        if "semfim" in path and path.endswith("/"):
             self.send_response(200); self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Connection", "close"); self.end_headers(); self.close_connection = True
             bloco, fim = b'<a href="Biomas_250mil.zip">Biomas_250mil.zip</a>\n' * 2048, time.time() + vida
@@ -116,6 +127,7 @@ class TestBiomaIbge : public QObject {
     QProcess servidor_;
     int https_ = 0, http_ = 0;
     QByteArray mapa_;  // a valid biome archive around the property
+    QStringList tamanhosCortes_;  // the .shp's length, where it was cut, the .dbf's whole and cut lengths
     std::unique_ptr<QTemporaryDir> dados_;
     std::unique_ptr<Standin::SettingsFolder> settings_;
     std::unique_ptr<Standin::Host> host_;
@@ -162,10 +174,16 @@ private slots:
         ssl.addCaCertificates(QSslCertificate::fromPath(d + "/ca.pem"));
         QSslConfiguration::setDefaultConfiguration(ssl);
 
-        // The maps: a valid one around the property, a point map, a projected one.
+        // The maps: a valid one around the property, one of five records to be cut, a point
+        // map, a projected one.
         const QJsonArray mapas{
             QJsonObject{{"arquivo", "dois.zip"},
                         {"feicoes", QJsonArray{feicao("Cerrado", meiaCaixa(true)), feicao("Mata Atlântica", meiaCaixa(false))}}},
+            QJsonObject{{"arquivo", "cinco.zip"},
+                        {"feicoes", QJsonArray{feicao("Cerrado", meiaCaixa(true)), feicao("Mata Atlântica", meiaCaixa(false)),
+                                               feicao("Pampa", QJsonArray{anelUtm(E0 + 9000, N0, 100, 100)}),
+                                               feicao("Pantanal", QJsonArray{anelUtm(E0 + 9500, N0, 100, 100)}),
+                                               feicao("Caatinga", QJsonArray{anelUtm(E0 + 9900, N0, 100, 100)})}}},
             QJsonObject{{"arquivo", "projetado.zip"},
                         {"epsg", 31983},
                         {"feicoes", QJsonArray{feicao("Cerrado", QJsonArray{QJsonArray{QJsonArray{E0, N0}, QJsonArray{E0 + 1000, N0}, QJsonArray{E0 + 1000, N0 + 1000}}})}}}};
@@ -183,6 +201,33 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for e in sorted(os.listdir(tmp)): z.write(os.path.join(tmp, e), e)
 )PY", {locais_.filePath("pontos.zip")});
         QVERIFY2(pontos.ok(), pontos.err.constData());
+        // The five-record map cut as a failed transfer or a damaged copy on the server leaves it,
+        // each still a sound ZIP: the .shp cut at 60 %; the same with its header's length made
+        // to match; the .dbf saying and holding one record less; the .dbf cut inside its
+        // fourth record.
+        const TestTools::ToolRun cortes = TestTools::runPython(R"PY(
+import os, struct, sys, zipfile
+pasta = sys.argv[1]
+with zipfile.ZipFile(os.path.join(pasta, "cinco.zip")) as z:
+    partes = {n: z.read(n) for n in z.namelist()}
+shp = next(n for n in partes if n.endswith(".shp")); dbf = shp[:-4] + ".dbf"
+def gravar(nome, trocas):
+    with zipfile.ZipFile(os.path.join(pasta, nome), "w", zipfile.ZIP_DEFLATED) as z:
+        for n, b in partes.items(): z.writestr(n, trocas.get(n, b))
+s, d = partes[shp], partes[dbf]
+corte = int(len(s) * 0.6) // 2 * 2
+cabeca, registro = struct.unpack("<H", d[8:10])[0], struct.unpack("<H", d[10:12])[0]
+gravar("shp60.zip", {shp: s[:corte]})
+gravar("registro.zip", {shp: s[:24] + struct.pack(">i", corte // 2) + s[28:corte]})
+gravar("dbfmenos.zip", {dbf: d[:4] + struct.pack("<I", 4) + d[8:cabeca + 4 * registro]})
+gravar("dbfcortado.zip", {dbf: d[: cabeca + 3 * registro + registro // 2]})
+print(len(s), corte, cabeca + 5 * registro, cabeca + 3 * registro + registro // 2)
+)PY", {locais_.path()});
+        QVERIFY2(cortes.ok(), cortes.err.constData());
+        tamanhosCortes_ = QString::fromLatin1(cortes.out).simplified().split(' ');
+        QCOMPARE(tamanhosCortes_.size(), 4);
+        for (const char* c : {"shp60", "registro", "dbfmenos", "dbfcortado"})
+            servir(QStringLiteral("cortado_%1/Biomas_250mil.zip").arg(c), ler(locais_.filePath(QString(c) + ".zip")));
         mapa_ = ler(locais_.filePath("dois.zip"));
         QVERIFY(!mapa_.isEmpty());
         QVERIFY(QFile::copy(locais_.filePath("dois.zip"), locais_.filePath("bioma_2030.zip")));
@@ -223,6 +268,16 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         servir("oculto/index.html", pagina({"x%2F.bioma.zip"}).toUtf8());
         servir("oculto/x/.bioma.zip", mapa_);
         servir("oculto/Biomas_250mil.zip", mapa_);
+        // Oversized listings: a year folder, passed over for the next; the root, passed over
+        // for the default archive; a folder where nothing else is offered.
+        servir("pasta_grande/index.html", pagina({"Biomas_250mil_2019.zip", "2024_semfim/", "2022/"}).toUtf8());
+        servir("pasta_grande/2022/index.html", pagina({"Biomas_250mil_2022.zip"}).toUtf8());
+        servir("pasta_grande/2022/Biomas_250mil_2022.zip", mapa_);
+        servir("pasta_grande/Biomas_250mil_2019.zip", mapa_);
+        servir("raiz_grande_semfim/Biomas_250mil.zip", mapa_);
+        servir("so_pasta_grande/index.html", pagina({"2024_semfim/"}).toUtf8());
+        servir("compressao/index.html", pagina({"Biomas_250mil_bomba.zip"}).toUtf8());
+        servir("compressao/Biomas_250mil_bomba.zip", mapa_);
 
         servidor_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         servidor_.start(TestTools::python(), {"-c", QString::fromUtf8(kServidor), d, d + "/srv.pem", d + "/srv.key",
@@ -272,6 +327,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QTest::newRow("link file: fica de fora") << "esquema" << 300 << "Biomas_250mil.zip";
         QTest::newRow("link http: recusado não ganha") << "rejeitado" << 300 << "Biomas_250mil_2019.zip";
         QTest::newRow("nome oculto: o nome padrão") << "oculto" << 300 << "Biomas_250mil.zip";
+        QTest::newRow("pasta grande demais: a seguinte") << "pasta_grande" << 300 << "Biomas_250mil_2022.zip";
+        QTest::newRow("raiz grande demais: o nome padrão") << "raiz_grande_semfim" << 300 << "Biomas_250mil.zip";
     }
     void sucesso()
     {
@@ -328,13 +385,19 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QTest::newRow("de HTTPS para HTTP") << "inseguro" << "Biomas_rebaixa.zip" << "não foi possível baixar %1: "
                                             << "redirect";
         QTest::newRow("não é zip") << "naozip" << "Biomas_250mil.zip"
-                                   << "o arquivo baixado não é o limite dos biomas (arquivo .ods/.zip inválido (sem "
-                                      "diretório central))"
+                                   << "o arquivo baixado não é o limite dos biomas (arquivo Biomas_250mil.zip inválido "
+                                      "(sem diretório central))"
                                    << "";
         QTest::newRow("pontos") << "pontos" << "Biomas_250mil.zip"
                                 << "o arquivo baixado não é o limite dos biomas (o .shp não é de polígonos)" << "";
         QTest::newRow("projetado") << "projetado" << "Biomas_250mil.zip" << ingrau << "";
         QTest::newRow("listagem sem fim") << "semfim" << "" << "a listagem %1 passa de 8 MiB" << "";
+        QTest::newRow("pasta sem fim, nada mais") << "so_pasta_grande" << "2024_semfim/" << "a listagem %1 passa de 8 MiB"
+                                                  << "";
+        QTest::newRow("bomba de compressão") << "compressao" << "Biomas_250mil_bomba.zip" << "não foi possível baixar %1: "
+                                             << "o servidor mandou Biomas_250mil_bomba.zip comprimido, e não foi possível "
+                                                "descomprimi-lo (os dados estão danificados ou cresceriam além do limite "
+                                                "seguro)";
     }
     void falha()
     {
@@ -372,20 +435,87 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());
     }
 
-    // The previous copy cannot be moved aside: it stays as it was, the new one goes, the
-    // message names the final path.
+    // A map cut short passes the reader, which keeps what the cut left; it must not take the
+    // place of the stored map that worked. The whole map is checked before the replace.
+    void mapaIncompleto_data()
+    {
+        QTest::addColumn<QString>("corte");
+        QTest::addColumn<QString>("motivo");  // %1-%4: the lengths the cuts printed
+        QTest::newRow(".shp cortado a 60 %") << "shp60" << "o .shp está incompleto: tem %2 bytes e o cabeçalho diz %1";
+        QTest::newRow("registro cortado") << "registro" << "o registro 3 do .shp está incompleto";
+        QTest::newRow(".dbf com um registro a menos") << "dbfmenos" << "o .dbf tem 4 registros e o .shp tem 5";
+        QTest::newRow(".dbf cortado") << "dbfcortado"
+                                      << "o .dbf está incompleto: tem %4 bytes e os seus 5 registros pedem %3";
+    }
+    void mapaIncompleto()
+    {
+        QFETCH(QString, corte);
+        QFETCH(QString, motivo);
+        BiomaDialog* d = janela("cortado_" + corte);
+        QVERIFY(d);
+        const QString destino = pastaBiomas() + "/Biomas_250mil.zip";
+        QVERIFY(gravar(destino, mapa_));
+        QSettings().setValue("Verdanti/biomaArquivo", destino);
+
+        Bioma::baixarDoIbge(d, 300);
+
+        QString esperado = motivo;
+        for (int i = 0; i < tamanhosCortes_.size(); ++i)
+            esperado.replace(QStringLiteral("%%1").arg(i + 1), tamanhosCortes_[i]);
+        QCOMPARE(d->info()->text(),
+                 "Baixar do IBGE: o arquivo baixado não é o limite dos biomas (" + esperado + ")" + kRodape);
+        QCOMPARE(ler(destino), mapa_);
+        QCOMPARE(guardados(), QStringList{"Biomas_250mil.zip"});
+        QCOMPARE(QSettings().value("Verdanti/biomaArquivo").toString(), destino);
+    }
+
+    // The stored copy is replaced in one step: at no moment is the map missing from its
+    // place, so a crash at any point leaves one whole map there, the old or the new one.
+    // The folder's own events say whether the name was ever taken away.
+    void substituicaoSemFalta()
+    {
+#ifdef Q_OS_LINUX
+        BiomaDialog* d = janela("sem_lista");
+        QVERIFY(d);
+        const QString destino = pastaBiomas() + "/Biomas_250mil.zip";
+        QVERIFY(gravar(destino, "a cópia anterior"));
+        const int fd = inotify_init1(IN_NONBLOCK);
+        QVERIFY(fd >= 0);
+        QVERIFY(inotify_add_watch(fd, QFile::encodeName(pastaBiomas()).constData(), IN_MOVED_FROM | IN_DELETE) >= 0);
+
+        Bioma::baixarDoIbge(d, 300);
+
+        QStringList tirados;
+        alignas(inotify_event) char eventos[16384];
+        for (ssize_t n; (n = read(fd, eventos, sizeof eventos)) > 0;)
+            for (char* p = eventos; p < eventos + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                tirados << QString::fromLocal8Bit(e->len ? e->name : "");
+                p += sizeof(inotify_event) + e->len;
+            }
+        close(fd);
+        QCOMPARE(ler(destino), mapa_);
+        QVERIFY2(!tirados.contains("Biomas_250mil.zip"), qPrintable(tirados.join(", ")));
+        QCOMPARE(guardados(), QStringList{"Biomas_250mil.zip"});
+#else
+        QSKIP("watches the folder through inotify");
+#endif
+    }
+
+    // The final name is taken by a folder: the safe writer's reason names the final path and
+    // the cause; the folder stays as it was and the temporary goes.
     void substituicaoBloqueada()
     {
         BiomaDialog* d = janela("sem_lista");
         QVERIFY(d);
         const QString destino = pastaBiomas() + "/Biomas_250mil.zip";
-        QVERIFY(gravar(destino, "a cópia anterior"));
-        QVERIFY(gravar(pastaBiomas() + "/anterior_Biomas_250mil.zip/ocupado", "x"));
+        QVERIFY(gravar(destino + "/ocupado", "x"));
         Bioma::baixarDoIbge(d, 300);
-        QCOMPARE(d->info()->text(),
-                 "Baixar do IBGE: não foi possível gravar " + QDir::toNativeSeparators(destino) + kRodapeDisco);
-        QCOMPARE(ler(destino), QByteArray("a cópia anterior"));
-        QCOMPARE(guardados(), (QStringList{"anterior_Biomas_250mil.zip", "Biomas_250mil.zip"}));
+        QCOMPARE(d->info()->text(), "Baixar do IBGE: Não foi possível criar o arquivo: " +
+                                        QDir::toNativeSeparators(destino) + " — já existe uma pasta com esse nome." +
+                                        kRodapeDisco);
+        QCOMPARE(ler(destino + "/ocupado"), QByteArray("x"));
+        QCOMPARE(guardados(), QStringList{"Biomas_250mil.zip"});
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());
     }
 
@@ -456,8 +586,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());
     }
 
-    // No room for the archive: the message names the file and the cause and points to the
-    // disk, not the network; the copy downloaded before stays as it was.
+    // No room for the archive (here a file-size limit): the message names the file and the
+    // cause in the safe writer's words and points to the disk, not the network; the copy downloaded before stays as it was.
     void discoCheio()
     {
         BiomaDialog* d = janela("sem_lista");
@@ -469,12 +599,10 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
             QVERIFY(cheio.active());
             Bioma::baixarDoIbge(d, 300);
         }
-        const QString texto = d->info()->text();
         const QString temporario = QDir::toNativeSeparators(pastaBiomas() + "/baixando_Biomas_250mil.zip");
-        QVERIFY2(texto.startsWith("Baixar do IBGE: não foi possível gravar " + temporario + " (") &&
-                     texto.endsWith(")" + kRodapeDisco),
-                 qPrintable(texto));
-        QVERIFY2(!texto.contains("internet"), qPrintable(texto));
+        QCOMPARE(d->info()->text(), "Baixar do IBGE: não foi possível gravar " + temporario +
+                                        " (o arquivo passa do tamanho máximo que o disco ou o sistema permite)" +
+                                        kRodapeDisco);
         QCOMPARE(ler(destino), QByteArray("a cópia anterior"));
         QCOMPARE(guardados(), QStringList{"Biomas_250mil.zip"});
         QVERIFY(d->estado()->arquivoBiomas.isEmpty());

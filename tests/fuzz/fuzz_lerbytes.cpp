@@ -3,8 +3,11 @@
 // ".shp" (the rest); each input is read against the whole globe and a small rectangle.
 // Beyond memory errors (ASan/UBSan) it checks what callers rely on: features only after a
 // successful read, rings of at least three points inside the rectangle, and the table's
-// column as the name field.
+// column as the name field. The check of a whole map runs on the same bytes: a map it
+// calls whole is read to its last record, as many as its table holds.
 #include "biome/BiomaImovel.h"
+
+#include <QtEndian>
 
 #include <cmath>
 #include <cstddef>
@@ -27,6 +30,11 @@ bool dentro(double v, double a, double b)
 void ler(const QByteArray& shp, const QByteArray& dbf, const QRectF& r)
 {
     const Bioma::Leitura l = Bioma::lerBytes(shp, dbf, r);
+    Bioma::Fonte fonte;
+    fonte.shp = shp;
+    fonte.dbf = dbf;
+    if (l.mensagemErro.isEmpty() && Bioma::mapaIncompleto(fonte).isEmpty())
+        check(quint32(l.registrosLidos) == qFromLittleEndian<quint32>(dbf.constData() + 4));
     check(l.arquivo.isEmpty());
     check(l.mensagemErro.isEmpty() || l.feicoes.isEmpty());
     check(l.feicoes.size() <= l.registrosLidos);

@@ -490,7 +490,7 @@ void TestXlsx::sumErrors_data()
     const QString noLabels = QStringLiteral("%1 não tem descrições com área entre \"Descrição\" e \"Conferência\".");
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("Não abriu %1");
     QTest::newRow("not an archive") << QStringLiteral("text")
-                                    << QStringLiteral("Não foi possível ler %1: arquivo .ods/.zip inválido (sem diretório central)");
+                                    << QStringLiteral("Não foi possível ler %1: arquivo %1 inválido (sem diretório central)");
     QTest::newRow("no sheet entry") << QStringLiteral("nosheet") << notSheet;
     QTest::newRow("empty sheet entry") << QStringLiteral("emptysheet") << notSheet;
     // Two directory records of one sheet whose bytes would fail their CRC: the overlap is
