@@ -1,9 +1,11 @@
 // The round buffers are GEOS's own round-capped, round-joined buffers with as many segments per
 // quarter circle as keep every chord within 2 mm of its arc: the same region as the union of the
 // plain pieces (a rectangle per segment, a circle at each end, a fan on the outer side of each
-// turn). A line is buffered in stretches united once, because GEOS nodes all the arcs of one
-// line together: on a line whose every segment turns back on the last (a trace drawn with a
-// shaking hand) those arcs cross one another by the million. The road strips are the union of
+// turn). A line is buffered in runs united once (Geometria::runsOf), because GEOS nodes all the
+// arcs of one line together: on a line whose every segment turns back on the last (a trace drawn
+// with a shaking hand) those arcs cross one another by the million; and no run ends where it
+// starts, since GEOS buffers a closed line as a ring and loses what a ring running back over
+// itself encloses. The road strips are the union of
 // each segment's rectangle and the fill of each joint; where their outline is simple it is
 // returned as it is. Unions, clips and self-overlaps are settled exactly by GEOS through
 // Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
@@ -12,6 +14,7 @@
 #include "RoadBuffer.h"
 
 #include "formats/Geometria.h"
+#include "formats/LineRuns.h"
 
 #include <QPolygonF>
 
@@ -23,7 +26,7 @@ namespace RoadBuffer {
 
 namespace {
 
-constexpr double kDuplicate = 1e-6;      // points closer than this are one point
+using Geometria::kSamePoint;            // points closer than this are one point
 constexpr double kRingMerge = 0.001;     // cleanRing: points closer than this are merged
 constexpr double kCollinear = 1e-6;      // cleanRing: a vertex this close to its chord goes
 constexpr double kMinArea = 1e-4;        // rings of this area or less are dropped
@@ -35,12 +38,6 @@ constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
-// A round buffer's stretch ends after this many segments, or before the vertex whose turn would
-// take the stretch's turning past a full circle for every two radii of its length (and one
-// more): arcs crowded within a radius of each other then cross one another only a few times,
-// while a smooth river, whose turns lie far apart, keeps long stretches.
-constexpr qsizetype kStretchSegments = 256;
-constexpr double kStretchTurning = 2 * kPi;
 
 
 double cross(const QPointF& a, const QPointF& b) { return a.x() * b.y() - a.y() * b.x(); }
@@ -66,7 +63,7 @@ Ring dedup(const Ring& line)
     Ring out;
     out.reserve(line.size());
     for (const QPointF& p : line)
-        if (out.isEmpty() || fartherThan(p, out.last(), kDuplicate))
+        if (out.isEmpty() || fartherThan(p, out.last(), kSamePoint))
             out.append(p);
     return out;
 }
@@ -138,7 +135,7 @@ Ring joinSegments(const QVector<QPointF>& start, const QVector<QPointF>& end, co
             // Parallel: a straight joint meets itself; a reversal or a change of side does not,
             // and its step is kept so the outline does not cut across the turn.
             out.append(end[k - 1]);
-            if (norm(start[k] - end[k - 1]) > kDuplicate)
+            if (norm(start[k] - end[k - 1]) > kSamePoint)
                 out.append(start[k]);
             continue;
         }
@@ -374,32 +371,6 @@ bool insidePerimeter(const Ring& ring, const EdgeBands& region)
     return true;
 }
 
-// The line of at least two points cut into stretches that share their end vertices (see
-// kStretchSegments). A vertex where the line is cut gets the round ends of both stretches,
-// which cover its fan.
-Rings stretchesOf(const Ring& points, double radius)
-{
-    Rings out;
-    const qsizetype m = points.size() - 1;
-    qsizetype first = 0;
-    double turning = 0, length = norm(points[1] - points[0]);
-    for (qsizetype k = 1; k < m; ++k) {
-        const QPointF d1 = points[k] - points[k - 1], d2 = points[k + 1] - points[k];
-        const double turn = std::abs(std::atan2(cross(d1, d2), dot(d1, d2)));
-        if (k - first >= kStretchSegments || turning + turn > kStretchTurning * (1 + length / (2 * radius))) {
-            out.append(points.mid(first, k - first + 1));
-            first = k;
-            turning = 0;
-            length = 0;
-        } else {
-            turning += turn;
-        }
-        length += norm(d2);
-    }
-    out.append(points.mid(first));
-    return out;
-}
-
 // GEOS's segments per quarter circle for chords within the sagitta, in the range of circle's
 // vertex counts (64 to 2048 a circle).
 int quadrantSegments(double radius)
@@ -480,7 +451,7 @@ Ring axisOfMixed(const Ring& line, const QVector<Side>& sides, double width)
     Ring points;
     QVector<double> offsets;
     for (qsizetype i = 0; i < line.size(); ++i) {
-        if (!points.isEmpty() && norm(line[i] - points.last()) <= kDuplicate)
+        if (!points.isEmpty() && norm(line[i] - points.last()) <= kSamePoint)
             continue;
         if (!points.isEmpty()) {
             const Side s = i - 1 < sides.size() ? sides[i - 1] : Axis;
@@ -541,7 +512,7 @@ Rings roundBuffer(const Ring& line, double radius)
         return {circle(points.first(), radius)};
     QString error;
     const Geometria::Rings buffer =
-        Geometria::bufferEachLine(stretchesOf(points, radius), radius, quadrantSegments(radius), &error);
+        Geometria::bufferEachLine(Geometria::runsOf(points, radius), radius, quadrantSegments(radius), &error);
     if (!error.isEmpty())
         return {};
     return ringsOf(buffer);

@@ -4,10 +4,11 @@
 // this tool's own cleaning, nesting, threshold and sorting, so a piece and its holes are found
 // the same way whatever drew them. That part runs relative to the first finite perimeter point,
 // where UTM magnitudes cost no digits in the shoelace sums. The strips of lines that fold over
-// themselves are built in runs (see trechos), which keeps a dense zigzag near-linear.
+// themselves are built in runs (Geometria::runsOf), which keeps a dense zigzag near-linear.
 #include "Consolidada.h"
 
 #include "formats/Geometria.h"
+#include "formats/LineRuns.h"
 
 #include <QPolygonF>
 
@@ -24,9 +25,6 @@ constexpr int kQuadrante = 8;
 constexpr double kMesmoPonto = 0.005;
 constexpr double kColinear = 0.002;
 constexpr double kAreaMinima = 1e-6;
-// How far a run of a line may fold over itself before a new run starts (see trechos): shorter
-// runs buffer faster but leave more strips to unite.
-constexpr double kDobras = 8;
 
 double distancia(const QPointF& a, const QPointF& b)
 {
@@ -91,39 +89,6 @@ Ring limpo(const Ring& contorno)
     return p;
 }
 
-// The line cut into runs that do not fold back on themselves much: a run ends once its path is
-// longer than kDobras times its box's diagonal plus the strip's width. GEOS buffers a line whose
-// strip runs over itself many times (a dense zigzag, a GPS track that wandered while standing still) in time that
-// grows faster than the square of its length, while the runs' strips, united once with the rest
-// of what is taken away, cost near-linear time. Consecutive runs share a segment, so every inner
-// vertex keeps its round join in one run and the union is the strip of the whole line; a line
-// that never folds stays one run.
-QVector<Ring> trechos(const Ring& pontos, double largura)
-{
-    QVector<Ring> saida;
-    Ring trecho;
-    double caminho = 0;
-    Geometria::Box caixa;
-    for (int i = 0; i < pontos.size(); ++i) {
-        const QPointF& p = pontos[i];
-        if (!trecho.isEmpty())
-            caminho += distancia(trecho.last(), p);
-        trecho.append(p);
-        caixa.add(p);
-        const double diagonal = caixa.isEmpty() ? 0 : std::hypot(caixa.x1 - caixa.x0, caixa.y1 - caixa.y0);
-        if (i + 2 < pontos.size() && caminho > kDobras * (diagonal + largura)) {
-            trecho.append(pontos[i + 1]);
-            saida.append(std::move(trecho));
-            trecho = Ring{p};
-            caminho = 0;
-            caixa = Geometria::boxOf(trecho);
-        }
-    }
-    if (trecho.size() >= 2)
-        saida.append(std::move(trecho));
-    return saida;
-}
-
 struct Candidato {
     Ring anel;
     double area = 0;
@@ -155,10 +120,7 @@ bool dentro(const Ring& anel, const QPointF& ponto)
     return QPolygonF(anel).containsPoint(ponto, Qt::OddEvenFill);
 }
 
-bool fechado(const Ring& pontos)
-{
-    return pontos.size() > 3 && distancia(pontos.first(), pontos.last()) <= 0.01;
-}
+bool fechado(const Ring& pontos) { return Geometria::isClosed(pontos); }
 
 QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& tirar, const QVector<Linha>& linhas,
                          double minimo, QString* erro)
@@ -183,7 +145,7 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
     for (const Linha& linha : linhas) {
         if (!(linha.largura > 0) || linha.pontos.size() < 2)
             continue;
-        for (const Ring& trecho : trechos(linha.pontos, linha.largura)) {
+        for (const Ring& trecho : Geometria::runsOf(linha.pontos, linha.largura / 2)) {
             faixas += Geometria::bufferLines({trecho}, linha.largura / 2, Geometria::Cap::Flat, kQuadrante, &falha);
             if (!falha.isEmpty())
                 break;

@@ -62,9 +62,14 @@ Box boxOf(const Rings& rings)
     return b;
 }
 
-namespace {
+bool isClosed(const Ring& points)
+{
+    return points.size() >= 4
+           && std::hypot(points.constLast().x() - points.constFirst().x(),
+                         points.constLast().y() - points.constFirst().y()) <= kCloseEnds;
+}
 
-constexpr double kSamePoint = 1e-6;
+namespace {
 
 // One GEOS context per call: nothing is shared between calls, so the helper
 // can be used from any thread, and a failure's message belongs to its call.

@@ -26,9 +26,8 @@ namespace ShpExport {
 namespace {
 
 // Points this close are one point; a point this close to a line lies on it.
-constexpr double kSamePoint = 1e-6;
-// The two ends of an object this close close it.
-constexpr double kCloseEnds = 0.01;
+using Geometria::kSamePoint;
+using Geometria::kCloseEnds;
 
 bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 

@@ -308,6 +308,72 @@ private slots:
         compare(out, g.areas(g.unionOf(bufferPieces(line, radius))), 0.002 * outline);
     }
 
+    // Lines that end where they started, which GEOS would buffer as rings: the strip is still
+    // the union of every segment's rectangle and a circle round every vertex, here united one
+    // piece at a time by GEOS itself.
+    void roundBufferBackToStart_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("radius");
+        for (const QPointF o : {QPointF(0, 0), QPointF(500000.37, 7400000.91)}) {
+            const char* where = o.isNull() ? "origin" : "UTM";
+            QTest::addRow("out, a spike and back, %s", where)
+                << shifted({{0, 0}, {100, 0}, {150, 60}, {100, 0}, {0, 0}}, o) << 100.0;
+            QTest::addRow("a square loop, %s", where)
+                << shifted({{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}}, o) << 20.0;
+        }
+        QTest::newRow("the traced stream of a person")
+            << Ring{{441500, 7419500}, {441520, 7419500}, {441530, 7419512}, {441520, 7419500}, {441500, 7419500}}
+            << 30.0;
+        // A few points anywhere in a 100 m square and back to the first, buffered farther than
+        // the square is wide: about one in six such rings loses area as a ring.
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            std::mt19937 gen(seed);
+            std::uniform_real_distribution<double> at(0, 100);
+            Ring loop;
+            for (unsigned k = 0; k < 4 + seed % 3; ++k)
+                loop << QPointF(500000.37 + at(gen), 7400000.91 + at(gen));
+            loop << loop.first();
+            QTest::addRow("random ring %u", seed) << loop << 100.0;
+        }
+    }
+
+    void roundBufferBackToStart()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, radius);
+        Geos g;
+        const Ring p = dedup(line);
+        // As many segments a quarter circle as keep the chords within 2 mm, as the buffer's own.
+        const int quadrant = int(std::ceil(kPi / 2 / (2 * std::acos(1 - 0.002 / radius))));
+        GEOSGeometry* all = nullptr;
+        auto add = [&](GEOSGeometry* piece) {
+            if (!all) {
+                all = piece;
+                return;
+            }
+            GEOSGeometry* u = GEOSUnion_r(g.h, all, piece);
+            GEOSGeom_destroy_r(g.h, all);
+            GEOSGeom_destroy_r(g.h, piece);
+            all = u;
+        };
+        for (int k = 0; k < p.size(); ++k) {
+            GEOSGeometry* centre = GEOSGeom_createPointFromXY_r(g.h, p[k].x(), p[k].y());
+            add(GEOSBuffer_r(g.h, centre, radius, quadrant));
+            GEOSGeom_destroy_r(g.h, centre);
+            if (k + 1 < p.size()) {
+                const QPointF d = p[k + 1] - p[k];
+                const QPointF n = radius * QPointF(-d.y(), d.x()) / std::hypot(d.x(), d.y());
+                add(g.polygon({p[k] + n, p[k] - n, p[k + 1] - n, p[k + 1] + n}));
+            }
+        }
+        const Rings out = RoadBuffer::roundBuffer(line, radius);
+        double outline = 0;
+        for (const Ring& r : out)
+            outline += RoadBuffer::length(r + Ring{r.first()});
+        compare(out, g.areas(all), 0.002 * outline);
+    }
+
     void unite_data()
     {
         QTest::addColumn<Rings>("rings");
