@@ -13,10 +13,9 @@
 // with the tolerances below.
 #include "RoadBuffer.h"
 
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
 #include "formats/LineRuns.h"
-
-#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -168,10 +167,7 @@ Ring shifted(const Ring& points, const QVector<double>& offsets, double limit)
 
 bool insideAny(const QPointF& p, const Rings& rings)
 {
-    for (const Ring& r : rings)
-        if (QPolygonF(r).containsPoint(p, Qt::OddEvenFill))
-            return true;
-    return false;
+    return std::any_of(rings.begin(), rings.end(), [&p](const Ring& r) { return Geometria::insideOdd(r, p); });
 }
 
 void stretch(QPointF& e, const QPointF& neighbour, double width, const Rings& perimeter, double maxGap)
@@ -269,105 +265,29 @@ bool simple(const Ring& r)
     return true;
 }
 
-// The perimeter's edges in horizontal bands, so that the inside test of clipToPerimeter looks
-// only at the edges near each point and each edge instead of at all of them.
-class EdgeBands {
-public:
-    explicit EdgeBands(const Rings& rings)
-    {
-        const Geometria::Box box = Geometria::boxOf(rings);
-        low = box.y0;
-        high = box.y1;
-        qsizetype count = 0;
-        for (const Ring& r : rings)
-            count += r.size();
-        bands = int(std::clamp<qsizetype>(count / 4, 1, 4096));
-        if (!(high > low))
-            bands = 1;
-        table.resize(bands);
-        for (int ri = 0; ri < rings.size(); ++ri) {
-            const Ring& r = rings[ri];
-            for (int j = 0; j < r.size(); ++j) {
-                const Edge e{r[j], r[(j + 1) % r.size()], ri};
-                edges.append(e);
-                for (int b = band(std::min(e.a.y(), e.b.y())); b <= band(std::max(e.a.y(), e.b.y())); ++b)
-                    table[b].append(int(edges.size() - 1));
-            }
-        }
-        rings_ = int(rings.size());
-    }
-
-    // The odd-even rule on each ring, the rings tried in order.
-    bool inside(const QPointF& p) const
-    {
-        if (edges.isEmpty() || p.y() < low || p.y() > high)
-            return false;
-        QVector<int> crossings(rings_, 0);
-        for (int i : table[band(p.y())]) {
-            const Edge& e = edges[i];
-            const bool up = e.a.y() <= p.y() && p.y() < e.b.y();
-            const bool down = e.b.y() <= p.y() && p.y() < e.a.y();
-            if ((up || down) && e.a.x() + (p.y() - e.a.y()) * (e.b.x() - e.a.x()) / (e.b.y() - e.a.y()) <= p.x())
-                ++crossings[e.ring];
-        }
-        return std::any_of(crossings.begin(), crossings.end(), [](int c) { return c % 2 == 1; });
-    }
-
-    bool crossedBy(const QPointF& a, const QPointF& b) const
-    {
-        if (edges.isEmpty() || std::max(a.y(), b.y()) < low || std::min(a.y(), b.y()) > high)
-            return false;
-        const double x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-        const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-        for (int k = band(y0); k <= band(y1); ++k) {
-            for (int i : table[k]) {
-                const Edge& e = edges[i];
-                if (std::max(e.a.x(), e.b.x()) < x0 || std::min(e.a.x(), e.b.x()) > x1
-                    || std::max(e.a.y(), e.b.y()) < y0 || std::min(e.a.y(), e.b.y()) > y1)
-                    continue;
-                if (crossProperly(a, b, e.a, e.b))
-                    return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    struct Edge {
-        QPointF a, b;
-        int ring = 0;
-    };
-
-    int band(double y) const
-    {
-        if (bands == 1)
-            return 0;
-        const double f = (y - low) / (high - low) * bands;
-        return int(std::clamp(f, 0.0, double(bands - 1)));
-    }
-
-    double low = 0, high = 0;
-    int bands = 1;
-    int rings_ = 0;
-    QVector<Edge> edges;
-    QVector<QVector<int>> table;
-};
-
 // Whether box a lies within box b, points on b's edges counting as within it.
 bool within(const Geometria::Box& a, const Geometria::Box& b)
 {
     return !a.isEmpty() && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
 }
 
-bool insidePerimeter(const Ring& ring, const EdgeBands& region)
+// Every point inside some perimeter ring (each by the even-odd rule) and no edge crossing a
+// perimeter edge properly.
+bool insidePerimeter(const Ring& ring, const Geometria::EdgeIndex& region)
 {
     for (const QPointF& p : ring)
-        if (!region.inside(p))
+        if (!region.insideAny(p))
             return false;
     const qsizetype n = ring.size();
-    for (qsizetype i = 0; i < n; ++i)
-        if (region.crossedBy(ring[i], ring[(i + 1) % n]))
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF& a = ring[i];
+        const QPointF& b = ring[(i + 1) % n];
+        Geometria::Box span;
+        span.add(a);
+        span.add(b);
+        if (region.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int) { return crossProperly(a, b, c, d); }))
             return false;
+    }
     return true;
 }
 
@@ -523,15 +443,15 @@ Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)
     if (perimeter.isEmpty())
         return rings;
     // A ring reaching beyond the perimeter's box is not inside it, as the strip of a long river
-    // often does; the perimeter's edges are banded only for a ring that may be.
+    // often does; the perimeter's edges are indexed only for a ring that may be.
     const Geometria::Box box = Geometria::boxOf(perimeter);
-    std::unique_ptr<EdgeBands> region;
+    std::unique_ptr<Geometria::EdgeIndex> region;
     Rings out;
     for (const Ring& ring : rings) {
         bool inside = false;
         if (within(Geometria::boxOf(ring), box)) {
             if (!region)
-                region = std::make_unique<EdgeBands>(perimeter);
+                region = std::make_unique<Geometria::EdgeIndex>(perimeter);
             inside = insidePerimeter(ring, *region);
         }
         if (inside) {
@@ -566,7 +486,7 @@ Rings roadPolygons(const Ring& line, double width, Side side)
         a = points;
         b = offsetLine(points, side == Left ? width : -width);
     }
-    QPolygonF outline(a);
+    Ring outline = a;
     for (qsizetype i = b.size() - 1; i >= 0; --i)
         outline.append(b[i]);
     const Ring ring = cleanRing(outline);

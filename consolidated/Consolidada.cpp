@@ -7,10 +7,9 @@
 // themselves are built in runs (Geometria::runsOf), which keeps a dense zigzag near-linear.
 #include "Consolidada.h"
 
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
 #include "formats/LineRuns.h"
-
-#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -115,10 +114,7 @@ void aninhar(QVector<Candidato>& c)
 
 }  // namespace
 
-bool dentro(const Ring& anel, const QPointF& ponto)
-{
-    return QPolygonF(anel).containsPoint(ponto, Qt::OddEvenFill);
-}
+bool dentro(const Ring& anel, const QPointF& ponto) { return Geometria::insideOdd(anel, ponto); }
 
 bool fechado(const Ring& pontos) { return Geometria::isClosed(pontos); }
 
