@@ -32,6 +32,7 @@ constexpr double kMinArea = 1e-4;        // rings of this area or less are dropp
 constexpr double kSagitta = 0.002;       // greatest gap between a chord and its arc
 constexpr double kParallel = 1e-12;      // |cross| below this × the lengths: parallel segments
 constexpr double kCrossing = 1e-9;       // orientation products within this are zero
+constexpr double kNear = 1e-6;           // simple: edges this far apart may still meet
 constexpr double kDegenerate = 1e-9;     // segment and end directions this short have none
 constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
@@ -256,11 +257,21 @@ bool simple(const Ring& r)
         if (sign(orient(p, v, q)) == 0 && dot(p - v, q - v) > 0)
             return false;
     }
+    // Each edge against the later ones near it, not against every one: a 20,000-vertex trace
+    // gives an outline of 40,000 edges.
+    const Geometria::EdgeIndex index({r});
     for (qsizetype j = 0; j + 2 < n; ++j) {
+        const QPointF& a = r[j];
+        const QPointF& b = r[j + 1];
+        // Widened so that a touch within the orientation tolerance is near too.
+        Geometria::Box near;
+        near.add(QPointF(std::min(a.x(), b.x()) - kNear, std::min(a.y(), b.y()) - kNear));
+        near.add(QPointF(std::max(a.x(), b.x()) + kNear, std::max(a.y(), b.y()) + kNear));
         const qsizetype last = j == 0 ? n - 2 : n - 1;
-        for (qsizetype k = j + 2; k <= last; ++k)
-            if (meet(r[j], r[j + 1], r[k], r[(k + 1) % n]))
-                return false;
+        if (index.anyEdgeMeeting(near, [&](const QPointF& c, const QPointF& d, int, int k) {
+                return k >= j + 2 && k <= last && meet(a, b, c, d);
+            }))
+            return false;
     }
     return true;
 }
@@ -285,7 +296,7 @@ bool insidePerimeter(const Ring& ring, const Geometria::EdgeIndex& region)
         Geometria::Box span;
         span.add(a);
         span.add(b);
-        if (region.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int) { return crossProperly(a, b, c, d); }))
+        if (region.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, b, c, d); }))
             return false;
     }
     return true;

@@ -29,11 +29,13 @@ EdgeIndex::EdgeIndex(const Rings& rings)
     points_.reserve(count);
     ring_.reserve(count);
     edges_.reserve(count);
+    first_.reserve(size_t(rings.size()));
     for (int ri = 0; ri < int(rings.size()); ++ri) {
         const Ring& r = rings[ri];
+        const int base = int(points_.size());
+        first_.push_back(base);
         if (r.size() < 2)
             continue;
-        const int base = int(points_.size());
         for (const QPointF& p : r) {
             points_.push_back(p);
             box_.add(p);

@@ -51,8 +51,9 @@ public:
     // Whether p lies inside some ring, each ring by the even-odd rule on its own.
     bool insideAny(const QPointF& p) const;
 
-    // Calls visit(a, b, ring) once for every edge a-b whose box meets `box` (ring: its position
-    // in the list given), until a call returns true; returns whether one did.
+    // Calls visit(a, b, ring, i) once for every edge a-b whose box meets `box` (ring: its
+    // position in the list given; i: a's position in the ring), until a call returns true;
+    // returns whether one did.
     template <typename Visit>
     bool anyEdgeMeeting(const Box& box, Visit visit) const
     {
@@ -70,7 +71,8 @@ public:
                 if (std::max(p.x(), q.x()) < box.x0 || std::min(p.x(), q.x()) > box.x1
                     || std::max(p.y(), q.y()) < box.y0 || std::min(p.y(), q.y()) > box.y1)
                     continue;
-                if (visit(p, q, ring_[size_t(e)]))
+                const int ring = ring_[size_t(e)];
+                if (visit(p, q, ring, e - first_[size_t(ring)]))
                     return true;
             }
         }
@@ -89,6 +91,7 @@ private:
 
     std::vector<QPointF> points_;  // every ring closed, one after another
     std::vector<int> ring_;        // per point: the ring it belongs to
+    std::vector<int> first_;       // per ring: where its points begin
     std::vector<int> edges_;       // the points an edge starts at: all but each ring's last
     Box box_;
     bool alongX_ = false;

@@ -102,7 +102,7 @@ public:
         Box near;
         near.add(p - QPointF(kSamePoint, kSamePoint));
         near.add(p + QPointF(kSamePoint, kSamePoint));
-        return index_.anyEdgeMeeting(near, [&](const QPointF& a, const QPointF& c, int) {
+        return index_.anyEdgeMeeting(near, [&](const QPointF& a, const QPointF& c, int, int) {
             return distanceToSegment(p, a, c) <= kSamePoint;
         });
     }
@@ -119,7 +119,7 @@ public:
         near.add(QPointF(std::min(a.x(), b.x()) - kSamePoint, std::min(a.y(), b.y()) - kSamePoint));
         near.add(QPointF(std::max(a.x(), b.x()) + kSamePoint, std::max(a.y(), b.y()) + kSamePoint));
         // Each vertex starts one edge, met once.
-        index_.anyEdgeMeeting(near, [&](const QPointF& v, const QPointF&, int) {
+        index_.anyEdgeMeeting(near, [&](const QPointF& v, const QPointF&, int, int) {
             if (v.x() < near.x0 || v.x() > near.x1 || v.y() < near.y0 || v.y() > near.y1)
                 return false;
             double t = 0;

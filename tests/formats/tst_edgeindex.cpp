@@ -142,10 +142,9 @@ private slots:
             q.add(c);
             q.add(c + QPointF(size(gen) * (all.x1 - all.x0), size(gen) * (all.y1 - all.y0)));
             QMap<QPair<int, int>, int> met;
-            index.anyEdgeMeeting(q, [&](const QPointF& a, const QPointF& b, int ring) {
+            index.anyEdgeMeeting(q, [&](const QPointF& a, const QPointF& b, int ring, int i) {
                 const Ring& r = rings[ring];
-                const int i = int(r.indexOf(a));
-                [&] { QVERIFY(i >= 0 && r[(i + 1) % r.size()] == b); }();
+                [&] { QVERIFY(r[i] == a && r[(i + 1) % r.size()] == b); }();
                 ++met[{ring, i}];
                 return false;
             });
@@ -169,7 +168,7 @@ private slots:
     {
         const Geometria::EdgeIndex index({comb(10)});
         int calls = 0;
-        const bool stopped = index.anyEdgeMeeting(index.box(), [&](const QPointF&, const QPointF&, int) {
+        const bool stopped = index.anyEdgeMeeting(index.box(), [&](const QPointF&, const QPointF&, int, int) {
             ++calls;
             return true;
         });
