@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace Consolidada {
 
@@ -24,6 +26,8 @@ constexpr int kQuadrante = 8;
 constexpr double kMesmoPonto = 0.005;
 constexpr double kColinear = 0.002;
 constexpr double kAreaMinima = 1e-6;
+// A ring asked about this many points, and longer than that, gets an edge index for the rest.
+constexpr int kIndexarApos = 32;
 
 double distancia(const QPointF& a, const QPointF& b)
 {
@@ -96,17 +100,49 @@ struct Candidato {
     int pai = -1;
 };
 
+// Each ring's depth (how many others hold its test point) and parent (the smallest of them, the
+// earliest among equal areas). The test points are taken in order of x against the rings whose
+// boxes span that x, kept by a sweep, so a perimeter with 50,000 holes does not try every ring
+// for every point; a ring asked about many points answers through an edge index.
 void aninhar(QVector<Candidato>& c)
 {
-    for (int i = 0; i < c.size(); ++i) {
-        const QPointF teste = (c[i].anel[0] + c[i].anel[1]) / 2;
+    const int n = int(c.size());
+    QVector<QPointF> teste(n);
+    QVector<int> pontos(n), aneis(n);
+    for (int i = 0; i < n; ++i) {
+        teste[i] = (c[i].anel[0] + c[i].anel[1]) / 2;
+        pontos[i] = aneis[i] = i;
+    }
+    std::sort(pontos.begin(), pontos.end(), [&](int a, int b) { return teste[a].x() < teste[b].x(); });
+    std::sort(aneis.begin(), aneis.end(), [&](int a, int b) { return c[a].caixa.x0 < c[b].caixa.x0; });
+    std::vector<std::unique_ptr<Geometria::EdgeIndex>> indice(static_cast<size_t>(n));
+    QVector<int> perguntas(n, 0);
+    QVector<int> ativos;
+    int proximo = 0;
+    for (int i : pontos) {
+        const QPointF& p = teste[i];
+        while (proximo < n && c[aneis[proximo]].caixa.x0 <= p.x())
+            ativos.append(aneis[proximo++]);
+        ativos.erase(std::remove_if(ativos.begin(), ativos.end(), [&](int k) { return c[k].caixa.x1 < p.x(); }),
+                     ativos.end());
         Geometria::Box ponto;
-        ponto.add(teste);
-        for (int k = 0; k < c.size(); ++k) {
-            if (k == i || !c[k].caixa.meets(ponto) || !dentro(c[k].anel, teste))
+        ponto.add(p);
+        for (int k : ativos) {
+            if (k == i || !c[k].caixa.meets(ponto))
+                continue;
+            bool contem;
+            if (indice[size_t(k)]) {
+                contem = indice[size_t(k)]->insideAny(p);
+            } else {
+                contem = dentro(c[k].anel, p);
+                if (++perguntas[k] == kIndexarApos && c[k].anel.size() > kIndexarApos)
+                    indice[size_t(k)] = std::make_unique<Geometria::EdgeIndex>(QVector<Ring>{c[k].anel});
+            }
+            if (!contem)
                 continue;
             ++c[i].profundidade;
-            if (c[i].pai < 0 || c[k].area < c[c[i].pai].area)
+            const int pai = c[i].pai;
+            if (pai < 0 || c[k].area < c[pai].area || (c[k].area == c[pai].area && k < pai))
                 c[i].pai = k;
         }
     }
