@@ -443,7 +443,7 @@ Rings roundBuffer(const Ring& line, double radius)
         return {circle(points.first(), radius)};
     QString error;
     const Geometria::Rings buffer =
-        Geometria::bufferEachLine(Geometria::runsOf(points, radius), radius, quadrantSegments(radius), &error);
+        Geometria::bufferEachLine(Geometria::runsOf(points, radius, Geometria::Cap::Round), radius, quadrantSegments(radius), &error);
     if (!error.isEmpty())
         return {};
     return ringsOf(buffer);

@@ -177,7 +177,7 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
     for (const Linha& linha : linhas) {
         if (!(linha.largura > 0) || linha.pontos.size() < 2)
             continue;
-        for (const Ring& trecho : Geometria::runsOf(linha.pontos, linha.largura / 2)) {
+        for (const Ring& trecho : Geometria::runsOf(linha.pontos, linha.largura / 2, Geometria::Cap::Flat)) {
             faixas += Geometria::bufferLines({trecho}, linha.largura / 2, Geometria::Cap::Flat, kQuadrante, &falha);
             if (!falha.isEmpty())
                 break;

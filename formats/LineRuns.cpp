@@ -22,7 +22,7 @@ bool apart(const QPointF& a, const QPointF& b)
 
 }  // namespace
 
-Rings runsOf(const Ring& drawn, double reach)
+Rings runsOf(const Ring& drawn, double reach, Cap ends)
 {
     Ring line;
     line.reserve(drawn.size());
@@ -59,11 +59,16 @@ Rings runsOf(const Ring& drawn, double reach)
         const bool closes = k - first >= 2 && !apart(line[k + 1], line[first]);
         const bool cut = k - first >= kRunSegments || turning + turn > 2 * kPi * (1 + path / (2 * reach))
                          || longer > kFold * (diagonal + 2 * reach) || closes;
-        // A run of one segment is never cut: the next would start where it did.
+        // Round ends cover the join at a shared end point; flat ones need the next run to start
+        // with this one's last segment, so a run of one segment is then never cut (the next
+        // would start where it did).
+        if (cut && ends == Cap::Round) {
+            restart(k, k);  // the new run holds points k and k + 1; the turn at k + 1 is next
+            continue;
+        }
         if (cut && k - first >= 2) {
-            // The next run starts with the last segment of this one.
             restart(k - 1, k);
-            --k;  // point k + 1 is judged again, now for the new run
+            --k;  // the turn at k is judged again, now in the new run
             continue;
         }
         turning += turn;

@@ -12,14 +12,15 @@ namespace Geometria {
 // ends after 256 segments; or before the segment that would take its turning past a full
 // circle for every two reaches of its length (and one more), arcs then crowding within a reach
 // of each other; or before the segment that would make its path longer than 8 times its box's
-// diagonal plus two reaches, the run then folding back on itself. Consecutive runs share a
-// segment, so every inner vertex keeps its join in one run whatever the ends, flat or round,
-// and the union of the runs' buffers is the buffer of the whole line. No run ends where it
+// diagonal plus two reaches, the run then folding back on itself. Consecutive runs share a point
+// for round `ends`, whose two circles there cover the join, and a segment for flat ones, so every
+// inner vertex keeps its join in one run: the union of the runs' buffers is the buffer of the
+// whole line. No run ends where it
 // starts (its two ends within kSamePoint): GEOS buffers such a line as a ring, both sides of
 // its outline only, and a ring that runs back over itself loses area. A line that needs no cut
 // comes back as one run. Points with a non-finite coordinate are dropped first and points
 // within kSamePoint of the one kept before them are one point, as the buffers clean them; a line
 // left with one point is one run of it, with none no run. Pure; cannot fail.
-Rings runsOf(const Ring& line, double reach);
+Rings runsOf(const Ring& line, double reach, Cap ends);
 
 }  // namespace Geometria
