@@ -1,7 +1,8 @@
 // One refresh of the Inserir APP dialog after a distance edit, on the sample property with 30
 // springs inside its perimeter and one watercourse: the 2,000-vertex bench river at the
 // smallest APP distance (30 m) and at the widest rivers' (500 m), a 20,000-vertex river, and a
-// stream traced with a shaking hand (4,000 vertices 1 cm apart, 3 m across). Each with "Unir
+// stream traced with a shaking hand (4,000 vertices 1 cm apart, 3 m across), and the
+// 20,000-vertex river as a GPS track gives it, every vertex off by up to 0.3 m, at 30 and 500 m. Each with "Unir
 // tudo" ticked and unticked; a new distance on every refresh, so nothing is reused. Beside it,
 // GEOS alone on the same input: its round buffer of the whole line (arcs matched to the 2 mm
 // chord rule), the circles, their union, the intersection with the perimeter and the area.
@@ -37,13 +38,17 @@ struct Case {
     int vertices;
     double distance;
     bool zigzag;
+    bool shaky = false;  // every vertex moved by up to 0.3 m either way, as a GPS track stands
 };
 const Case kCases[] = {
     {"river of 2,000 vertices, 30 m", 2000, 30, false},
     {"river of 20,000 vertices, 30 m", 20000, 30, false},
     {"river of 2,000 vertices, 500 m", 2000, 500, false},
     {"zigzag stream of 4,000 vertices, 30 m", 4000, 30, true},
+    {"shaky river of 20,000 vertices, 30 m", 20000, 30, false, true},
+    {"shaky river of 20,000 vertices, 500 m", 20000, 500, false, true},
 };
+constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 
 struct Scene {
     Standin::Desenho drawing;
@@ -72,6 +77,15 @@ struct Scene {
         p.springRadius = 50;
         p.streams << (c.zigzag ? RealisticProperty::zigzag(c.vertices, {E0 - 20, N0 - 60})
                                : RealisticProperty::meander(c.vertices, {E0 - 1100, N0 - 60}));
+        if (c.shaky) {
+            unsigned long long state = 99;
+            auto jitter = [&state] {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                return 0.6 * (double(state >> 11) * (1.0 / 9007199254740992.0)) - 0.3;
+            };
+            for (QPointF& q : p.streams[0])
+                q += QPointF(jitter(), jitter());
+        }
         return p;
     }
 };
@@ -115,7 +129,7 @@ void BM_AppDialogRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_AppDialogRefresh)
     ->ArgNames({"case", "unite"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Repetitions(5)
@@ -179,7 +193,7 @@ void BM_GeosSameWork(benchmark::State& state)
 }
 BENCHMARK(BM_GeosSameWork)
     ->ArgName("case")
-    ->DenseRange(0, 2)
+    ->Args({0})->Args({1})->Args({2})->Args({4})->Args({5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Repetitions(5)
@@ -196,7 +210,7 @@ int main(int argc, char** argv)
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\nmedian refresh, dialog united / apart / GEOS alone (bounds: 100 ms, 1 s, 100 ms, 2 s):\n");
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kCaseCount; ++k) {
         auto at = [&recorder](const std::string& key) {
             const auto it = recorder.times.find(key);
             return it == recorder.times.end() ? -1.0 : it->second;

@@ -4,7 +4,8 @@
 // sorting) against GEOS doing the same union, flat-ended buffers and difference directly on the
 // same rings, each side starting from the drawing's point lists. Then a dense zigzag watercourse
 // (1 cm steps, 3 m teeth, a 2 m strip) of growing length, where the time of the lines' strips
-// must grow near-linearly with the vertices. Every figure is the median of several repetitions:
+// must grow near-linearly with the vertices; and 12,500 and 50,000 small closed rings taken away
+// from a 10 km square, which leave as many holes to nest. Every figure is the median of several repetitions:
 // one run of each moved a ratio from 0.96 to 1.44.
 #include "consolidated/Consolidada.h"
 #include "Median.h"
@@ -122,6 +123,41 @@ Entrada zigzag(int n)
     return e;
 }
 
+// `n` polylines on a 10 km square property: a square of 2 to 12 m every so often over it,
+// closed (trees, ponds, buildings taken away), a pseudo-random but fixed spread.
+Entrada scattered(int n)
+{
+    constexpr double E0 = 500000, N0 = 7400000;
+    Entrada e;
+    e.perimetro << Consolidada::Ring{{E0, N0}, {E0 + 10000, N0}, {E0 + 10000, N0 + 10000}, {E0, N0 + 10000}, {E0, N0}};
+    unsigned long long state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 11) * (1.0 / 9007199254740992.0);
+    };
+    for (int i = 0; i < n; ++i) {
+        const double x = E0 + 20 + 9960 * next(), y = N0 + 20 + 9960 * next(), s = 2 + 10 * next();
+        e.tirar << Consolidada::Ring{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
+    }
+    return e;
+}
+
+void scatteredRings(benchmark::State& state)
+{
+    const Entrada e = scattered(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nossaArea(e));
+}
+
+void geosScattered(benchmark::State& state)
+{
+    const Entrada e = scattered(int(state.range(0)));
+    GEOSContextHandle_t h = GEOS_init_r();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(geosArea(h, e));
+    GEOS_finish_r(h);
+}
+
 void zigzagLine(benchmark::State& state)
 {
     const Entrada e = zigzag(int(state.range(0)));
@@ -149,6 +185,10 @@ void geos(benchmark::State& state)
 
 BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(geos)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(scatteredRings)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(geosScattered)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(zigzagLine)
     ->Arg(1000)
     ->Arg(2000)
@@ -181,6 +221,13 @@ int main(int argc, char** argv)
     const auto gt = recorder.times.find("geos");
     if (ot != recorder.times.end() && gt != recorder.times.end())
         std::printf("\nour time / GEOS time, medians: %.2fx (target at most 1.5x)\n", ot->second / gt->second);
+    for (const char* n : {"12500", "50000"}) {
+        const auto o = recorder.times.find(std::string("scatteredRings/") + n);
+        const auto g = recorder.times.find(std::string("geosScattered/") + n);
+        if (o != recorder.times.end() && g != recorder.times.end())
+            std::printf("%s small rings taken away, medians: ours %.1f ms, GEOS %.1f ms%s\n", n, o->second, g->second,
+                        std::string(n) == "50000" ? " (bound: 3 s)" : "");
+    }
     const auto z1 = recorder.times.find("zigzagLine/1000");
     for (const char* n : {"2000", "4000", "8000"}) {
         const auto z = recorder.times.find(std::string("zigzagLine/") + n);

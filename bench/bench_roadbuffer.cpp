@@ -1,6 +1,6 @@
-// The APP strip along a watercourse at UTM magnitudes: our round buffer beside GEOS's own round
-// buffer of the same whole line (as many segments per quarter circle as the 2 mm chord rule
-// gives), at the Forest Code's distances from 30 to 500 m, on two lines: a smooth stream of
+// The APP strip along a watercourse at UTM magnitudes: RoadBuffer::roundBuffer (GEOS's round
+// buffers of the line cut into runs, united) beside one GEOS round buffer of the same whole line
+// (as many segments per quarter circle as the 2 mm chord rule gives, on both sides), at the Forest Code's distances from 30 to 500 m, on two lines: a smooth stream of
 // 10 m steps and a real river traced in 1.1 m steps whose bends are tighter than the strip.
 // Then our clip of the buffer to a 5,000-vertex property perimeter beside GEOS's intersection
 // of the same rings with it. Each side starts from point lists and ends with the rings (or
@@ -175,7 +175,8 @@ BENCHMARK(geosClip)->ArgName("line")->DenseRange(0, 1)->Unit(benchmark::kMillise
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    // Both sides build the same strip to within the chords' 2 mm; show the areas first.
+    // Both sides build the same strip to within the chords' 2 mm; show the areas first: the
+    // runs united beside the whole line buffered at once.
     GEOSContextHandle_t h = GEOS_init_r();
     for (int kind : {0, 1}) {
         for (int r : kRadii) {
@@ -183,7 +184,7 @@ int main(int argc, char** argv)
             double ab = 0;
             GEOSArea_r(h, b, &ab);
             GEOSGeom_destroy_r(h, b);
-            std::printf("%-26s %3d m: buffer ours %.3f m2, GEOS's own %.3f m2\n", kindName(kind), r,
+            std::printf("%-26s %3d m: buffer in runs %.3f m2, whole line %.3f m2\n", kindName(kind), r,
                         areaOf(RoadBuffer::roundBuffer(line(kind), r)), ab);
         }
     }
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
         const auto it = recorder.times.find(key);
         return it == recorder.times.end() ? -1.0 : it->second;
     };
-    std::printf("\nmedian ms, ours beside GEOS's for the same work:\n");
+    std::printf("\nmedian ms, RoadBuffer beside one GEOS call on the same input:\n");
     for (int kind : {0, 1}) {
         for (int r : kRadii) {
             const std::string args = "line:" + std::to_string(kind) + "/radius:" + std::to_string(r);

@@ -1,10 +1,10 @@
 #include "AppPlan.h"
 
+#include "formats/Geometria.h"
 #include "landuse/UsageTable.h"
 #include "module/VerdantiInterno.h"
 
 #include <QHash>
-#include <QLineF>
 
 RoadBuffer::Rings AppPlan::pieces() const
 {
@@ -47,7 +47,7 @@ RoadBuffer::Rings perimeterRings(ZavriDesenho* drawing, const QString& perimeter
         if (!on.value(drawing->entityLayer(i), false))
             continue;
         ZavriRing points = verdantiPontos(drawing, i, damaged);
-        if (points.size() <= 3 || QLineF(points.first(), points.last()).length() > 0.01)
+        if (!Geometria::isClosed(points))
             continue;
         points.removeLast();
         rings << points;

@@ -1,9 +1,11 @@
 // The round buffers are GEOS's own round-capped, round-joined buffers with as many segments per
 // quarter circle as keep every chord within 2 mm of its arc: the same region as the union of the
 // plain pieces (a rectangle per segment, a circle at each end, a fan on the outer side of each
-// turn). A line is buffered in stretches united once, because GEOS nodes all the arcs of one
-// line together: on a line whose every segment turns back on the last (a trace drawn with a
-// shaking hand) those arcs cross one another by the million. The road strips are the union of
+// turn). A line is buffered in runs united once (Geometria::runsOf), because GEOS nodes all the
+// arcs of one line together: on a line whose every segment turns back on the last (a trace drawn
+// with a shaking hand) those arcs cross one another by the million; and no run ends where it
+// starts, since GEOS buffers a closed line as a ring and loses what a ring running back over
+// itself encloses. The road strips are the union of
 // each segment's rectangle and the fill of each joint; where their outline is simple it is
 // returned as it is. Unions, clips and self-overlaps are settled exactly by GEOS through
 // Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
@@ -11,9 +13,9 @@
 // with the tolerances below.
 #include "RoadBuffer.h"
 
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
-
-#include <QPolygonF>
+#include "formats/LineRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,24 +25,19 @@ namespace RoadBuffer {
 
 namespace {
 
-constexpr double kDuplicate = 1e-6;      // points closer than this are one point
+using Geometria::kSamePoint;            // points closer than this are one point
 constexpr double kRingMerge = 0.001;     // cleanRing: points closer than this are merged
 constexpr double kCollinear = 1e-6;      // cleanRing: a vertex this close to its chord goes
 constexpr double kMinArea = 1e-4;        // rings of this area or less are dropped
 constexpr double kSagitta = 0.002;       // greatest gap between a chord and its arc
 constexpr double kParallel = 1e-12;      // |cross| below this × the lengths: parallel segments
 constexpr double kCrossing = 1e-9;       // orientation products within this are zero
+constexpr double kNear = 1e-6;           // simple: edges this far apart may still meet
 constexpr double kDegenerate = 1e-9;     // segment and end directions this short have none
 constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
-// A round buffer's stretch ends after this many segments, or before the vertex whose turn would
-// take the stretch's turning past a full circle for every two radii of its length (and one
-// more): arcs crowded within a radius of each other then cross one another only a few times,
-// while a smooth river, whose turns lie far apart, keeps long stretches.
-constexpr qsizetype kStretchSegments = 256;
-constexpr double kStretchTurning = 2 * kPi;
 
 
 double cross(const QPointF& a, const QPointF& b) { return a.x() * b.y() - a.y() * b.x(); }
@@ -66,7 +63,7 @@ Ring dedup(const Ring& line)
     Ring out;
     out.reserve(line.size());
     for (const QPointF& p : line)
-        if (out.isEmpty() || fartherThan(p, out.last(), kDuplicate))
+        if (out.isEmpty() || fartherThan(p, out.last(), kSamePoint))
             out.append(p);
     return out;
 }
@@ -138,7 +135,7 @@ Ring joinSegments(const QVector<QPointF>& start, const QVector<QPointF>& end, co
             // Parallel: a straight joint meets itself; a reversal or a change of side does not,
             // and its step is kept so the outline does not cut across the turn.
             out.append(end[k - 1]);
-            if (norm(start[k] - end[k - 1]) > kDuplicate)
+            if (norm(start[k] - end[k - 1]) > kSamePoint)
                 out.append(start[k]);
             continue;
         }
@@ -171,10 +168,7 @@ Ring shifted(const Ring& points, const QVector<double>& offsets, double limit)
 
 bool insideAny(const QPointF& p, const Rings& rings)
 {
-    for (const Ring& r : rings)
-        if (QPolygonF(r).containsPoint(p, Qt::OddEvenFill))
-            return true;
-    return false;
+    return std::any_of(rings.begin(), rings.end(), [&p](const Ring& r) { return Geometria::insideOdd(r, p); });
 }
 
 void stretch(QPointF& e, const QPointF& neighbour, double width, const Rings& perimeter, double maxGap)
@@ -263,98 +257,24 @@ bool simple(const Ring& r)
         if (sign(orient(p, v, q)) == 0 && dot(p - v, q - v) > 0)
             return false;
     }
+    // Each edge against the later ones near it, not against every one: a 20,000-vertex trace
+    // gives an outline of 40,000 edges.
+    const Geometria::EdgeIndex index({r});
     for (qsizetype j = 0; j + 2 < n; ++j) {
+        const QPointF& a = r[j];
+        const QPointF& b = r[j + 1];
+        // Widened so that a touch within the orientation tolerance is near too.
+        Geometria::Box near;
+        near.add(QPointF(std::min(a.x(), b.x()) - kNear, std::min(a.y(), b.y()) - kNear));
+        near.add(QPointF(std::max(a.x(), b.x()) + kNear, std::max(a.y(), b.y()) + kNear));
         const qsizetype last = j == 0 ? n - 2 : n - 1;
-        for (qsizetype k = j + 2; k <= last; ++k)
-            if (meet(r[j], r[j + 1], r[k], r[(k + 1) % n]))
-                return false;
+        if (index.anyEdgeMeeting(near, [&](const QPointF& c, const QPointF& d, int, int k) {
+                return k >= j + 2 && k <= last && meet(a, b, c, d);
+            }))
+            return false;
     }
     return true;
 }
-
-// The perimeter's edges in horizontal bands, so that the inside test of clipToPerimeter looks
-// only at the edges near each point and each edge instead of at all of them.
-class EdgeBands {
-public:
-    explicit EdgeBands(const Rings& rings)
-    {
-        const Geometria::Box box = Geometria::boxOf(rings);
-        low = box.y0;
-        high = box.y1;
-        qsizetype count = 0;
-        for (const Ring& r : rings)
-            count += r.size();
-        bands = int(std::clamp<qsizetype>(count / 4, 1, 4096));
-        if (!(high > low))
-            bands = 1;
-        table.resize(bands);
-        for (int ri = 0; ri < rings.size(); ++ri) {
-            const Ring& r = rings[ri];
-            for (int j = 0; j < r.size(); ++j) {
-                const Edge e{r[j], r[(j + 1) % r.size()], ri};
-                edges.append(e);
-                for (int b = band(std::min(e.a.y(), e.b.y())); b <= band(std::max(e.a.y(), e.b.y())); ++b)
-                    table[b].append(int(edges.size() - 1));
-            }
-        }
-        rings_ = int(rings.size());
-    }
-
-    // The odd-even rule on each ring, the rings tried in order.
-    bool inside(const QPointF& p) const
-    {
-        if (edges.isEmpty() || p.y() < low || p.y() > high)
-            return false;
-        QVector<int> crossings(rings_, 0);
-        for (int i : table[band(p.y())]) {
-            const Edge& e = edges[i];
-            const bool up = e.a.y() <= p.y() && p.y() < e.b.y();
-            const bool down = e.b.y() <= p.y() && p.y() < e.a.y();
-            if ((up || down) && e.a.x() + (p.y() - e.a.y()) * (e.b.x() - e.a.x()) / (e.b.y() - e.a.y()) <= p.x())
-                ++crossings[e.ring];
-        }
-        return std::any_of(crossings.begin(), crossings.end(), [](int c) { return c % 2 == 1; });
-    }
-
-    bool crossedBy(const QPointF& a, const QPointF& b) const
-    {
-        if (edges.isEmpty() || std::max(a.y(), b.y()) < low || std::min(a.y(), b.y()) > high)
-            return false;
-        const double x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-        const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-        for (int k = band(y0); k <= band(y1); ++k) {
-            for (int i : table[k]) {
-                const Edge& e = edges[i];
-                if (std::max(e.a.x(), e.b.x()) < x0 || std::min(e.a.x(), e.b.x()) > x1
-                    || std::max(e.a.y(), e.b.y()) < y0 || std::min(e.a.y(), e.b.y()) > y1)
-                    continue;
-                if (crossProperly(a, b, e.a, e.b))
-                    return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    struct Edge {
-        QPointF a, b;
-        int ring = 0;
-    };
-
-    int band(double y) const
-    {
-        if (bands == 1)
-            return 0;
-        const double f = (y - low) / (high - low) * bands;
-        return int(std::clamp(f, 0.0, double(bands - 1)));
-    }
-
-    double low = 0, high = 0;
-    int bands = 1;
-    int rings_ = 0;
-    QVector<Edge> edges;
-    QVector<QVector<int>> table;
-};
 
 // Whether box a lies within box b, points on b's edges counting as within it.
 bool within(const Geometria::Box& a, const Geometria::Box& b)
@@ -362,42 +282,24 @@ bool within(const Geometria::Box& a, const Geometria::Box& b)
     return !a.isEmpty() && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
 }
 
-bool insidePerimeter(const Ring& ring, const EdgeBands& region)
+// Every point inside some perimeter ring (each by the even-odd rule) and no edge crossing a
+// perimeter edge properly.
+bool insidePerimeter(const Ring& ring, const Geometria::EdgeIndex& region)
 {
     for (const QPointF& p : ring)
-        if (!region.inside(p))
+        if (!region.insideAny(p))
             return false;
     const qsizetype n = ring.size();
-    for (qsizetype i = 0; i < n; ++i)
-        if (region.crossedBy(ring[i], ring[(i + 1) % n]))
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF& a = ring[i];
+        const QPointF& b = ring[(i + 1) % n];
+        Geometria::Box span;
+        span.add(a);
+        span.add(b);
+        if (region.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, b, c, d); }))
             return false;
-    return true;
-}
-
-// The line of at least two points cut into stretches that share their end vertices (see
-// kStretchSegments). A vertex where the line is cut gets the round ends of both stretches,
-// which cover its fan.
-Rings stretchesOf(const Ring& points, double radius)
-{
-    Rings out;
-    const qsizetype m = points.size() - 1;
-    qsizetype first = 0;
-    double turning = 0, length = norm(points[1] - points[0]);
-    for (qsizetype k = 1; k < m; ++k) {
-        const QPointF d1 = points[k] - points[k - 1], d2 = points[k + 1] - points[k];
-        const double turn = std::abs(std::atan2(cross(d1, d2), dot(d1, d2)));
-        if (k - first >= kStretchSegments || turning + turn > kStretchTurning * (1 + length / (2 * radius))) {
-            out.append(points.mid(first, k - first + 1));
-            first = k;
-            turning = 0;
-            length = 0;
-        } else {
-            turning += turn;
-        }
-        length += norm(d2);
     }
-    out.append(points.mid(first));
-    return out;
+    return true;
 }
 
 // GEOS's segments per quarter circle for chords within the sagitta, in the range of circle's
@@ -480,7 +382,7 @@ Ring axisOfMixed(const Ring& line, const QVector<Side>& sides, double width)
     Ring points;
     QVector<double> offsets;
     for (qsizetype i = 0; i < line.size(); ++i) {
-        if (!points.isEmpty() && norm(line[i] - points.last()) <= kDuplicate)
+        if (!points.isEmpty() && norm(line[i] - points.last()) <= kSamePoint)
             continue;
         if (!points.isEmpty()) {
             const Side s = i - 1 < sides.size() ? sides[i - 1] : Axis;
@@ -541,7 +443,7 @@ Rings roundBuffer(const Ring& line, double radius)
         return {circle(points.first(), radius)};
     QString error;
     const Geometria::Rings buffer =
-        Geometria::bufferEachLine(stretchesOf(points, radius), radius, quadrantSegments(radius), &error);
+        Geometria::bufferEachLine(Geometria::runsOf(points, radius, Geometria::Cap::Round), radius, quadrantSegments(radius), &error);
     if (!error.isEmpty())
         return {};
     return ringsOf(buffer);
@@ -552,15 +454,15 @@ Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)
     if (perimeter.isEmpty())
         return rings;
     // A ring reaching beyond the perimeter's box is not inside it, as the strip of a long river
-    // often does; the perimeter's edges are banded only for a ring that may be.
+    // often does; the perimeter's edges are indexed only for a ring that may be.
     const Geometria::Box box = Geometria::boxOf(perimeter);
-    std::unique_ptr<EdgeBands> region;
+    std::unique_ptr<Geometria::EdgeIndex> region;
     Rings out;
     for (const Ring& ring : rings) {
         bool inside = false;
         if (within(Geometria::boxOf(ring), box)) {
             if (!region)
-                region = std::make_unique<EdgeBands>(perimeter);
+                region = std::make_unique<Geometria::EdgeIndex>(perimeter);
             inside = insidePerimeter(ring, *region);
         }
         if (inside) {
@@ -595,7 +497,7 @@ Rings roadPolygons(const Ring& line, double width, Side side)
         a = points;
         b = offsetLine(points, side == Left ? width : -width);
     }
-    QPolygonF outline(a);
+    Ring outline = a;
     for (qsizetype i = b.size() - 1; i >= 0; --i)
         outline.append(b[i]);
     const Ring ring = cleanRing(outline);

@@ -4,15 +4,17 @@
 // this tool's own cleaning, nesting, threshold and sorting, so a piece and its holes are found
 // the same way whatever drew them. That part runs relative to the first finite perimeter point,
 // where UTM magnitudes cost no digits in the shoelace sums. The strips of lines that fold over
-// themselves are built in runs (see trechos), which keeps a dense zigzag near-linear.
+// themselves are built in runs (Geometria::runsOf), which keeps a dense zigzag near-linear.
 #include "Consolidada.h"
 
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
-
-#include <QPolygonF>
+#include "formats/LineRuns.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace Consolidada {
 
@@ -24,9 +26,8 @@ constexpr int kQuadrante = 8;
 constexpr double kMesmoPonto = 0.005;
 constexpr double kColinear = 0.002;
 constexpr double kAreaMinima = 1e-6;
-// How far a run of a line may fold over itself before a new run starts (see trechos): shorter
-// runs buffer faster but leave more strips to unite.
-constexpr double kDobras = 8;
+// A ring asked about this many points, and longer than that, gets an edge index for the rest.
+constexpr int kIndexarApos = 32;
 
 double distancia(const QPointF& a, const QPointF& b)
 {
@@ -91,39 +92,6 @@ Ring limpo(const Ring& contorno)
     return p;
 }
 
-// The line cut into runs that do not fold back on themselves much: a run ends once its path is
-// longer than kDobras times its box's diagonal plus the strip's width. GEOS buffers a line whose
-// strip runs over itself many times (a dense zigzag, a GPS track that wandered while standing still) in time that
-// grows faster than the square of its length, while the runs' strips, united once with the rest
-// of what is taken away, cost near-linear time. Consecutive runs share a segment, so every inner
-// vertex keeps its round join in one run and the union is the strip of the whole line; a line
-// that never folds stays one run.
-QVector<Ring> trechos(const Ring& pontos, double largura)
-{
-    QVector<Ring> saida;
-    Ring trecho;
-    double caminho = 0;
-    Geometria::Box caixa;
-    for (int i = 0; i < pontos.size(); ++i) {
-        const QPointF& p = pontos[i];
-        if (!trecho.isEmpty())
-            caminho += distancia(trecho.last(), p);
-        trecho.append(p);
-        caixa.add(p);
-        const double diagonal = caixa.isEmpty() ? 0 : std::hypot(caixa.x1 - caixa.x0, caixa.y1 - caixa.y0);
-        if (i + 2 < pontos.size() && caminho > kDobras * (diagonal + largura)) {
-            trecho.append(pontos[i + 1]);
-            saida.append(std::move(trecho));
-            trecho = Ring{p};
-            caminho = 0;
-            caixa = Geometria::boxOf(trecho);
-        }
-    }
-    if (trecho.size() >= 2)
-        saida.append(std::move(trecho));
-    return saida;
-}
-
 struct Candidato {
     Ring anel;
     double area = 0;
@@ -132,17 +100,49 @@ struct Candidato {
     int pai = -1;
 };
 
+// Each ring's depth (how many others hold its test point) and parent (the smallest of them, the
+// earliest among equal areas). The test points are taken in order of x against the rings whose
+// boxes span that x, kept by a sweep, so a perimeter with 50,000 holes does not try every ring
+// for every point; a ring asked about many points answers through an edge index.
 void aninhar(QVector<Candidato>& c)
 {
-    for (int i = 0; i < c.size(); ++i) {
-        const QPointF teste = (c[i].anel[0] + c[i].anel[1]) / 2;
+    const int n = int(c.size());
+    QVector<QPointF> teste(n);
+    QVector<int> pontos(n), aneis(n);
+    for (int i = 0; i < n; ++i) {
+        teste[i] = (c[i].anel[0] + c[i].anel[1]) / 2;
+        pontos[i] = aneis[i] = i;
+    }
+    std::sort(pontos.begin(), pontos.end(), [&](int a, int b) { return teste[a].x() < teste[b].x(); });
+    std::sort(aneis.begin(), aneis.end(), [&](int a, int b) { return c[a].caixa.x0 < c[b].caixa.x0; });
+    std::vector<std::unique_ptr<Geometria::EdgeIndex>> indice(static_cast<size_t>(n));
+    QVector<int> perguntas(n, 0);
+    QVector<int> ativos;
+    int proximo = 0;
+    for (int i : pontos) {
+        const QPointF& p = teste[i];
+        while (proximo < n && c[aneis[proximo]].caixa.x0 <= p.x())
+            ativos.append(aneis[proximo++]);
+        ativos.erase(std::remove_if(ativos.begin(), ativos.end(), [&](int k) { return c[k].caixa.x1 < p.x(); }),
+                     ativos.end());
         Geometria::Box ponto;
-        ponto.add(teste);
-        for (int k = 0; k < c.size(); ++k) {
-            if (k == i || !c[k].caixa.meets(ponto) || !dentro(c[k].anel, teste))
+        ponto.add(p);
+        for (int k : ativos) {
+            if (k == i || !c[k].caixa.meets(ponto))
+                continue;
+            bool contem;
+            if (indice[size_t(k)]) {
+                contem = indice[size_t(k)]->insideAny(p);
+            } else {
+                contem = dentro(c[k].anel, p);
+                if (++perguntas[k] == kIndexarApos && c[k].anel.size() > kIndexarApos)
+                    indice[size_t(k)] = std::make_unique<Geometria::EdgeIndex>(QVector<Ring>{c[k].anel});
+            }
+            if (!contem)
                 continue;
             ++c[i].profundidade;
-            if (c[i].pai < 0 || c[k].area < c[c[i].pai].area)
+            const int pai = c[i].pai;
+            if (pai < 0 || c[k].area < c[pai].area || (c[k].area == c[pai].area && k < pai))
                 c[i].pai = k;
         }
     }
@@ -150,15 +150,9 @@ void aninhar(QVector<Candidato>& c)
 
 }  // namespace
 
-bool dentro(const Ring& anel, const QPointF& ponto)
-{
-    return QPolygonF(anel).containsPoint(ponto, Qt::OddEvenFill);
-}
+bool dentro(const Ring& anel, const QPointF& ponto) { return Geometria::insideOdd(anel, ponto); }
 
-bool fechado(const Ring& pontos)
-{
-    return pontos.size() > 3 && distancia(pontos.first(), pontos.last()) <= 0.01;
-}
+bool fechado(const Ring& pontos) { return Geometria::isClosed(pontos); }
 
 QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& tirar, const QVector<Linha>& linhas,
                          double minimo, QString* erro)
@@ -183,7 +177,7 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
     for (const Linha& linha : linhas) {
         if (!(linha.largura > 0) || linha.pontos.size() < 2)
             continue;
-        for (const Ring& trecho : trechos(linha.pontos, linha.largura)) {
+        for (const Ring& trecho : Geometria::runsOf(linha.pontos, linha.largura / 2, Geometria::Cap::Flat)) {
             faixas += Geometria::bufferLines({trecho}, linha.largura / 2, Geometria::Cap::Flat, kQuadrante, &falha);
             if (!falha.isEmpty())
                 break;

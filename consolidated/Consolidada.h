@@ -41,7 +41,7 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
 // -1 when there is none.
 int pedacoNoPonto(const QVector<Pedaco>& pedacos, const QPointF& ponto);
 
-// Whether a polyline counts as closed: more than 3 points, its ends at most 0.01 apart.
+// Whether a polyline counts as closed: Geometria::isClosed.
 bool fechado(const Ring& pontos);
 
 // The point inside the ring's polygon by the even-odd rule.

@@ -1,5 +1,7 @@
 #include "Geometria.h"
 
+#include "EdgeIndex.h"
+
 #include <geos_c.h>
 
 #include <algorithm>
@@ -82,9 +84,14 @@ Box boxOf(const Rings& rings)
     return b;
 }
 
-namespace {
+bool isClosed(const Ring& points)
+{
+    return points.size() >= 4
+           && std::hypot(points.constLast().x() - points.constFirst().x(),
+                         points.constLast().y() - points.constFirst().y()) <= kCloseEnds;
+}
 
-constexpr double kSamePoint = 1e-6;
+namespace {
 
 // One GEOS context per call: nothing is shared between calls, so the helper
 // can be used from any thread, and a failure's message belongs to its call.
@@ -467,75 +474,6 @@ Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QS
     return finish(w, result, error);
 }
 
-// How many times closed rings (x, y pairs, the last pair repeating the first) wind around a
-// point. The edges are kept in horizontal bands, so that a query looks only at the edges that
-// span its height: a ring that runs over itself is noded into many faces, each asked once.
-class WindingIndex {
-public:
-    explicit WindingIndex(const std::vector<std::vector<double>>& rings)
-    {
-        size_t count = 0;
-        for (const std::vector<double>& xy : rings) {
-            for (size_t i = 1; i < xy.size(); i += 2) {
-                low = std::min(low, xy[i]);
-                high = std::max(high, xy[i]);
-            }
-            count += xy.size() / 2;
-        }
-        bands = int(std::clamp<size_t>(count / 4, 1, 1 << 14));
-        if (!(high > low))
-            bands = 1;
-        table.resize(size_t(bands));
-        for (const std::vector<double>& xy : rings) {
-            for (size_t i = 0; i + 3 < xy.size(); i += 2) {
-                const Edge e{xy[i], xy[i + 1], xy[i + 2], xy[i + 3]};
-                if (e.y1 == e.y2)
-                    continue;  // a level edge never changes the count
-                edges.push_back(e);
-                const int last = band(std::max(e.y1, e.y2));
-                for (int b = band(std::min(e.y1, e.y2)); b <= last; ++b)
-                    table[size_t(b)].push_back(edges.size() - 1);
-            }
-        }
-    }
-
-    int at(double px, double py) const
-    {
-        if (edges.empty() || py < low || py > high)
-            return 0;
-        int wn = 0;
-        for (size_t i : table[size_t(band(py))]) {
-            const Edge& e = edges[i];
-            const double side = (e.x2 - e.x1) * (py - e.y1) - (px - e.x1) * (e.y2 - e.y1);
-            if (e.y1 <= py) {
-                if (e.y2 > py && side > 0)
-                    ++wn;
-            } else if (e.y2 <= py && side < 0) {
-                --wn;
-            }
-        }
-        return wn;
-    }
-
-private:
-    struct Edge {
-        double x1, y1, x2, y2;
-    };
-
-    int band(double y) const
-    {
-        if (bands == 1)
-            return 0;
-        return int(std::clamp((y - low) / (high - low) * bands, 0.0, double(bands - 1)));
-    }
-
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    int bands = 1;
-    std::vector<Edge> edges;
-    std::vector<std::vector<size_t>> table;
-};
-
 // The faces of the noded linework of closed loops (x, y pairs relative to the origin) that
 // `keep` accepts for their winding number, united; null when none is kept (check w.failed).
 template <typename Keep>
@@ -566,7 +504,16 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
         w.fail();
         return faces;
     }
-    const WindingIndex winding(loops);
+    // Each face is asked once; the shared index keeps the edges near each point at hand.
+    Rings rings;
+    rings.reserve(qsizetype(loops.size()));
+    for (const std::vector<double>& xy : loops) {
+        Ring& r = rings.emplace_back();
+        r.reserve(qsizetype(xy.size() / 2));
+        for (size_t i = 0; i + 1 < xy.size(); i += 2)
+            r.append(QPointF(xy[i], xy[i + 1]));
+    }
+    const EdgeIndex winding(rings);
     const int n = GEOSGetNumGeometries_r(h, faces.get());
     for (int i = 0; i < n; ++i) {
         const GEOSGeometry* face = GEOSGetGeometryN_r(h, faces.get(), i);
@@ -582,7 +529,7 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
             w.fail();
             return w.own(nullptr);
         }
-        if (!keep(winding.at(x, y)))
+        if (!keep(winding.winding(QPointF(x, y))))
             continue;
         GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
         if (!copy) {

@@ -73,6 +73,14 @@ inline bool measurable(const QPointF& p)
 // arguments; cannot fail.
 Ring measurablePoints(const Ring& raw, bool* dropped = nullptr);
 
+// Points this close are one point wherever a line or a ring is cleaned.
+constexpr double kSamePoint = 1e-6;
+// The two ends of a polyline this close close it.
+constexpr double kCloseEnds = 0.01;
+// Whether a drawing's polyline is a closed ring: at least 4 points and its ends within
+// kCloseEnds. The one closure rule of the module: pure, cannot fail.
+bool isClosed(const Ring& points);
+
 // The union of all rings.
 Rings unite(const Rings& rings, QString* error = nullptr);
 // The union of `a` minus the union of `b`.

@@ -12,7 +12,7 @@ namespace ShpExport {
 
 namespace {
 
-constexpr double kSamePoint = 1e-6;
+using Geometria::kSamePoint;
 
 // Inverse transverse Mercator by the Krüger series to sixth order in n
 // (Karney 2011, the method PROJ uses for UTM). The shorter footpoint series

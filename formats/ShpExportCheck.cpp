@@ -7,11 +7,12 @@
 // parcels are checked in a few tens of milliseconds at most. Two edges of one
 // ring that touch without crossing are asked how the ring passes through the
 // touching point, since a bow-tie may cross at one of its own vertices. The
-// overlap test's point queries go through a banded index of each ring, banded
-// across the axis its edges are short in, so two combs interlocking finger by
-// finger stay near-linear too.
+// overlap test's point queries go through the shared edge index of each ring
+// (Geometria::EdgeIndex), banded across the axis its edges are short in, so two
+// combs interlocking finger by finger stay near-linear too.
 #include "ShpExport.h"
 
+#include "EdgeIndex.h"
 #include "Geometria.h"
 
 #include <QRectF>
@@ -26,9 +27,8 @@ namespace ShpExport {
 namespace {
 
 // Points this close are one point; a point this close to a line lies on it.
-constexpr double kSamePoint = 1e-6;
-// The two ends of an object this close close it.
-constexpr double kCloseEnds = 0.01;
+using Geometria::kSamePoint;
+using Geometria::kCloseEnds;
 
 bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -88,142 +88,49 @@ bool boxesOverlap(const Box& a, const Box& b)
     return QRectF(QPointF(a.x0, a.y0), QPointF(a.x1, a.y1)).intersects(QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)));
 }
 
-// One ring's edges in bands across one axis, so that the point queries of the
-// overlap test look at a few edges instead of all of them. The bands run across
-// the axis along which the edges are short: horizontal bands for a ring of long
-// level sides, vertical ones for a comb of tall fingers, where a horizontal band
-// would hold every finger.
+// One ring's edges in the shared index, so that the point queries of the overlap test look at
+// a few edges instead of all of them, for a comb of tall fingers as for long level sides.
 class RingIndex {
 public:
-    explicit RingIndex(const Ring& ring) : ring_(ring), box_(boxOf(ring))
-    {
-        const int edges = int(ring.size()) - 1;
-        int bands = std::max(1, edges / 2);
-        alongX_ = false;
-        const qint64 acrossY = layout(bands);
-        alongX_ = true;
-        const qint64 acrossX = layout(bands);
-        alongX_ = acrossX < acrossY;
-        // Long slanted edges fall into many bands; fewer bands keep the index linear.
-        for (qint64 entries = layout(bands); bands > 1 && entries > 8 * qint64(edges); entries = layout(bands))
-            bands = std::max(1, bands / 4);
-        start_.assign(size_t(bands_) + 1, 0);
-        for (int i = 0; i < edges; ++i)
-            for (int b = lowBand(i); b <= highBand(i); ++b)
-                ++start_[size_t(b) + 1];
-        for (int b = 0; b < bands_; ++b)
-            start_[size_t(b) + 1] += start_[size_t(b)];
-        edge_.resize(size_t(start_.back()));
-        std::vector<int> fill(start_.begin(), start_.end() - 1);
-        for (int i = 0; i < edges; ++i)
-            for (int b = lowBand(i); b <= highBand(i); ++b)
-                edge_[size_t(fill[size_t(b)]++)] = i;
-    }
+    explicit RingIndex(const Ring& ring) : index_(Geometria::Rings{ring}) {}
 
-    const Box& box() const { return box_; }
+    const Box& box() const { return index_.box(); }
 
     // Within kSamePoint of an edge.
     bool onBoundary(const QPointF& p) const
     {
-        if (p.x() < box_.x0 - kSamePoint || p.x() > box_.x1 + kSamePoint || p.y() < box_.y0 - kSamePoint ||
-            p.y() > box_.y1 + kSamePoint)
-            return false;
-        for (int b = band(key(p) - kSamePoint), last = band(key(p) + kSamePoint); b <= last; ++b) {
-            for (int k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k) {
-                const int i = edge_[size_t(k)];
-                const QPointF& a = ring_[i];
-                const QPointF& c = ring_[i + 1];
-                if (across(p) < std::min(across(a), across(c)) - kSamePoint ||
-                    across(p) > std::max(across(a), across(c)) + kSamePoint)
-                    continue;
-                if (distanceToSegment(p, a, c) <= kSamePoint)
-                    return true;
-            }
-        }
-        return false;
+        Box near;
+        near.add(p - QPointF(kSamePoint, kSamePoint));
+        near.add(p + QPointF(kSamePoint, kSamePoint));
+        return index_.anyEdgeMeeting(near, [&](const QPointF& a, const QPointF& c, int, int) {
+            return distanceToSegment(p, a, c) <= kSamePoint;
+        });
     }
 
-    // Even-odd rule along a ray across the bands; every edge whose ends straddle
-    // the ray lies in p's band.
-    bool inside(const QPointF& p) const
-    {
-        if (p.x() < box_.x0 || p.x() > box_.x1 || p.y() < box_.y0 || p.y() > box_.y1)
-            return false;
-        bool in = false;
-        const int b = band(key(p));
-        for (int k = start_[size_t(b)]; k < start_[size_t(b) + 1]; ++k) {
-            const int i = edge_[size_t(k)];
-            const QPointF& v = ring_[i + 1];
-            const QPointF& u = ring_[i];
-            if ((key(v) > key(p)) != (key(u) > key(p))) {
-                const double c = (key(p) - key(v)) * (across(u) - across(v)) / (key(u) - key(v)) + across(v);
-                if (c > across(p))
-                    in = !in;
-            }
-        }
-        return in;
-    }
+    // Even-odd rule.
+    bool inside(const QPointF& p) const { return index_.insideAny(p); }
 
     // Parameters along (a, b), strictly between its ends, of this ring's
     // vertices that lie on the segment.
     void verticesOn(const QPointF& a, const QPointF& b, std::vector<double>* params) const
     {
         const double len = distance(a, b);
-        const double x0 = std::min(a.x(), b.x()) - kSamePoint, x1 = std::max(a.x(), b.x()) + kSamePoint;
-        const double y0 = std::min(a.y(), b.y()) - kSamePoint, y1 = std::max(a.y(), b.y()) + kSamePoint;
-        if (x1 < box_.x0 || x0 > box_.x1 || y1 < box_.y0 || y0 > box_.y1)
-            return;
-        for (int bd = band(alongX_ ? x0 : y0), last = band(alongX_ ? x1 : y1); bd <= last; ++bd) {
-            for (int k = start_[size_t(bd)]; k < start_[size_t(bd) + 1]; ++k) {
-                const QPointF& v = ring_[edge_[size_t(k)]];
-                // Each vertex starts one edge; count it only in its own band.
-                if (band(key(v)) != bd || v.x() < x0 || v.x() > x1 || v.y() < y0 || v.y() > y1)
-                    continue;
-                double t = 0;
-                if (distanceToSegment(v, a, b, &t) <= kSamePoint && t * len > kSamePoint && (1 - t) * len > kSamePoint)
-                    params->push_back(t);
-            }
-        }
+        Box near;
+        near.add(QPointF(std::min(a.x(), b.x()) - kSamePoint, std::min(a.y(), b.y()) - kSamePoint));
+        near.add(QPointF(std::max(a.x(), b.x()) + kSamePoint, std::max(a.y(), b.y()) + kSamePoint));
+        // Each vertex starts one edge, met once.
+        index_.anyEdgeMeeting(near, [&](const QPointF& v, const QPointF&, int, int) {
+            if (v.x() < near.x0 || v.x() > near.x1 || v.y() < near.y0 || v.y() > near.y1)
+                return false;
+            double t = 0;
+            if (distanceToSegment(v, a, b, &t) <= kSamePoint && t * len > kSamePoint && (1 - t) * len > kSamePoint)
+                params->push_back(t);
+            return false;
+        });
     }
 
 private:
-    double key(const QPointF& p) const { return alongX_ ? p.x() : p.y(); }
-    double across(const QPointF& p) const { return alongX_ ? p.y() : p.x(); }
-
-    // Sets the band layout and returns how many entries the edges would take.
-    qint64 layout(int bands)
-    {
-        low_ = alongX_ ? box_.x0 : box_.y0;
-        const double extent = (alongX_ ? box_.x1 : box_.y1) - low_;
-        // An extent beyond the doubles (a ring spanning +-1e308) is one band: the
-        // positions below are never NaN, so no band can lie outside the table.
-        bands_ = extent > 0 && std::isfinite(extent) ? bands : 1;
-        h_ = bands_ > 1 ? extent / bands_ : 1.0;
-        qint64 entries = 0;
-        for (int i = 0; i + 1 < ring_.size(); ++i)
-            entries += highBand(i) - lowBand(i) + 1;
-        return entries;
-    }
-
-    int band(double v) const
-    {
-        if (bands_ == 1)
-            return 0;
-        const double b = std::floor((v - low_) / h_);
-        // Written so that NaN lands in the first band.
-        return b >= bands_ ? bands_ - 1 : b >= 0 ? int(b) : 0;
-    }
-    int lowBand(int i) const { return band(std::min(key(ring_[i]), key(ring_[i + 1]))); }
-    int highBand(int i) const { return band(std::max(key(ring_[i]), key(ring_[i + 1]))); }
-
-    const Ring& ring_;
-    Box box_;
-    bool alongX_ = false;
-    double low_ = 0;
-    double h_ = 1.0;
-    int bands_ = 1;
-    std::vector<int> start_;
-    std::vector<int> edge_;
+    Geometria::EdgeIndex index_;
 };
 
 enum class Probe { Inside, Boundary, Outside };

@@ -572,8 +572,7 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
             ++*unmeasurableCount;
         // Read through the const accessors: the others would copy a ring still
         // shared with the snapshot.
-        if (p.size() >= 4 && std::hypot(p.constLast().x() - p.constFirst().x(),
-                                        p.constLast().y() - p.constFirst().y()) <= 0.01) {
+        if (Geometria::isClosed(p)) {
             // A gap left open would leave one side out of the measure. An exact
             // copy is left shared with the drawing's snapshot, uncopied.
             out.append(p);

@@ -724,6 +724,50 @@ private slots:
         QCOMPARE(d->entitiesOn(layer).size(), 1);
     }
 
+    // A stream traced out and back to the point it started from: its APP is every segment's
+    // strip and a circle round every vertex, as for the same trace ending 10 cm short of it.
+    void tracedBackToStart_data()
+    {
+        QTest::addColumn<ZavriRing>("stream");
+        const ZavriRing out{{441500, 7419500}, {441520, 7419500}, {441530, 7419512}, {441520, 7419500}};
+        QTest::newRow("back to its start") << (out + ZavriRing{{441500, 7419500}});
+        QTest::newRow("10 cm short of its start") << (out + ZavriRing{{441500.1, 7419500}});
+    }
+
+    void tracedBackToStart()
+    {
+        QFETCH(ZavriRing, stream);
+        DrawingBuilder b;
+        b.zone(23).polygon(QStringLiteral("Perimetro"), square(441000, 7419000, 1000));
+        Standin::Host host;
+        Standin::Desenho* d = host.openDrawing(b.build());
+        start(host, QMessageBox::No);
+        host.answerDialog([](QDialog& dlg) { dlg.accept(); });
+        QVERIFY(d->completeInputPoints(stream));
+        QVERIFY(d->completeInputPoints({}));
+        const ZavriRings app = d->entitiesOn("APP");
+        QCOMPARE(app.size(), 1);
+        const double area = Geometria::area(app.first());
+        // The pieces united one at a time, so no single overlay of them all is trusted.
+        GeosOracle::Context g;
+        GEOSGeometry* all = nullptr;
+        for (int k = 0; k < stream.size(); ++k) {
+            all = g.unite(all, g.buffer(g.point(stream[k]), 30));
+            if (k + 1 < stream.size()) {
+                const QPointF along = stream[k + 1] - stream[k];
+                const QPointF n = 30 * QPointF(-along.y(), along.x()) / std::hypot(along.x(), along.y());
+                all = g.unite(all, g.polygon({stream[k] + n, stream[k] - n, stream[k + 1] - n, stream[k + 1] + n}));
+            }
+        }
+        const double expected = g.area(all);
+        QVERIFY2(std::abs(area - expected) < 2e-4 * expected,
+                 qPrintable(QStringLiteral("written %1 m², pieces %2 m²").arg(area).arg(expected)));
+        QCOMPARE(host.statusMessages().last(),
+                 QStringLiteral("APP criada na camada APP: 1 polígono(s), %1 ha (0 nascente(s), 1 curso(s) d'água). "
+                                "Ctrl+Z desfaz.")
+                     .arg(br().toString(area / 10000, 'f', 4)));
+    }
+
     // A watercourse that runs round a meadow leaves a hole in its APP: written as one ring,
     // the land-use table counts the outer area minus the hole.
     void holeCountsInTable()

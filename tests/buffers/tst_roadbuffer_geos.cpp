@@ -1,5 +1,6 @@
-// The buffers, unions and clips against GEOS called here directly: the exact union of the
-// pieces the buffer is built from (a rectangle per segment, the end circles, the corner fans),
+// The buffers, unions and clips against GEOS called here directly: the exact union of the plain
+// pieces a round buffer covers (a rectangle per segment, the end circles, a fan on the outer side
+// of each turn, built here, while the buffer itself is GEOS's of the line cut into runs),
 // the exact intersection of a road strip with the perimeter. On meandering streams at several
 // UTM offsets, random traces that turn back on themselves, roads across U and comb perimeters,
 // a frame with a hole and an island inside a hole: the same area, the same pieces with the same
@@ -271,11 +272,11 @@ private slots:
         QTest::newRow("two points") << shifted({{0, 0}, {70, 20}}, {612345.6, 8765432.1}) << 30.0;
         for (unsigned seed = 1; seed <= 6; ++seed)
             QTest::addRow("random walk %u", seed) << randomWalk(seed, 150, {500000.37, 7400000.91}) << 10.0;
-        // Steps of a metre on bends tighter than the radius: the spokes of each joint reach past
-        // the bend's centre, where the outline cuts them short.
+        // Steps of a metre on bends tighter than the radius: the arcs of neighbouring joints reach
+        // past the bend's centre and cross one another there.
         QTest::newRow("meander of short steps") << meander(600, {441800.37, 7419600.91}) << 30.0;
-        // One bend of 300 steps round a centre well inside the radius: every joint's spokes cross
-        // all the others' at that centre.
+        // One bend of 300 steps round a centre well inside the radius: every joint's arc crosses
+        // all the others', and the line is buffered in several runs united.
         Ring bend;
         for (int i = 0; i <= 300; ++i)
             bend << QPointF(441800.37, 7419600.91) + 12 * QPointF(std::cos(i / 60.0), std::sin(i / 60.0));
@@ -283,8 +284,8 @@ private slots:
         for (unsigned seed = 7; seed <= 9; ++seed)
             QTest::addRow("random walk %u, steps within the radius", seed)
                 << randomWalk(seed, 150, {500000.37, 7400000.91}) << 40.0;
-        // Long enough that its outline goes to GEOS in several loops, cut across where the walk
-        // keeps running back over itself.
+        // Long enough to be cut into many runs, where the walk keeps running back over itself;
+        // their buffers are united.
         for (unsigned seed = 10; seed <= 11; ++seed)
             QTest::addRow("random walk %u of 600 steps", seed) << randomWalk(seed, 600, {500000.37, 7400000.91}) << 10.0;
         // The widest rivers' distance on a river whose bends are far tighter than it.
@@ -293,7 +294,7 @@ private slots:
         QTest::newRow("zigzag of 1 cm steps") << RealisticProperty::zigzag(300, {441800.37, 7419600.91}) << 30.0;
     }
 
-    // The buffer's arcs are GEOS's, the pieces' fans and end circles the Part's: both keep their
+    // The buffer's arcs are GEOS's, the oracle's fans and end circles built here: both keep their
     // chords within 2 mm of the arc, so the areas may differ by a band that thin along the
     // outline, and by nothing more.
     void roundBuffer()
@@ -306,6 +307,72 @@ private slots:
         for (const Ring& r : out)
             outline += RoadBuffer::length(r + Ring{r.first()});
         compare(out, g.areas(g.unionOf(bufferPieces(line, radius))), 0.002 * outline);
+    }
+
+    // Lines that end where they started, which GEOS would buffer as rings: the strip is still
+    // the union of every segment's rectangle and a circle round every vertex, here united one
+    // piece at a time by GEOS itself.
+    void roundBufferBackToStart_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("radius");
+        for (const QPointF o : {QPointF(0, 0), QPointF(500000.37, 7400000.91)}) {
+            const char* where = o.isNull() ? "origin" : "UTM";
+            QTest::addRow("out, a spike and back, %s", where)
+                << shifted({{0, 0}, {100, 0}, {150, 60}, {100, 0}, {0, 0}}, o) << 100.0;
+            QTest::addRow("a square loop, %s", where)
+                << shifted({{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}}, o) << 20.0;
+        }
+        QTest::newRow("the traced stream of a person")
+            << Ring{{441500, 7419500}, {441520, 7419500}, {441530, 7419512}, {441520, 7419500}, {441500, 7419500}}
+            << 30.0;
+        // A few points anywhere in a 100 m square and back to the first, buffered farther than
+        // the square is wide: about one in six such rings loses area as a ring.
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            std::mt19937 gen(seed);
+            std::uniform_real_distribution<double> at(0, 100);
+            Ring loop;
+            for (unsigned k = 0; k < 4 + seed % 3; ++k)
+                loop << QPointF(500000.37 + at(gen), 7400000.91 + at(gen));
+            loop << loop.first();
+            QTest::addRow("random ring %u", seed) << loop << 100.0;
+        }
+    }
+
+    void roundBufferBackToStart()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, radius);
+        Geos g;
+        const Ring p = dedup(line);
+        // As many segments a quarter circle as keep the chords within 2 mm, as the buffer's own.
+        const int quadrant = int(std::ceil(kPi / 2 / (2 * std::acos(1 - 0.002 / radius))));
+        GEOSGeometry* all = nullptr;
+        auto add = [&](GEOSGeometry* piece) {
+            if (!all) {
+                all = piece;
+                return;
+            }
+            GEOSGeometry* u = GEOSUnion_r(g.h, all, piece);
+            GEOSGeom_destroy_r(g.h, all);
+            GEOSGeom_destroy_r(g.h, piece);
+            all = u;
+        };
+        for (int k = 0; k < p.size(); ++k) {
+            GEOSGeometry* centre = GEOSGeom_createPointFromXY_r(g.h, p[k].x(), p[k].y());
+            add(GEOSBuffer_r(g.h, centre, radius, quadrant));
+            GEOSGeom_destroy_r(g.h, centre);
+            if (k + 1 < p.size()) {
+                const QPointF d = p[k + 1] - p[k];
+                const QPointF n = radius * QPointF(-d.y(), d.x()) / std::hypot(d.x(), d.y());
+                add(g.polygon({p[k] + n, p[k] - n, p[k + 1] - n, p[k + 1] + n}));
+            }
+        }
+        const Rings out = RoadBuffer::roundBuffer(line, radius);
+        double outline = 0;
+        for (const Ring& r : out)
+            outline += RoadBuffer::length(r + Ring{r.first()});
+        compare(out, g.areas(all), 0.002 * outline);
     }
 
     void unite_data()
