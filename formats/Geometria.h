@@ -25,6 +25,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <limits>
 
 namespace Geometria {
@@ -113,6 +114,13 @@ Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, 
 // back and crosses no other edge. Pieces without holes come back as they were. Each ring is
 // closed, counter-clockwise, and its shoelace area is the piece's net area. Cannot fail.
 Rings keyholed(const Rings& pieces);
+
+// keyholed, for pieces read in other coordinates than those the ring is written in (a registry
+// polygon in degrees, drawn in metres), `map` taking each point across: rings that touch are
+// joined at the touching point in the coordinates given, where it is one point, and stay joined
+// there after the mapping; the cuts are made after it, so they cross nothing in the coordinates
+// written. The mapping is assumed to keep each ring's direction (as UTM does).
+Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map);
 
 // The polygons the closed rings of a drawing fill, ring by ring, for files that hold polygons
 // with holes (registry, GIS): entry i is what ring i fills by the even-odd rule, as the land-use

@@ -138,7 +138,9 @@ bool inCorner(const Pt& a, const Pt& c, const Pt& b, const Pt& q, bool strict)
 
 class Sweep {
 public:
-    Sweep(const Ring& outer, const QVector<Ring>& holes)
+    // `cuts` false: rings are only joined where they touch, and the holes that touch nothing are
+    // left as they are.
+    Sweep(const Ring& outer, const QVector<Ring>& holes, bool cuts = true) : cuts_(cuts)
     {
         addRing(outer, true);
         for (const Ring& h : holes)
@@ -150,6 +152,38 @@ public:
     {
         if (rings_.empty())
             return outer;
+        sweep();
+        return out();
+    }
+
+    // The loops the rings make once joined where they touch (see the constructor): the one
+    // holding the outer ring first, then the holes, each closed.
+    Rings loops()
+    {
+        Rings out;
+        if (rings_.empty())
+            return out;
+        sweep();
+        std::vector<char> seen(nodes_.size(), 0);
+        for (int start = 0; start < int(nodes_.size()); ++start) {
+            if (seen[size_t(start)])
+                continue;
+            Ring r;
+            int i = start;
+            do {
+                seen[size_t(i)] = 1;
+                r.append(nodes_[size_t(i)].point);
+                i = nodes_[size_t(i)].next;
+            } while (i != start && !seen[size_t(i)]);
+            r.append(r.first());
+            out.append(r);
+        }
+        return out;
+    }
+
+private:
+    void sweep()
+    {
         // Sweep order; points that coincide form one group.
         std::vector<int> order(static_cast<size_t>(occurrences_));
         for (int i = 0; i < occurrences_; ++i)
@@ -175,10 +209,8 @@ public:
         helper_.assign(edges_.size(), -1);
         for (int g = 0; g < int(copies_.size()); ++g)
             sweepGroup(g);
-        return out();
     }
 
-private:
     struct Node {
         Pt p;
         QPointF point;
@@ -380,9 +412,14 @@ private:
     void join(int h, int g, int floorEdge, const std::vector<int>& through)
     {
         const int own = nodes_[size_t(h)].ring;
+        // A node of the ring built so far (of another loop, when only touching rings are joined).
         const auto joined = [&](int node) {
             const int r = nodes_[size_t(node)].ring;
-            return r != own && rings_[size_t(r)].joined;
+            return cuts_ ? r != own && rings_[size_t(r)].joined : loopOf(r) != loopOf(own);
+        };
+        const auto merge = [&](int node) {
+            if (!cuts_)
+                loop_[size_t(loopOf(own))] = loopOf(nodes_[size_t(node)].ring);
         };
         rings_[size_t(own)].joined = true;
         const Pt& hn = at(nodes_[size_t(h)].ringNext);
@@ -402,6 +439,7 @@ private:
             }
         }
         if (touching >= 0) {
+            merge(touching);
             swapNext(touching, h);
             return;
         }
@@ -409,9 +447,12 @@ private:
             // The hole's vertex lies on another ring's edge: the edge gets that point as a vertex.
             if (!joined(edges_[size_t(e)].lo))
                 continue;
+            merge(edges_[size_t(e)].lo);
             swapNext(splitEdge(e, h), h);
             return;
         }
+        if (!cuts_)
+            return;
         int w = floorEdge >= 0 ? helper_[size_t(floorEdge)] : -1;
         if (w < 0 || !joined(w))
             w = rings_.front().lowest;  // only where the input is no valid polygon
@@ -531,6 +572,20 @@ private:
     std::unique_ptr<Status> status_;
     std::vector<Status::iterator> where_;
     std::vector<int> helper_;  // by forward edge: the last vertex swept with the edge just below it
+    bool cuts_ = true;
+    std::vector<int> loop_;  // by ring, without cuts: a ring of the same loop, up to its root
+
+    int loopOf(int r)
+    {
+        if (loop_.empty()) {
+            loop_.resize(rings_.size());
+            for (size_t i = 0; i < loop_.size(); ++i)
+                loop_[i] = int(i);
+        }
+        while (loop_[size_t(r)] != r)
+            r = loop_[size_t(r)] = loop_[size_t(loop_[size_t(r)])];
+        return r;
+    }
 };
 
 }  // namespace
@@ -547,6 +602,32 @@ Rings keyholed(const Rings& pieces)
         if (outer.size() >= 3 && signedArea(outer) > 0)
             out.append(holes.isEmpty() ? outer : Sweep(outer, holes).run(outer));
         i = j;
+    }
+    return out;
+}
+
+Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map)
+{
+    Rings out;
+    for (qsizetype i = 0; i < pieces.size();) {
+        const Ring& outer = pieces[i];
+        QVector<Ring> holes;
+        qsizetype j = i + 1;
+        for (; j < pieces.size() && signedArea(pieces[j]) < 0; ++j)
+            holes.append(pieces[j]);
+        i = j;
+        if (outer.size() < 3 || signedArea(outer) <= 0)
+            continue;
+        Rings loops = holes.isEmpty() ? Rings {outer} : Sweep(outer, holes, false).loops();
+        for (Ring& r : loops) {
+            for (QPointF& p : r)
+                p = map(p);
+        }
+        const Ring mapped = loops.takeFirst();
+        if (loops.isEmpty())
+            out.append(mapped);
+        else
+            out.append(Sweep(mapped, loops).run(mapped));
     }
     return out;
 }
