@@ -3,7 +3,7 @@
 // ways round), and holes spread evenly; in degrees, as a registry archive holds them. Beside each,
 // GEOS checking the same polygon's validity, the sweep a GIS runs on it. The peak memory of the
 // process so far is printed after each run: run one case at a time (--benchmark_filter) to read
-// a case's own peak.
+// a case's own peak. GEOS's check of the comb of 55,000 fingers takes minutes.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -14,6 +14,7 @@
 
 #include "Median.h"
 #include "formats/Geometria.h"
+#include "standin/Utm.h"
 
 using Geometria::Ring;
 using Geometria::Rings;
@@ -130,6 +131,22 @@ void keyholed(benchmark::State& state)
     state.counters["peakMB"] = peakMb();
 }
 
+// As Importar CAR makes it: joined where the rings touch in degrees, cut in UTM zone 23 metres.
+void keyholedIntoUtm(benchmark::State& state)
+{
+    const Rings pieces = input(int(state.range(0)));
+    qsizetype vertices = 0;
+    for (auto _ : state) {
+        const Rings out
+            = Geometria::keyholedMapped(pieces, [](const QPointF& p) { return Standin::lonLatToUtmSouth(p, 23); });
+        vertices = out.value(0).size();
+        benchmark::DoNotOptimize(vertices);
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.counters["ringVertices"] = double(vertices);
+    state.counters["peakMB"] = peakMb();
+}
+
 void geosValidity(benchmark::State& state)
 {
     const Rings pieces = input(int(state.range(0)));
@@ -159,6 +176,7 @@ void geosValidity(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(keyholed)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(keyholedIntoUtm)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
 BENCHMARK(geosValidity)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
 
 int main(int argc, char** argv)
@@ -166,11 +184,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    std::printf("\nmedian time, keyholed beside GEOS's validity check of the same polygon:\n");
+    std::printf("\nmedian time, keyholed (and into UTM) beside GEOS's validity check of the same polygon:\n");
     for (int i = 0; i <= 5; ++i) {
-        const std::string k = "keyholed/" + std::to_string(i), g = "geosValidity/" + std::to_string(i);
-        if (recorder.times.count(k) && recorder.times.count(g))
-            std::printf("  %-30s %9.1f ms   GEOS %9.1f ms\n", kNames[i], recorder.times[k], recorder.times[g]);
+        const std::string n = "/" + std::to_string(i);
+        const auto ms = [&](const std::string& f) { return recorder.times.count(f + n) ? recorder.times[f + n] : -1.0; };
+        std::printf("  %-30s %9.1f ms  (into UTM %9.1f ms)   GEOS %9.1f ms\n", kNames[i], ms("keyholed"),
+                    ms("keyholedIntoUtm"), ms("geosValidity"));
     }
     return 0;
 }

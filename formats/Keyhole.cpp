@@ -453,18 +453,25 @@ private:
         }
         if (!cuts_)
             return;
-        int w = floorEdge >= 0 ? helper_[size_t(floorEdge)] : -1;
-        if (w < 0 || !joined(w))
-            w = rings_.front().lowest;  // only where the input is no valid polygon
-        cut(passTowards(w, at(h)), h);
+        const int w = floorEdge >= 0 ? helper_[size_t(floorEdge)] : -1;
+        if (w >= 0 && joined(w)) {
+            cut(passTowards(w, at(h)), h);
+        } else {
+            // Only where the input is no valid polygon (a hole outside the outer ring or across
+            // it): any vertex keeps the ring whole and its area right, and costs no search.
+            cut(rings_.front().lowest, h);
+        }
     }
 
     // The pass of the ring through w's point whose corner holds the direction towards q.
     int passTowards(int w, const Pt& q) const
     {
         int loose = -1;
+        // Newest first: the cuts reaching one vertex come in sweep order, each next to the last.
+        const std::vector<int>& passes = copies_[size_t(nodes_[size_t(w)].group)];
         for (bool strict : {true, false}) {
-            for (int c : copies_[size_t(nodes_[size_t(w)].group)]) {
+            for (auto it = passes.rbegin(); it != passes.rend(); ++it) {
+                const int c = *it;
                 if (!rings_[size_t(nodes_[size_t(c)].ring)].joined)
                     continue;
                 if (loose < 0)
