@@ -3,7 +3,8 @@
 // ways round), and holes spread evenly; in degrees, as a registry archive holds them. Beside each,
 // GEOS checking the same polygon's validity, the sweep a GIS runs on it. The peak memory of the
 // process so far is printed after each run: run one case at a time (--benchmark_filter) to read
-// a case's own peak. GEOS's check of the comb of 55,000 fingers takes minutes.
+// a case's own peak. GEOS is left out of the combs of 55,000 fingers, where its check runs for
+// minutes.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -177,7 +178,7 @@ void geosValidity(benchmark::State& state)
 
 BENCHMARK(keyholed)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
 BENCHMARK(keyholedIntoUtm)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
-BENCHMARK(geosValidity)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(geosValidity)->Arg(0)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
 
 int main(int argc, char** argv)
 {
