@@ -104,17 +104,33 @@ Ring cleanRing(Ring r)
     return r;
 }
 
-// The drawing form of a boolean's result: one ring per piece, holes reached along cuts, each
-// cleaned and kept when it still encloses more than the minimum area.
+// The drawing form of a boolean's result: one ring per piece, holes reached along cuts. Each
+// outer ring and hole is cleaned before the cuts are made, since cleaning the joined ring could
+// move a side across a cut; a piece is kept when its outer ring still encloses more than the
+// minimum area, a hole when it still encloses any.
 Rings ringsOf(Geometria::Rings pieces)
 {
-    Geometria::Rings joined = Geometria::keyholed(pieces);
-    pieces = {};  // a piece without holes comes back as it was: its points are now joined's alone
+    Geometria::Rings cleaned;
+    bool keep = false;
+    for (Geometria::Ring& ring : pieces) {
+        const bool outer = Geometria::signedArea(ring) > 0;
+        Ring r = cleanRing(std::move(ring));
+        if (outer)
+            keep = r.size() >= 3 && Geometria::signedArea(r) > kMinArea;
+        else if (r.size() < 3 || Geometria::signedArea(r) >= 0)
+            continue;
+        if (keep)
+            cleaned.append(std::move(r));
+    }
+    pieces = {};
+    Geometria::Rings joined = Geometria::keyholed(cleaned);
+    cleaned = {};  // a piece without holes comes back as it was: its points are now joined's alone
     Rings out;
     for (Geometria::Ring& ring : joined) {
-        Ring r = cleanRing(std::move(ring));
-        if (r.size() >= 3 && Geometria::area(r) > kMinArea)
-            out.append(std::move(r));
+        if (ring.size() > 1 && ring.first() == ring.last())
+            ring.removeLast();
+        if (ring.size() >= 3 && Geometria::area(ring) > kMinArea)
+            out.append(std::move(ring));
     }
     return out;
 }

@@ -202,10 +202,8 @@ Arquivo falha(const QString& mensagem)
     return a;
 }
 
-// Polygon rings as a drawing holds them: each outer ring with its holes becomes one ring whose
-// cuts reach the holes (Geometria::keyholed, which wants outer rings counter-clockwise and holes
-// clockwise, and returns a closed counter-clockwise ring), turned back to clockwise.
-void anexarPoligonos(const Registro& r, QVector<Anel>& saida)
+// Each outer ring with its holes beside it; a hole of no area takes nothing away and is left out.
+void anexarPoligonos(const Registro& r, Camada& camada)
 {
     auto semFecho = [](Anel a) {
         if (a.size() > 3 && mesmoPonto(a.first(), a.last()))
@@ -218,23 +216,21 @@ void anexarPoligonos(const Registro& r, QVector<Anel>& saida)
             while (fim < r.aneis.size() && r.papeis[fim] == detail::Furo)
                 ++fim;
         }
-        Geometria::Rings peca;
+        QVector<Anel> furos;
         if (Geometria::signedArea(r.aneis[i]) != 0) {
-            for (int k = i; k < fim; ++k) {
-                Anel a = r.aneis[k];
-                if (k > i && Geometria::signedArea(a) == 0)
-                    continue;  // a hole of no area takes nothing away
-                std::reverse(a.begin(), a.end());
-                peca.append(a);
+            for (int k = i + 1; k < fim; ++k) {
+                if (Geometria::signedArea(r.aneis[k]) != 0)
+                    furos.append(semFecho(r.aneis[k]));
             }
         }
-        if (peca.size() > 1) {
-            Anel unico = Geometria::keyholed(peca).value(0);
-            std::reverse(unico.begin(), unico.end());
-            saida.append(semFecho(unico));
+        if (!furos.isEmpty()) {
+            camada.poligonos.append(semFecho(r.aneis[i]));
+            camada.furos.append(furos);
         } else {
-            for (int k = i; k < fim; ++k)
-                saida.append(semFecho(r.aneis[k]));
+            for (int k = i; k < fim; ++k) {
+                camada.poligonos.append(semFecho(r.aneis[k]));
+                camada.furos.append(QVector<Anel>());
+            }
         }
         i = fim;
     }
@@ -393,7 +389,7 @@ QList<Camada> camadas(const Arquivo& arquivo)
             if (tipo == detail::Ponto)
                 it->pontos.append(r.aneis.first().first());
             else if (tipo == detail::Poligono)
-                anexarPoligonos(r, it->poligonos);
+                anexarPoligonos(r, *it);
             else
                 it->linhas += r.aneis;
         }

@@ -39,15 +39,17 @@ struct Arquivo {
     QList<Feicao> feicoes;  // file order
 };
 
-// The geometry of one theme. Rings without holes: outer rings clockwise, without the closing
-// vertex. A polygon with holes is one clockwise ring that runs around the outside and then
-// around each hole along cuts that cross no other edge (the form a drawing holds, where every
-// closed polyline is a filled area), so its shoelace area is the polygon's net area.
+// The geometry of one theme, in degrees. Polygon rings without the closing vertex: outer rings
+// clockwise, each with its holes beside it, counter-clockwise (furos[i] for poligonos[i]); a
+// hole whose outer ring was dropped is a ring of its own. The cuts that put a polygon's holes
+// into its one drawing ring are made by the import, in the drawing's metres: cuts drawn in
+// degrees could cross an edge once each vertex is converted on its own.
 struct Camada {
     QString tema;
     QVector<Anel> poligonos;
     QVector<Anel> linhas;
     QVector<QPointF> pontos;
+    QVector<QVector<Anel>> furos;  // one entry per ring of poligonos, empty for a ring without holes
 };
 
 // One summary row per (theme, geometry kind) in order of first appearance.

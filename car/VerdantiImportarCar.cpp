@@ -5,6 +5,8 @@
 #include "module/VerdantiComandos.h"
 #include "module/VerdantiInterno.h"
 #include "landuse/LandTable.h"
+#include "formats/Geometria.h"
+#include "formats/ShpExport.h"
 
 #include <QFile>
 
@@ -90,6 +92,46 @@ ZavriRings emMetros(ZavriHost* host, const QVector<CarArquivo::Anel>& aneis, int
     return out;
 }
 
+// Whether the registry export's own checks find the drawing ring crossing itself.
+bool seCruza(const Geometria::Ring& anel)
+{
+    return !ShpExport::check({QList<QPointF>(anel.begin(), anel.end())}).warnings.isEmpty();
+}
+
+// The theme's polygons as the drawing holds them, in its metres: a polygon with holes becomes
+// one clockwise ring running round the outside and each hole along cuts (Geometria::keyholed,
+// which takes the outer ring counter-clockwise and the holes clockwise). Rings that touch are
+// joined where they touch while still in degrees, so the touching point stays one point; the cuts
+// are made in metres, so they cross nothing in the coordinates the ring is written in. A hole
+// thinner than the conversion's rounding can still come out crossing, as the export would say:
+// then the polygon is taken across first and cut in metres alone, where such a hole may fold to
+// nothing, and that ring is kept if the checks find it sound.
+ZavriRings poligonosEmMetros(ZavriHost* host, const CarArquivo::Camada& c, int fuso)
+{
+    ZavriRings out = emMetros(host, c.poligonos, fuso);
+    const auto emUtm = [&](const QPointF& p) { return host->geographicToUtm(p, fuso); };
+    for (int i = 0; i < out.size() && i < c.furos.size(); ++i) {
+        if (c.furos[i].isEmpty())
+            continue;
+        Geometria::Rings peca {Geometria::Ring(c.poligonos[i].rbegin(), c.poligonos[i].rend())};
+        for (const CarArquivo::Anel& furo : c.furos[i])
+            peca.append(Geometria::Ring(furo.rbegin(), furo.rend()));
+        Geometria::Ring unico = Geometria::keyholedMapped(peca, emUtm).value(0);
+        if (seCruza(unico)) {
+            Geometria::Rings emMetrosSo {Geometria::Ring(out[i].rbegin(), out[i].rend())};
+            for (const ZavriRing& furo : emMetros(host, c.furos[i], fuso))
+                emMetrosSo.append(Geometria::Ring(furo.rbegin(), furo.rend()));
+            const Geometria::Ring outro = Geometria::keyholed(emMetrosSo).value(0);
+            if (!outro.isEmpty() && !seCruza(outro))
+                unico = outro;
+        }
+        out[i] = ZavriRing(unico.rbegin(), unico.rend());
+        if (out[i].size() > 3 && out[i].first() == out[i].last())
+            out[i].removeLast();
+    }
+    return out;
+}
+
 }  // namespace
 
 void verdantiImportarCar(ZavriHost* host)
@@ -150,7 +192,7 @@ void verdantiImportarCar(ZavriHost* host)
     for (const CarArquivo::Camada& c : camadas) {
         const QString camada = CarArquivo::nomeCamada(c.tema);
         desenho->addLayer(camada, CarArquivo::corDoTema(c.tema));
-        const ZavriRings aneis = emMetros(host, c.poligonos, fuso);
+        const ZavriRings aneis = poligonosEmMetros(host, c, fuso);
         const ZavriRings linhas = emMetros(host, c.linhas, fuso);
         if (!aneis.isEmpty() || !linhas.isEmpty()) {
             const QVector<int> ids = desenho->addPolylines(aneis, camada, linhas, camada);

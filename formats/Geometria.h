@@ -26,6 +26,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Geometria {
@@ -134,9 +135,19 @@ Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, 
 // A result of the functions above (outer rings each followed by their holes) in the form a
 // drawing holds, where every closed polyline is a filled area: one ring per piece, running
 // around the outside and then around each hole, reached along a cut that is walked there and
-// back and crosses no other edge. Pieces without holes come back as they were. Each ring is
-// closed, counter-clockwise, and its shoelace area is the piece's net area. Cannot fail.
+// back. Each cut joins a hole's vertex to a vertex it sees through the filled area and touches
+// the other rings only at its ends, decided exactly in the coordinates given; a hole that touches
+// the ring built so far at a point is joined there, without a cut. O(n log n) in the vertices,
+// however they are laid out. Pieces without holes come back as they were. Each ring is closed,
+// counter-clockwise, and its shoelace area is the piece's net area. Cannot fail.
 Rings keyholed(const Rings& pieces);
+
+// keyholed, for pieces read in other coordinates than those the ring is written in (a registry
+// polygon in degrees, drawn in metres), `map` taking each point across: rings that touch are
+// joined at the touching point in the coordinates given, where it is one point, and stay joined
+// there after the mapping; the cuts are made after it, so they cross nothing in the coordinates
+// written. The mapping is assumed to keep each ring's direction (as UTM does).
+Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map);
 
 // The polygons the closed rings of a drawing fill, ring by ring, for files that hold polygons
 // with holes (registry, GIS): entry i is what ring i fills by the even-odd rule, as the land-use

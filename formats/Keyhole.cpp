@@ -1,381 +1,599 @@
 // Holes joined to their outer ring along cuts: in a drawing every closed polyline is a filled
 // area, so a hole written as a ring of its own would count as area instead of taking it away.
 //
-// The cut from each hole is found the way ear-clipping triangulators find theirs (Mapbox's
-// earcut): a ray from the hole's leftmost vertex to the left meets the nearest edge of the ring
-// built so far; the left end of that edge, or else the vertex inside the triangle so formed that
-// lies closest to the ray's direction, is seen from the hole's vertex, so the cut crosses
-// nothing. Holes are joined from left to right, so a later hole's ray may land on an earlier
-// hole, which is part of the ring by then. The arithmetic runs relative to the piece's first
-// point, so UTM magnitudes keep their precision; the output holds the input points unchanged.
+// The cuts are the diagonals a sweep finds when it takes a polygon apart into monotone pieces
+// (the split vertices' diagonals of de Berg et al., Computational Geometry, chapter 3). The sweep
+// runs from left to right over all rings' vertices at once, keeping the edges it crosses in order
+// from bottom to top. The leftmost vertex of a hole has the filled area directly below it, up to
+// the nearest edge there, and the helper of that edge (the last vertex swept with that edge just
+// below it) sees the hole's vertex through the filled area: nothing lies in the trapezoid between
+// them, or it would have become the helper. So every cut crosses and touches no edge but at its
+// ends, and each cut reaches a vertex swept earlier, so the holes hang from the outer ring as a
+// tree and one ring walks them all. The sweep's order and every side-of-a-line test are exact
+// (a floating-point filter, exact expansions where it cannot decide), so a cut is inside in the
+// very coordinates the ring is written in, however near the other rings come.
 //
-// Walking the whole ring for every hole made a polygon with tens of thousands of holes take a
-// minute or more. The ring is therefore a linked list, spliced in place, and its edges and
-// vertices are kept in a uniform grid of about one cell per vertex: the ray walks the cells to
-// its left until an edge is met, and the triangle looks only at the cells it covers. Where two
-// edges meet the ray at the same point, the older edge wins, as the first in the ring did.
+// Where rings touch (a valid polygon's holes may meet each other or the outer ring at a point),
+// a hole is joined there without any cut: the ring passes the touching point once more, and
+// the cut that would have run along an edge or through the other hole is never made. The ring
+// is a linked list spliced in place; a splice at a point the ring already passes several times
+// goes to the pass whose corner holds the new hole or cut. O(n log n) in the vertices whatever
+// their layout: clustered, comb-shaped or spread. The output holds the input points unchanged.
 #include "Geometria.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <limits>
-#include <utility>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace Geometria {
 
 namespace {
 
-struct Vertex {
+struct Pt {
     double x = 0;
     double y = 0;
-    QPointF point;
 };
 
-using Loop = std::vector<Vertex>;
+bool samePoint(const Pt& a, const Pt& b) { return a.x == b.x && a.y == b.y; }
 
-// Twice the signed area of the turn p, q, r, negative for a left (counter-clockwise) turn.
-double turn(const Vertex& p, const Vertex& q, const Vertex& r)
+// The sweep's order: by x, then by y, as if the sweep line were turned by an infinitesimal angle.
+bool before(const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+
+// a + b = x + y exactly.
+void twoSum(double a, double b, double& x, double& y)
 {
-    return (q.y - p.y) * (r.x - q.x) - (q.x - p.x) * (r.y - q.y);
+    x = a + b;
+    const double bv = x - a;
+    const double av = x - bv;
+    y = (a - av) + (b - bv);
 }
 
-bool inTriangle(double ax, double ay, double bx, double by, double cx, double cy, double px, double py)
+// a - b = x + y exactly.
+void twoDiff(double a, double b, double& x, double& y)
 {
-    return (cx - px) * (ay - py) >= (ax - px) * (cy - py) && (ax - px) * (by - py) >= (bx - px) * (ay - py)
-        && (bx - px) * (cy - py) >= (cx - px) * (by - py);
+    x = a - b;
+    const double bv = a - x;
+    const double av = x + bv;
+    y = (a - av) + (bv - b);
 }
 
-// Ids of edges or vertices by cell, in a grid laid over the piece's box.
-class Grid {
-public:
-    Grid(const Vertex& low, const Vertex& high, qsizetype vertices)
-        : x0_(low.x), y0_(low.y)
-    {
-        const double w = high.x - low.x;
-        const double h = high.y - low.y;
-        const double n = double(std::max<qsizetype>(vertices, 1));
-        cell_ = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / n;
-        if (!(cell_ > 0) || !std::isfinite(cell_))
-            cell_ = 1;
-        cols_ = int(std::min(w / cell_, n)) + 1;
-        rows_ = int(std::min(h / cell_, n)) + 1;
-        cell_ = std::max({cell_, w / cols_, h / rows_});
-        heads_.assign(size_t(cols_) * size_t(rows_), -1);
-    }
-
-    int col(double x) const { return index((x - x0_) / cell_, cols_); }
-    int row(double y) const { return index((y - y0_) / cell_, rows_); }
-    int cols() const { return cols_; }
-    int rows() const { return rows_; }
-    double left(int col) const { return x0_ + col * cell_; }
-
-    void add(int col, int row, int id)
-    {
-        int& head = heads_[size_t(row) * size_t(cols_) + size_t(col)];
-        links_.push_back({id, head});
-        head = int(links_.size()) - 1;
-    }
-
-    // The segment in every cell it passes through, a cell to each side added against rounding.
-    void addSegment(const Vertex& a, const Vertex& b, int id)
-    {
-        const int r0 = row(std::min(a.y, b.y));
-        const int r1 = row(std::max(a.y, b.y));
-        for (int r = r0; r <= r1; ++r) {
-            double xa = a.x, xb = b.x;
-            if (a.y != b.y) {
-                const double ya = y0_ + r * cell_, yb = ya + cell_;
-                const auto at = [&](double y) {
-                    const double t = std::clamp((y - a.y) / (b.y - a.y), 0.0, 1.0);
-                    return a.x + t * (b.x - a.x);
-                };
-                xa = at(ya);
-                xb = at(yb);
-            }
-            const int c0 = std::max(col(std::min(xa, xb)) - 1, 0);
-            const int c1 = std::min(col(std::max(xa, xb)) + 1, cols_ - 1);
-            for (int c = c0; c <= c1; ++c)
-                add(c, r, id);
+// The sign of (a - c) x (b - c) from its exact expansion: every difference and product split
+// into a rounded part and its exact error, the sixteen terms summed without loss.
+int exactOrient(const Pt& a, const Pt& b, const Pt& c)
+{
+    double acx[2], acy[2], bcx[2], bcy[2];
+    twoDiff(a.x, c.x, acx[0], acx[1]);
+    twoDiff(a.y, c.y, acy[0], acy[1]);
+    twoDiff(b.x, c.x, bcx[0], bcx[1]);
+    twoDiff(b.y, c.y, bcy[0], bcy[1]);
+    std::array<double, 40> e {};
+    int n = 0;
+    const auto add = [&](double t) {
+        double q = t;
+        int m = 0;
+        for (int k = 0; k < n; ++k) {
+            double s = 0, err = 0;
+            twoSum(q, e[size_t(k)], s, err);
+            if (err != 0)
+                e[size_t(m++)] = err;
+            q = s;
+        }
+        e[size_t(m++)] = q;
+        n = m;
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            double p = acx[i] * bcy[j];
+            add(p);
+            add(std::fma(acx[i], bcy[j], -p));
+            p = acy[i] * bcx[j];
+            add(-p);
+            add(-std::fma(acy[i], bcx[j], -p));
         }
     }
+    for (int k = n - 1; k >= 0; --k) {
+        if (e[size_t(k)] != 0)
+            return e[size_t(k)] > 0 ? 1 : -1;
+    }
+    return 0;
+}
 
-    template <typename F> void forEach(int col, int row, F f) const
+// +1 when c lies to the left of the line from a to b (a, b, c counter-clockwise), -1 to the
+// right, 0 on it, decided exactly. Shewchuk's filter settles almost every call in doubles.
+int orient(const Pt& a, const Pt& b, const Pt& c)
+{
+    const double left = (a.x - c.x) * (b.y - c.y);
+    const double right = (a.y - c.y) * (b.x - c.x);
+    const double det = left - right;
+    const double bound = 3.3306690738754716e-16 * (std::abs(left) + std::abs(right));
+    if (det > bound)
+        return 1;
+    if (-det > bound)
+        return -1;
+    if (!std::isfinite(det))
+        return 0;
+    return exactOrient(a, b, c);
+}
+
+// Whether q lies within the corner at c of the walk a -> c -> b, the side on the walk's left:
+// from the ray towards b counter-clockwise round to the ray towards a. `strict` leaves the two
+// rays out.
+bool inCorner(const Pt& a, const Pt& c, const Pt& b, const Pt& q, bool strict)
+{
+    const int ab = orient(a, c, b);
+    const int fromB = orient(c, b, q);
+    const int toA = orient(c, q, a);
+    if (ab > 0)
+        return strict ? fromB > 0 && toA > 0 : fromB >= 0 && toA >= 0;
+    if (ab == 0 && !samePoint(a, b) && orient(c, a, b) == 0 && (a.x - c.x) * (b.x - c.x) + (a.y - c.y) * (b.y - c.y) < 0)
+        return strict ? fromB > 0 : fromB >= 0;  // a straight walk: the half-plane on its left
+    // A reflex corner: everything but the convex corner from a round to b.
+    const int fromA = orient(c, a, q);
+    const int toB = orient(c, q, b);
+    return strict ? !(fromA >= 0 && toB >= 0) : !(fromA > 0 && toB > 0);
+}
+
+class Sweep {
+public:
+    // `cuts` false: rings are only joined where they touch, and the holes that touch nothing are
+    // left as they are.
+    Sweep(const Ring& outer, const QVector<Ring>& holes, bool cuts = true) : cuts_(cuts)
     {
-        for (int k = heads_[size_t(row) * size_t(cols_) + size_t(col)]; k >= 0; k = links_[size_t(k)].next)
-            f(links_[size_t(k)].id);
+        addRing(outer, true);
+        for (const Ring& h : holes)
+            addRing(h, false);
+        occurrences_ = int(nodes_.size());
+    }
+
+    Ring run(const Ring& outer)
+    {
+        if (rings_.empty())
+            return outer;
+        sweep();
+        return out();
+    }
+
+    // The loops the rings make once joined where they touch (see the constructor): the one
+    // holding the outer ring first, then the holes, each closed.
+    Rings loops()
+    {
+        Rings out;
+        if (rings_.empty())
+            return out;
+        sweep();
+        std::vector<char> seen(nodes_.size(), 0);
+        for (int start = 0; start < int(nodes_.size()); ++start) {
+            if (seen[size_t(start)])
+                continue;
+            Ring r;
+            int i = start;
+            do {
+                seen[size_t(i)] = 1;
+                r.append(nodes_[size_t(i)].point);
+                i = nodes_[size_t(i)].next;
+            } while (i != start && !seen[size_t(i)]);
+            r.append(r.first());
+            out.append(r);
+        }
+        return out;
     }
 
 private:
-    static int index(double t, int count)
+    void sweep()
     {
-        const double i = std::floor(t);
-        return i >= count - 1 ? count - 1 : i > 0 ? int(i) : 0;
+        // Sweep order; points that coincide form one group.
+        std::vector<int> order(static_cast<size_t>(occurrences_));
+        for (int i = 0; i < occurrences_; ++i)
+            order[size_t(i)] = i;
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const Pt& p = nodes_[size_t(a)].p;
+            const Pt& q = nodes_[size_t(b)].p;
+            return before(p, q) || (samePoint(p, q) && a < b);
+        });
+        copies_.reserve(order.size());
+        for (size_t k = 0; k < order.size();) {
+            size_t end = k + 1;
+            while (end < order.size() && samePoint(nodes_[size_t(order[end])].p, nodes_[size_t(order[k])].p))
+                ++end;
+            const int group = int(copies_.size());
+            copies_.emplace_back(order.begin() + std::ptrdiff_t(k), order.begin() + std::ptrdiff_t(end));
+            for (size_t i = k; i < end; ++i)
+                nodes_[size_t(order[i])].group = group;
+            k = end;
+        }
+        status_ = std::make_unique<Status>(Below {this});
+        where_.assign(edges_.size(), status_->end());
+        helper_.assign(edges_.size(), -1);
+        for (int g = 0; g < int(copies_.size()); ++g)
+            sweepGroup(g);
     }
 
-    struct Link {
-        int id;
-        int next;
+    struct Node {
+        Pt p;
+        QPointF point;
+        int prev = -1;
+        int next = -1;
+        int ring = -1;
+        int group = -1;
+        int edge = -1;  // the ring edge the list runs along from here; -1 on a cut
+        int ringPrev = -1;  // the occurrence's neighbours in its own ring, whatever the splices
+        int ringNext = -1;
     };
-    double x0_, y0_;
-    double cell_ = 1;
-    int cols_ = 1, rows_ = 1;
-    std::vector<int> heads_;
-    std::vector<Link> links_;
-};
 
-// The ring being built: vertices in a doubly linked list, each edge an id owned by the vertex it
-// starts from, both kept in grids.
-class JoinedRing {
-public:
-    JoinedRing(const Loop& outer, const Vertex& low, const Vertex& high, qsizetype vertices)
-        : edgeGrid_(low, high, vertices), vertexGrid_(low, high, vertices)
+    struct Edge {
+        int lo = -1;  // the end swept first (an occurrence)
+        int hi = -1;
+        bool forward = false;  // the ring runs from lo to hi: the filled area lies above it
+        int from = -1;  // the list node the edge's still unswept part leaves from
+    };
+
+    struct RingInfo {
+        int first = 0;
+        int size = 0;
+        bool hole = false;
+        bool joined = false;
+        int lowest = 0;  // the occurrence swept first
+    };
+
+    struct Point {
+        Pt p;
+    };
+
+    // Orders the edges the sweep line crosses from bottom to top. Edges that cross nothing keep
+    // one order for as long as both are crossed, so the later one's first end tells.
+    struct Below {
+        using is_transparent = void;
+        const Sweep* s;
+        bool operator()(int a, int b) const { return s->edgeBelow(a, b); }
+        bool operator()(int e, const Point& q) const { return s->side(e, q.p) > 0; }
+        bool operator()(const Point& q, int e) const { return s->side(e, q.p) < 0; }
+    };
+    using Status = std::set<int, Below>;
+
+    const Pt& at(int node) const { return nodes_[size_t(node)].p; }
+
+    // Where q lies from edge e: +1 above, -1 below, 0 on its line.
+    int side(int e, const Pt& q) const { return orient(at(edges_[size_t(e)].lo), at(edges_[size_t(e)].hi), q); }
+
+    bool edgeBelow(int a, int b) const
     {
-        nodes_.reserve(size_t(vertices) * 2);
-        for (const Vertex& v : outer)
-            addNode(v);
-        const int n = int(nodes_.size());
-        for (int i = 0; i < n; ++i) {
-            nodes_[size_t(i)].prev = (i + n - 1) % n;
-            nodes_[size_t(i)].next = (i + 1) % n;
+        if (a == b)
+            return false;
+        const Edge& ea = edges_[size_t(a)];
+        const Edge& eb = edges_[size_t(b)];
+        int s = 0;
+        if (samePoint(at(ea.lo), at(eb.lo))) {
+            s = orient(at(ea.lo), at(ea.hi), at(eb.hi));
+        } else if (before(at(ea.lo), at(eb.lo))) {
+            s = side(a, at(eb.lo));
+            if (s == 0)
+                s = side(a, at(eb.hi));
+        } else {
+            s = side(b, at(ea.lo));
+            if (s == 0)
+                s = side(b, at(ea.hi));
+            s = -s;
         }
-        for (int i = 0; i < n; ++i)
-            addEdge(i);
+        return s != 0 ? s > 0 : a < b;
     }
 
-    // The hole spliced in after the vertex its leftmost vertex b is joined to.
-    void join(const Loop& hole, size_t b)
+    void addRing(const Ring& ring, bool outer)
     {
-        const int m = bridge(hole[b]);
-        const int after = nodes_[size_t(m)].next;
-        const int edge = nodes_[size_t(m)].edge;
-        std::vector<int> added;
-        added.reserve(hole.size() + 2);
-        for (size_t k = 0; k <= hole.size(); ++k)
-            added.push_back(addNode(hole[(b + k) % hole.size()]));
-        added.push_back(addNode(nodes_[size_t(m)].v));
-        int previous = m;
-        for (int id : added) {
-            nodes_[size_t(previous)].next = id;
-            nodes_[size_t(id)].prev = previous;
-            previous = id;
+        std::vector<QPointF> pts;
+        pts.reserve(size_t(ring.size()));
+        for (const QPointF& q : ring) {
+            if (pts.empty() || q != pts.back())
+                pts.push_back(q);
         }
-        nodes_[size_t(previous)].next = after;
-        nodes_[size_t(after)].prev = previous;
-        // The edge that left m now leaves its copy: the same segment, the same id.
-        edgeFrom_[size_t(edge)] = previous;
-        nodes_[size_t(previous)].edge = edge;
-        addEdge(m);
-        for (size_t k = 0; k + 1 < added.size(); ++k)
-            addEdge(added[k]);
+        while (pts.size() > 1 && pts.front() == pts.back())
+            pts.pop_back();
+        if (pts.size() < 3)
+            return;
+        // Outer ring counter-clockwise, holes clockwise: the filled area on the left of every edge.
+        if ((signedArea(Ring(pts.begin(), pts.end())) > 0) != outer)
+            std::reverse(pts.begin(), pts.end());
+        if (outer && !rings_.empty())
+            return;
+        if (!outer && rings_.empty())
+            return;
+        RingInfo info;
+        info.first = int(nodes_.size());
+        info.size = int(pts.size());
+        info.hole = !outer;
+        info.joined = outer;
+        const int r = int(rings_.size());
+        for (size_t i = 0; i < pts.size(); ++i) {
+            Node n;
+            n.p = Pt {pts[i].x(), pts[i].y()};
+            n.point = pts[i];
+            n.ring = r;
+            const int id = int(nodes_.size());
+            n.prev = info.first + int((i + pts.size() - 1) % pts.size());
+            n.next = info.first + int((i + 1) % pts.size());
+            n.ringPrev = n.prev;
+            n.ringNext = n.next;
+            n.edge = id;
+            nodes_.push_back(n);
+        }
+        info.lowest = info.first;
+        for (int i = info.first; i < info.first + info.size; ++i) {
+            if (before(at(i), at(info.lowest)))
+                info.lowest = i;
+        }
+        for (int i = info.first; i < info.first + info.size; ++i) {
+            const int j = nodes_[size_t(i)].next;
+            const bool forward = before(at(i), at(j));
+            edges_.push_back(Edge {forward ? i : j, forward ? j : i, forward, i});
+        }
+        rings_.push_back(info);
+    }
+
+    void sweepGroup(int g)
+    {
+        const std::vector<int> members = copies_[size_t(g)];
+        const Pt p = at(members.front());
+        // Edges ending here leave the line first, edges starting here join it last, so what the
+        // vertices here ask about is the line just before them, where edges pass this point.
+        for (int v : members) {
+            for (int e : {nodes_[size_t(v)].ringPrev, v}) {
+                if (edges_[size_t(e)].hi == v && where_[size_t(e)] != status_->end()) {
+                    status_->erase(where_[size_t(e)]);
+                    where_[size_t(e)] = status_->end();
+                }
+            }
+        }
+        int below = -1;
+        std::vector<int> through;
+        bool asked = false;
+        const auto ask = [&]() {
+            if (asked)
+                return;
+            asked = true;
+            auto it = status_->lower_bound(Point {p});
+            for (auto k = it; k != status_->end() && side(*k, p) == 0; ++k)
+                through.push_back(*k);
+            if (it != status_->begin())
+                below = *std::prev(it);
+        };
+        // The edge just below this point, the filled area above it: an edge passing through the
+        // point with the area above it, or else the nearest edge under it.
+        const auto floor = [&]() {
+            ask();
+            for (auto k = through.rbegin(); k != through.rend(); ++k) {
+                if (edges_[size_t(*k)].forward)
+                    return *k;
+            }
+            return below;
+        };
+
+        std::vector<int> lowest;
+        for (int v : members) {
+            const RingInfo& ring = rings_[size_t(nodes_[size_t(v)].ring)];
+            if (ring.hole && ring.lowest == v) {
+                lowest.push_back(v);
+                continue;
+            }
+            const Pt& a = at(nodes_[size_t(v)].ringPrev);
+            const Pt& b = at(nodes_[size_t(v)].ringNext);
+            const bool aAfter = before(p, a), bAfter = before(p, b);
+            const int turn = orient(a, p, b);
+            const bool split = aAfter && bAfter && turn < 0;
+            const bool merge = !aAfter && !bAfter && turn < 0;
+            const bool underArea = !bAfter && aAfter;  // the ring runs back here: the area lies below
+            if (split || merge || underArea) {
+                const int e = floor();
+                if (e >= 0)
+                    helper_[size_t(e)] = v;
+            }
+        }
+        for (int h : lowest) {
+            join(h, g, floor(), through);
+            const int e = floor();
+            if (e >= 0)
+                helper_[size_t(e)] = h;
+        }
+
+        for (int v : members) {
+            for (int e : {nodes_[size_t(v)].ringPrev, v}) {
+                if (edges_[size_t(e)].lo == v && where_[size_t(e)] == status_->end()) {
+                    where_[size_t(e)] = status_->insert(e).first;
+                    if (edges_[size_t(e)].forward)
+                        helper_[size_t(e)] = v;
+                }
+            }
+        }
+    }
+
+    // Hole occurrence h joins the ring: where it touches a ring joined already, without a cut;
+    // otherwise along a cut to the helper of the edge below it.
+    void join(int h, int g, int floorEdge, const std::vector<int>& through)
+    {
+        const int own = nodes_[size_t(h)].ring;
+        // A node of the ring built so far (of another loop, when only touching rings are joined).
+        const auto joined = [&](int node) {
+            const int r = nodes_[size_t(node)].ring;
+            return cuts_ ? r != own && rings_[size_t(r)].joined : loopOf(r) != loopOf(own);
+        };
+        const auto merge = [&](int node) {
+            if (!cuts_)
+                loop_[size_t(loopOf(own))] = loopOf(nodes_[size_t(node)].ring);
+        };
+        rings_[size_t(own)].joined = true;
+        const Pt& hn = at(nodes_[size_t(h)].ringNext);
+        const Pt& hp = at(nodes_[size_t(h)].ringPrev);
+        // A pass of the ring through this point whose corner holds the hole.
+        int touching = -1;
+        for (int c : copies_[size_t(g)]) {
+            if (!joined(c))
+                continue;
+            if (touching < 0)
+                touching = c;
+            const Pt& a = at(nodes_[size_t(c)].prev);
+            const Pt& b = at(nodes_[size_t(c)].next);
+            if (inCorner(a, at(c), b, hn, false) && inCorner(a, at(c), b, hp, false)) {
+                touching = c;
+                break;
+            }
+        }
+        if (touching >= 0) {
+            merge(touching);
+            swapNext(touching, h);
+            return;
+        }
+        for (int e : through) {
+            // The hole's vertex lies on another ring's edge: the edge gets that point as a vertex.
+            if (!joined(edges_[size_t(e)].lo))
+                continue;
+            merge(edges_[size_t(e)].lo);
+            swapNext(splitEdge(e, h), h);
+            return;
+        }
+        if (!cuts_)
+            return;
+        const int w = floorEdge >= 0 ? helper_[size_t(floorEdge)] : -1;
+        if (w >= 0 && joined(w)) {
+            cut(passTowards(w, at(h)), h);
+        } else {
+            // Only where the input is no valid polygon (a hole outside the outer ring or across
+            // it): any vertex keeps the ring whole and its area right, and costs no search.
+            cut(rings_.front().lowest, h);
+        }
+    }
+
+    // The pass of the ring through w's point whose corner holds the direction towards q.
+    int passTowards(int w, const Pt& q) const
+    {
+        int loose = -1;
+        // Newest first: the cuts reaching one vertex come in sweep order, each next to the last.
+        const std::vector<int>& passes = copies_[size_t(nodes_[size_t(w)].group)];
+        for (bool strict : {true, false}) {
+            for (auto it = passes.rbegin(); it != passes.rend(); ++it) {
+                const int c = *it;
+                if (!rings_[size_t(nodes_[size_t(c)].ring)].joined)
+                    continue;
+                if (loose < 0)
+                    loose = c;
+                if (inCorner(at(nodes_[size_t(c)].prev), at(c), at(nodes_[size_t(c)].next), q, strict))
+                    return c;
+            }
+        }
+        return loose >= 0 ? loose : w;
+    }
+
+    int addCopy(int of)
+    {
+        Node n = nodes_[size_t(of)];
+        nodes_.push_back(n);
+        const int id = int(nodes_.size()) - 1;
+        copies_[size_t(n.group)].push_back(id);
+        return id;
+    }
+
+    void link(int a, int b)
+    {
+        nodes_[size_t(a)].next = b;
+        nodes_[size_t(b)].prev = a;
+    }
+
+    // Two passes through one point exchange what follows them: two loops become one.
+    void swapNext(int a, int b)
+    {
+        const int an = nodes_[size_t(a)].next;
+        const int bn = nodes_[size_t(b)].next;
+        const int ae = nodes_[size_t(a)].edge;
+        const int be = nodes_[size_t(b)].edge;
+        link(a, bn);
+        link(b, an);
+        nodes_[size_t(a)].edge = be;
+        nodes_[size_t(b)].edge = ae;
+        if (be >= 0)
+            edges_[size_t(be)].from = a;
+        if (ae >= 0)
+            edges_[size_t(ae)].from = b;
+    }
+
+    // A new vertex at h's point on edge e, the part of e still to be swept leaving from it.
+    int splitEdge(int e, int h)
+    {
+        const int a = edges_[size_t(e)].from;
+        const int b = nodes_[size_t(a)].next;
+        Node n;
+        n.p = at(h);
+        n.point = nodes_[size_t(h)].point;
+        n.ring = nodes_[size_t(a)].ring;
+        n.group = nodes_[size_t(h)].group;
+        n.edge = e;
+        nodes_.push_back(n);
+        const int s = int(nodes_.size()) - 1;
+        copies_[size_t(n.group)].push_back(s);
+        link(a, s);
+        link(s, b);
+        nodes_[size_t(a)].edge = -1;
+        edges_[size_t(e)].from = s;
+        return s;
+    }
+
+    // The cut from pass c out to hole vertex h, round the hole and back: c h ... h' c'.
+    void cut(int c, int h)
+    {
+        const int h2 = addCopy(h);
+        const int c2 = addCopy(c);
+        const int cn = nodes_[size_t(c)].next;
+        const int hp = nodes_[size_t(h)].prev;
+        link(c, h);
+        link(hp, h2);
+        link(h2, c2);
+        link(c2, cn);
+        nodes_[size_t(h2)].edge = -1;
+        nodes_[size_t(c2)].edge = nodes_[size_t(c)].edge;
+        if (nodes_[size_t(c)].edge >= 0)
+            edges_[size_t(nodes_[size_t(c)].edge)].from = c2;
+        nodes_[size_t(c)].edge = -1;
     }
 
     Ring out() const
     {
         Ring r;
         r.reserve(qsizetype(nodes_.size()) + 1);
-        int i = 0;
+        const int start = rings_.front().first;
+        int i = start;
         do {
-            r.append(nodes_[size_t(i)].v.point);
+            if (r.isEmpty() || r.last() != nodes_[size_t(i)].point)
+                r.append(nodes_[size_t(i)].point);
             i = nodes_[size_t(i)].next;
-        } while (i != 0);
+        } while (i != start && r.size() <= qsizetype(nodes_.size()));
+        if (r.size() > 1 && r.last() == r.first())
+            r.removeLast();
         r.append(r.first());
         return r;
     }
 
-private:
-    struct Node {
-        Vertex v;
-        int prev = -1;
-        int next = -1;
-        int edge = -1;
-    };
-
-    const Vertex& at(int i) const { return nodes_[size_t(i)].v; }
-    const Vertex& prevOf(int i) const { return at(nodes_[size_t(i)].prev); }
-    const Vertex& nextOf(int i) const { return at(nodes_[size_t(i)].next); }
-
-    int addNode(const Vertex& v)
-    {
-        nodes_.push_back(Node {v});
-        const int id = int(nodes_.size()) - 1;
-        vertexGrid_.add(vertexGrid_.col(v.x), vertexGrid_.row(v.y), id);
-        return id;
-    }
-
-    void addEdge(int from)
-    {
-        const int id = int(edgeFrom_.size());
-        edgeFrom_.push_back(from);
-        nodes_[size_t(from)].edge = id;
-        edgeGrid_.addSegment(at(from), nextOf(from), id);
-        seen_.push_back(0);
-    }
-
-    // Whether the segment from vertex a towards b starts into the inside of the ring at a.
-    bool locallyInside(int a, const Vertex& b) const
-    {
-        const Vertex& p = prevOf(a);
-        const Vertex& v = at(a);
-        const Vertex& n = nextOf(a);
-        return turn(p, v, n) < 0 ? turn(v, b, n) >= 0 && turn(v, p, b) >= 0 : turn(v, b, p) < 0 || turn(v, n, b) < 0;
-    }
-
-    // Whether the corner at p lies within the corner at m (both the same point, a cut's end).
-    bool sectorContainsSector(int m, int p) const
-    {
-        return turn(prevOf(m), at(m), prevOf(p)) < 0 && turn(nextOf(p), at(m), nextOf(m)) < 0;
-    }
-
-    // The vertex of the ring the hole's leftmost vertex h is joined to.
-    int bridge(const Vertex& h)
-    {
-        ++query_;
-        int m = -1;
-        int mEdge = -1;
-        double qx = -std::numeric_limits<double>::infinity();
-        const int r = edgeGrid_.row(h.y);
-        for (int c = edgeGrid_.col(h.x); c >= 0; --c) {
-            edgeGrid_.forEach(c, r, [&](int e) {
-                if (seen_[size_t(e)] == query_)
-                    return;
-                seen_[size_t(e)] = query_;
-                const int from = edgeFrom_[size_t(e)];
-                const Vertex& p = at(from);
-                const Vertex& q = nextOf(from);
-                if (h.y <= p.y && h.y >= q.y && q.y != p.y) {
-                    const double x = p.x + (h.y - p.y) * (q.x - p.x) / (q.y - p.y);
-                    if (x <= h.x && (x > qx || (x == qx && e < mEdge))) {
-                        qx = x;
-                        mEdge = e;
-                        m = p.x < q.x ? from : nodes_[size_t(from)].next;
-                    }
-                }
-            });
-            // Edges not met yet lie a whole cell further left than this one's left side.
-            if (m >= 0 && qx > edgeGrid_.left(c - 1))
-                break;
-        }
-        if (m < 0) {
-            // Not reached for the valid polygons GEOS returns; the nearest vertex keeps the area right.
-            double best = std::numeric_limits<double>::infinity();
-            for (int i = 0; i < int(nodes_.size()); ++i) {
-                const double d = std::hypot(at(i).x - h.x, at(i).y - h.y);
-                if (nodes_[size_t(i)].next >= 0 && d < best) {
-                    best = d;
-                    m = i;
-                }
-            }
-            return m;
-        }
-        if (qx == h.x)
-            return m;  // the hole touches that edge: its left end is the bridge
-
-        const double mx = at(m).x;
-        const double my = at(m).y;
-        const double ax = h.y < my ? h.x : qx;
-        const double cx = h.y < my ? qx : h.x;
-        std::vector<int> inside;
-        // The triangle's box, a cell wider on each side against rounding.
-        const int row1 = std::min(vertexGrid_.row(std::max(h.y, my)) + 1, vertexGrid_.rows() - 1);
-        const int col1 = std::min(vertexGrid_.col(h.x) + 1, vertexGrid_.cols() - 1);
-        for (int row = std::max(vertexGrid_.row(std::min(h.y, my)) - 1, 0); row <= row1; ++row) {
-            for (int col = std::max(vertexGrid_.col(mx) - 1, 0); col <= col1; ++col) {
-                vertexGrid_.forEach(col, row, [&](int p) {
-                    const Vertex& v = at(p);
-                    if (h.x >= v.x && v.x >= mx && h.x != v.x && inTriangle(ax, h.y, mx, my, cx, h.y, v.x, v.y))
-                        inside.push_back(p);
-                });
-            }
-        }
-        // In the order the vertices joined the ring, which decides only between copies of one point.
-        std::sort(inside.begin(), inside.end());
-        double tanMin = std::numeric_limits<double>::infinity();
-        for (int p : inside) {
-            const Vertex& v = at(p);
-            const double tan = std::abs(h.y - v.y) / (h.x - v.x);
-            if (locallyInside(p, h)
-                && (tan < tanMin
-                    || (tan == tanMin && (v.x > at(m).x || (v.x == at(m).x && sectorContainsSector(m, p)))))) {
-                m = p;
-                tanMin = tan;
-            }
-        }
-        return m;
-    }
-
     std::vector<Node> nodes_;
-    std::vector<int> edgeFrom_;
-    std::vector<int> seen_;  // per edge, the last query that looked at it
-    int query_ = 0;
-    Grid edgeGrid_;
-    Grid vertexGrid_;
-};
+    std::vector<Edge> edges_;  // edge i runs from occurrence i to the next in its ring
+    std::vector<RingInfo> rings_;
+    std::vector<std::vector<int>> copies_;  // by group: the list nodes at its point
+    int occurrences_ = 0;
+    std::unique_ptr<Status> status_;
+    std::vector<Status::iterator> where_;
+    std::vector<int> helper_;  // by forward edge: the last vertex swept with the edge just below it
+    bool cuts_ = true;
+    std::vector<int> loop_;  // by ring, without cuts: a ring of the same loop, up to its root
 
-// The ring without its closing copy, relative to the origin, turned to run as `counterClockwise` says.
-Loop loopOf(const Ring& r, const QPointF& origin, bool counterClockwise)
-{
-    Loop l;
-    l.reserve(size_t(r.size()));
-    for (const QPointF& p : r)
-        l.push_back(Vertex{p.x() - origin.x(), p.y() - origin.y(), p});
-    if (l.size() > 1 && l.front().point == l.back().point)
-        l.pop_back();
-    if ((signedArea(r) > 0) != counterClockwise)
-        std::reverse(l.begin(), l.end());
-    return l;
-}
-
-size_t leftmost(const Loop& l)
-{
-    size_t best = 0;
-    for (size_t i = 1; i < l.size(); ++i) {
-        if (l[i].x < l[best].x || (l[i].x == l[best].x && l[i].y < l[best].y))
-            best = i;
-    }
-    return best;
-}
-
-Ring joined(const Ring& outer, const QVector<Ring>& holes)
-{
-    const QPointF origin = outer.first();
-    const Loop ring = loopOf(outer, origin, true);
-    std::vector<Loop> loops;
-    for (const Ring& h : holes) {
-        Loop l = loopOf(h, origin, false);
-        if (l.size() >= 3)
-            loops.push_back(std::move(l));
-    }
-    std::vector<std::pair<size_t, size_t>> order;  // (loop, its leftmost vertex)
-    Vertex low {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), {}};
-    Vertex high {-low.x, -low.y, {}};
-    qsizetype vertices = qsizetype(ring.size());
-    const auto widen = [&](const Loop& l) {
-        for (const Vertex& v : l) {
-            low.x = std::min(low.x, v.x);
-            low.y = std::min(low.y, v.y);
-            high.x = std::max(high.x, v.x);
-            high.y = std::max(high.y, v.y);
+    int loopOf(int r)
+    {
+        if (loop_.empty()) {
+            loop_.resize(rings_.size());
+            for (size_t i = 0; i < loop_.size(); ++i)
+                loop_[i] = int(i);
         }
-    };
-    widen(ring);
-    for (size_t i = 0; i < loops.size(); ++i) {
-        order.push_back({i, leftmost(loops[i])});
-        vertices += qsizetype(loops[i].size()) + 2;
-        widen(loops[i]);
+        while (loop_[size_t(r)] != r)
+            r = loop_[size_t(r)] = loop_[size_t(loop_[size_t(r)])];
+        return r;
     }
-    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-        const Vertex& va = loops[a.first][a.second];
-        const Vertex& vb = loops[b.first][b.second];
-        return va.x < vb.x || (va.x == vb.x && va.y < vb.y);
-    });
-    if (!std::isfinite(low.x) || !std::isfinite(low.y) || !std::isfinite(high.x) || !std::isfinite(high.y))
-        low = high = Vertex {};
-    JoinedRing joining(ring, low, high, vertices);
-    for (const auto& [loop, b] : order)
-        joining.join(loops[loop], b);
-    return joining.out();
-}
+};
 
 }  // namespace
 
@@ -389,8 +607,34 @@ Rings keyholed(const Rings& pieces)
         for (; j < pieces.size() && signedArea(pieces[j]) < 0; ++j)
             holes.append(pieces[j]);
         if (outer.size() >= 3 && signedArea(outer) > 0)
-            out.append(holes.isEmpty() ? outer : joined(outer, holes));
+            out.append(holes.isEmpty() ? outer : Sweep(outer, holes).run(outer));
         i = j;
+    }
+    return out;
+}
+
+Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map)
+{
+    Rings out;
+    for (qsizetype i = 0; i < pieces.size();) {
+        const Ring& outer = pieces[i];
+        QVector<Ring> holes;
+        qsizetype j = i + 1;
+        for (; j < pieces.size() && signedArea(pieces[j]) < 0; ++j)
+            holes.append(pieces[j]);
+        i = j;
+        if (outer.size() < 3 || signedArea(outer) <= 0)
+            continue;
+        Rings loops = holes.isEmpty() ? Rings {outer} : Sweep(outer, holes, false).loops();
+        for (Ring& r : loops) {
+            for (QPointF& p : r)
+                p = map(p);
+        }
+        const Ring mapped = loops.takeFirst();
+        if (loops.isEmpty())
+            out.append(mapped);
+        else
+            out.append(Sweep(mapped, loops).run(mapped));
     }
     return out;
 }

@@ -419,8 +419,9 @@ void TstCarArquivo::tiposDeGeometria()
     QCOMPARE(got, registros);
 }
 
-// A polygon with holes becomes one clockwise ring whose area is the polygon's, as GEOS measures
-// it; its vertices are the polygon's own.
+// A polygon with holes is its clockwise outer ring with its counter-clockwise holes beside it
+// (the import cuts them in, in metres), whose net area is the polygon's, as GEOS measures it;
+// its vertices are the polygon's own.
 void TstCarArquivo::furosNumAnelSo_data()
 {
     QTest::addColumn<QJsonObject>("geo");
@@ -498,15 +499,23 @@ void TstCarArquivo::furosNumAnelSo()
         for (const QPointF& p : a)
             entrada.insert({p.x(), p.y()});
     QSet<QPair<double, double>> saida;
+    QCOMPARE(cs.first().furos.size(), aneis.size());
     for (int i = 0; i < aneis.size(); ++i) {
         const Anel& a = aneis[i];
         QVERIFY2(a.first() != a.last(), "closing vertex dropped");
-        const double area = Geometria::signedArea(a);
-        QVERIFY2(area < 0, "clockwise");
-        QVERIFY2(std::abs(-area - areasGeos[i]) < 1e-15,
-            qPrintable(QStringLiteral("ring %1: %2 against GEOS %3")
+        QVERIFY2(Geometria::signedArea(a) < 0, "outer ring clockwise");
+        double area = -Geometria::signedArea(a);
+        for (const Anel& furo : cs.first().furos[i]) {
+            QVERIFY2(furo.first() != furo.last(), "closing vertex dropped");
+            QVERIFY2(Geometria::signedArea(furo) > 0, "hole counter-clockwise");
+            area -= Geometria::signedArea(furo);
+            for (const QPointF& p : furo)
+                saida.insert({p.x(), p.y()});
+        }
+        QVERIFY2(std::abs(area - areasGeos[i]) < 1e-15,
+            qPrintable(QStringLiteral("polygon %1: %2 against GEOS %3")
                            .arg(i)
-                           .arg(-area, 0, 'g', 17)
+                           .arg(area, 0, 'g', 17)
                            .arg(areasGeos[i], 0, 'g', 17)));
         for (const QPointF& p : a)
             saida.insert({p.x(), p.y()});

@@ -679,6 +679,53 @@ private slots:
         }
     }
 
+    // A registry archive whose holes touch: two holes meeting at a corner (AREA_IMOVEL), two
+    // side by side along a shared side (APP), a hole touching the outer ring inside its side
+    // (ARL). Imported and exported again, every theme passes the checks and leaves as one valid
+    // polygon, outer ring and holes, with no part of zero area.
+    void touchingHolesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("holes");
+        QTest::newRow("holes meeting at a corner") << QStringLiteral("AREA_IMOVEL") << 2;
+        QTest::newRow("holes side by side") << QStringLiteral("APP") << -1;
+        QTest::newRow("a hole touching the outer ring") << QStringLiteral("ARL") << 1;
+    }
+
+    void touchingHolesRoundTrip()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, holes);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).build());
+        host.answerOpenFile(TestTools::sourcePath("tests/car/data/holes-touching.car"));
+        verdantiImportarCar(&host);
+        const QString layer = QStringLiteral("CAR - ") + theme;
+        QString checks;
+        host.answerDialog([&](QDialog& d) {
+            auto* source = d.findChild<QComboBox*>("carSource");
+            source->setCurrentIndex(source->findData(QStringList{"layer", layer}));
+            QCOMPARE(source->currentData().toStringList().value(1), layer);
+            checks = d.findChild<QLabel*>("carChecks")->text();
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath(QStringLiteral("touching-") + theme + ".zip");
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QVERIFY2(checks.endsWith(QStringLiteral("<br>✔ sem sobreposição nem cruzamento")), qPrintable(checks));
+        const QJsonObject z = readBack(path);
+        const QString shp = z["names"].toArray().first().toString();
+        checkArchive(z, shp.left(shp.size() - 4), 5, 1);
+        // One outer ring and its holes: a zero-area part would be a second outer ring.
+        const int parts = z["parts"].toArray().first().toInt();
+        const int found = z["holes"].toArray().first().toInt();
+        QCOMPARE(parts - found, 1);
+        if (holes >= 0)
+            QCOMPARE(found, holes);
+    }
+
     // Vertices no drawing can hold (beyond 1e9 m, here the doubles' own limit) are dropped as every
     // command drops them, and said, before the checks or the writer see them.
     void absurdVerticesDropped()

@@ -3,10 +3,9 @@
 // of every ring handed back, and the input a drawing really holds (rings that
 // cross themselves, repeat points, lack the closing point or have too few points).
 #include "formats/Geometria.h"
+#include "formats/ShpExport.h"
 
 #include <QtTest>
-#include <geos_c.h>
-
 #include <geos_c.h>
 
 #include <cmath>
@@ -23,6 +22,21 @@ namespace {
 
 constexpr double E0 = 500000.0;
 constexpr double N0 = 7400000.0;
+
+// The sanitizers make GEOS's own checks of the large polygons' oracles some forty times slower:
+// there the same shapes are built a quarter as wide, so each test function stays well within a
+// minute. Their speed at full size is measured in bench/bench_keyhole.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+#else
+constexpr int kScale = 1;
+#endif
 
 Ring rect(double x, double y, double w, double h)
 {
@@ -607,28 +621,56 @@ private slots:
     void keyholedManyHoles_data()
     {
         QTest::addColumn<Rings>("pieces");
+        const int side = 245 / kScale;
         Rings grid;
-        for (int i = 0; i < 245; ++i)
-            for (int j = 0; j < 245; ++j)
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
                 grid << rect(1 + 4.0 * i, 1 + 4.0 * j, 2, 2);
-        QTest::newRow("60,025 holes in a grid") << withHoles(rect(0, 0, 981, 981), grid);
+        QTest::newRow(qPrintable(QStringLiteral("%1 holes in a grid").arg(side * side)))
+            << withHoles(rect(0, 0, 4.0 * side + 1, 4.0 * side + 1), grid);
         Rings offset;
-        for (int i = 0; i < 100; ++i)
-            for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 100 / kScale; ++i)
+            for (int j = 0; j < 100 / kScale; ++j)
                 offset << pts({{2 + 5.0 * i, 1 + 5.0 * j + (i % 2) * 2.5}, {4.5 + 5.0 * i, 1.7 + 5.0 * j + (i % 2) * 2.5},
                                {3 + 5.0 * i, 3 + 5.0 * j + (i % 2) * 2.5}});
-        QTest::newRow("10,000 triangles, every other column half a row up")
-            << withHoles(rect(0, 0, 510, 510), offset);
+        QTest::newRow("triangles, every other column half a row up") << withHoles(rect(0, 0, 510, 510), offset);
         // Each ray runs past every hole to its left and lands on the outer ring.
         Rings stairs;
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 2000 / kScale; ++i)
             stairs << rect(1 + 3.0 * i, 1 + 3.0 * i, 2, 2);
-        QTest::newRow("2,000 holes up a diagonal") << withHoles(rect(0, 0, 6001, 6001), stairs);
+        QTest::newRow("holes up a diagonal") << withHoles(rect(0, 0, 6001, 6001), stairs);
         Rings scattered;
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 20000 / kScale; ++i)
             scattered << rect(1 + (i * 7919) % 1997 * 1.0, 1 + (i * 104729) % 1999 * 1.0, 0.5, 0.25 + (i % 3) * 0.2);
-        QTest::newRow("20,000 scattered holes")
+        QTest::newRow("scattered holes")
             << withHoles(pts({{0, 0}, {2100, 0}, {2100, 2100}, {1000, 2300}, {0, 2100}}), scattered);
+        // Tiny holes packed into one corner of a large square, the layout a uniform grid of
+        // cells sized by the whole square cannot tell apart.
+        Rings packed;
+        const int across = 100 / kScale;
+        for (int i = 0; i < across; ++i)
+            for (int j = 0; j < across; ++j)
+                packed << pts({{1 + 0.1 * i + 0.01, 1 + 0.1 * j + 0.01}, {1 + 0.1 * i + 0.08, 1 + 0.1 * j + 0.03},
+                               {1 + 0.1 * i + 0.04, 1 + 0.1 * j + 0.08}});
+        QTest::newRow("tiny holes packed into a corner") << withHoles(rect(0, 0, 5000, 5000), packed);
+        // A comb of long thin fingers on a spine, a small hole in each finger at a place of its
+        // own: every ray to the left meets a finger's side at once, a grid's row holds them all.
+        const int fingers = 2000 / kScale;
+        const double pitch = 0.2, width = 0.1, spine = 5, length = 4000;
+        Ring comb = pts({{0, 0}, {(fingers - 1) * pitch + width, 0}});
+        Rings inFingers;
+        for (int f = fingers - 1; f >= 0; --f) {
+            const double left = f * pitch;
+            if (f != fingers - 1)
+                comb << pts({{left + width, spine}});
+            comb << pts({{left + width, spine + length}, {left, spine + length}});
+            if (f != 0)
+                comb << pts({{left, spine}});
+            const double at = spine + length * (0.05 + 0.9 * ((f * 7919) % 1000) / 1000.0);
+            inFingers << pts({{left + 0.02, at}, {left + 0.05, at + 0.06}, {left + 0.08, at}});
+        }
+        comb << comb.first();
+        QTest::newRow("a comb of fingers, a hole in each") << withHoles(comb, inFingers);
     }
 
     void keyholedManyHoles()
@@ -662,6 +704,62 @@ private slots:
             for (int k = 0; k + 1 < r.size(); ++k)
                 sides.append({r[k], r[k + 1]});
         QCOMPARE(geos.nodedSides(geos.lines(sides).get()), int(sides.size()));
+    }
+
+    // Holes that touch another ring at a point, as a valid polygon's may: the ring is joined
+    // there or cut elsewhere, never along an edge or through the other hole, so the registry
+    // checks find no crossing and the ring read back is the one polygon with all its holes.
+    void keyholedTouching_data()
+    {
+        QTest::addColumn<Rings>("pieces");
+        QTest::addColumn<double>("area");
+        QTest::addColumn<int>("holes");
+        const Ring square = rect(0, 0, 100, 100);
+        QTest::newRow("two holes meeting at a corner")
+            << withHoles(square, {rect(20, 20, 20, 20), rect(40, 40, 20, 20)}) << 9200.0 << 2;
+        QTest::newRow("two holes meeting at a corner, the upper one first")
+            << withHoles(square, {rect(20, 40, 20, 20), rect(40, 20, 20, 20)}) << 9200.0 << 2;
+        QTest::newRow("a hole touching the outer ring inside an edge")
+            << withHoles(square, {pts({{0, 50}, {20, 40}, {20, 60}})}) << 9800.0 << 1;
+        QTest::newRow("a hole touching the outer ring at its corner")
+            << withHoles(square, {pts({{0, 0}, {30, 10}, {10, 30}})}) << 9600.0 << 1;
+        QTest::newRow("a hole's corner on another hole's side")
+            << withHoles(square, {rect(20, 20, 20, 20), pts({{40, 30}, {60, 20}, {60, 40}})}) << 9400.0 << 2;
+        QTest::newRow("four holes round one point")
+            << withHoles(square, {pts({{50, 50}, {70, 40}, {70, 60}}), pts({{50, 50}, {60, 70}, {40, 70}}),
+                                  pts({{50, 50}, {30, 60}, {30, 40}}), pts({{50, 50}, {40, 30}, {60, 30}})})
+            << 9200.0 << 4;
+        // Holes in a diagonal chain, each meeting the next at a corner.
+        Rings chain;
+        for (int i = 0; i < 8; ++i)
+            chain << rect(10 + 10 * i, 10 + 10 * i, 10, 10);
+        QTest::newRow("a chain of holes corner to corner") << withHoles(square, chain) << 9200.0 << 8;
+    }
+
+    void keyholedTouching()
+    {
+        QFETCH(Rings, pieces);
+        QFETCH(double, area);
+        QFETCH(int, holes);
+        const Rings out = Geometria::keyholed(pieces);
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].first(), out[0].last());
+        compareArea(signedArea(out[0]), area);
+        const QString fault = crossing(out[0]);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const ShpExport::Result checked = ShpExport::check({QList<QPointF>(out[0].begin(), out[0].end())});
+        QVERIFY2(checked.warnings.isEmpty(), qPrintable(checked.warnings.join(QLatin1Char('\n'))));
+        QString error;
+        const QVector<Rings> back = Geometria::polygonsOf({out[0]}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const Shape s = examine(back.value(0));
+        QVERIFY2(s.fault.isEmpty(), qPrintable(s.fault));
+        QCOMPARE(s.pieces, 1);
+        QCOMPARE(s.holes, holes);
+        compareArea(s.area, area);
+        const Geos geos;
+        const Geos::Geom polygon = geos.polygons(back.value(0));
+        QVERIFY2(geos.invalidity(polygon.get()).isEmpty(), qPrintable(geos.invalidity(polygon.get())));
     }
 
     void bufferLines_data()
