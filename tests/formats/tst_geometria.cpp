@@ -702,76 +702,6 @@ private slots:
         check(out, area, pieces, 0);
     }
 
-    // The non-zero fill: a ring's direction decides, and what a ring walks twice is covered once.
-    void windingFill_data()
-    {
-        addColumns(false);
-        const Ring ccw = pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-        const Ring innerCcw = pts({{40, 40}, {60, 40}, {60, 60}, {40, 60}});
-        const Ring innerCw = pts({{40, 40}, {40, 60}, {60, 60}, {60, 40}});
-        QTest::newRow("one ring") << Rings{ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("a ring walked twice") << Rings{ccw + ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("a spike walked there and back adds nothing")
-            << Rings{pts({{0, 0}, {100, 0}, {200, 0}, {100, 0}, {100, 50}, {0, 50}})} << 5000.0 << 1 << 0;
-        QTest::newRow("a ring inside running the same way adds nothing") << Rings{ccw, innerCcw} << 10000.0 << 1 << 0;
-        QTest::newRow("a ring inside running the other way is a hole") << Rings{ccw, innerCw} << 9600.0 << 1 << 1;
-        QTest::newRow("a bow tie is both its triangles") << Rings{pts({{0, 0}, {10, 10}, {10, 0}, {0, 10}})} << 50.0
-                                                         << 2 << 0;
-        // Two turns round the small square, one round the large: the even-odd rule would empty it.
-        QTest::newRow("a loop within a loop of one ring")
-            << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {40, 40}, {60, 40}, {60, 60}, {40, 60}, {40, 40}})}
-            << 10000.0 << 1 << 0;
-        QTest::newRow("too few points") << Rings{pts({{0, 0}, {5, 5}})} << 0.0 << 0 << 0;
-        QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
-    }
-
-    void windingFill()
-    {
-        QFETCH(Rings, a);
-        QFETCH(double, area);
-        QFETCH(int, pieces);
-        QFETCH(int, holes);
-        QString error;
-        const Rings out = Geometria::windingFill(a, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        check(out, area, pieces, holes);
-    }
-
-    // Outlines whose sum winds nowhere negatively, such as a buffer's raw outline.
-    void positiveFill_data()
-    {
-        addColumns(false);
-        const Ring ccw = pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-        QTest::newRow("one ring") << Rings{ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("a ring walked twice") << Rings{ccw + ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("overlapping rings count once") << Rings{ccw, pts({{50, 50}, {150, 50}, {150, 150}, {50, 150}})}
-                                                      << 17500.0 << 1 << 0;
-        QTest::newRow("apart rings stay two") << Rings{ccw, pts({{200, 0}, {210, 0}, {210, 10}, {200, 10}})} << 10100.0
-                                              << 2 << 0;
-        // Two strips' outlines summed, the side they share left out: the corner detour through the
-        // inner vertex (0, 0) runs over the strips without cutting them.
-        QTest::newRow("an L's raw outline")
-            << Rings{pts({{0, -10}, {110, -10}, {110, 100}, {90, 100}, {90, 10}, {100, 10}, {100, 0}, {0, 10}, {0, -10}})}
-            << -1.0 << 1 << 0;
-        // A loop round a hole: the frame is covered once, the middle not at all.
-        QTest::newRow("a frame's outline with its hole")
-            << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {10, 10}, {10, 90}, {90, 90}, {90, 10}, {10, 10}})}
-            << 3600.0 << 1 << 1;
-        QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
-    }
-
-    void positiveFill()
-    {
-        QFETCH(Rings, a);
-        QFETCH(double, area);
-        QFETCH(int, pieces);
-        QFETCH(int, holes);
-        QString error;
-        const Rings out = Geometria::positiveFill(a, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        check(out, area >= 0 ? area : examine(Geometria::windingFill(a)).area, pieces, holes);
-    }
-
     // The polygons a drawing's rings fill, for the files: each keyhole ring gives back its piece
     // with holes as inner rings, and what GEOS reads of them is valid, with the even-odd area.
     void polygonsOf_data()
@@ -807,6 +737,22 @@ private slots:
         QTest::newRow("bow-tie crossing at its own vertex")
             << pts({{0, 0}, {5, 5}, {10, 10}, {10, 0}, {5, 5}, {0, 10}}) << 50.0 << 2 << 0;
         QTest::newRow("encloses nothing") << pts({{0, 0}, {10, 0}, {20, 0}}) << 0.0 << 0 << 0;
+        // The even-odd rule, as the land-use table counts and a raster of the ring's crossings
+        // measures it: an outline run round twice covers every point an even number of times,
+        // so it fills nothing, and a pentagram's middle pentagon, covered twice, is empty,
+        // leaving its five points, which touch only at the pentagon's corners.
+        Ring decagon;
+        for (int k = 0; k < 10; ++k)
+            decagon << QPointF(E0 + 50 + 45 * std::cos(k * M_PI / 5), N0 + 50 + 45 * std::sin(k * M_PI / 5));
+        QTest::newRow("ring wound twice") << decagon + decagon << 0.0 << 0 << 0;
+        Ring star;
+        for (int k = 0; k < 5; ++k)
+            star << QPointF(E0 + 50 + 45 * std::cos(M_PI / 2 + k * 4 * M_PI / 5),
+                          N0 + 50 + 45 * std::sin(M_PI / 2 + k * 4 * M_PI / 5));
+        // Ten triangles from the centre to the tips and the inner corners, less the pentagon.
+        const double inner = 45 * std::cos(2 * M_PI / 5) / std::cos(M_PI / 5);
+        QTest::newRow("pentagram")
+            << star << 5 * 45 * inner * std::sin(M_PI / 5) - 2.5 * inner * inner * std::sin(2 * M_PI / 5) << 5 << 0;
     }
 
     void polygonsOf()
