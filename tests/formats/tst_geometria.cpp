@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <random>
+#include <vector>
 
 using Geometria::Ring;
 using Geometria::Rings;
@@ -282,6 +284,70 @@ private:
     GEOSContextHandle_t h_;
 };
 
+
+// The area of the union of the rings built one ring at a time, each step on GEOS's
+// snap-rounding overlay at a 1e-9 m grid around the first ring's first point, the lines a sliver
+// snapped flat leaves dropped before the next step.
+double unionOneAtATime(const Rings& rings)
+{
+    GEOSContextHandle_t h = GEOS_init_r();
+    const QPointF o = rings.value(0).value(0);
+    GEOSGeometry* all = nullptr;
+    for (const Ring& r : rings) {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(r.size() + 1), 2);
+        for (int k = 0; k <= r.size(); ++k)
+            GEOSCoordSeq_setXY_r(h, seq, unsigned(k), r[k % r.size()].x() - o.x(), r[k % r.size()].y() - o.y());
+        GEOSGeometry* p = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+        if (!all) {
+            all = p;
+            continue;
+        }
+        GEOSGeometry* u = GEOSUnionPrec_r(h, all, p, 1e-9);
+        GEOSGeom_destroy_r(h, all);
+        GEOSGeom_destroy_r(h, p);
+        std::vector<GEOSGeometry*> polygons;
+        for (int i = 0; u && i < GEOSGetNumGeometries_r(h, u); ++i) {
+            const GEOSGeometry* part = GEOSGetGeometryN_r(h, u, i);
+            if (GEOSGeomTypeId_r(h, part) == GEOS_POLYGON)
+                polygons.push_back(GEOSGeom_clone_r(h, part));
+        }
+        if (u)
+            GEOSGeom_destroy_r(h, u);
+        all = GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polygons.data(), unsigned(polygons.size()));
+    }
+    double a = 0;
+    if (all) {
+        GEOSArea_r(h, all, &a);
+        GEOSGeom_destroy_r(h, all);
+    }
+    GEOS_finish_r(h);
+    return a;
+}
+
+// Pieces that meet at shared corners, as a strip's are: a 12 m rectangle along each step of a
+// short random walk that folds over itself, and the triangle each joint leaves open on either side.
+Rings foldedPieces(std::mt19937& rng, const QPointF& at)
+{
+    std::uniform_real_distribution<double> step(0.1, 10.0), turn(-M_PI, M_PI);
+    QVector<QPointF> walk{at};
+    double heading = turn(rng);
+    for (int i = 1; i < 15; ++i) {
+        heading += 0.8 * turn(rng);
+        const double s = step(rng);
+        walk << walk.last() + QPointF(s * std::cos(heading), s * std::sin(heading));
+    }
+    auto normal = [](const QPointF& d) { return QPointF(-d.y(), d.x()) / std::hypot(d.x(), d.y()) * 6.0; };
+    Rings out;
+    for (int k = 0; k + 1 < walk.size(); ++k) {
+        const QPointF n = normal(walk[k + 1] - walk[k]);
+        out << Ring{walk[k] - n, walk[k + 1] - n, walk[k + 1] + n, walk[k] + n};
+    }
+    for (int k = 1; k + 1 < walk.size(); ++k) {
+        const QPointF a = normal(walk[k] - walk[k - 1]), b = normal(walk[k + 1] - walk[k]);
+        out << Ring{walk[k], walk[k] + a, walk[k] + b} << Ring{walk[k], walk[k] - a, walk[k] - b};
+    }
+    return out;
+}
 }  // namespace
 
 class TestGeometria : public QObject {
@@ -359,6 +425,39 @@ private slots:
         const Rings out = Geometria::unite(a, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         check(out, area, pieces, holes);
+    }
+
+    // Unions of many pieces meeting at shared corners, at the origin and at UTM magnitudes,
+    // against the union built one piece at a time: one floating-point overlay of all of them
+    // has dropped whole pieces.
+    void uniteManyPieces_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("origin") << QPointF(0, 0);
+        QTest::newRow("UTM") << QPointF(E0, N0);
+    }
+
+    void uniteManyPieces()
+    {
+        QFETCH(QPointF, at);
+        std::mt19937 rng(41);
+        int wrong = 0;
+        QString first;
+        for (int i = 0; i < 300; ++i) {
+            const Rings pieces = foldedPieces(rng, at);
+            QString error;
+            const double got = examine(Geometria::unite(pieces, &error)).area;
+            const double expected = unionOneAtATime(pieces);
+            if (!error.isEmpty() || std::abs(got - expected) > 1e-7 * expected) {
+                if (wrong++ == 0)
+                    first = QStringLiteral("set %1: %2 m², one at a time %3 m² %4")
+                                .arg(i)
+                                .arg(got, 0, 'f', 6)
+                                .arg(expected, 0, 'f', 6)
+                                .arg(error);
+            }
+        }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 300 unions wrong; first %2").arg(wrong).arg(first)));
     }
 
     void subtract_data()
