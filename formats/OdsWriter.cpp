@@ -17,6 +17,8 @@ namespace {
 constexpr quint32 kLocalSignature = 0x04034B50;
 constexpr quint32 kCentralSignature = 0x02014B50;
 constexpr quint32 kEndSignature = 0x06054B50;
+constexpr quint32 kZip64LocatorSignature = 0x07064B50;
+constexpr qint64 kZip64LocatorSize = 20;
 constexpr qint64 kLocalHeaderSize = 30;
 constexpr qint64 kCentralHeaderSize = 46;
 constexpr qint64 kEndRecordSize = 22;
@@ -137,10 +139,12 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
     const QString noDirectory = QStringLiteral("arquivo .ods/.zip inválido (sem diretório central)");
     if (size >= kMaxArchiveSize) {
         error_ = QStringLiteral("arquivo .ods/.zip grande demais (2 GiB ou mais)");
+        fault_ = Fault::TooLarge;
         return;
     }
     if (size < kEndRecordSize) {
         error_ = noDirectory;
+        fault_ = Fault::NotZip;
         return;
     }
     qint64 end = -1;
@@ -153,11 +157,21 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
     }
     if (end < 0) {
         error_ = noDirectory;
+        fault_ = Fault::NotZip;
         return;
     }
 
     const int count = u16(archive, end + 10);
     const qint64 directory = u32(archive, end + 16);
+    // ZIP64 keeps its counts, sizes and offsets in records of its own and leaves all ones in the
+    // plain fields, which read as sizes no archive under 2 GiB can hold.
+    const QString zip64 = QStringLiteral("o zip usa ZIP64 (o formato para arquivos de mais de 4 GiB), que não é lido");
+    const bool locator = end >= kZip64LocatorSize && u32(archive, end - kZip64LocatorSize) == kZip64LocatorSignature;
+    if (locator || count == 0xFFFF || directory == 0xFFFFFFFF || u32(archive, end + 12) == 0xFFFFFFFF) {
+        error_ = zip64;
+        fault_ = Fault::Zip64;
+        return;
+    }
     QList<qint64> localOffsets;
     entries_.reserve(count);
     localOffsets.reserve(count);
@@ -178,6 +192,12 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
         localOffsets.append(u32(archive, t + 42));
         const qint64 nameStart = t + kCentralHeaderSize;
         r.name = QString::fromUtf8(archive.constData() + nameStart, qMin(nameLength, size - nameStart));
+        if (r.compressedSize == 0xFFFFFFFF || r.uncompressedSize == 0xFFFFFFFF || localOffsets.last() == 0xFFFFFFFF) {
+            entries_.clear();
+            error_ = zip64 + QStringLiteral(": ") + r.name;
+            fault_ = Fault::Zip64;
+            return;
+        }
         entries_.append(r);
         t = nameStart + nameLength + extraLength + commentLength;
     }
@@ -206,6 +226,8 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
         entries_.clear();
     else if (directoryBroken_)
         error_ = directoryBrokenText();
+    if (!error_.isEmpty())
+        fault_ = Fault::Damaged;
 }
 
 int ZipArchive::indexOf(const QString& name) const
@@ -217,20 +239,25 @@ int ZipArchive::indexOf(const QString& name) const
     return -1;
 }
 
+QByteArray ZipArchive::refused(QString* error, Fault fault, const QString& text)
+{
+    fault_ = fault;
+    setError(error, text);
+    return {};
+}
+
 QByteArray ZipArchive::decode(int index, QString* error)
 {
     if (index < 0 || index >= entries_.size()) {
-        setError(error, QStringLiteral("entrada do zip inexistente"));
-        return {};
+        return refused(error, Fault::Damaged, QStringLiteral("entrada do zip inexistente"));
     }
     const ZipEntryInfo& r = entries_[index];
     if (r.flags & kFlagEncrypted) {
-        setError(error, QStringLiteral("entrada do zip criptografada: ") + r.name);
-        return {};
+        return refused(error, Fault::Encrypted, QStringLiteral("entrada do zip criptografada: ") + r.name);
     }
     if (decoded_ + r.uncompressedSize > kDecodedBudget) {
-        setError(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
-        return {};
+        return refused(error, Fault::TooLarge,
+                       QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
     }
     const QByteArray raw = QByteArray::fromRawData(archive_.constData() + r.dataStart, r.compressedSize);
     QByteArray data;
@@ -238,29 +265,25 @@ QByteArray ZipArchive::decode(int index, QString* error)
         data = QByteArray(raw.constData(), raw.size());
     } else if (r.method == 8) {
         if (r.uncompressedSize > kMaxInflatedEntry) {
-            setError(error, QStringLiteral("entrada do zip grande demais: ") + r.name);
-            return {};
+            return refused(error, Fault::TooLarge, QStringLiteral("entrada do zip grande demais: ") + r.name);
         }
         if (r.uncompressedSize > 0) {
             // The decoder may not pass the declared size by more than one byte: a stream
             // cannot cost more than its entry claims, and one that runs long fails below.
             data = Inflate::rawDeflate(raw, int(r.uncompressedSize), int(r.uncompressedSize) + 1);
             if (data.isEmpty()) {
-                setError(error, QStringLiteral("falha ao descomprimir: ") + r.name);
-                return {};
+                return refused(error, Fault::Damaged, QStringLiteral("falha ao descomprimir: ") + r.name);
             }
         }
     } else {
-        setError(error, QStringLiteral("método de compressão não suportado em ") + r.name);
-        return {};
+        return refused(error, Fault::Unsupported, QStringLiteral("método de compressão não suportado em ") + r.name);
     }
     if (data.size() != r.uncompressedSize) {
-        setError(error, QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
-        return {};
+        return refused(error, Fault::Damaged,
+                       QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
     }
     if (crc32(data) != r.crc) {
-        setError(error, QStringLiteral("CRC-32 incorreto em ") + r.name);
-        return {};
+        return refused(error, Fault::Crc, QStringLiteral("CRC-32 incorreto em ") + r.name);
     }
     decoded_ += data.size();
     return data;

@@ -41,12 +41,26 @@ struct ZipEntryInfo {
 // decode to more than 256 MiB. Keeps a shallow (implicitly shared) copy of the bytes.
 class ZipArchive {
 public:
+    // What the last failure (of the opening, or else of the last decode) was, so a caller can
+    // tell the user more than that the archive did not open.
+    enum class Fault {
+        None,
+        NotZip,  // no end record: not a ZIP archive at all
+        TooLarge,  // 2 GiB or more, or past the decoded budget or an entry's limit
+        Zip64,  // a ZIP64 record or field: more entries or larger sizes than plain ZIP holds
+        Damaged,  // records cut short, overlapping or broken; a stream that does not decode
+        Encrypted,  // the entry is encrypted
+        Unsupported,  // a compression method other than stored and deflated
+        Crc,  // the entry decoded, but its bytes do not match its CRC-32
+    };
+
     explicit ZipArchive(const QByteArray& archive);
 
     // Empty when the archive opened; otherwise the reason, and entries() is empty (a broken
     // directory record is the one exception: the entries before it stay listed).
     const QString& error() const { return error_; }
     bool directoryBroken() const { return directoryBroken_; }
+    Fault fault() const { return fault_; }
     const QList<ZipEntryInfo>& entries() const { return entries_; }
     // The first entry named exactly `name`, or -1.
     int indexOf(const QString& name) const;
@@ -55,10 +69,13 @@ public:
     QByteArray decode(int index, QString* error);
 
 private:
+    QByteArray refused(QString* error, Fault fault, const QString& text);
+
     QByteArray archive_;
     QList<ZipEntryInfo> entries_;
     QString error_;
     bool directoryBroken_ = false;
+    Fault fault_ = Fault::None;
     qint64 decoded_ = 0;
 };
 

@@ -28,6 +28,15 @@ const char* kNaoZip = "O arquivo não é um .ret ou .car do CAR (não abriu como
 const char* kSemDesenhosDoImovel = "Não encontrei os desenhos do imóvel no arquivo. Envie este arquivo para o suporte "
                                    "da Lunobra conferir o formato do estado.";
 const char* kSemDesenhos = "O arquivo não tem desenhos.";
+const char* kCriptografada = "A entrada recibo.json do arquivo está criptografada (protegida por senha) e não pode "
+                             "ser lida. Use o arquivo como o CAR o entrega, sem senha.";
+const char* kCrc = "O arquivo está danificado: a entrada %1 não confere com o seu CRC-32 (o conteúdo foi alterado ou "
+                   "cortado). Confira se o arquivo foi copiado por inteiro.";
+const char* kZip64 = "O arquivo está no formato ZIP64, que o Importar CAR não lê (os .ret e .car do CAR são ZIP "
+                     "comuns). Envie este arquivo para o suporte da Lunobra conferir o formato do estado.";
+const char* kForaDoAlcance = "A entrada %1 do arquivo tem um número fora do alcance dos números que o programa lê "
+                             "(como 1e400), perto do caractere %2, e os desenhos do imóvel não puderam ser lidos. "
+                             "Envie este arquivo para o suporte da Lunobra conferir o formato do estado.";
 const char* kForaDeGraus = "Os desenhos do arquivo não estão em longitude e latitude: a %1 tem coordenadas fora de "
                            "-180 a 180 e -90 a 90 graus. Envie este arquivo para o suporte da Lunobra conferir o "
                            "formato do estado.";
@@ -627,16 +636,41 @@ void TstCarArquivo::arquivos_data()
         documento(QJsonArray {QJsonObject {{"tipo", " "}, {"geoJson", QJsonObject {}}},
             QJsonObject {{"tipo", "APP"}, {"geoJson", QJsonObject {}}}}))})
                                                       << kSemDesenhos << "SP" << nome << 0;
-    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")}) << kNaoZip << ""
+    // A ZIP that cannot be read says why, and only bytes that are no ZIP at all are "not a ZIP".
+    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")})
+                               << QString::fromUtf8("A entrada %1 do arquivo usa um método de compressão que o "
+                                                    "Importar CAR não lê. Envie este arquivo para o suporte da "
+                                                    "Lunobra conferir o formato do estado.")
+                                      .arg(nome)
+                               << ""
                                << "" << 0;
     QJsonObject cifrada = entrada("recibo.json", decoy, "stored");
     cifrada.insert("encrypted", true);
-    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kNaoZip << ""
+    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kCriptografada << ""
                                    << "" << 0;
+    QJsonObject crc = entrada(nome, principal, "stored");
+    crc.insert("badCrc", true);
+    linhas.nova("CRC mismatch") << plano({crc}) << QString::fromUtf8(kCrc).arg(nome) << ""
+                                << "" << 0;
+    QJsonObject zip64 = plano({entrada(nome, principal)});
+    zip64.insert("zip64Locator", true);
+    linhas.nova("ZIP64 locator") << zip64 << kZip64 << ""
+                                 << "" << 0;
     QJsonObject curto = plano({entrada("recibo.json", decoy), entrada(nome, principal)});
     curto.insert("countPlus", 1);
-    linhas.nova("central directory shorter than its count") << curto << kNaoZip << ""
-                                                            << "" << 0;
+    linhas.nova("central directory shorter than its count")
+        << curto
+        << "O arquivo está danificado (diretório central corrompido). Confira se o arquivo foi copiado por inteiro."
+        << ""
+        << "" << 0;
+    // A number no double holds, in a field the reader never uses, is named with its place.
+    for (const char* numero : {"1e400", "-1e400", "1e-400"}) {
+        QString texto = principal;
+        texto.insert(1, QStringLiteral("\"extra\":%1,").arg(QLatin1String(numero)));
+        linhas.nova(numero) << plano({entrada(nome, texto)})
+                            << QString::fromUtf8(kForaDoAlcance).arg(nome).arg(9 + qstrlen(numero)) << ""
+                            << "" << 0;
+    }
     QJsonObject cortado = plano({entrada(nome, principal)});
     cortado.insert("truncate", 200);
     linhas.nova("truncated archive") << cortado << kNaoZip << ""

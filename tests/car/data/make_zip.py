@@ -10,10 +10,12 @@ entry: {"name": str, "method": "stored" | "deflated" | "bzip2",
         object of about that many bytes), "document": {"points" | "holes" | "themes": int} (a main
         document of a São Paulo property near -45, -23.5 with one MultiPoint of that many points,
         one square polygon with that many square holes, or that many features of distinct themes),
-        "encrypted": bool (the header flag set afterwards; the data stays plain)}
+        "encrypted": bool (the header flag set afterwards; the data stays plain),
+        "badCrc": bool (the CRC-32 in both headers flipped afterwards)}
 
 "descriptor" writes through an unseekable stream, so every entry carries a data descriptor.
 "countPlus" makes the end record announce more entries than the directory holds.
+"zip64Locator" puts a ZIP64 end-of-directory locator before the end record, as ZIP64 archives have.
 """
 import json
 import struct
@@ -89,11 +91,17 @@ def write(layout, path):
         if e.get("encrypted"):
             data[info.header_offset + 6] |= 1
             data[pos + 8] |= 1
+        if e.get("badCrc"):
+            data[info.header_offset + 14] ^= 0xFF
+            data[pos + 16] ^= 0xFF
         pos += 46 + struct.unpack_from("<HHH", data, pos + 28)[0] + sum(struct.unpack_from("<HH", data, pos + 30))
     if layout.get("countPlus"):
         for off in (8, 10):
             n = struct.unpack_from("<H", data, end + off)[0]
             struct.pack_into("<H", data, end + off, n + layout["countPlus"])
+    if layout.get("zip64Locator"):
+        end = data.rfind(b"PK\x05\x06")
+        data[end:end] = b"PK\x06\x07" + struct.pack("<IQI", 0, end, 1)
     if "truncate" in layout:
         data = data[:layout["truncate"]]
     open(path, "wb").write(bytes(data))
