@@ -260,6 +260,8 @@ private slots:
     void arquivos();
     void memoriaLimitada_data();
     void memoriaLimitada();
+    void limites_data();
+    void limites();
 };
 
 void TstCarArquivo::ufDoCodigoIbge_data()
@@ -746,6 +748,58 @@ void TstCarArquivo::arquivos()
     // Nothing a refused file holds reaches the themes.
     if (!a.ok && a.feicoes.isEmpty())
         QVERIFY(CarArquivo::camadas(a).isEmpty());
+}
+
+// Each cap of the reader exactly at its limit, read, and one past it, refused with the text that
+// names it: features, vertices, themes, the size of the entry that holds the drawings, and the
+// size all entries declare together.
+void TstCarArquivo::limites_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    Linhas linhas;
+    QTest::addColumn<QString>("mensagem");
+    const QString nome = "sp-3550308-0F1E2D3C4B5A69788796A5B4C3D2E1F0.json";
+    auto documentoDe = [&](const char* tipo, int n, qint64 ate = 0) {
+        QJsonObject e {{"name", nome}, {"method", "stored"}, {"document", QJsonObject {{QString::fromLatin1(tipo), n}}}};
+        if (ate > 0)
+            e.insert("padTo", ate);
+        return e;
+    };
+    const QString suporte = QString::fromUtf8(" Envie este arquivo para o suporte da Lunobra conferir o formato do estado.");
+    const QString feicoes = QString::fromUtf8("O arquivo tem mais de 100 mil feições, muito além dos desenhos de um imóvel.") + suporte;
+    const QString vertices = QString::fromUtf8("O arquivo tem mais de 500 mil vértices, muito além dos desenhos de um imóvel.") + suporte;
+    const QString temas = QString::fromUtf8("O arquivo tem mais de mil temas, muito além dos de um imóvel.") + suporte;
+    const QString entrada = QString::fromUtf8("A entrada %1 do arquivo tem mais de 32 MiB descomprimida, grande demais para os "
+                                              "desenhos de um imóvel, e não foi lida.").arg(nome) + suporte;
+    const QString conteudo = QString::fromUtf8("O conteúdo do arquivo é grande demais para um .ret ou .car do CAR: as suas "
+                                               "entradas somam mais de 256 MiB descomprimidas. Confira se escolheu o "
+                                               "arquivo certo.");
+    linhas.nova("100,000 features") << plano({documentoDe("features", 100000)}) << "";
+    linhas.nova("100,001 features") << plano({documentoDe("features", 100001)}) << feicoes;
+    linhas.nova("500,000 vertices") << plano({documentoDe("points", 500000)}) << "";
+    linhas.nova("500,001 vertices") << plano({documentoDe("points", 500001)}) << vertices;
+    linhas.nova("1,000 themes") << plano({documentoDe("themes", 1000)}) << "";
+    linhas.nova("1,001 themes") << plano({documentoDe("themes", 1001)}) << temas;
+    const qint64 mib32 = qint64(32) << 20, mib256 = qint64(256) << 20;
+    linhas.nova("main document of 32 MiB") << plano({documentoDe("points", 10, mib32)}) << "";
+    linhas.nova("main document of 32 MiB and a byte") << plano({documentoDe("points", 10, mib32 + 1)}) << entrada;
+    const QJsonObject anexo {{"name", "anexo.bin"}, {"text", "x"}};
+    QJsonObject total = plano({documentoDe("points", 10), anexo});
+    total.insert("declareTotal", mib256);
+    linhas.nova("256 MiB declared in all") << total << "";
+    total.insert("declareTotal", mib256 + 1);
+    linhas.nova("256 MiB and a byte declared in all") << total << conteudo;
+    linhas.emitir();
+}
+
+void TstCarArquivo::limites()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(QString, mensagem);
+    QVERIFY(!zip.isEmpty());
+    const CarArquivo::Arquivo a = CarArquivo::ler(zip);
+    QCOMPARE(a.mensagemErro, mensagem);
+    QCOMPARE(a.ok, mensagem.isEmpty());
 }
 
 // Entries are decoded one at a time and let go: 200 entries of 1 MiB before the main document
