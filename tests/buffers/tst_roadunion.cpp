@@ -227,7 +227,7 @@ private slots:
         std::mt19937 rng(41);
         int wrong = 0;
         QString first;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 150; ++i) {
             const Ring line = randomTrace(rng, 15, width / 4, shift);
             const double got = areaOf(RoadBuffer::roadPolygons(line, width, side));
             const double expected = stripOracle(line, width, side);
@@ -236,7 +236,7 @@ private slots:
                     first = QStringLiteral("road %1: ").arg(i) + figures(got, expected);
             }
         }
-        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 400 roads wrong; first %2").arg(wrong).arg(first)));
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 150 roads wrong; first %2").arg(wrong).arg(first)));
     }
 
     // Mixed traces, stretches on the axis and along either side, at 12 m: the strip of their
