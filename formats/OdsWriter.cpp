@@ -95,12 +95,6 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-ZipContents fail(QString* error, const QString& text)
-{
-    setError(error, text);
-    return {};
-}
-
 // Spans [local header, end of data) already taken by earlier entries. Several directory
 // records sharing one stretch of data is how small archives claim huge contents.
 class SpanSet {
@@ -131,8 +125,8 @@ const QString& directoryBrokenText()
 
 // The directory and every local header are walked before any entry is decoded, so that an
 // archive whose records overlap or run past its end costs nothing but the walk. A broken
-// directory record stops the walk; the records before it stay listed so that readZip can
-// still report a fault of an earlier entry first, as it always has.
+// directory record stops the walk; the records before it stay listed so that a caller can
+// still report a fault of an earlier entry first.
 ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
 {
     const qint64 size = archive.size();
@@ -287,52 +281,6 @@ QByteArray ZipArchive::decode(int index, QString* error)
     }
     decoded_ += data.size();
     return data;
-}
-
-namespace {
-
-// Reads the archive; with `only`, entries of other names are listed and checked as
-// headers but never decoded, so one part of a large package costs only its own size.
-ZipContents readEntries(const QByteArray& bytes, const QString* only, QString* error)
-{
-    ZipArchive archive(bytes);
-    if (!archive.error().isEmpty() && !archive.directoryBroken())
-        return fail(error, archive.error());
-    qint64 declaredTotal = 0;
-    for (const ZipEntryInfo& r : archive.entries()) {
-        if (!only || r.name == *only)
-            declaredTotal += r.uncompressedSize;
-    }
-    if (declaredTotal > kDecodedBudget)
-        return fail(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
-
-    ZipContents entries;
-    entries.reserve(archive.entries().size());
-    for (int i = 0; i < archive.entries().size(); ++i) {
-        const QString& name = archive.entries()[i].name;
-        if (only && name != *only)
-            continue;
-        QString failure;
-        const QByteArray data = archive.decode(i, &failure);
-        if (!failure.isEmpty())
-            return fail(error, failure);
-        entries.append(qMakePair(name, data));
-    }
-    if (archive.directoryBroken())
-        return fail(error, directoryBrokenText());
-    return entries;
-}
-
-}  // namespace
-
-ZipContents readZip(const QByteArray& archive, QString* error)
-{
-    return readEntries(archive, nullptr, error);
-}
-
-ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error)
-{
-    return readEntries(archive, &name, error);
 }
 
 // ---- writing ----

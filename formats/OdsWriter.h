@@ -13,16 +13,6 @@ using ZipContents = QList<QPair<QString, QByteArray>>;
 // registry and map archives, DOCX reports.
 namespace OdsWriter {
 
-// Reads an archive held whole in memory (stored and deflated entries). Every archive is
-// treated as hostile: sizes, CRCs, overlaps and the total decoded size are checked.
-// On failure returns an empty list and, when error is not null, sets a text; on success
-// error is left untouched. An archive without entries is an empty list with no error.
-ZipContents readZip(const QByteArray& archive, QString* error);
-
-// As readZip, but only the entries named exactly `name` are decoded and returned; the
-// others are walked and checked as headers only. No such entry: an empty list, no error.
-ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error);
-
 // One entry as the central directory lists it, with its local header found and checked.
 struct ZipEntryInfo {
     QString name;
@@ -36,8 +26,8 @@ struct ZipEntryInfo {
 
 // An archive held whole in memory, read on demand: opening walks the central directory and
 // every local header (sizes, truncation, overlapping entries) and decodes nothing; each
-// decode() then costs only its own entry. All decodes of one object share the 1 GiB budget
-// of decoded bytes that readZip applies to a whole archive, and one deflated entry may not
+// decode() then costs only its own entry. All decodes of one object share a budget of 1 GiB
+// of decoded bytes, and one deflated entry may not
 // decode to more than 256 MiB. Keeps a shallow (implicitly shared) copy of the bytes.
 class ZipArchive {
 public:

@@ -2,6 +2,7 @@
 // question and its suggestion, the layers, polylines and named points written, the selection,
 // the status line and the summary, a second import, and the conversion to the drawing's metres
 // against GEOS and PROJ and back through the shapefile writer's inverse.
+#include "ZipRead.h"
 #include "CarArquivo.h"
 #include "OdsWriter.h"
 #include "RingArea.h"
@@ -557,9 +558,9 @@ void TstImportarCar::amostraRegenera()
     QFile a(out), b(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QString erro;
-    const ZipContents gerado = OdsWriter::readZip(a.readAll(), &erro);
+    const ZipContents gerado = ZipRead::all(a.readAll(), &erro);
     QVERIFY2(erro.isEmpty() && gerado.size() == 2, qPrintable(erro));
-    QVERIFY(gerado == OdsWriter::readZip(b.readAll(), &erro));
+    QVERIFY(gerado == ZipRead::all(b.readAll(), &erro));
 }
 
 // Degrees to the drawing and back through the registry export's inverse, within a millimetre,

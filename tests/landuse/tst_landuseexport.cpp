@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "ZipRead.h"
 #include "LandUseExport.h"
 #include "OdsWriter.h"
 #include "ShpExport.h"
@@ -190,7 +191,7 @@ private slots:
 
         QFile f(zip);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const ZipContents entries = OdsWriter::readZip(f.readAll(), &err);
+        const ZipContents entries = ZipRead::all(f.readAll(), &err);
         QStringList names;
         for (const auto& e : entries)
             names << e.first;
