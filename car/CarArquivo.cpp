@@ -290,11 +290,74 @@ int detail::registros(const QJsonObject& geoJson, double area, QList<Registro>& 
     return Nenhum;
 }
 
+namespace {
+
+// Why the archive or one of its entries could not be read, as the user is told it: only bytes
+// that are no ZIP at all are "not a ZIP"; a ZIP that is damaged, encrypted or in ZIP64 says so.
+QString motivoZip(const OdsWriter::ZipArchive& zip, const QString& entrada, const QString& erro)
+{
+    using Fault = OdsWriter::ZipArchive::Fault;
+    const QString suporte = texto(" Envie este arquivo para o suporte da Lunobra conferir o formato do estado.");
+    switch (zip.fault()) {
+    case Fault::Zip64:
+        return texto("O arquivo está no formato ZIP64, que o Importar CAR não lê (os .ret e .car do CAR são ZIP "
+                     "comuns).") + suporte;
+    case Fault::Encrypted:
+        return texto("A entrada %1 do arquivo está criptografada (protegida por senha) e não pode ser lida. "
+                     "Use o arquivo como o CAR o entrega, sem senha.")
+            .arg(entrada);
+    case Fault::Crc:
+        return texto("O arquivo está danificado: a entrada %1 não confere com o seu CRC-32 (o conteúdo foi "
+                     "alterado ou cortado). Confira se o arquivo foi copiado por inteiro.")
+            .arg(entrada);
+    case Fault::Unsupported:
+        return texto("A entrada %1 do arquivo usa um método de compressão que o Importar CAR não lê.").arg(entrada)
+            + suporte;
+    case Fault::Damaged:
+        return texto("O arquivo está danificado (%1). Confira se o arquivo foi copiado por inteiro.").arg(erro);
+    case Fault::NotZip:
+    case Fault::TooLarge:
+    case Fault::None:
+        break;
+    }
+    return texto("O arquivo não é um .ret ou .car do CAR (não abriu como ZIP).");
+}
+
+// The main document cannot be parsed: a number past what a double holds (1e400, 1e-400) says so,
+// any other fault names itself; both name the entry and the place.
+QString motivoJson(const QString& entrada, const QJsonParseError& erro)
+{
+    if (erro.error == QJsonParseError::IllegalNumber) {
+        return texto("A entrada %1 do arquivo tem um número fora do alcance dos números que o programa lê (como "
+                     "1e400), perto do caractere %2, e os desenhos do imóvel não puderam ser lidos. Envie este "
+                     "arquivo para o suporte da Lunobra conferir o formato do estado.")
+            .arg(entrada, QString::number(erro.offset));
+    }
+    return texto("A entrada %1 do arquivo não é um JSON válido (%2, perto do caractere %3), e os desenhos do imóvel "
+                 "não puderam ser lidos. Envie este arquivo para o suporte da Lunobra conferir o formato do estado.")
+        .arg(entrada, erro.errorString(), QString::number(erro.offset));
+}
+
+// Whether the bytes, past any leading white space, open a JSON object: an entry meant as a JSON
+// document, whose parse failure is worth telling.
+bool pareceJson(const QByteArray& dados)
+{
+    for (const char c : dados) {
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            return c == '{';
+    }
+    return false;
+}
+
+}  // namespace
+
 Arquivo ler(const QByteArray& bytes)
 {
     const QString naoZip = texto("O arquivo não é um .ret ou .car do CAR (não abriu como ZIP).");
     OdsWriter::ZipArchive zip(bytes);
-    if (!zip.error().isEmpty() || zip.entries().isEmpty())
+    if (!zip.error().isEmpty())
+        return falha(motivoZip(zip, QString(), zip.error()));
+    if (zip.entries().isEmpty())
         return falha(naoZip);
 
     qint64 declarado = 0;
@@ -308,6 +371,7 @@ Arquivo ler(const QByteArray& bytes)
     QJsonObject principal;
     bool achou = false;
     QString grandeDemais;  // the first entry passed over for its size
+    QString semJson;  // why the first entry that opens a JSON object did not parse
     for (int i = 0; i < zip.entries().size() && !achou; ++i) {
         if (zip.entries()[i].uncompressedSize > kMaxDocumento) {
             if (grandeDemais.isEmpty())
@@ -318,8 +382,11 @@ Arquivo ler(const QByteArray& bytes)
         const QByteArray dados = zip.decode(i, &erro);
         // As the whole-archive reader would: an entry that cannot be decoded spoils the archive.
         if (!erro.isEmpty())
-            return falha(naoZip);
-        const QJsonObject documento = QJsonDocument::fromJson(dados).object();
+            return falha(motivoZip(zip, zip.entries()[i].name, erro));
+        QJsonParseError analise;
+        const QJsonObject documento = QJsonDocument::fromJson(dados, &analise).object();
+        if (analise.error != QJsonParseError::NoError && semJson.isEmpty() && pareceJson(dados))
+            semJson = motivoJson(zip.entries()[i].name, analise);
         if (documentoPrincipal(documento)) {
             principal = documento;
             achou = true;
@@ -331,6 +398,8 @@ Arquivo ler(const QByteArray& bytes)
                            "formato do estado.")
                          .arg(grandeDemais));
     }
+    if (!achou && !semJson.isEmpty())
+        return falha(semJson);
     if (!achou) {
         return falha(texto("Não encontrei os desenhos do imóvel no arquivo. Envie este arquivo para o suporte da "
                            "Lunobra conferir o formato do estado."));
@@ -417,6 +486,34 @@ QList<Tema> resumir(const Arquivo& arquivo)
         it->quantidade += int(rs.size());
         for (const Registro& r : rs)
             it->area += r.area;
+    }
+    return out;
+}
+
+QStringList ignoradas(const Arquivo& arquivo)
+{
+    QList<QPair<QString, QString>> chaves;  // (theme, GeoJSON type)
+    QList<int> quantas;
+    for (const Feicao& f : arquivo.feicoes) {
+        QList<Registro> rs;
+        if (detail::registros(f.geoJson, f.area, rs) != detail::Nenhum)
+            continue;
+        QString tipo = f.geoJson.value(QStringLiteral("type")).toString().trimmed();
+        if (tipo.isEmpty())
+            tipo = texto("sem tipo");
+        const QPair<QString, QString> chave {f.tipo, tipo};
+        const int i = int(chaves.indexOf(chave));
+        if (i < 0) {
+            chaves.append(chave);
+            quantas.append(1);
+        } else {
+            ++quantas[i];
+        }
+    }
+    QStringList out;
+    for (int i = 0; i < chaves.size(); ++i) {
+        out << texto("%1 — %2 feição(ões) %3 ignorada(s)")
+                   .arg(chaves[i].first, QString::number(quantas[i]), chaves[i].second);
     }
     return out;
 }

@@ -73,6 +73,10 @@ extern const QStringList kHabilitados;
 Arquivo ler(const QByteArray& bytes);
 QList<Camada> camadas(const Arquivo& arquivo);
 QList<Tema> resumir(const Arquivo& arquivo);
+// The features left out of camadas and resumir for a geometry of a kind not read (a
+// GeometryCollection, or a type GeoJSON does not name), one line per theme and kind in order of
+// first appearance: "OUTRO — 2 feição(ões) GeometryCollection ignorada(s)".
+QStringList ignoradas(const Arquivo& arquivo);
 
 bool habilitado(const QString& uf);
 // The 27 federative units in the order of their IBGE codes.

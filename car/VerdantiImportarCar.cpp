@@ -218,5 +218,8 @@ void verdantiImportarCar(ZavriHost* host)
     host->messageBox(nullptr, titulo(),
         QString::fromUtf8("%1 importado no desenho: %2 objeto(s) em %3 camada(s) \"CAR - ...\" (fuso "
                           "%4).\n\n%5")
-            .arg(nome, nObjetos, nCamadas, nFuso, resumo(CarArquivo::resumir(arquivo))));
+            .arg(nome, nObjetos, nCamadas, nFuso,
+                 (QStringList {resumo(CarArquivo::resumir(arquivo))} + CarArquivo::ignoradas(arquivo))
+                     .join(QLatin1Char('\n'))
+                     .trimmed()));
 }

@@ -4,6 +4,8 @@
 
 #include <geos_c.h>
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -93,6 +95,10 @@ bool isClosed(const Ring& points)
 
 namespace {
 
+// Every overlay runs on GEOS's snap-rounding noder at this grid, in metres at the call's origin
+// (see the header for why this size).
+constexpr double kGrid = 1e-9;
+
 // One GEOS context per call: nothing is shared between calls, so the helper
 // can be used from any thread, and a failure's message belongs to its call.
 class Context {
@@ -132,6 +138,7 @@ struct Work {
     Context context;
     QPointF origin;
     bool failed = false;
+    QString reason;  // why a result was refused, when GEOS itself reported nothing
     std::vector<double> scratch;  // the coordinates of the ring being read out of GEOS
 
     Geom own(GEOSGeometry* g) { return Geom(g, GeomDeleter{context.h}); }
@@ -227,6 +234,29 @@ bool collectPolygons(Work& w, const GEOSGeometry* g, std::vector<GEOSGeometry*>&
     return true;
 }
 
+// The polygons of g gathered into one multipolygon: an overlay of areas may also yield the
+// lines and points where its inputs only touch, or a sliver snapped flat onto the grid, which
+// add no area and which the next overlay would refuse as input of mixed dimensions.
+Geom polygonal(Work& w, Geom g)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    if (!g || GEOSGeomTypeId_r(h, g.get()) == GEOS_POLYGON || GEOSGeomTypeId_r(h, g.get()) == GEOS_MULTIPOLYGON)
+        return g;
+    std::vector<GEOSGeometry*> parts;
+    if (!collectPolygons(w, g.get(), parts)) {
+        for (GEOSGeometry* p : parts)
+            GEOSGeom_destroy_r(h, p);
+        return w.own(nullptr);
+    }
+    Geom multi = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
+    if (!multi) {
+        for (GEOSGeometry* p : parts)
+            GEOSGeom_destroy_r(h, p);
+        w.fail();
+    }
+    return multi;
+}
+
 // Polygons gathered for one union; those not handed over are destroyed with it.
 struct Parts {
     GEOSContextHandle_t h;
@@ -263,7 +293,7 @@ bool addPolygon(Work& w, Geom polygon, Parts& parts)
     return (repaired && collectPolygons(w, repaired.get(), parts.list)) || w.fail();
 }
 
-Geom oddFaces(Work& w, const std::vector<double>& xy);
+Geom oddFaces(Work& w, const std::vector<double>& xy, bool* noded = nullptr);
 
 // Each ring as a polygon of its own; false on a failure.
 bool addRings(Work& w, const Rings& rings, Parts& parts)
@@ -284,12 +314,16 @@ bool addRings(Work& w, const Rings& rings, Parts& parts)
         // A ring crossing or touching itself, a keyhole among them, is taken apart into the
         // faces of its even-odd fill: MakeValid's repair of a keyhole whose holes touch one
         // another can come out smaller than the ring.
-        const Geom faces = oddFaces(w, xy);
+        bool noded = false;
+        const Geom faces = oddFaces(w, xy, &noded);
         if (w.failed)
             return false;
-        // No face kept: a ring enclosing nothing, or one GEOS cannot measure (coordinates
-        // near overflow), which its own repair then reports.
-        if (faces ? !collectPolygons(w, faces.get(), parts.list) : !addPolygon(w, std::move(polygon), parts))
+        // Faces found but none kept: every point the ring encloses it encloses an even number of
+        // times (an outline run round twice), and it fills nothing. No face at all: a ring
+        // enclosing nothing, or one GEOS cannot measure (coordinates near overflow), which its
+        // own repair then reports.
+        if (faces ? !collectPolygons(w, faces.get(), parts.list)
+                  : !noded && !addPolygon(w, std::move(polygon), parts))
             return w.fail();
     }
     return true;
@@ -339,6 +373,67 @@ bool addPieces(Work& w, const Rings& pieces, Parts& parts)
     return true;
 }
 
+// The area and the outline's length of a geometry, summed over what a list or an overlay holds.
+struct Extent {
+    double area = 0;
+    double length = 0;
+};
+
+bool measure(Work& w, const GEOSGeometry* g, Extent& e)
+{
+    double area = 0, length = 0;
+    if (!g || !GEOSArea_r(w.context.h, g, &area) || !GEOSLength_r(w.context.h, g, &length))
+        return w.fail();
+    e.area += area;
+    e.length += length;
+    return true;
+}
+
+// Whether an overlay's result, of area `area`, lies between the bounds its inputs set, widened by
+// what snapping may move: every vertex moves by less than the grid, so an area by less than the
+// grid times the length of the outlines, and the sums of the areas round at about 1e-12 of them.
+// A result outside is refused with the figures, as a failure of GEOS.
+bool plausible(Work& w, const QString& what, double area, double low, double high, double length, double scale)
+{
+    const double slack = 2 * kGrid * length + 1e-9 * scale;
+    if (area >= low - slack && area <= high + slack)
+        return true;
+    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    auto m2 = [](double v) { return br.toString(v, 'f', 4) + QStringLiteral(" m²"); };
+    w.reason = QStringLiteral("%1 deu %2, fora do que as entradas permitem (de %3 a %4); o resultado foi descartado")
+                   .arg(what, m2(area), m2(std::max(0.0, low)), m2(high));
+    return w.fail();
+}
+
+// The overlay of two areas, on the grid, checked against the areas of both: an intersection holds
+// no more than the smaller, a difference no more than `a` and no less than `a` less `b`, a
+// symmetric difference no less than the difference of the two and no more than their sum. Null
+// on a failure.
+enum class Op { Intersection, Difference, SymDifference };
+
+Geom overlaid(Work& w, const GEOSGeometry* a, const GEOSGeometry* b, Op op)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    Extent ea, eb, er;
+    if (!measure(w, a, ea) || !measure(w, b, eb))
+        return w.own(nullptr);
+    Geom result = polygonal(w, w.own(op == Op::Intersection ? GEOSIntersectionPrec_r(h, a, b, kGrid)
+                                     : op == Op::Difference ? GEOSDifferencePrec_r(h, a, b, kGrid)
+                                                            : GEOSSymDifferencePrec_r(h, a, b, kGrid)));
+    if (!result || !measure(w, result.get(), er)) {
+        w.fail();
+        return w.own(nullptr);
+    }
+    const double A = ea.area, B = eb.area, length = ea.length + eb.length, scale = A + B;
+    const bool ok = op == Op::Intersection
+                        ? plausible(w, QStringLiteral("A interseção"), er.area, 0, std::min(A, B), length, scale)
+                    : op == Op::Difference
+                        ? plausible(w, QStringLiteral("A diferença"), er.area, A - B, A, length, scale)
+                        : plausible(w, QStringLiteral("A diferença simétrica"), er.area, std::abs(A - B), A + B,
+                                    length, scale);
+    return ok ? std::move(result) : w.own(nullptr);
+}
+
 // The gathered geometries as one collection of the type, which then owns them; null on a
 // failure, the geometries then left to `parts`.
 Geom collection(Work& w, Parts& parts, int type)
@@ -362,12 +457,29 @@ Geom united(Work& w, Parts& parts)
         parts.list.clear();
         return w.own(one);
     }
+    // The union holds at least its largest piece and at most all of them.
+    Extent sum;
+    double largest = 0;
+    for (const GEOSGeometry* g : parts.list) {
+        Extent one;
+        if (!measure(w, g, one))
+            return w.own(nullptr);
+        largest = std::max(largest, one.area);
+        sum.area += one.area;
+        sum.length += one.length;
+    }
     Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!all)
         return w.own(nullptr);
-    Geom u = w.own(GEOSUnaryUnion_r(h, all.get()));
-    if (!u)
+    Geom u = polygonal(w, w.own(GEOSUnaryUnionPrec_r(h, all.get(), kGrid)));
+    Extent e;
+    if (!u || !measure(w, u.get(), e)) {
         w.fail();
+        return w.own(nullptr);
+    }
+    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(GEOSGetNumGeometries_r(h, all.get())), e.area,
+                   largest, sum.area, sum.length, sum.area))
+        return w.own(nullptr);
     return u;
 }
 
@@ -449,16 +561,15 @@ Rings finish(Work& w, const Geom& result, QString* error)
     if (w.failed) {
         if (error)
             *error = QStringLiteral("Não foi possível calcular a geometria: %1")
-                         .arg(w.context.lastError.isEmpty() ? QStringLiteral("erro do GEOS")
-                                                             : w.context.lastError);
+                         .arg(!w.reason.isEmpty()             ? w.reason
+                              : w.context.lastError.isEmpty() ? QStringLiteral("erro do GEOS")
+                                                              : w.context.lastError);
         return {};
     }
     return out;
 }
 
-using Overlay = GEOSGeometry* (*)(GEOSContextHandle_t, const GEOSGeometry*, const GEOSGeometry*);
-
-Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QString* error)
+Rings overlay(const Rings& a, const Rings& b, Op op, bool keepAWithoutB, QString* error)
 {
     Work w;
     w.origin = originOf({&a, &b});
@@ -468,16 +579,14 @@ Rings overlay(const Rings& a, const Rings& b, Overlay op, bool keepAWithoutB, QS
     Geom ub = unionOf(w, b);
     if (!ub)
         return finish(w, keepAWithoutB ? ua : ub, error);
-    Geom result = w.own(op(w.context.h, ua.get(), ub.get()));
-    if (!result)
-        w.fail();
-    return finish(w, result, error);
+    return finish(w, overlaid(w, ua.get(), ub.get(), op), error);
 }
 
 // The faces of the noded linework of closed loops (x, y pairs relative to the origin) that
 // `keep` accepts for their winding number, united; null when none is kept (check w.failed).
+// `anyFace` (when given) is set when the noding gave at least one face with area.
 template <typename Keep>
-Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep)
+Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep, bool* anyFace)
 {
     const GEOSContextHandle_t h = w.context.h;
     Parts parts{h, {}};
@@ -497,7 +606,7 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
         return lines;
     // The union of the linework splits every edge where another meets it and merges edges that
     // run over one another; the faces between those edges each have one winding number.
-    Geom noded = w.own(GEOSUnaryUnion_r(h, lines.get()));
+    Geom noded = w.own(GEOSUnaryUnionPrec_r(h, lines.get(), kGrid));
     const GEOSGeometry* nodedPtr = noded.get();
     Geom faces = w.own(noded ? GEOSPolygonize_r(h, &nodedPtr, 1) : nullptr);
     if (!faces) {
@@ -514,6 +623,7 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
             r.append(QPointF(xy[i], xy[i + 1]));
     }
     const EdgeIndex winding(rings);
+    Extent faceSum;
     const int n = GEOSGetNumGeometries_r(h, faces.get());
     for (int i = 0; i < n; ++i) {
         const GEOSGeometry* face = GEOSGetGeometryN_r(h, faces.get(), i);
@@ -525,12 +635,16 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
         }
         if (GEOSisEmpty_r(h, inner.get()) != 0)
             continue;  // a face without area
+        if (anyFace)
+            *anyFace = true;
         if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
             w.fail();
             return w.own(nullptr);
         }
         if (!keep(winding.winding(QPointF(x, y))))
             continue;
+        if (!measure(w, face, faceSum))
+            return w.own(nullptr);
         GEOSGeometry* copy = GEOSGeom_clone_r(h, face);
         if (!copy) {
             w.fail();
@@ -543,94 +657,26 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
     Geom kept = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!kept)
         return kept;
-    // The faces of one noding share their sides exactly: a coverage, dissolved cheaply.
+    // The faces of one noding share their sides exactly: a coverage, dissolved cheaply, and
+    // holding exactly the faces' area, which never overlap.
     Geom result = w.own(GEOSCoverageUnion_r(h, kept.get()));
     if (!result)
-        result = w.own(GEOSUnaryUnion_r(h, kept.get()));
-    if (!result)
+        result = w.own(GEOSUnaryUnionPrec_r(h, kept.get(), kGrid));
+    Extent e;
+    if (!result || !measure(w, result.get(), e)) {
         w.fail();
+        return w.own(nullptr);
+    }
+    if (!plausible(w, QStringLiteral("A junção das faces do anel"), e.area, faceSum.area, faceSum.area,
+                   faceSum.length, faceSum.area))
+        return w.own(nullptr);
     return result;
 }
 
 // The even-odd fill of one closed loop, null when it encloses nothing (check w.failed).
-Geom oddFaces(Work& w, const std::vector<double>& xy)
+Geom oddFaces(Work& w, const std::vector<double>& xy, bool* noded)
 {
-    return keptFaces(w, std::vector<std::vector<double>>{xy}, [](int wn) { return wn % 2 != 0; });
-}
-
-}  // namespace
-
-Rings windingFill(const Rings& rings, QString* error)
-{
-    Work w;
-    w.origin = originOf({&rings});
-    std::vector<std::vector<double>> loops;
-    for (const Ring& ring : rings) {
-        std::vector<double> xy = cleaned(ring, w.origin);
-        if (!xy.empty())
-            loops.push_back(std::move(xy));
-    }
-    const Geom result = keptFaces(w, loops, [](int wn) { return wn != 0; });
-    return finish(w, result, error);
-}
-
-Rings positiveFill(Rings rings, QString* error)
-{
-    Work w;
-    w.origin = originOf({&rings});
-    const GEOSContextHandle_t h = w.context.h;
-    Parts parts{h, {}};
-    for (Ring& ring : rings) {
-        const std::vector<double> xy = cleaned(ring, w.origin);
-        // A buffer's outline is long: its points are let go once GEOS has its copy, so that
-        // they are not held beside GEOS's own copies while it works.
-        ring = Ring();
-        if (xy.empty())
-            continue;
-        GEOSGeometry* polygon = polygonOf(h, xy);
-        if (!polygon) {
-            w.fail();
-            return finish(w, w.own(nullptr), error);
-        }
-        parts.list.push_back(polygon);
-    }
-    if (parts.list.empty())
-        return {};
-    Geom all = collection(w, parts, GEOS_MULTIPOLYGON);
-    if (!all)
-        return finish(w, all, error);
-    // GEOS's buffer builder nodes the rings once and keeps the faces of positive depth, the
-    // depth of a face being how many times the rings wind round it.
-    Geom result = w.own(GEOSBuffer_r(h, all.get(), 0.0, 8));
-    all.reset();
-    if (!result)
-        w.fail();
-    return finish(w, result, error);
-}
-
-namespace {
-
-// The polygons of g gathered into one multipolygon: an overlay of areas may also yield the
-// lines and points where its inputs only touch, which add no area and would only encumber
-// the next overlay.
-Geom polygonal(Work& w, Geom g)
-{
-    const GEOSContextHandle_t h = w.context.h;
-    if (!g || GEOSGeomTypeId_r(h, g.get()) == GEOS_POLYGON || GEOSGeomTypeId_r(h, g.get()) == GEOS_MULTIPOLYGON)
-        return g;
-    std::vector<GEOSGeometry*> parts;
-    if (!collectPolygons(w, g.get(), parts)) {
-        for (GEOSGeometry* p : parts)
-            GEOSGeom_destroy_r(h, p);
-        return w.own(nullptr);
-    }
-    Geom multi = w.own(GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
-    if (!multi) {
-        for (GEOSGeometry* p : parts)
-            GEOSGeom_destroy_r(h, p);
-        w.fail();
-    }
-    return multi;
+    return keptFaces(w, std::vector<std::vector<double>>{xy}, [](int wn) { return wn % 2 != 0; }, noded);
 }
 
 }  // namespace
@@ -671,7 +717,7 @@ Rings intersectOdd(const Rings& a, const Rings& b, QString* error)
             return finish(w, one, error);
         if (!one)
             continue;
-        Geom cut = polygonal(w, w.own(GEOSIntersection_r(h, ua.get(), one.get())));
+        Geom cut = overlaid(w, ua.get(), one.get(), Op::Intersection);
         if (!cut) {
             w.fail();
             return finish(w, cut, error);
@@ -685,7 +731,7 @@ Rings intersectOdd(const Rings& a, const Rings& b, QString* error)
     while (pieces.size() > 1) {
         std::vector<Geom> next;
         for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
-            Geom x = polygonal(w, w.own(GEOSSymDifference_r(h, pieces[i].get(), pieces[i + 1].get())));
+            Geom x = overlaid(w, pieces[i].get(), pieces[i + 1].get(), Op::SymDifference);
             if (!x) {
                 w.fail();
                 return finish(w, x, error);
@@ -779,10 +825,7 @@ Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, Q
     Geom ub = united(w, parts);
     if (!ub)
         return finish(w, ua, error);
-    Geom result = w.own(GEOSDifference_r(w.context.h, ua.get(), ub.get()));
-    if (!result)
-        w.fail();
-    return finish(w, result, error);
+    return finish(w, overlaid(w, ua.get(), ub.get(), Op::Difference), error);
 }
 
 Rings unite(const Rings& rings, QString* error)
@@ -795,12 +838,12 @@ Rings unite(const Rings& rings, QString* error)
 
 Rings subtract(const Rings& a, const Rings& b, QString* error)
 {
-    return overlay(a, b, &GEOSDifference_r, true, error);
+    return overlay(a, b, Op::Difference, true, error);
 }
 
 Rings intersect(const Rings& a, const Rings& b, QString* error)
 {
-    return overlay(a, b, &GEOSIntersection_r, false, error);
+    return overlay(a, b, Op::Intersection, false, error);
 }
 
 // What leaves the drawing for a file: each ring's even-odd fill with its holes as inner rings.

@@ -19,8 +19,34 @@
 // the holes empty. Pieces that only touch stay separate pieces, and no piece
 // is joined to another by a zero-width bridge.
 //
+// Exactness. Every overlay here (union, intersection, difference, the pairing of
+// intersectOdd, the union of the buffers, and the noding of a ring that crosses
+// itself) runs on GEOS's snap-rounding overlay with a fixed grid of 1e-9 m, laid at
+// the call's own origin (the first finite input point; coordinates are taken
+// relative to it, so UTM magnitudes cost no digits). GEOS's floating-point overlay,
+// called once on many pieces, has dropped or added whole pieces without a word; on
+// a fixed grid every crossing is rounded to a grid point, so the noding is
+// consistent and the overlay cannot lose its way. The grid is 2 million times finer
+// than the 2 mm chord of the arcs and at least 500 times coarser than the rounding
+// of a double at 10 km from the origin (1.8e-12 m); at UTM magnitudes the drawing's
+// own coordinates are rounded at about 1e-9 m, so a result moves by no more than the
+// drawing already does. A sliver thinner than the grid is snapped flat and left out.
+// The outline of one buffer is GEOS's own buffer builder, which nodes its curves
+// with its own fallback to a coarser grid; the union of several buffers is an overlay
+// as above.
+//
+// Checks. Each overlay's area is then held against its inputs' areas: a union holds
+// no less than its largest piece and no more than all pieces together; an
+// intersection no more than the smaller input; a difference a - b no more than a
+// and no less than a less b (a symmetric difference no less than |a - b|, no more
+// than a + b); a ring's noded faces, joined, exactly what the faces hold. Each bound
+// is widened by twice the grid times the outlines' length and 1e-9 of the areas,
+// which is what the snapping and the sums may move. A result outside its bounds is
+// refused as a failure, with the figures in *error.
+//
 // Failures are returned: an empty list and, when given, *error filled (it is
-// left untouched on success). An empty input is no failure.
+// left untouched on success), in Portuguese, "Não foi possível calcular a
+// geometria: " and the reason. An empty input is no failure.
 #include <QPointF>
 #include <QString>
 #include <QVector>
@@ -94,21 +120,6 @@ Rings intersect(const Rings& a, const Rings& b, QString* error = nullptr);
 // holes alike, unmarked, in this form.
 Rings intersectOdd(const Rings& a, const Rings& b, QString* error = nullptr);
 
-// The area around which the rings, taken together, wind a non-zero number of times: the
-// non-zero fill of all rings drawn as one path. Unlike the functions above, a ring's direction
-// counts here: a ring that runs twice around the same area covers it, and one running back
-// along its own edges covers what it encloses.
-Rings windingFill(const Rings& rings, QString* error = nullptr);
-
-// The area around which the rings, taken together, wind a positive number of times, for rings
-// whose sum winds round no point a negative number of times: the outlines of counter-clockwise
-// pieces summed, where a side two pieces share runs once each way and may be left out (as in a
-// buffer's raw outline). Faster than windingFill on outlines that run over themselves many times.
-// Each ring winds in the direction that gives it a positive area: a clockwise ring counts as
-// covering what it encloses, so a hole must come as a keyhole, never as a ring of its own.
-// The rings are taken by value, so that a caller who moves them in has their memory freed as
-// soon as GEOS holds its copy.
-Rings positiveFill(Rings rings, QString* error = nullptr);
 // The union of the rings `a` minus the union of the rings `b` together with the pieces
 // `bPieces`, given in the form the functions here return (each outer ring counter-clockwise
 // followed by its clockwise holes), so a result taken away keeps its holes: a clockwise ring is

@@ -17,6 +17,8 @@ namespace {
 constexpr quint32 kLocalSignature = 0x04034B50;
 constexpr quint32 kCentralSignature = 0x02014B50;
 constexpr quint32 kEndSignature = 0x06054B50;
+constexpr quint32 kZip64LocatorSignature = 0x07064B50;
+constexpr qint64 kZip64LocatorSize = 20;
 constexpr qint64 kLocalHeaderSize = 30;
 constexpr qint64 kCentralHeaderSize = 46;
 constexpr qint64 kEndRecordSize = 22;
@@ -93,12 +95,6 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-ZipContents fail(QString* error, const QString& text)
-{
-    setError(error, text);
-    return {};
-}
-
 // Spans [local header, end of data) already taken by earlier entries. Several directory
 // records sharing one stretch of data is how small archives claim huge contents.
 class SpanSet {
@@ -131,18 +127,20 @@ const QString& directoryBrokenText()
 
 // The directory and every local header are walked before any entry is decoded, so that an
 // archive whose records overlap or run past its end costs nothing but the walk. A broken
-// directory record stops the walk; the records before it stay listed so that readZip can
-// still report a fault of an earlier entry first, as it always has.
+// directory record stops the walk; the records before it stay listed so that a caller can
+// still report a fault of an earlier entry first.
 ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
 {
     const qint64 size = archive.size();
     const QString noDirectory = kWholeArchive + QStringLiteral("inválido (sem diretório central)");
     if (size >= kMaxArchiveSize) {
         error_ = kWholeArchive + QStringLiteral("grande demais (2 GiB ou mais)");
+        fault_ = Fault::TooLarge;
         return;
     }
     if (size < kEndRecordSize) {
         error_ = noDirectory;
+        fault_ = Fault::NotZip;
         return;
     }
     qint64 end = -1;
@@ -155,11 +153,21 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
     }
     if (end < 0) {
         error_ = noDirectory;
+        fault_ = Fault::NotZip;
         return;
     }
 
     const int count = u16(archive, end + 10);
     const qint64 directory = u32(archive, end + 16);
+    // ZIP64 keeps its counts, sizes and offsets in records of its own and leaves all ones in the
+    // plain fields, which read as sizes no archive under 2 GiB can hold.
+    const QString zip64 = QStringLiteral("o zip usa ZIP64 (o formato para arquivos de mais de 4 GiB), que não é lido");
+    const bool locator = end >= kZip64LocatorSize && u32(archive, end - kZip64LocatorSize) == kZip64LocatorSignature;
+    if (locator || count == 0xFFFF || directory == 0xFFFFFFFF || u32(archive, end + 12) == 0xFFFFFFFF) {
+        error_ = zip64;
+        fault_ = Fault::Zip64;
+        return;
+    }
     QList<qint64> localOffsets;
     entries_.reserve(count);
     localOffsets.reserve(count);
@@ -180,6 +188,12 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
         localOffsets.append(u32(archive, t + 42));
         const qint64 nameStart = t + kCentralHeaderSize;
         r.name = QString::fromUtf8(archive.constData() + nameStart, qMin(nameLength, size - nameStart));
+        if (r.compressedSize == 0xFFFFFFFF || r.uncompressedSize == 0xFFFFFFFF || localOffsets.last() == 0xFFFFFFFF) {
+            entries_.clear();
+            error_ = zip64 + QStringLiteral(": ") + r.name;
+            fault_ = Fault::Zip64;
+            return;
+        }
         entries_.append(r);
         t = nameStart + nameLength + extraLength + commentLength;
     }
@@ -208,6 +222,8 @@ ZipArchive::ZipArchive(const QByteArray& archive) : archive_(archive)
         entries_.clear();
     else if (directoryBroken_)
         error_ = directoryBrokenText();
+    if (!error_.isEmpty())
+        fault_ = Fault::Damaged;
 }
 
 QString errorFor(const QString& error, const QString& fileName)
@@ -226,20 +242,25 @@ int ZipArchive::indexOf(const QString& name) const
     return -1;
 }
 
+QByteArray ZipArchive::refused(QString* error, Fault fault, const QString& text)
+{
+    fault_ = fault;
+    setError(error, text);
+    return {};
+}
+
 QByteArray ZipArchive::decode(int index, QString* error)
 {
     if (index < 0 || index >= entries_.size()) {
-        setError(error, QStringLiteral("entrada do zip inexistente"));
-        return {};
+        return refused(error, Fault::Damaged, QStringLiteral("entrada do zip inexistente"));
     }
     const ZipEntryInfo& r = entries_[index];
     if (r.flags & kFlagEncrypted) {
-        setError(error, QStringLiteral("entrada do zip criptografada: ") + r.name);
-        return {};
+        return refused(error, Fault::Encrypted, QStringLiteral("entrada do zip criptografada: ") + r.name);
     }
     if (decoded_ + r.uncompressedSize > kDecodedBudget) {
-        setError(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
-        return {};
+        return refused(error, Fault::TooLarge,
+                       QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
     }
     const QByteArray raw = QByteArray::fromRawData(archive_.constData() + r.dataStart, r.compressedSize);
     QByteArray data;
@@ -247,78 +268,28 @@ QByteArray ZipArchive::decode(int index, QString* error)
         data = QByteArray(raw.constData(), raw.size());
     } else if (r.method == 8) {
         if (r.uncompressedSize > kMaxInflatedEntry) {
-            setError(error, QStringLiteral("entrada do zip grande demais: ") + r.name);
-            return {};
+            return refused(error, Fault::TooLarge, QStringLiteral("entrada do zip grande demais: ") + r.name);
         }
         if (r.uncompressedSize > 0) {
             // The decoder may not pass the declared size by more than one byte: a stream
             // cannot cost more than its entry claims, and one that runs long fails below.
             data = Inflate::rawDeflate(raw, int(r.uncompressedSize), int(r.uncompressedSize) + 1);
             if (data.isEmpty()) {
-                setError(error, QStringLiteral("falha ao descomprimir: ") + r.name);
-                return {};
+                return refused(error, Fault::Damaged, QStringLiteral("falha ao descomprimir: ") + r.name);
             }
         }
     } else {
-        setError(error, QStringLiteral("método de compressão não suportado em ") + r.name);
-        return {};
+        return refused(error, Fault::Unsupported, QStringLiteral("método de compressão não suportado em ") + r.name);
     }
     if (data.size() != r.uncompressedSize) {
-        setError(error, QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
-        return {};
+        return refused(error, Fault::Damaged,
+                       QStringLiteral("tamanho descomprimido diferente do declarado em ") + r.name);
     }
     if (crc32(data) != r.crc) {
-        setError(error, QStringLiteral("CRC-32 incorreto em ") + r.name);
-        return {};
+        return refused(error, Fault::Crc, QStringLiteral("CRC-32 incorreto em ") + r.name);
     }
     decoded_ += data.size();
     return data;
-}
-
-namespace {
-
-// Reads the archive; with `only`, entries of other names are listed and checked as
-// headers but never decoded, so one part of a large package costs only its own size.
-ZipContents readEntries(const QByteArray& bytes, const QString* only, QString* error)
-{
-    ZipArchive archive(bytes);
-    if (!archive.error().isEmpty() && !archive.directoryBroken())
-        return fail(error, archive.error());
-    qint64 declaredTotal = 0;
-    for (const ZipEntryInfo& r : archive.entries()) {
-        if (!only || r.name == *only)
-            declaredTotal += r.uncompressedSize;
-    }
-    if (declaredTotal > kDecodedBudget)
-        return fail(error, QStringLiteral("conteúdo do zip grande demais (mais de 1 GiB descomprimido)"));
-
-    ZipContents entries;
-    entries.reserve(archive.entries().size());
-    for (int i = 0; i < archive.entries().size(); ++i) {
-        const QString& name = archive.entries()[i].name;
-        if (only && name != *only)
-            continue;
-        QString failure;
-        const QByteArray data = archive.decode(i, &failure);
-        if (!failure.isEmpty())
-            return fail(error, failure);
-        entries.append(qMakePair(name, data));
-    }
-    if (archive.directoryBroken())
-        return fail(error, directoryBrokenText());
-    return entries;
-}
-
-}  // namespace
-
-ZipContents readZip(const QByteArray& archive, QString* error)
-{
-    return readEntries(archive, nullptr, error);
-}
-
-ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error)
-{
-    return readEntries(archive, &name, error);
 }
 
 // ---- writing ----

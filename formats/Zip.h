@@ -13,16 +13,6 @@ using ZipContents = QList<QPair<QString, QByteArray>>;
 // registry and map archives, DOCX reports.
 namespace OdsWriter {
 
-// Reads an archive held whole in memory (stored and deflated entries). Every archive is
-// treated as hostile: sizes, CRCs, overlaps and the total decoded size are checked.
-// On failure returns an empty list and, when error is not null, sets a text; on success
-// error is left untouched. An archive without entries is an empty list with no error.
-ZipContents readZip(const QByteArray& archive, QString* error);
-
-// As readZip, but only the entries named exactly `name` are decoded and returned; the
-// others are walked and checked as headers only. No such entry: an empty list, no error.
-ZipContents readZipEntry(const QByteArray& archive, const QString& name, QString* error);
-
 // `error` of this module as a caller shows it for the file `fileName`: the texts about the
 // archive as a whole, which cannot know it and say "arquivo .ods/.zip", name the file
 // instead; the texts about one entry name that entry and come back as they were. Pure.
@@ -41,17 +31,31 @@ struct ZipEntryInfo {
 
 // An archive held whole in memory, read on demand: opening walks the central directory and
 // every local header (sizes, truncation, overlapping entries) and decodes nothing; each
-// decode() then costs only its own entry. All decodes of one object share the 1 GiB budget
-// of decoded bytes that readZip applies to a whole archive, and one deflated entry may not
+// decode() then costs only its own entry. All decodes of one object share a budget of 1 GiB
+// of decoded bytes, and one deflated entry may not
 // decode to more than 256 MiB. Keeps a shallow (implicitly shared) copy of the bytes.
 class ZipArchive {
 public:
+    // What the last failure (of the opening, or else of the last decode) was, so a caller can
+    // tell the user more than that the archive did not open.
+    enum class Fault {
+        None,
+        NotZip,  // no end record: not a ZIP archive at all
+        TooLarge,  // 2 GiB or more, or past the decoded budget or an entry's limit
+        Zip64,  // a ZIP64 record or field: more entries or larger sizes than plain ZIP holds
+        Damaged,  // records cut short, overlapping or broken; a stream that does not decode
+        Encrypted,  // the entry is encrypted
+        Unsupported,  // a compression method other than stored and deflated
+        Crc,  // the entry decoded, but its bytes do not match its CRC-32
+    };
+
     explicit ZipArchive(const QByteArray& archive);
 
     // Empty when the archive opened; otherwise the reason, and entries() is empty (a broken
     // directory record is the one exception: the entries before it stay listed).
     const QString& error() const { return error_; }
     bool directoryBroken() const { return directoryBroken_; }
+    Fault fault() const { return fault_; }
     const QList<ZipEntryInfo>& entries() const { return entries_; }
     // The first entry named exactly `name`, or -1.
     int indexOf(const QString& name) const;
@@ -60,10 +64,13 @@ public:
     QByteArray decode(int index, QString* error);
 
 private:
+    QByteArray refused(QString* error, Fault fault, const QString& text);
+
     QByteArray archive_;
     QList<ZipEntryInfo> entries_;
     QString error_;
     bool directoryBroken_ = false;
+    Fault fault_ = Fault::None;
     qint64 decoded_ = 0;
 };
 

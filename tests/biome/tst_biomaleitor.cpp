@@ -2,6 +2,7 @@
 // interest-rectangle filter, clipping, the name column and its decoding, the
 // year rules, loose and zipped maps; names and kept rings against OGR's own
 // reading of a map OGR wrote.
+#include "ZipRead.h"
 #include "biome/BiomaImovel.h"
 #include "formats/Zip.h"
 #include "ShpFixture.h"
@@ -159,7 +160,7 @@ void TstBiomaLeitor::errosDoArquivo_data()
 
     QString erroZip;
     const QByteArray texto = "isto não é um arquivo zip, apenas texto";
-    OdsWriter::readZip(texto, &erroZip);
+    ZipRead::all(texto, &erroZip);
     QVERIFY(!erroZip.isEmpty());
     QTest::newRow("not a ZIP") << QStringLiteral("Biomas.zip") << texto << erroZip;
 
@@ -590,7 +591,7 @@ void TstBiomaLeitor::zip()
     QCOMPARE(f.write(bytes), bytes.size());
     f.close();
     QString erro;
-    QVERIFY(OdsWriter::readZip(bytes, &erro).isEmpty());
+    QVERIFY(ZipRead::all(bytes, &erro).isEmpty());
     QVERIFY(!erro.isEmpty());
 
     const Bioma::Leitura r = Bioma::lerArquivo(caminho, kPerto);

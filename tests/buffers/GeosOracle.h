@@ -18,6 +18,7 @@ public:
     ~Context() { GEOS_finish_r(h_); }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
+    GEOSContextHandle_t handle() const { return h_; }
 
     GEOSGeometry* polygon(Ring ring) const
     {

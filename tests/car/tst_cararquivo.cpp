@@ -28,6 +28,15 @@ const char* kNaoZip = "O arquivo não é um .ret ou .car do CAR (não abriu como
 const char* kSemDesenhosDoImovel = "Não encontrei os desenhos do imóvel no arquivo. Envie este arquivo para o suporte "
                                    "da Lunobra conferir o formato do estado.";
 const char* kSemDesenhos = "O arquivo não tem desenhos.";
+const char* kCriptografada = "A entrada recibo.json do arquivo está criptografada (protegida por senha) e não pode "
+                             "ser lida. Use o arquivo como o CAR o entrega, sem senha.";
+const char* kCrc = "O arquivo está danificado: a entrada %1 não confere com o seu CRC-32 (o conteúdo foi alterado ou "
+                   "cortado). Confira se o arquivo foi copiado por inteiro.";
+const char* kZip64 = "O arquivo está no formato ZIP64, que o Importar CAR não lê (os .ret e .car do CAR são ZIP "
+                     "comuns). Envie este arquivo para o suporte da Lunobra conferir o formato do estado.";
+const char* kForaDoAlcance = "A entrada %1 do arquivo tem um número fora do alcance dos números que o programa lê "
+                             "(como 1e400), perto do caractere %2, e os desenhos do imóvel não puderam ser lidos. "
+                             "Envie este arquivo para o suporte da Lunobra conferir o formato do estado.";
 const char* kForaDeGraus = "Os desenhos do arquivo não estão em longitude e latitude: a %1 tem coordenadas fora de "
                            "-180 a 180 e -90 a 90 graus. Envie este arquivo para o suporte da Lunobra conferir o "
                            "formato do estado.";
@@ -239,6 +248,8 @@ private slots:
     void arquivos();
     void memoriaLimitada_data();
     void memoriaLimitada();
+    void limites_data();
+    void limites();
 };
 
 void TstCarArquivo::ufDoCodigoIbge_data()
@@ -624,16 +635,41 @@ void TstCarArquivo::arquivos_data()
         documento(QJsonArray {QJsonObject {{"tipo", " "}, {"geoJson", QJsonObject {}}},
             QJsonObject {{"tipo", "APP"}, {"geoJson", QJsonObject {}}}}))})
                                                       << kSemDesenhos << "SP" << nome << 0;
-    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")}) << kNaoZip << ""
+    // A ZIP that cannot be read says why, and only bytes that are no ZIP at all are "not a ZIP".
+    linhas.nova("bzip2 entry") << plano({entrada(nome, principal, "bzip2")})
+                               << QString::fromUtf8("A entrada %1 do arquivo usa um método de compressão que o "
+                                                    "Importar CAR não lê. Envie este arquivo para o suporte da "
+                                                    "Lunobra conferir o formato do estado.")
+                                      .arg(nome)
+                               << ""
                                << "" << 0;
     QJsonObject cifrada = entrada("recibo.json", decoy, "stored");
     cifrada.insert("encrypted", true);
-    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kNaoZip << ""
+    linhas.nova("encrypted entry") << plano({cifrada, entrada(nome, principal)}) << kCriptografada << ""
                                    << "" << 0;
+    QJsonObject crc = entrada(nome, principal, "stored");
+    crc.insert("badCrc", true);
+    linhas.nova("CRC mismatch") << plano({crc}) << QString::fromUtf8(kCrc).arg(nome) << ""
+                                << "" << 0;
+    QJsonObject zip64 = plano({entrada(nome, principal)});
+    zip64.insert("zip64Locator", true);
+    linhas.nova("ZIP64 locator") << zip64 << kZip64 << ""
+                                 << "" << 0;
     QJsonObject curto = plano({entrada("recibo.json", decoy), entrada(nome, principal)});
     curto.insert("countPlus", 1);
-    linhas.nova("central directory shorter than its count") << curto << kNaoZip << ""
-                                                            << "" << 0;
+    linhas.nova("central directory shorter than its count")
+        << curto
+        << "O arquivo está danificado (diretório central corrompido). Confira se o arquivo foi copiado por inteiro."
+        << ""
+        << "" << 0;
+    // A number no double holds, in a field the reader never uses, is named with its place.
+    for (const char* numero : {"1e400", "-1e400", "1e-400"}) {
+        QString texto = principal;
+        texto.insert(1, QStringLiteral("\"extra\":%1,").arg(QLatin1String(numero)));
+        linhas.nova(numero) << plano({entrada(nome, texto)})
+                            << QString::fromUtf8(kForaDoAlcance).arg(nome).arg(9 + qstrlen(numero)) << ""
+                            << "" << 0;
+    }
     QJsonObject cortado = plano({entrada(nome, principal)});
     cortado.insert("truncate", 200);
     linhas.nova("truncated archive") << cortado << kNaoZip << ""
@@ -709,6 +745,58 @@ void TstCarArquivo::arquivos()
     // Nothing a refused file holds reaches the themes.
     if (!a.ok && a.feicoes.isEmpty())
         QVERIFY(CarArquivo::camadas(a).isEmpty());
+}
+
+// Each cap of the reader exactly at its limit, read, and one past it, refused with the text that
+// names it: features, vertices, themes, the size of the entry that holds the drawings, and the
+// size all entries declare together.
+void TstCarArquivo::limites_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    Linhas linhas;
+    QTest::addColumn<QString>("mensagem");
+    const QString nome = "sp-3550308-0F1E2D3C4B5A69788796A5B4C3D2E1F0.json";
+    auto documentoDe = [&](const char* tipo, int n, qint64 ate = 0) {
+        QJsonObject e {{"name", nome}, {"method", "stored"}, {"document", QJsonObject {{QString::fromLatin1(tipo), n}}}};
+        if (ate > 0)
+            e.insert("padTo", ate);
+        return e;
+    };
+    const QString suporte = QString::fromUtf8(" Envie este arquivo para o suporte da Lunobra conferir o formato do estado.");
+    const QString feicoes = QString::fromUtf8("O arquivo tem mais de 100 mil feições, muito além dos desenhos de um imóvel.") + suporte;
+    const QString vertices = QString::fromUtf8("O arquivo tem mais de 500 mil vértices, muito além dos desenhos de um imóvel.") + suporte;
+    const QString temas = QString::fromUtf8("O arquivo tem mais de mil temas, muito além dos de um imóvel.") + suporte;
+    const QString entrada = QString::fromUtf8("A entrada %1 do arquivo tem mais de 32 MiB descomprimida, grande demais para os "
+                                              "desenhos de um imóvel, e não foi lida.").arg(nome) + suporte;
+    const QString conteudo = QString::fromUtf8("O conteúdo do arquivo é grande demais para um .ret ou .car do CAR: as suas "
+                                               "entradas somam mais de 256 MiB descomprimidas. Confira se escolheu o "
+                                               "arquivo certo.");
+    linhas.nova("100,000 features") << plano({documentoDe("features", 100000)}) << "";
+    linhas.nova("100,001 features") << plano({documentoDe("features", 100001)}) << feicoes;
+    linhas.nova("500,000 vertices") << plano({documentoDe("points", 500000)}) << "";
+    linhas.nova("500,001 vertices") << plano({documentoDe("points", 500001)}) << vertices;
+    linhas.nova("1,000 themes") << plano({documentoDe("themes", 1000)}) << "";
+    linhas.nova("1,001 themes") << plano({documentoDe("themes", 1001)}) << temas;
+    const qint64 mib32 = qint64(32) << 20, mib256 = qint64(256) << 20;
+    linhas.nova("main document of 32 MiB") << plano({documentoDe("points", 10, mib32)}) << "";
+    linhas.nova("main document of 32 MiB and a byte") << plano({documentoDe("points", 10, mib32 + 1)}) << entrada;
+    const QJsonObject anexo {{"name", "anexo.bin"}, {"text", "x"}};
+    QJsonObject total = plano({documentoDe("points", 10), anexo});
+    total.insert("declareTotal", mib256);
+    linhas.nova("256 MiB declared in all") << total << "";
+    total.insert("declareTotal", mib256 + 1);
+    linhas.nova("256 MiB and a byte declared in all") << total << conteudo;
+    linhas.emitir();
+}
+
+void TstCarArquivo::limites()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(QString, mensagem);
+    QVERIFY(!zip.isEmpty());
+    const CarArquivo::Arquivo a = CarArquivo::ler(zip);
+    QCOMPARE(a.mensagemErro, mensagem);
+    QCOMPARE(a.ok, mensagem.isEmpty());
 }
 
 // Entries are decoded one at a time and let go: 200 entries of 1 MiB before the main document

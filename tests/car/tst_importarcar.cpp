@@ -2,6 +2,7 @@
 // question and its suggestion, the layers, polylines and named points written, the selection,
 // the status line and the summary, a second import, and the conversion to the drawing's metres
 // against GEOS and PROJ and back through the shapefile writer's inverse.
+#include "ZipRead.h"
 #include "car/CarArquivo.h"
 #include "formats/Zip.h"
 #include "landuse/RingArea.h"
@@ -195,6 +196,31 @@ void TstImportarCar::initTestCase()
     zips.append({arquivo("sem-linhas.ret"),
         {{kSp, documento({feicao("OUTRO", QJsonObject {{"type", "GeometryCollection"}})})}}});
     QVERIFY(escreverZips(zips));
+    // Archives that open as ZIP but cannot be read, each for its own reason.
+    const QString principal = QString::fromUtf8(documento(geoCompleto()));
+    QString foraDoAlcance = principal;
+    foraDoAlcance.insert(1, QStringLiteral("\"versao\":1e400,"));
+    QJsonObject cifrada {{"name", "recibo.json"}, {"text", "{}"}, {"method", "stored"}, {"encrypted", true}};
+    QJsonObject crc {{"name", kSp}, {"text", principal}, {"method", "stored"}, {"badCrc", true}};
+    QVERIFY(escreverPlanos({
+        {arquivo("1e400.ret"), {QJsonObject {{"name", kSp}, {"text", foraDoAlcance}}}},
+        {arquivo("cifrado.ret"), {cifrada, QJsonObject {{"name", kSp}, {"text", principal}}}},
+        {arquivo("crc.ret"), {crc}},
+    }));
+    {
+        // ZIP64's locator before the end record, as every ZIP64 archive has it.
+        QFile f(arquivo("sp.ret"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        QVERIFY(end > 0);
+        QByteArray locator("PK\x06\x07", 4);
+        locator += QByteArray(16, '\0');
+        bytes.insert(end, locator);
+        QFile z(arquivo("zip64.ret"));
+        QVERIFY(z.open(QIODevice::WriteOnly));
+        z.write(bytes);
+    }
     QFile texto(arquivo("texto.ret"));
     QVERIFY(texto.open(QIODevice::WriteOnly));
     texto.write(documento(geoCompleto()));
@@ -262,6 +288,26 @@ void TstImportarCar::recusas_data()
         << "grande.ret"
         << QString::fromUtf8("O arquivo tem mais de 256 MiB e não é um .ret ou .car do CAR. Confira se escolheu o "
                              "arquivo certo.");
+    QTest::newRow("a number out of range in a field never read")
+        << "1e400.ret"
+        << QString::fromUtf8("A entrada %1 do arquivo tem um número fora do alcance dos números que o programa lê "
+                             "(como 1e400), perto do caractere 15, e os desenhos do imóvel não puderam ser lidos. "
+                             "Envie este arquivo para o suporte da Lunobra conferir o formato do estado.")
+               .arg(QString::fromLatin1(kSp));
+    QTest::newRow("an encrypted entry")
+        << "cifrado.ret"
+        << QString::fromUtf8("A entrada recibo.json do arquivo está criptografada (protegida por senha) e não pode "
+                             "ser lida. Use o arquivo como o CAR o entrega, sem senha.");
+    QTest::newRow("a CRC mismatch")
+        << "crc.ret"
+        << QString::fromUtf8("O arquivo está danificado: a entrada %1 não confere com o seu CRC-32 (o conteúdo foi "
+                             "alterado ou cortado). Confira se o arquivo foi copiado por inteiro.")
+               .arg(QString::fromLatin1(kSp));
+    QTest::newRow("ZIP64")
+        << "zip64.ret"
+        << QString::fromUtf8("O arquivo está no formato ZIP64, que o Importar CAR não lê (os .ret e .car do CAR são "
+                             "ZIP comuns). Envie este arquivo para o suporte da Lunobra conferir o formato do "
+                             "estado.");
     QTest::newRow("Minas Gerais") << "mg.car" << recusa.arg("Minas Gerais (MG)");
     QTest::newRow("no state") << "sem-estado.car" << recusa.arg(QString::fromUtf8("estado não identificado"));
     QTest::newRow("letters not in the table") << "xx.car" << recusa.arg("XX");
@@ -432,8 +478,8 @@ void TstImportarCar::fusoDoDesenhoEImportarDuasVezes()
     QCOMPARE(d->points()[0].position, host_->geographicToUtm(QPointF(-45.001, -23.501), 22));
 }
 
-// An archive whose features give no geometry: nothing is written or selected, and the summary ends
-// after its first sentence.
+// An archive whose features give no geometry: nothing is written or selected, and the summary says
+// which features were ignored, with their theme.
 void TstImportarCar::semResumo()
 {
     Standin::Desenho* d = host_->openDrawing();
@@ -444,7 +490,7 @@ void TstImportarCar::semResumo()
     QCOMPARE(host_->log().count("selectEntities"), 0);
     QCOMPARE(host_->prompts().last().text,
         QString::fromUtf8("Sítio Boa Vista importado no desenho: 0 objeto(s) em 0 camada(s) \"CAR - ...\" (fuso "
-                          "23).\n\n"));
+                          "23).\n\nOUTRO — 1 feição(ões) GeometryCollection ignorada(s)"));
 }
 
 // The sample registry archive was projected by PROJ from the sample drawing: imported back, the
@@ -512,9 +558,9 @@ void TstImportarCar::amostraRegenera()
     QFile a(out), b(TestTools::sourcePath("standin/samples/fazenda-santa-helena.car"));
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QString erro;
-    const ZipContents gerado = OdsWriter::readZip(a.readAll(), &erro);
+    const ZipContents gerado = ZipRead::all(a.readAll(), &erro);
     QVERIFY2(erro.isEmpty() && gerado.size() == 2, qPrintable(erro));
-    QVERIFY(gerado == OdsWriter::readZip(b.readAll(), &erro));
+    QVERIFY(gerado == ZipRead::all(b.readAll(), &erro));
 }
 
 // Degrees to the drawing and back through the registry export's inverse, within a millimetre,

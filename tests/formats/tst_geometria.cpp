@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <random>
+#include <vector>
 
 using Geometria::Ring;
 using Geometria::Rings;
@@ -296,6 +298,70 @@ private:
     GEOSContextHandle_t h_;
 };
 
+
+// The area of the union of the rings built one ring at a time, each step on GEOS's
+// snap-rounding overlay at a 1e-9 m grid around the first ring's first point, the lines a sliver
+// snapped flat leaves dropped before the next step.
+double unionOneAtATime(const Rings& rings)
+{
+    GEOSContextHandle_t h = GEOS_init_r();
+    const QPointF o = rings.value(0).value(0);
+    GEOSGeometry* all = nullptr;
+    for (const Ring& r : rings) {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(r.size() + 1), 2);
+        for (int k = 0; k <= r.size(); ++k)
+            GEOSCoordSeq_setXY_r(h, seq, unsigned(k), r[k % r.size()].x() - o.x(), r[k % r.size()].y() - o.y());
+        GEOSGeometry* p = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+        if (!all) {
+            all = p;
+            continue;
+        }
+        GEOSGeometry* u = GEOSUnionPrec_r(h, all, p, 1e-9);
+        GEOSGeom_destroy_r(h, all);
+        GEOSGeom_destroy_r(h, p);
+        std::vector<GEOSGeometry*> polygons;
+        for (int i = 0; u && i < GEOSGetNumGeometries_r(h, u); ++i) {
+            const GEOSGeometry* part = GEOSGetGeometryN_r(h, u, i);
+            if (GEOSGeomTypeId_r(h, part) == GEOS_POLYGON)
+                polygons.push_back(GEOSGeom_clone_r(h, part));
+        }
+        if (u)
+            GEOSGeom_destroy_r(h, u);
+        all = GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polygons.data(), unsigned(polygons.size()));
+    }
+    double a = 0;
+    if (all) {
+        GEOSArea_r(h, all, &a);
+        GEOSGeom_destroy_r(h, all);
+    }
+    GEOS_finish_r(h);
+    return a;
+}
+
+// Pieces that meet at shared corners, as a strip's are: a 12 m rectangle along each step of a
+// short random walk that folds over itself, and the triangle each joint leaves open on either side.
+Rings foldedPieces(std::mt19937& rng, const QPointF& at)
+{
+    std::uniform_real_distribution<double> step(0.1, 10.0), turn(-M_PI, M_PI);
+    QVector<QPointF> walk{at};
+    double heading = turn(rng);
+    for (int i = 1; i < 15; ++i) {
+        heading += 0.8 * turn(rng);
+        const double s = step(rng);
+        walk << walk.last() + QPointF(s * std::cos(heading), s * std::sin(heading));
+    }
+    auto normal = [](const QPointF& d) { return QPointF(-d.y(), d.x()) / std::hypot(d.x(), d.y()) * 6.0; };
+    Rings out;
+    for (int k = 0; k + 1 < walk.size(); ++k) {
+        const QPointF n = normal(walk[k + 1] - walk[k]);
+        out << Ring{walk[k] - n, walk[k + 1] - n, walk[k + 1] + n, walk[k] + n};
+    }
+    for (int k = 1; k + 1 < walk.size(); ++k) {
+        const QPointF a = normal(walk[k] - walk[k - 1]), b = normal(walk[k + 1] - walk[k]);
+        out << Ring{walk[k], walk[k] + a, walk[k] + b} << Ring{walk[k], walk[k] - a, walk[k] - b};
+    }
+    return out;
+}
 }  // namespace
 
 class TestGeometria : public QObject {
@@ -373,6 +439,39 @@ private slots:
         const Rings out = Geometria::unite(a, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         check(out, area, pieces, holes);
+    }
+
+    // Unions of many pieces meeting at shared corners, at the origin and at UTM magnitudes,
+    // against the union built one piece at a time: one floating-point overlay of all of them
+    // has dropped whole pieces.
+    void uniteManyPieces_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("origin") << QPointF(0, 0);
+        QTest::newRow("UTM") << QPointF(E0, N0);
+    }
+
+    void uniteManyPieces()
+    {
+        QFETCH(QPointF, at);
+        std::mt19937 rng(41);
+        int wrong = 0;
+        QString first;
+        for (int i = 0; i < 300; ++i) {
+            const Rings pieces = foldedPieces(rng, at);
+            QString error;
+            const double got = examine(Geometria::unite(pieces, &error)).area;
+            const double expected = unionOneAtATime(pieces);
+            if (!error.isEmpty() || std::abs(got - expected) > 1e-7 * expected) {
+                if (wrong++ == 0)
+                    first = QStringLiteral("set %1: %2 m², one at a time %3 m² %4")
+                                .arg(i)
+                                .arg(got, 0, 'f', 6)
+                                .arg(expected, 0, 'f', 6)
+                                .arg(error);
+            }
+        }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of 300 unions wrong; first %2").arg(wrong).arg(first)));
     }
 
     void subtract_data()
@@ -800,76 +899,6 @@ private slots:
         check(out, area, pieces, 0);
     }
 
-    // The non-zero fill: a ring's direction decides, and what a ring walks twice is covered once.
-    void windingFill_data()
-    {
-        addColumns(false);
-        const Ring ccw = pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-        const Ring innerCcw = pts({{40, 40}, {60, 40}, {60, 60}, {40, 60}});
-        const Ring innerCw = pts({{40, 40}, {40, 60}, {60, 60}, {60, 40}});
-        QTest::newRow("one ring") << Rings{ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("a ring walked twice") << Rings{ccw + ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("a spike walked there and back adds nothing")
-            << Rings{pts({{0, 0}, {100, 0}, {200, 0}, {100, 0}, {100, 50}, {0, 50}})} << 5000.0 << 1 << 0;
-        QTest::newRow("a ring inside running the same way adds nothing") << Rings{ccw, innerCcw} << 10000.0 << 1 << 0;
-        QTest::newRow("a ring inside running the other way is a hole") << Rings{ccw, innerCw} << 9600.0 << 1 << 1;
-        QTest::newRow("a bow tie is both its triangles") << Rings{pts({{0, 0}, {10, 10}, {10, 0}, {0, 10}})} << 50.0
-                                                         << 2 << 0;
-        // Two turns round the small square, one round the large: the even-odd rule would empty it.
-        QTest::newRow("a loop within a loop of one ring")
-            << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {40, 40}, {60, 40}, {60, 60}, {40, 60}, {40, 40}})}
-            << 10000.0 << 1 << 0;
-        QTest::newRow("too few points") << Rings{pts({{0, 0}, {5, 5}})} << 0.0 << 0 << 0;
-        QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
-    }
-
-    void windingFill()
-    {
-        QFETCH(Rings, a);
-        QFETCH(double, area);
-        QFETCH(int, pieces);
-        QFETCH(int, holes);
-        QString error;
-        const Rings out = Geometria::windingFill(a, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        check(out, area, pieces, holes);
-    }
-
-    // Outlines whose sum winds nowhere negatively, such as a buffer's raw outline.
-    void positiveFill_data()
-    {
-        addColumns(false);
-        const Ring ccw = pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-        QTest::newRow("one ring") << Rings{ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("a ring walked twice") << Rings{ccw + ccw} << 10000.0 << 1 << 0;
-        QTest::newRow("overlapping rings count once") << Rings{ccw, pts({{50, 50}, {150, 50}, {150, 150}, {50, 150}})}
-                                                      << 17500.0 << 1 << 0;
-        QTest::newRow("apart rings stay two") << Rings{ccw, pts({{200, 0}, {210, 0}, {210, 10}, {200, 10}})} << 10100.0
-                                              << 2 << 0;
-        // Two strips' outlines summed, the side they share left out: the corner detour through the
-        // inner vertex (0, 0) runs over the strips without cutting them.
-        QTest::newRow("an L's raw outline")
-            << Rings{pts({{0, -10}, {110, -10}, {110, 100}, {90, 100}, {90, 10}, {100, 10}, {100, 0}, {0, 10}, {0, -10}})}
-            << -1.0 << 1 << 0;
-        // A loop round a hole: the frame is covered once, the middle not at all.
-        QTest::newRow("a frame's outline with its hole")
-            << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {10, 10}, {10, 90}, {90, 90}, {90, 10}, {10, 10}})}
-            << 3600.0 << 1 << 1;
-        QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
-    }
-
-    void positiveFill()
-    {
-        QFETCH(Rings, a);
-        QFETCH(double, area);
-        QFETCH(int, pieces);
-        QFETCH(int, holes);
-        QString error;
-        const Rings out = Geometria::positiveFill(a, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        check(out, area >= 0 ? area : examine(Geometria::windingFill(a)).area, pieces, holes);
-    }
-
     // The polygons a drawing's rings fill, for the files: each keyhole ring gives back its piece
     // with holes as inner rings, and what GEOS reads of them is valid, with the even-odd area.
     void polygonsOf_data()
@@ -905,6 +934,22 @@ private slots:
         QTest::newRow("bow-tie crossing at its own vertex")
             << pts({{0, 0}, {5, 5}, {10, 10}, {10, 0}, {5, 5}, {0, 10}}) << 50.0 << 2 << 0;
         QTest::newRow("encloses nothing") << pts({{0, 0}, {10, 0}, {20, 0}}) << 0.0 << 0 << 0;
+        // The even-odd rule, as the land-use table counts and a raster of the ring's crossings
+        // measures it: an outline run round twice covers every point an even number of times,
+        // so it fills nothing, and a pentagram's middle pentagon, covered twice, is empty,
+        // leaving its five points, which touch only at the pentagon's corners.
+        Ring decagon;
+        for (int k = 0; k < 10; ++k)
+            decagon << QPointF(E0 + 50 + 45 * std::cos(k * M_PI / 5), N0 + 50 + 45 * std::sin(k * M_PI / 5));
+        QTest::newRow("ring wound twice") << decagon + decagon << 0.0 << 0 << 0;
+        Ring star;
+        for (int k = 0; k < 5; ++k)
+            star << QPointF(E0 + 50 + 45 * std::cos(M_PI / 2 + k * 4 * M_PI / 5),
+                          N0 + 50 + 45 * std::sin(M_PI / 2 + k * 4 * M_PI / 5));
+        // Ten triangles from the centre to the tips and the inner corners, less the pentagon.
+        const double inner = 45 * std::cos(2 * M_PI / 5) / std::cos(M_PI / 5);
+        QTest::newRow("pentagram")
+            << star << 5 * 45 * inner * std::sin(M_PI / 5) - 2.5 * inner * inner * std::sin(2 * M_PI / 5) << 5 << 0;
     }
 
     void polygonsOf()

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ZipRead.h"
 #include "formats/ShpExport.h"
 #include "TestTools.h"
 
@@ -168,7 +169,7 @@ void TstShpWrite::zipHoldsTheBuiltEntries()
     QFile f(zip);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    QCOMPARE(OdsWriter::readZip(bytes, &error), ShpExport::build(rings, QStringLiteral("APP"), true, 23, nullptr));
+    QCOMPARE(ZipRead::all(bytes, &error), ShpExport::build(rings, QStringLiteral("APP"), true, 23, nullptr));
 
     // The ZIP time stamp comes from the same clock, so a second write is the same file to the byte.
     const TestTools::ToolRun dates = TestTools::runPython(

@@ -1,5 +1,6 @@
 // ZIP reader and writer against the tools that define the format in practice: Python's
 // zipfile and zlib, Info-ZIP zip/unzip/zipinfo and openpyxl workbooks.
+#include "ZipRead.h"
 #include "formats/Zip.h"
 #include "TestTools.h"
 
@@ -139,9 +140,7 @@ private slots:
     void workbookReadAndWrittenBackOpens();
     void refusesBrokenAndHostileArchives_data();
     void refusesBrokenAndHostileArchives();
-    void readsOneEntry_data();
-    void readsOneEntry();
-    void decodesOnDemand_data() { readsOneEntry_data(); }
+    void decodesOnDemand_data();
     void decodesOnDemand();
     void archiveSizeLimit_data();
     void archiveSizeLimit();
@@ -213,7 +212,7 @@ void TestZip::readsArchivesOfOtherTools()
     const ZipContents expected = contentsFromJson(oracle.out);
 
     QString error = kSentinel;
-    const ZipContents got = OdsWriter::readZip(archive, &error);
+    const ZipContents got = ZipRead::all(archive, &error);
     QCOMPARE(error, kSentinel);
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i) {
@@ -232,7 +231,7 @@ void TestZip::nearestEndRecordWins()
                          &archive, &problem),
              problem.constData());
     QString error = kSentinel;
-    const ZipContents got = OdsWriter::readZip(archive, &error);
+    const ZipContents got = ZipRead::all(archive, &error);
     QCOMPARE(error, kSentinel);
     QCOMPARE(got, (ZipContents{{"a.txt", "A"}}));
 }
@@ -257,7 +256,7 @@ wb.save(sys.argv[1])
     QVERIFY2(made.ok(), made.err.constData());
 
     QString error;
-    ZipContents parts = OdsWriter::readZip(readAll(original), &error);
+    ZipContents parts = ZipRead::all(readAll(original), &error);
     QVERIFY2(!parts.isEmpty(), qPrintable(error));
     auto sheet = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.first == "xl/worksheets/sheet1.xml"; });
     QVERIFY(sheet != parts.end());
@@ -353,13 +352,13 @@ void TestZip::refusesBrokenAndHostileArchives()
     QByteArray archive, problem;
     QVERIFY2(makeArchive(script, &archive, &problem), problem.constData());
     QString error;
-    const ZipContents got = OdsWriter::readZip(archive, &error);
+    const ZipContents got = ZipRead::all(archive, &error);
     QVERIFY2(got.isEmpty(), qPrintable(describe(got)));
     QCOMPARE(error, expected);
-    QVERIFY(OdsWriter::readZip(archive, nullptr).isEmpty());
+    QVERIFY(ZipRead::all(archive, nullptr).isEmpty());
 }
 
-void TestZip::readsOneEntry_data()
+void TestZip::decodesOnDemand_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("name");
@@ -383,28 +382,7 @@ void TestZip::readsOneEntry_data()
         << "out(repeat_central(make([('a.txt', b'x' * 1000)]), 3))" << "b.txt" << "entradas do zip sobrepostas: a.txt";
 }
 
-void TestZip::readsOneEntry()
-{
-    QFETCH(QString, script);
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
-    QByteArray archive, problem;
-    QVERIFY2(makeArchive(script, &archive, &problem), problem.constData());
-    QString error = kSentinel;
-    const ZipContents got = OdsWriter::readZipEntry(archive, name, &error);
-    if (error != kSentinel) {
-        QVERIFY(got.isEmpty());
-        QCOMPARE(error, expected);
-    } else if (expected.isEmpty()) {
-        QVERIFY(got.isEmpty());
-    } else {
-        QCOMPARE(got.size(), 1);
-        QCOMPARE(got.first().first, name);
-        QCOMPARE(QString::fromUtf8(got.first().second), expected);
-    }
-}
-
-// The same archives through the on-demand reader: the asked entry alone is decoded, so a
+// One entry of an archive through the on-demand reader: the asked entry alone is decoded, so a
 // fault or a bomb elsewhere costs nothing, while a fault of the archive's layout is found on opening.
 void TestZip::decodesOnDemand()
 {
@@ -452,7 +430,7 @@ void TestZip::archiveSizeLimit()
     const QByteArray endRecord = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     memcpy(archive.data() + size - endRecord.size(), endRecord.constData(), endRecord.size());
     QString error = kSentinel;
-    QVERIFY(OdsWriter::readZip(archive, &error).isEmpty());
+    QVERIFY(ZipRead::all(archive, &error).isEmpty());
     QCOMPARE(error, expected);
 }
 
@@ -574,7 +552,7 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode(), i.flag_bits
     }
 
     error = kSentinel;
-    QCOMPARE(OdsWriter::readZip(readAll(path), &error), expected);
+    QCOMPARE(ZipRead::all(readAll(path), &error), expected);
     QCOMPARE(error, kSentinel);
 }
 

@@ -47,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QFile written(out);
     check(written.open(QIODevice::ReadOnly));
-    QString readError;
-    const ZipContents back = OdsWriter::readZip(written.readAll(), &readError);
-    check(readError.isEmpty() && !back.isEmpty());
+    OdsWriter::ZipArchive back(written.readAll());
+    check(back.error().isEmpty() && !back.entries().isEmpty());
+    for (int i = 0; i < back.entries().size(); ++i) {
+        QString readError;
+        back.decode(i, &readError);
+        check(readError.isEmpty());
+    }
     return 0;
 }

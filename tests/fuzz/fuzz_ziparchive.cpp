@@ -1,8 +1,8 @@
-// libFuzzer target for the reading paths the product takes through an archive: the
-// on-demand ZipArchive with its per-entry decode, and readZipEntry, which the sum of
-// workbooks and the importers use for one entry. Beyond memory errors it checks what
-// callers rely on: an archive either opens or says why, a decode either gives bytes or
-// says why, the budgets hold, and both paths agree on every entry they both read.
+// libFuzzer target for the reading path the product takes through an archive: the on-demand
+// ZipArchive with its per-entry decode, one entry at a time, as the sum of workbooks and the
+// importers use it. Beyond memory errors it checks what callers rely on: an archive either
+// opens or says why, a decode either gives bytes or says why, the budgets hold, and an entry
+// read alone from a fresh archive gives the same bytes.
 #include "formats/Zip.h"
 
 #include <cstddef>
@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The entry read alone gives the same bytes, when it is the first of its name.
         if (zip.indexOf(info.name) != i || !zip.error().isEmpty())
             continue;
+        OdsWriter::ZipArchive fresh(archive);
         QString alone;
-        const ZipContents one = OdsWriter::readZipEntry(archive, info.name, &alone);
-        if (alone.isEmpty() && !one.isEmpty())
-            check(one.first().second == bytes);
+        const QByteArray one = fresh.decode(fresh.indexOf(info.name), &alone);
+        check(alone.isEmpty() && one == bytes);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "ZipRead.h"
 #include "landuse/LandUseExport.h"
 #include "formats/Zip.h"
 #include "formats/ShpExport.h"
@@ -237,7 +238,7 @@ private slots:
 
         QFile f(zip);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const ZipContents entries = OdsWriter::readZip(f.readAll(), &err);
+        const ZipContents entries = ZipRead::all(f.readAll(), &err);
         QStringList names;
         for (const auto& e : entries)
             names << e.first;

@@ -1,5 +1,6 @@
 // The table workbook and the sum of workbooks, read back by openpyxl and Python's
 // zipfile and XML parser.
+#include "ZipRead.h"
 #include "landuse/LandTableOutput.h"
 #include "formats/Zip.h"
 #include "TestTools.h"
@@ -62,7 +63,7 @@ QByteArray sheetXml(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    for (const auto& e : OdsWriter::readZip(f.readAll(), nullptr))
+    for (const auto& e : ZipRead::all(f.readAll(), nullptr))
         if (e.first == QLatin1String("xl/worksheets/sheet1.xml"))
             return e.second;
     return {};
@@ -557,7 +558,7 @@ void TestXlsx::sumErrors()
         QVERIFY2(run.ok(), run.err.constData());
         QFile f(bad);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        ZipContents entries = OdsWriter::readZip(f.readAll(), nullptr);
+        ZipContents entries = ZipRead::all(f.readAll(), nullptr);
         f.close();
         for (auto& e : entries)
             if (e.first == QLatin1String("xl/sharedStrings.xml"))
@@ -577,7 +578,7 @@ void TestXlsx::sumErrors()
     } else if (kind == QLatin1String("damaged")) {
         QFile f(good);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        ZipContents entries = OdsWriter::readZip(f.readAll(), nullptr);
+        ZipContents entries = ZipRead::all(f.readAll(), nullptr);
         for (auto& e : entries)
             if (e.first == QLatin1String("xl/worksheets/sheet1.xml"))
                 e.second.truncate(e.second.size() * 2 / 3);

@@ -7,13 +7,19 @@
 layout: {"descriptor": bool, "entries": [entry...], "countPlus": int, "truncate": int}
 entry: {"name": str, "method": "stored" | "deflated" | "bzip2",
         one of "text": str (UTF-8), "zeros": int (that many zero bytes), "filler": int (a JSON
-        object of about that many bytes), "document": {"points" | "holes" | "themes": int} (a main
-        document of a São Paulo property near -45, -23.5 with one MultiPoint of that many points,
-        one square polygon with that many square holes, or that many features of distinct themes),
-        "encrypted": bool (the header flag set afterwards; the data stays plain)}
+        object of about that many bytes), "document": {"points" | "holes" | "themes" | "features": int}
+        (a main document of a São Paulo property near -45, -23.5 with one MultiPoint of that many
+        points, one square polygon with that many square holes, that many features of distinct
+        themes, or that many Point features of one theme),
+        "padTo": int (a text or document padded with trailing spaces to exactly that many bytes),
+        "encrypted": bool (the header flag set afterwards; the data stays plain),
+        "badCrc": bool (the CRC-32 in both headers flipped afterwards)}
 
 "descriptor" writes through an unseekable stream, so every entry carries a data descriptor.
 "countPlus" makes the end record announce more entries than the directory holds.
+"declareTotal" makes the last entry's directory record declare the size that brings the sum of the
+declared sizes to that many bytes (the entry itself is not changed, so it must never be decoded).
+"zip64Locator" puts a ZIP64 end-of-directory locator before the end record, as ZIP64 archives have.
 """
 import json
 import struct
@@ -48,6 +54,8 @@ def document(kind, n):
         rings += [ring(-45 + step / 2 + (i % side) * step, -23.5 + step / 2 + (i // side) * step, step / 2, False)
                   for i in range(n)]
         geo = ['{"tipo":"AREA_IMOVEL","area":1,"geoJson":{"type":"Polygon","coordinates":[%s]}}' % ",".join(rings)]
+    elif kind == "features":
+        geo = ['{"tipo":"SEDE","geoJson":{"type":"Point","coordinates":[-45.0,-23.5]}}'] * n
     else:
         geo = ['{"tipo":"TEMA_%d","geoJson":{"type":"Point","coordinates":[-45.0,-23.5]}}' % i for i in range(n)]
     return ('{"imovel":{"nome":"Teste","codigoMunicipio":3550308},"geo":[%s]}' % ",".join(geo)).encode()
@@ -56,6 +64,10 @@ def document(kind, n):
 def write_entry(z, e):
     info = zipfile.ZipInfo(e["name"], date_time=(2024, 5, 17, 10, 30, 0))
     info.compress_type = METHODS[e.get("method", "deflated")]
+    if "padTo" in e:
+        body = e["text"].encode("utf-8") if "text" in e else document(*next(iter(e["document"].items())))
+        z.writestr(info, body + b" " * (e["padTo"] - len(body)))
+        return
     with z.open(info, "w") as out:
         if "text" in e:
             out.write(e["text"].encode("utf-8"))
@@ -89,11 +101,24 @@ def write(layout, path):
         if e.get("encrypted"):
             data[info.header_offset + 6] |= 1
             data[pos + 8] |= 1
+        if e.get("badCrc"):
+            data[info.header_offset + 14] ^= 0xFF
+            data[pos + 16] ^= 0xFF
         pos += 46 + struct.unpack_from("<HHH", data, pos + 28)[0] + sum(struct.unpack_from("<HH", data, pos + 30))
+    if "declareTotal" in layout:
+        pos = directory
+        declared = 0
+        for info in infos[:-1]:
+            declared += info.file_size
+            pos += 46 + struct.unpack_from("<HHH", data, pos + 28)[0] + sum(struct.unpack_from("<HH", data, pos + 30))
+        struct.pack_into("<I", data, pos + 24, layout["declareTotal"] - declared)
     if layout.get("countPlus"):
         for off in (8, 10):
             n = struct.unpack_from("<H", data, end + off)[0]
             struct.pack_into("<H", data, end + off, n + layout["countPlus"])
+    if layout.get("zip64Locator"):
+        end = data.rfind(b"PK\x05\x06")
+        data[end:end] = b"PK\x06\x07" + struct.pack("<IQI", 0, end, 1)
     if "truncate" in layout:
         data = data[:layout["truncate"]]
     open(path, "wb").write(bytes(data))
