@@ -41,22 +41,39 @@ using Geometria::Box;
 // A cluster of a joined list is often made of whole clusters of the lists it
 // was joined from: it is then measured through their sets (`from`), which the
 // ring routine measures as it would a set of its own.
+//
+// Its area outside another list depends on its own rings and on the rings of
+// that list whose boxes meet its box, nothing else (the ring routine takes no
+// other), so it is kept under those rings: after an edit elsewhere in the
+// other list it is found again.
 struct Cluster {
+    // The area outside the given rings of a subtracted list: each ring named by
+    // its prepared set and its number there. The clusters owning those sets are
+    // held, so no other set can take their addresses while this is kept.
+    struct Outside {
+        std::vector<const RingSet*> sets;
+        std::vector<int> rings;
+        std::vector<std::shared_ptr<Cluster>> owners;
+        double m2 = 0;
+    };
+
     RingList rings;
     RingSet set;  // empty when made of others
     std::vector<std::shared_ptr<Cluster>> from;
     std::unique_ptr<detail::RingSetParts> fromSets;
     Box box;
     quint64 lastUse = 0;
-    QHash<quint64, double> minusM2;  // area outside the whole list of that serial
+    QMultiHash<quint64, Outside> outsideOf;  // by the hash of the rings it lies outside
     // Of the union; a list that is only ever subtracted never needs it.
     bool measured = false;
     double areaM2 = 0;
 
     double unionArea() const { return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set); }
-    double outside(const detail::RingSetParts& b) const
+    // The box the ring routine finds the rings of a subtracted list by.
+    const Box& scanBox() const { return fromSets ? fromSets->box() : set.box(); }
+    double outside(const detail::RingSetParts& b, const std::vector<detail::RingSetParts::RingRef>& meeting) const
     {
-        return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set);
+        return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set, meeting);
     }
     void addSetsTo(std::vector<const RingSet*>& sets) const
     {
@@ -96,6 +113,8 @@ struct Prepared {
     // hold its rings, once each, and their sets; empty until asked for.
     std::vector<std::shared_ptr<Cluster>> partClusters;
     std::unique_ptr<detail::RingSetParts> parts;  // points into partClusters
+    std::vector<std::shared_ptr<Cluster>> partOwner;  // per part given to `parts`: the cluster holding it
+    std::unique_ptr<detail::BoxTree> tree;           // of the rings' boxes, once asked
 
     Prepared(RingList r, std::vector<quint64> hashes)
         : rings(std::move(r)), ringHashes(std::move(hashes))
@@ -111,31 +130,14 @@ struct Prepared {
     // The rings' index groups, one per cluster, in the order of their first ring.
     std::vector<std::vector<int>> clusterRings() const
     {
-        const int n = rings.size();
-        std::vector<int> parent(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            parent[size_t(i)] = i;
-        auto root = [&parent](int i) {
-            while (parent[size_t(i)] != i)
-                i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
-            return i;
-        };
-        // Sweep in order of the left edge: only boxes starting before one ends can meet it.
-        std::vector<int> byLeft(parent);
-        std::sort(byLeft.begin(), byLeft.end(), [this](int l, int r) { return boxes[l].x0 < boxes[r].x0; });
-        for (size_t a = 0; a < byLeft.size(); ++a) {
-            const Box& ba = boxes[byLeft[a]];
-            for (size_t b = a + 1; b < byLeft.size() && boxes[byLeft[b]].x0 <= ba.x1; ++b) {
-                if (ba.meets(boxes[byLeft[b]]))
-                    parent[size_t(root(byLeft[b]))] = root(byLeft[a]);
-            }
-        }
-        std::vector<std::vector<int>> groups(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            groups[size_t(root(i))].push_back(i);
-        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const std::vector<int>& g) { return g.empty(); }),
-                     groups.end());
-        return groups;
+        return detail::BoxTree::chains(std::vector<Box>(boxes.begin(), boxes.end()));
+    }
+
+    const detail::BoxTree& boxTree()
+    {
+        if (!tree)
+            tree = std::make_unique<detail::BoxTree>(std::vector<Box>(boxes.begin(), boxes.end()));
+        return *tree;
     }
 };
 
@@ -242,15 +244,15 @@ public:
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
             std::vector<std::shared_ptr<Cluster>> whole;
             if (joined) {
-                std::vector<std::pair<int, int>> seen;  // list, cluster there
+                QSet<std::pair<int, int>> seen;  // list, cluster there
                 size_t covered = 0;
                 for (int i : group) {
                     const auto [k, r] = origin[size_t(i)];
                     const Prepared& q = *joinedFrom[size_t(k)];
                     const std::pair<int, int> at(k, q.clusterOf[size_t(r)]);
-                    if (std::find(seen.begin(), seen.end(), at) != seen.end())
+                    if (seen.contains(at))
                         continue;
-                    seen.push_back(at);
+                    seen.insert(at);
                     whole.push_back(q.clusters[size_t(at.second)]);
                     covered += size_t(whole.back()->rings.size());
                 }
@@ -270,8 +272,10 @@ public:
             p.partClusters = from;
             std::vector<const RingSet*> sets;
             sets.reserve(from.size());
-            for (const auto& c : from)
+            for (const auto& c : from) {
                 c->addSetsTo(sets);
+                p.partOwner.resize(sets.size(), c);
+            }
             p.parts = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
         return *p.parts;
@@ -287,15 +291,36 @@ public:
         return c.areaM2;
     }
 
-    // c's area outside b, kept under b's serial.
+    // c's area outside b, kept under the rings of b that can reach it.
     double outside(Cluster& c, const Prepared& b)
     {
-        auto it = c.minusM2.constFind(b.serial);
-        if (it == c.minusM2.constEnd()) {
-            it = c.minusM2.insert(b.serial, c.outside(*b.parts));
-            ++counts.measures;
+        const detail::RingSetParts& parts = *b.parts;
+        const std::vector<detail::RingSetParts::RingRef> meeting = parts.meeting(c.scanBox());
+        if (meeting.empty())
+            return area(c);
+        quint64 h = quint64(meeting.size());
+        for (const auto& r : meeting)
+            h = mix(mix(h, quint64(reinterpret_cast<quintptr>(parts.given(r.part)))), quint64(r.ring));
+        for (auto it = c.outsideOf.constFind(h); it != c.outsideOf.constEnd() && it.key() == h; ++it) {
+            const Cluster::Outside& o = it.value();
+            bool same = o.rings.size() == meeting.size();
+            for (size_t i = 0; same && i < meeting.size(); ++i)
+                same = o.sets[i] == parts.given(meeting[i].part) && o.rings[i] == meeting[i].ring;
+            if (same)
+                return o.m2;
         }
-        return it.value();
+        Cluster::Outside o;
+        for (const auto& r : meeting) {
+            o.sets.push_back(parts.given(r.part));
+            o.rings.push_back(r.ring);
+            const std::shared_ptr<Cluster>& owner = b.partOwner[size_t(r.part)];
+            if (o.owners.empty() || o.owners.back() != owner)
+                o.owners.push_back(owner);
+        }
+        o.m2 = c.outside(parts, meeting);
+        ++counts.measures;
+        c.outsideOf.insert(h, o);
+        return o.m2;
     }
 
     void endCall()
@@ -311,6 +336,16 @@ public:
         }
         for (auto it = m_clusters.begin(); it != m_clusters.end();)
             it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+        // Areas outside rings no longer in use are let go, and the rings with them.
+        for (const auto& c : qAsConst(m_clusters)) {
+            for (auto it = c->outsideOf.begin(); it != c->outsideOf.end();) {
+                const auto& owners = it.value().owners;
+                const bool stale = std::any_of(owners.begin(), owners.end(), [this](const std::shared_ptr<Cluster>& o) {
+                    return o->lastUse + 1 < m_call;
+                });
+                it = stale ? c->outsideOf.erase(it) : std::next(it);
+            }
+        }
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -323,8 +358,6 @@ public:
         };
         for (const auto& p : qAsConst(m_entries))
             prune(p->minusM2);
-        for (const auto& c : qAsConst(m_clusters))
-            prune(c->minusM2);
     }
 
 private:
@@ -508,16 +541,12 @@ double inter(Measured& a, Measured& b)
 
 // The rings of `of` whose boxes meet one of `against`. Rings of two sets whose
 // boxes do not meet share no area, so a common part lies in these rings alone.
-QVector<int> meeting(const QVector<Box>& of, const QVector<Box>& against)
+QVector<int> meeting(const QVector<Box>& of, const detail::BoxTree& against)
 {
     QVector<int> out;
     for (int i = 0; i < of.size(); ++i) {
-        for (const Box& b : against) {
-            if (of[i].meets(b)) {
-                out.append(i);
-                break;
-            }
-        }
+        if (against.meetsAny(of[i]))
+            out.append(i);
     }
     return out;
 }
@@ -832,14 +861,15 @@ private:
             return x;
         // a + b - c is the part common to both features and R; it lies in the
         // rings of each feature that can reach the other.
-        const QVector<int> pickI = meeting(ki.boxes, kj.boxes);
+        const QVector<int> pickI = meeting(ki.boxes, kj.prepared->boxTree());
         const QVector<Box> boxesI = boxesOf(ki, pickI);
-        const QVector<int> pickR = meeting(R->boxes, boxesI);
+        const detail::BoxTree treeI(std::vector<Box>(boxesI.begin(), boxesI.end()));
+        const QVector<int> pickR = meeting(R->boxes, treeI);
         if (pickR.isEmpty())
             return x;
         std::unique_ptr<Measured> localI, localJ, localR;
         Measured& mi = *narrowed(ki, pickI, localI);
-        Measured& mj = *narrowed(kj, meeting(kj.boxes, boxesI), localJ);
+        Measured& mj = *narrowed(kj, meeting(kj.boxes, treeI), localJ);
         Measured& mr = *narrowed(*R, pickR, localR);
         const double a = inR(mi, mr);
         const double b = inR(mj, mr);
