@@ -61,6 +61,7 @@ struct Cluster {
     RingSet set;  // empty when made of others
     std::vector<std::shared_ptr<Cluster>> from;
     std::unique_ptr<detail::RingSetParts> fromSets;
+    std::unique_ptr<detail::RingSetParts> ownSet;  // set, as the subtracted set of a measure, once asked
     Box box;
     quint64 lastUse = 0;
     QMultiHash<quint64, Outside> outsideOf;  // by the hash of the rings it lies outside
@@ -71,6 +72,15 @@ struct Cluster {
     double unionArea() const { return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set); }
     // The box the ring routine finds the rings of a subtracted list by.
     const Box& scanBox() const { return fromSets ? fromSets->box() : set.box(); }
+    // The cluster as the subtracted set of a measure.
+    const detail::RingSetParts& subtracted()
+    {
+        if (fromSets)
+            return *fromSets;
+        if (!ownSet)
+            ownSet = std::make_unique<detail::RingSetParts>(std::vector<const RingSet*>{&set});
+        return *ownSet;
+    }
     double outside(const detail::RingSetParts& b, const std::vector<detail::RingSetParts::RingRef>& meeting) const
     {
         return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set, meeting);
@@ -115,6 +125,7 @@ struct Prepared {
     std::unique_ptr<detail::RingSetParts> parts;  // points into partClusters
     std::vector<std::shared_ptr<Cluster>> partOwner;  // per part given to `parts`: the cluster holding it
     std::unique_ptr<detail::BoxTree> tree;           // of the rings' boxes, once asked
+    std::unique_ptr<detail::BoxTree> clusterTree;    // of the clusters' boxes, once asked
 
     Prepared(RingList r, std::vector<quint64> hashes)
         : rings(std::move(r)), ringHashes(std::move(hashes))
@@ -294,7 +305,19 @@ public:
     // c's area outside b, kept under the rings of b that can reach it.
     double outside(Cluster& c, const Prepared& b)
     {
-        const detail::RingSetParts& parts = *b.parts;
+        return outside(c, *b.parts, [&b](int part) -> const std::shared_ptr<Cluster>& { return b.partOwner[size_t(part)]; });
+    }
+
+    // c's area outside the cluster d.
+    double outside(Cluster& c, const std::shared_ptr<Cluster>& d)
+    {
+        return outside(c, d->subtracted(), [&d](int) -> const std::shared_ptr<Cluster>& { return d; });
+    }
+
+    // c's area outside parts, whose part k is held by the cluster owner(k).
+    template <class Owner>
+    double outside(Cluster& c, const detail::RingSetParts& parts, const Owner& owner)
+    {
         const std::vector<detail::RingSetParts::RingRef> meeting = parts.meeting(c.scanBox());
         if (meeting.empty())
             return area(c);
@@ -313,9 +336,9 @@ public:
         for (const auto& r : meeting) {
             o.sets.push_back(parts.given(r.part));
             o.rings.push_back(r.ring);
-            const std::shared_ptr<Cluster>& owner = b.partOwner[size_t(r.part)];
-            if (o.owners.empty() || o.owners.back() != owner)
-                o.owners.push_back(owner);
+            const std::shared_ptr<Cluster>& held = owner(r.part);
+            if (o.owners.empty() || o.owners.back() != held)
+                o.owners.push_back(held);
         }
         o.m2 = c.outside(parts, meeting);
         ++counts.measures;
@@ -479,6 +502,22 @@ struct Measured {
         }
         return prepared->partClusters;
     }
+    // The clusters whose boxes meet `box`, ascending.
+    std::vector<int> clustersMeeting(const Box& box)
+    {
+        const auto& all = clusters();
+        if (!prepared->clusterTree) {
+            std::vector<Box> boxes;
+            boxes.reserve(all.size());
+            for (const auto& c : all)
+                boxes.push_back(c->box);
+            prepared->clusterTree = std::make_unique<detail::BoxTree>(boxes);
+        }
+        std::vector<int> out;
+        prepared->clusterTree->meeting(box, out);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     double area()
     {
         if (prepared->areaM2 < 0) {
@@ -507,6 +546,9 @@ std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
     return out;
 }
 
+// More clusters of B than this in the box of one cluster of A, and A is measured through them.
+constexpr size_t kSpanned = 8;
+
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
 double minus(Measured& a, Measured& b)
 {
@@ -522,6 +564,23 @@ double minus(Measured& a, Measured& b)
     for (const auto& c : a.clusters()) {
         if (!c->box.meets(b.box)) {
             total += a.store.area(*c);
+            continue;
+        }
+        // A cluster that spans many of B's (a perimeter over all the parcels)
+        // is measured through them: B's clusters share no area, so its part
+        // inside B is the sum of its parts inside each, and each is the small
+        // scan of that cluster less c. One scan of c against all of B would
+        // cross every side of B at once, and would be taken again whenever
+        // anything in B moved.
+        const std::vector<int> spanned = b.clustersMeeting(c->box);
+        if (spanned.size() > kSpanned) {
+            const auto& clustersOfB = b.clusters();
+            double inside = 0;
+            for (int k : spanned) {
+                Cluster& d = *clustersOfB[size_t(k)];
+                inside += a.store.area(d) - a.store.outside(d, c);
+            }
+            total += std::max(0.0, a.store.area(*c) - inside);
             continue;
         }
         b.partClusters();

@@ -511,6 +511,14 @@ RingSet::RingSet(const RingList& rings)
         ++ring;
     }
     m_ringStart.push_back(int(m_byRing.size()));
+    m_ringTallest.assign(m_boxes.size(), 0.0);
+    for (size_t r = 0; r + 1 < m_ringStart.size(); ++r) {
+        const auto begin = m_byRing.begin() + m_ringStart[r];
+        const auto end = m_byRing.begin() + m_ringStart[r + 1];
+        std::sort(begin, end, [](const Edge& l, const Edge& e) { return l.yLow < e.yLow; });
+        for (auto e = begin; e != end; ++e)
+            m_ringTallest[r] = std::max(m_ringTallest[r], e->yHigh - e->yLow);
+    }
     m_edges = m_byRing;
     std::sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
     std::sort(m_ys.begin(), m_ys.end());
@@ -551,18 +559,29 @@ struct RingScan {
         // field: the order in which B was split into parts is gone.
         std::vector<RingSet::Edge> sidesB;
         std::vector<double> ysB;
+        // A side that lies wholly below or above A is never active and gives
+        // no ordinate within A's height: of each ring, only the sides that
+        // start after A's bottom less the ring's tallest side (and a metre for
+        // rounding) are looked at.
+        std::vector<std::pair<const RingSet::Edge*, const RingSet::Edge*>> ranges;
+        ranges.reserve(ringsOfB.size());
         size_t count = 0;
         for (const RingSetParts::RingRef& r : ringsOfB) {
             const RingSet& part = *b.m_given[size_t(r.part)];
-            count += size_t(part.m_ringStart[size_t(r.ring) + 1] - part.m_ringStart[size_t(r.ring)]);
+            const RingSet::Edge* begin = part.m_byRing.data() + part.m_ringStart[size_t(r.ring)];
+            const RingSet::Edge* end = part.m_byRing.data() + part.m_ringStart[size_t(r.ring) + 1];
+            const double below = yMin - 2 * part.m_ringTallest[size_t(r.ring)] - 1.0;
+            begin = std::lower_bound(begin, end, below, [](const RingSet::Edge& e, double y) { return e.yLow < y; });
+            ranges.emplace_back(begin, end);
+            count += size_t(end - begin);
         }
         sidesB.reserve(count);
         ysB.reserve(2 * count);
         for (size_t k = 0; k < ringsOfB.size(); ++k) {
-            const RingSet& part = *b.m_given[size_t(ringsOfB[k].part)];
-            const int r = ringsOfB[k].ring;
-            for (int e = part.m_ringStart[size_t(r)]; e < part.m_ringStart[size_t(r) + 1]; ++e) {
-                RingSet::Edge side = part.m_byRing[size_t(e)];
+            for (const RingSet::Edge* e = ranges[k].first; e != ranges[k].second && e->yLow <= yMax; ++e) {
+                if (e->yHigh < yMin)
+                    continue;
+                RingSet::Edge side = *e;
                 side.ring = int(k);
                 sidesB.push_back(side);
                 // B's events matter only within A's extent.

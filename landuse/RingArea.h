@@ -115,8 +115,9 @@ public:
 
 private:
     std::vector<Edge> m_edges;  // by yLow ascending
-    std::vector<Edge> m_byRing;  // the same, ring after ring
+    std::vector<Edge> m_byRing;  // the same, ring after ring, each ring's by yLow ascending
     std::vector<int> m_ringStart;  // per ring and one more: where its sides start in m_byRing
+    std::vector<double> m_ringTallest;  // per ring: its greatest yHigh - yLow
     std::vector<double> m_ys;
     std::vector<Geometria::Box> m_boxes;  // one per ring, in ring order
     Geometria::Box m_box;
@@ -129,7 +130,8 @@ private:
 //
 // As the subtracted set B of a measure, only its rings whose boxes meet the
 // measured set's box take part, found through a tree of the rings' boxes: their
-// sides, and their side ends as the ordinates that cut the slabs. So a measure
+// sides, and their side ends as the ordinates that cut the slabs. Of a ring
+// taller than the measured set only the sides within its height are read. So a measure
 // depends on the measured rings and on the rings of B that meet their box
 // alone, whatever else B holds and however B is split into parts, and it costs
 // what those rings cost, not what the whole list does.
