@@ -48,12 +48,13 @@ using Geometria::Box;
 // other list it is found again.
 struct Cluster {
     // The area outside the given rings of a subtracted list: each ring named by
-    // its prepared set and its number there. The clusters owning those sets are
-    // held, so no other set can take their addresses while this is kept.
+    // the serial of the cluster holding it, its prepared set and its number
+    // there. A serial is never reused, so a set made later at the address of a
+    // set let go is never taken for it.
     struct Outside {
+        std::vector<quint64> owners;
         std::vector<const RingSet*> sets;
         std::vector<int> rings;
-        std::vector<std::shared_ptr<Cluster>> owners;
         double m2 = 0;
     };
 
@@ -63,6 +64,7 @@ struct Cluster {
     std::unique_ptr<detail::RingSetParts> fromSets;
     std::unique_ptr<detail::RingSetParts> ownSet;  // set, as the subtracted set of a measure, once asked
     Box box;
+    quint64 serial = 0;  // never reused
     quint64 lastUse = 0;
     QMultiHash<quint64, Outside> outsideOf;  // by the hash of the rings it lies outside
     // Of the union; a list that is only ever subtracted never needs it.
@@ -255,15 +257,24 @@ public:
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
             std::vector<std::shared_ptr<Cluster>> whole;
             if (joined) {
-                QSet<std::pair<int, int>> seen;  // list, cluster there
+                // List and cluster there, seen already; most groups are one cluster.
+                std::vector<std::pair<int, int>> seen;
+                QSet<std::pair<int, int>> seenMany;
                 size_t covered = 0;
                 for (int i : group) {
                     const auto [k, r] = origin[size_t(i)];
                     const Prepared& q = *joinedFrom[size_t(k)];
                     const std::pair<int, int> at(k, q.clusterOf[size_t(r)]);
-                    if (seen.contains(at))
+                    if (seenMany.isEmpty() ? std::find(seen.begin(), seen.end(), at) != seen.end()
+                                           : seenMany.contains(at))
                         continue;
-                    seen.insert(at);
+                    seen.push_back(at);
+                    if (seen.size() > 16) {
+                        if (seenMany.isEmpty())
+                            seenMany = QSet<std::pair<int, int>>(seen.begin(), seen.end());
+                        else
+                            seenMany.insert(at);
+                    }
                     whole.push_back(q.clusters[size_t(at.second)]);
                     covered += size_t(whole.back()->rings.size());
                 }
@@ -322,28 +333,30 @@ public:
         if (meeting.empty())
             return area(c);
         quint64 h = quint64(meeting.size());
-        for (const auto& r : meeting)
-            h = mix(mix(h, quint64(reinterpret_cast<quintptr>(parts.given(r.part)))), quint64(r.ring));
+        for (const auto& r : meeting) {
+            h = mix(mix(h, owner(r.part)->serial), quint64(reinterpret_cast<quintptr>(parts.given(r.part))));
+            h = mix(h, quint64(r.ring));
+        }
         for (auto it = c.outsideOf.constFind(h); it != c.outsideOf.constEnd() && it.key() == h; ++it) {
             const Cluster::Outside& o = it.value();
             bool same = o.rings.size() == meeting.size();
             for (size_t i = 0; same && i < meeting.size(); ++i)
-                same = o.sets[i] == parts.given(meeting[i].part) && o.rings[i] == meeting[i].ring;
+                same = o.owners[i] == owner(meeting[i].part)->serial && o.sets[i] == parts.given(meeting[i].part) &&
+                       o.rings[i] == meeting[i].ring;
             if (same)
                 return o.m2;
         }
         Cluster::Outside o;
         for (const auto& r : meeting) {
+            o.owners.push_back(owner(r.part)->serial);
             o.sets.push_back(parts.given(r.part));
             o.rings.push_back(r.ring);
-            const std::shared_ptr<Cluster>& held = owner(r.part);
-            if (o.owners.empty() || o.owners.back() != held)
-                o.owners.push_back(held);
         }
-        o.m2 = c.outside(parts, meeting);
+        const double m2 = c.outside(parts, meeting);
+        o.m2 = m2;
         ++counts.measures;
-        c.outsideOf.insert(h, o);
-        return o.m2;
+        c.outsideOf.insert(h, std::move(o));
+        return m2;
     }
 
     void endCall()
@@ -357,16 +370,29 @@ public:
                 ++it;
             }
         }
-        for (auto it = m_clusters.begin(); it != m_clusters.end();)
-            it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
-        // Areas outside rings no longer in use are let go, and the rings with them.
-        for (const auto& c : qAsConst(m_clusters)) {
-            for (auto it = c->outsideOf.begin(); it != c->outsideOf.end();) {
-                const auto& owners = it.value().owners;
-                const bool stale = std::any_of(owners.begin(), owners.end(), [this](const std::shared_ptr<Cluster>& o) {
-                    return o->lastUse + 1 < m_call;
-                });
-                it = stale ? c->outsideOf.erase(it) : std::next(it);
+        bool droppedClusters = false;
+        for (auto it = m_clusters.begin(); it != m_clusters.end();) {
+            if (it.value()->lastUse + 1 < m_call) {
+                it = m_clusters.erase(it);
+                droppedClusters = true;
+            } else {
+                ++it;
+            }
+        }
+        // Areas outside rings no longer in use are let go. A cluster in use is
+        // kept in the store, so with none dropped from it every kept area is
+        // outside rings in use.
+        if (droppedClusters) {
+            QSet<quint64> inUse;
+            for (const auto& c : qAsConst(m_clusters))
+                inUse.insert(c->serial);
+            for (const auto& c : qAsConst(m_clusters)) {
+                for (auto it = c->outsideOf.begin(); it != c->outsideOf.end();) {
+                    const auto& owners = it.value().owners;
+                    const bool stale = std::any_of(owners.begin(), owners.end(),
+                                                   [&inUse](quint64 o) { return !inUse.contains(o); });
+                    it = stale ? c->outsideOf.erase(it) : std::next(it);
+                }
             }
         }
         if (!dropped)
@@ -403,6 +429,7 @@ private:
                 return it.value();
         }
         auto c = std::make_shared<Cluster>();
+        c->serial = ++m_serial;
         c->rings = std::move(rings);
         for (int i : group)
             c->box.add(p.boxes[i]);
