@@ -8,7 +8,6 @@
 // `--dump` prints every figure of every table instead, to 17 digits, so that
 // two builds can be compared to the last bit.
 #include "LandTable.h"
-#include "Median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -212,6 +211,21 @@ void BM_AfterVertexMove(benchmark::State& state, const Layout* layout)
     state.counters["firstSets"] = double(first.sets);
 }
 
+// The median processor time of each benchmark: the machine is shared, and the
+// wall clock counts the time other programs took.
+class CpuMedians : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 void dumpResult(const char* what, const LandTable::Result& r)
 {
     std::printf("== %s\n", what);
@@ -270,7 +284,7 @@ int main(int argc, char** argv)
                 ->ReportAggregatesOnly(true);
         }
     }
-    MedianRecorder recorder;
+    CpuMedians recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     for (const Layout& l : kLayouts) {
@@ -283,7 +297,7 @@ int main(int argc, char** argv)
         const double m2 = t("AfterVertexMove", n[2]);
         if (s0 <= 0 || s2 <= 0)
             continue;
-        std::printf("%s, one thread, medians of 3: from scratch %d parcels %.0f ms, %d %.0f ms, %d %.0f ms; "
+        std::printf("%s, one thread, processor time, medians of 3: from scratch %d parcels %.0f ms, %d %.0f ms, %d %.0f ms; "
                     "%d/%d %.1f (bound 6); one vertex moved at %d with the cache %.0f ms, "
                     "cached/first %.3f (bound 0.25)\n",
                     l.name, n[0], s0, n[1], s1, n[2], s2, n[2], n[0], s2 / s0, n[2], m2, m2 / s2);
