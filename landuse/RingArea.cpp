@@ -300,6 +300,8 @@ void Scan::slab(double bottom, double top)
 }
 
 constexpr size_t kFan = 8;
+// Every level of a tree of 2^63 boxes, with kFan entries waiting on each.
+constexpr size_t kStack = 24 * kFan;
 
 }  // namespace
 
@@ -353,10 +355,13 @@ void BoxTree::meeting(const Geometria::Box& box, std::vector<int>& out) const
 {
     if (m_levels.empty() || box.isEmpty())
         return;
-    std::vector<std::pair<size_t, int>> stack{{m_levels.size() - 1, 0}};
-    while (!stack.empty()) {
-        const auto [level, index] = stack.back();
-        stack.pop_back();
+    // Depth-first: at most kFan - 1 siblings wait on each level, so a small
+    // array holds the path, and a search allocates nothing.
+    std::pair<size_t, int> stack[kStack];
+    size_t top = 0;
+    stack[top++] = {m_levels.size() - 1, 0};
+    while (top > 0) {
+        const auto [level, index] = stack[--top];
         const Node& node = m_levels[level][size_t(index)];
         if (!node.box.meets(box))
             continue;
@@ -367,7 +372,7 @@ void BoxTree::meeting(const Geometria::Box& box, std::vector<int>& out) const
             }
         } else {
             for (int c = node.first; c < node.first + node.count; ++c)
-                stack.emplace_back(level - 1, c);
+                stack[top++] = {level - 1, c};
         }
     }
 }
@@ -376,10 +381,13 @@ bool BoxTree::meetsAny(const Geometria::Box& box) const
 {
     if (m_levels.empty() || box.isEmpty())
         return false;
-    std::vector<std::pair<size_t, int>> stack{{m_levels.size() - 1, 0}};
-    while (!stack.empty()) {
-        const auto [level, index] = stack.back();
-        stack.pop_back();
+    // Depth-first: at most kFan - 1 siblings wait on each level, so a small
+    // array holds the path, and a search allocates nothing.
+    std::pair<size_t, int> stack[kStack];
+    size_t top = 0;
+    stack[top++] = {m_levels.size() - 1, 0};
+    while (top > 0) {
+        const auto [level, index] = stack[--top];
         const Node& node = m_levels[level][size_t(index)];
         if (!node.box.meets(box))
             continue;
@@ -390,7 +398,7 @@ bool BoxTree::meetsAny(const Geometria::Box& box) const
             }
         } else {
             for (int c = node.first; c < node.first + node.count; ++c)
-                stack.emplace_back(level - 1, c);
+                stack[top++] = {level - 1, c};
         }
     }
     return false;

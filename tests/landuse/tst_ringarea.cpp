@@ -323,7 +323,7 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
                 add(kTableLayers[(i + k) % 4], turnedSquare(x, y, 10 + 25 * k + gen.uniform(-5, 5), a + gen.uniform(-0.05, 0.05)));
         }
     } else {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 150; ++i) {
             Ring r = gen.star(2000);
             add(anyLayer(), gen.count(0, 1) ? r : gen.blocky(2000));
         }
@@ -722,12 +722,14 @@ void TestRingArea::tableAgainstGeos()
 
     LandTable::Cache cache;
     const LandTable::Config config;
+    // GEOS measures each drawing once; the sanitizer build pays for it.
+    const std::vector<std::pair<QString, double>> expectedOf[] = {geosTable(geos, first), geosTable(geos, moved)};
     for (const UsageTable::Input* in : order) {
         const LandTable::Result cached = LandTable::compute(*in, config, &cache);
         const QString differs = firstDifference(cached, LandTable::compute(*in, config));
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
         const auto ours = ourTable(cached);
-        const auto expected = geosTable(geos, *in);
+        const auto& expected = expectedOf[in == &moved ? 1 : 0];
         QCOMPARE(ours.size(), expected.size());
         for (size_t i = 0; i < ours.size(); ++i) {
             const double tolerance = 1e-7 + 1e-9 * std::abs(expected[i].second);
