@@ -278,7 +278,9 @@ public:
                     whole.push_back(q.clusters[size_t(at.second)]);
                     covered += size_t(whole.back()->rings.size());
                 }
-                if (covered != group.size())
+                // A scan reads each part's sides through a cursor of its own, at
+                // every slab: a cluster chained from many gets a set of its own.
+                if (covered != group.size() || whole.size() > 16)
                     whole.clear();
             }
             p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, std::move(whole)));
