@@ -41,22 +41,51 @@ using Geometria::Box;
 // A cluster of a joined list is often made of whole clusters of the lists it
 // was joined from: it is then measured through their sets (`from`), which the
 // ring routine measures as it would a set of its own.
+//
+// Its area outside another list depends on its own rings and on the rings of
+// that list whose boxes meet its box, nothing else (the ring routine takes no
+// other), so it is kept under those rings: after an edit elsewhere in the
+// other list it is found again.
 struct Cluster {
+    // The area outside the given rings of a subtracted list: each ring named by
+    // the serial of the cluster holding it, its prepared set and its number
+    // there. A serial is never reused, so a set made later at the address of a
+    // set let go is never taken for it.
+    struct Outside {
+        std::vector<quint64> owners;
+        std::vector<const RingSet*> sets;
+        std::vector<int> rings;
+        double m2 = 0;
+    };
+
     RingList rings;
     RingSet set;  // empty when made of others
     std::vector<std::shared_ptr<Cluster>> from;
     std::unique_ptr<detail::RingSetParts> fromSets;
+    std::unique_ptr<detail::RingSetParts> ownSet;  // set, as the subtracted set of a measure, once asked
     Box box;
+    quint64 serial = 0;  // never reused
     quint64 lastUse = 0;
-    QHash<quint64, double> minusM2;  // area outside the whole list of that serial
+    QMultiHash<quint64, Outside> outsideOf;  // by the hash of the rings it lies outside
     // Of the union; a list that is only ever subtracted never needs it.
     bool measured = false;
     double areaM2 = 0;
 
     double unionArea() const { return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set); }
-    double outside(const detail::RingSetParts& b) const
+    // The box the ring routine finds the rings of a subtracted list by.
+    const Box& scanBox() const { return fromSets ? fromSets->box() : set.box(); }
+    // The cluster as the subtracted set of a measure.
+    const detail::RingSetParts& subtracted()
     {
-        return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set);
+        if (fromSets)
+            return *fromSets;
+        if (!ownSet)
+            ownSet = std::make_unique<detail::RingSetParts>(std::vector<const RingSet*>{&set});
+        return *ownSet;
+    }
+    double outside(const detail::RingSetParts& b, const std::vector<detail::RingSetParts::RingRef>& meeting) const
+    {
+        return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set, meeting);
     }
     void addSetsTo(std::vector<const RingSet*>& sets) const
     {
@@ -96,6 +125,9 @@ struct Prepared {
     // hold its rings, once each, and their sets; empty until asked for.
     std::vector<std::shared_ptr<Cluster>> partClusters;
     std::unique_ptr<detail::RingSetParts> parts;  // points into partClusters
+    std::vector<std::shared_ptr<Cluster>> partOwner;  // per part given to `parts`: the cluster holding it
+    std::unique_ptr<detail::BoxTree> tree;           // of the rings' boxes, once asked
+    std::unique_ptr<detail::BoxTree> clusterTree;    // of the clusters' boxes, once asked
 
     Prepared(RingList r, std::vector<quint64> hashes)
         : rings(std::move(r)), ringHashes(std::move(hashes))
@@ -111,31 +143,14 @@ struct Prepared {
     // The rings' index groups, one per cluster, in the order of their first ring.
     std::vector<std::vector<int>> clusterRings() const
     {
-        const int n = rings.size();
-        std::vector<int> parent(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            parent[size_t(i)] = i;
-        auto root = [&parent](int i) {
-            while (parent[size_t(i)] != i)
-                i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
-            return i;
-        };
-        // Sweep in order of the left edge: only boxes starting before one ends can meet it.
-        std::vector<int> byLeft(parent);
-        std::sort(byLeft.begin(), byLeft.end(), [this](int l, int r) { return boxes[l].x0 < boxes[r].x0; });
-        for (size_t a = 0; a < byLeft.size(); ++a) {
-            const Box& ba = boxes[byLeft[a]];
-            for (size_t b = a + 1; b < byLeft.size() && boxes[byLeft[b]].x0 <= ba.x1; ++b) {
-                if (ba.meets(boxes[byLeft[b]]))
-                    parent[size_t(root(byLeft[b]))] = root(byLeft[a]);
-            }
-        }
-        std::vector<std::vector<int>> groups(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            groups[size_t(root(i))].push_back(i);
-        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const std::vector<int>& g) { return g.empty(); }),
-                     groups.end());
-        return groups;
+        return detail::BoxTree::chains(std::vector<Box>(boxes.begin(), boxes.end()));
+    }
+
+    const detail::BoxTree& boxTree()
+    {
+        if (!tree)
+            tree = std::make_unique<detail::BoxTree>(std::vector<Box>(boxes.begin(), boxes.end()));
+        return *tree;
     }
 };
 
@@ -242,19 +257,30 @@ public:
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
             std::vector<std::shared_ptr<Cluster>> whole;
             if (joined) {
-                std::vector<std::pair<int, int>> seen;  // list, cluster there
+                // List and cluster there, seen already; most groups are one cluster.
+                std::vector<std::pair<int, int>> seen;
+                QSet<std::pair<int, int>> seenMany;
                 size_t covered = 0;
                 for (int i : group) {
                     const auto [k, r] = origin[size_t(i)];
                     const Prepared& q = *joinedFrom[size_t(k)];
                     const std::pair<int, int> at(k, q.clusterOf[size_t(r)]);
-                    if (std::find(seen.begin(), seen.end(), at) != seen.end())
+                    if (seenMany.isEmpty() ? std::find(seen.begin(), seen.end(), at) != seen.end()
+                                           : seenMany.contains(at))
                         continue;
                     seen.push_back(at);
+                    if (seen.size() > 16) {
+                        if (seenMany.isEmpty())
+                            seenMany = QSet<std::pair<int, int>>(seen.begin(), seen.end());
+                        else
+                            seenMany.insert(at);
+                    }
                     whole.push_back(q.clusters[size_t(at.second)]);
                     covered += size_t(whole.back()->rings.size());
                 }
-                if (covered != group.size())
+                // A scan reads each part's sides through a cursor of its own, at
+                // every slab: a cluster chained from many gets a set of its own.
+                if (covered != group.size() || whole.size() > 16)
                     whole.clear();
             }
             p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, std::move(whole)));
@@ -270,8 +296,10 @@ public:
             p.partClusters = from;
             std::vector<const RingSet*> sets;
             sets.reserve(from.size());
-            for (const auto& c : from)
+            for (const auto& c : from) {
                 c->addSetsTo(sets);
+                p.partOwner.resize(sets.size(), c);
+            }
             p.parts = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
         return *p.parts;
@@ -287,15 +315,50 @@ public:
         return c.areaM2;
     }
 
-    // c's area outside b, kept under b's serial.
+    // c's area outside b, kept under the rings of b that can reach it.
     double outside(Cluster& c, const Prepared& b)
     {
-        auto it = c.minusM2.constFind(b.serial);
-        if (it == c.minusM2.constEnd()) {
-            it = c.minusM2.insert(b.serial, c.outside(*b.parts));
-            ++counts.measures;
+        return outside(c, *b.parts, [&b](int part) -> const std::shared_ptr<Cluster>& { return b.partOwner[size_t(part)]; });
+    }
+
+    // c's area outside the cluster d.
+    double outside(Cluster& c, const std::shared_ptr<Cluster>& d)
+    {
+        return outside(c, d->subtracted(), [&d](int) -> const std::shared_ptr<Cluster>& { return d; });
+    }
+
+    // c's area outside parts, whose part k is held by the cluster owner(k).
+    template <class Owner>
+    double outside(Cluster& c, const detail::RingSetParts& parts, const Owner& owner)
+    {
+        const std::vector<detail::RingSetParts::RingRef> meeting = parts.meeting(c.scanBox());
+        if (meeting.empty())
+            return area(c);
+        quint64 h = quint64(meeting.size());
+        for (const auto& r : meeting) {
+            h = mix(mix(h, owner(r.part)->serial), quint64(reinterpret_cast<quintptr>(parts.given(r.part))));
+            h = mix(h, quint64(r.ring));
         }
-        return it.value();
+        for (auto it = c.outsideOf.constFind(h); it != c.outsideOf.constEnd() && it.key() == h; ++it) {
+            const Cluster::Outside& o = it.value();
+            bool same = o.rings.size() == meeting.size();
+            for (size_t i = 0; same && i < meeting.size(); ++i)
+                same = o.owners[i] == owner(meeting[i].part)->serial && o.sets[i] == parts.given(meeting[i].part) &&
+                       o.rings[i] == meeting[i].ring;
+            if (same)
+                return o.m2;
+        }
+        Cluster::Outside o;
+        for (const auto& r : meeting) {
+            o.owners.push_back(owner(r.part)->serial);
+            o.sets.push_back(parts.given(r.part));
+            o.rings.push_back(r.ring);
+        }
+        const double m2 = c.outside(parts, meeting);
+        o.m2 = m2;
+        ++counts.measures;
+        c.outsideOf.insert(h, std::move(o));
+        return m2;
     }
 
     void endCall()
@@ -309,8 +372,31 @@ public:
                 ++it;
             }
         }
-        for (auto it = m_clusters.begin(); it != m_clusters.end();)
-            it = it.value()->lastUse + 1 < m_call ? m_clusters.erase(it) : std::next(it);
+        bool droppedClusters = false;
+        for (auto it = m_clusters.begin(); it != m_clusters.end();) {
+            if (it.value()->lastUse + 1 < m_call) {
+                it = m_clusters.erase(it);
+                droppedClusters = true;
+            } else {
+                ++it;
+            }
+        }
+        // Areas outside rings no longer in use are let go. A cluster in use is
+        // kept in the store, so with none dropped from it every kept area is
+        // outside rings in use.
+        if (droppedClusters) {
+            QSet<quint64> inUse;
+            for (const auto& c : qAsConst(m_clusters))
+                inUse.insert(c->serial);
+            for (const auto& c : qAsConst(m_clusters)) {
+                for (auto it = c->outsideOf.begin(); it != c->outsideOf.end();) {
+                    const auto& owners = it.value().owners;
+                    const bool stale = std::any_of(owners.begin(), owners.end(),
+                                                   [&inUse](quint64 o) { return !inUse.contains(o); });
+                    it = stale ? c->outsideOf.erase(it) : std::next(it);
+                }
+            }
+        }
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -323,8 +409,6 @@ public:
         };
         for (const auto& p : qAsConst(m_entries))
             prune(p->minusM2);
-        for (const auto& c : qAsConst(m_clusters))
-            prune(c->minusM2);
     }
 
 private:
@@ -347,6 +431,7 @@ private:
                 return it.value();
         }
         auto c = std::make_shared<Cluster>();
+        c->serial = ++m_serial;
         c->rings = std::move(rings);
         for (int i : group)
             c->box.add(p.boxes[i]);
@@ -446,6 +531,22 @@ struct Measured {
         }
         return prepared->partClusters;
     }
+    // The clusters whose boxes meet `box`, ascending.
+    std::vector<int> clustersMeeting(const Box& box)
+    {
+        const auto& all = clusters();
+        if (!prepared->clusterTree) {
+            std::vector<Box> boxes;
+            boxes.reserve(all.size());
+            for (const auto& c : all)
+                boxes.push_back(c->box);
+            prepared->clusterTree = std::make_unique<detail::BoxTree>(boxes);
+        }
+        std::vector<int> out;
+        prepared->clusterTree->meeting(box, out);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     double area()
     {
         if (prepared->areaM2 < 0) {
@@ -474,6 +575,9 @@ std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
     return out;
 }
 
+// More clusters of B than this in the box of one cluster of A, and A is measured through them.
+constexpr size_t kSpanned = 8;
+
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
 double minus(Measured& a, Measured& b)
 {
@@ -489,6 +593,23 @@ double minus(Measured& a, Measured& b)
     for (const auto& c : a.clusters()) {
         if (!c->box.meets(b.box)) {
             total += a.store.area(*c);
+            continue;
+        }
+        // A cluster that spans many of B's (a perimeter over all the parcels)
+        // is measured through them: B's clusters share no area, so its part
+        // inside B is the sum of its parts inside each, and each is the small
+        // scan of that cluster less c. One scan of c against all of B would
+        // cross every side of B at once, and would be taken again whenever
+        // anything in B moved.
+        const std::vector<int> spanned = b.clustersMeeting(c->box);
+        if (spanned.size() > kSpanned) {
+            const auto& clustersOfB = b.clusters();
+            double inside = 0;
+            for (int k : spanned) {
+                Cluster& d = *clustersOfB[size_t(k)];
+                inside += a.store.area(d) - a.store.outside(d, c);
+            }
+            total += std::max(0.0, a.store.area(*c) - inside);
             continue;
         }
         b.partClusters();
@@ -508,16 +629,12 @@ double inter(Measured& a, Measured& b)
 
 // The rings of `of` whose boxes meet one of `against`. Rings of two sets whose
 // boxes do not meet share no area, so a common part lies in these rings alone.
-QVector<int> meeting(const QVector<Box>& of, const QVector<Box>& against)
+QVector<int> meeting(const QVector<Box>& of, const detail::BoxTree& against)
 {
     QVector<int> out;
     for (int i = 0; i < of.size(); ++i) {
-        for (const Box& b : against) {
-            if (of[i].meets(b)) {
-                out.append(i);
-                break;
-            }
-        }
+        if (against.meetsAny(of[i]))
+            out.append(i);
     }
     return out;
 }
@@ -826,14 +943,15 @@ private:
             return x;
         // a + b - c is the part common to both features and R; it lies in the
         // rings of each feature that can reach the other.
-        const QVector<int> pickI = meeting(ki.boxes, kj.boxes);
+        const QVector<int> pickI = meeting(ki.boxes, kj.prepared->boxTree());
         const QVector<Box> boxesI = boxesOf(ki, pickI);
-        const QVector<int> pickR = meeting(R->boxes, boxesI);
+        const detail::BoxTree treeI(std::vector<Box>(boxesI.begin(), boxesI.end()));
+        const QVector<int> pickR = meeting(R->boxes, treeI);
         if (pickR.isEmpty())
             return x;
         std::unique_ptr<Measured> localI, localJ, localR;
         Measured& mi = *narrowed(ki, pickI, localI);
-        Measured& mj = *narrowed(kj, meeting(kj.boxes, boxesI), localJ);
+        Measured& mj = *narrowed(kj, meeting(kj.boxes, treeI), localJ);
         Measured& mr = *narrowed(*R, pickR, localR);
         const double a = inR(mi, mr);
         const double b = inR(mj, mr);

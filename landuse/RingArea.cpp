@@ -45,7 +45,6 @@ struct Active {
 struct Source {
     const RingSet::Edge* edge;
     const RingSet::Edge* end;
-    const std::uint8_t* use;  // per ring; null: every ring
     int firstRing;
 };
 
@@ -129,8 +128,6 @@ void Scan::enter(double y0)
             const double yl = e.yLow - m_oy;
             if (yl > y0)
                 break;
-            if (src.use && !src.use[e.ring])
-                continue;
             const double yh = e.yHigh - m_oy;
             if (!(yh > y0))
                 continue;
@@ -302,20 +299,198 @@ void Scan::slab(double bottom, double top)
     m_active.swap(m_byTop);
 }
 
+constexpr size_t kFan = 8;
+// Every level of a tree of 2^63 boxes, with kFan entries waiting on each.
+constexpr size_t kStack = 24 * kFan;
+
 }  // namespace
+
+BoxTree::BoxTree(const std::vector<Geometria::Box>& boxes)
+{
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (!boxes[i].isEmpty())
+            m_order.push_back(int(i));
+    }
+    if (m_order.empty())
+        return;
+    // Slices by the centre's abscissa, each sorted by the centre's ordinate, cut
+    // into leaves of kFan: leaves as square as the layout allows.
+    const auto cx = [&boxes](int i) { return boxes[size_t(i)].x0 + boxes[size_t(i)].x1; };
+    const auto cy = [&boxes](int i) { return boxes[size_t(i)].y0 + boxes[size_t(i)].y1; };
+    std::sort(m_order.begin(), m_order.end(), [&cx](int l, int r) { return cx(l) < cx(r) || (cx(l) == cx(r) && l < r); });
+    const size_t n = m_order.size();
+    const size_t leaves = (n + kFan - 1) / kFan;
+    const size_t slices = size_t(std::ceil(std::sqrt(double(leaves))));
+    const size_t perSlice = ((n + slices - 1) / slices + kFan - 1) / kFan * kFan;
+    for (size_t s = 0; s < n; s += perSlice) {
+        const auto begin = m_order.begin() + std::ptrdiff_t(s);
+        const auto end = m_order.begin() + std::ptrdiff_t(std::min(n, s + perSlice));
+        std::sort(begin, end, [&cy](int l, int r) { return cy(l) < cy(r) || (cy(l) == cy(r) && l < r); });
+    }
+    m_boxes.reserve(n);
+    for (int i : m_order)
+        m_boxes.push_back(boxes[size_t(i)]);
+    std::vector<Node> level;
+    for (size_t e = 0; e < n; e += kFan) {
+        Node node{Geometria::Box(), int(e), int(std::min(kFan, n - e))};
+        for (size_t k = e; k < e + size_t(node.count); ++k)
+            node.box.add(m_boxes[k]);
+        level.push_back(node);
+    }
+    m_levels.push_back(std::move(level));
+    while (m_levels.back().size() > 1) {
+        const std::vector<Node>& below = m_levels.back();
+        std::vector<Node> up;
+        for (size_t c = 0; c < below.size(); c += kFan) {
+            Node node{Geometria::Box(), int(c), int(std::min(kFan, below.size() - c))};
+            for (size_t k = c; k < c + size_t(node.count); ++k)
+                node.box.add(below[k].box);
+            up.push_back(node);
+        }
+        m_levels.push_back(std::move(up));
+    }
+}
+
+void BoxTree::meeting(const Geometria::Box& box, std::vector<int>& out) const
+{
+    if (m_levels.empty() || box.isEmpty())
+        return;
+    // Depth-first: at most kFan - 1 siblings wait on each level, so a small
+    // array holds the path, and a search allocates nothing.
+    std::pair<size_t, int> stack[kStack];
+    size_t top = 0;
+    stack[top++] = {m_levels.size() - 1, 0};
+    while (top > 0) {
+        const auto [level, index] = stack[--top];
+        const Node& node = m_levels[level][size_t(index)];
+        if (!node.box.meets(box))
+            continue;
+        if (level == 0) {
+            for (int e = node.first; e < node.first + node.count; ++e) {
+                if (m_boxes[size_t(e)].meets(box))
+                    out.push_back(m_order[size_t(e)]);
+            }
+        } else {
+            for (int c = node.first; c < node.first + node.count; ++c)
+                stack[top++] = {level - 1, c};
+        }
+    }
+}
+
+bool BoxTree::meetsAny(const Geometria::Box& box) const
+{
+    if (m_levels.empty() || box.isEmpty())
+        return false;
+    // Depth-first: at most kFan - 1 siblings wait on each level, so a small
+    // array holds the path, and a search allocates nothing.
+    std::pair<size_t, int> stack[kStack];
+    size_t top = 0;
+    stack[top++] = {m_levels.size() - 1, 0};
+    while (top > 0) {
+        const auto [level, index] = stack[--top];
+        const Node& node = m_levels[level][size_t(index)];
+        if (!node.box.meets(box))
+            continue;
+        if (level == 0) {
+            for (int e = node.first; e < node.first + node.count; ++e) {
+                if (m_boxes[size_t(e)].meets(box))
+                    return true;
+            }
+        } else {
+            for (int c = node.first; c < node.first + node.count; ++c)
+                stack[top++] = {level - 1, c};
+        }
+    }
+    return false;
+}
+
+int BoxTree::take(const Geometria::Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive,
+                  size_t level, int node) const
+{
+    int& live = alive[level][size_t(node)];
+    const Node& n = m_levels[level][size_t(node)];
+    if (live == 0 || !n.box.meets(box))
+        return 0;
+    int count = 0;
+    if (level == 0) {
+        std::vector<int>& entry = alive.back();
+        for (int e = n.first; e < n.first + n.count; ++e) {
+            if (entry[size_t(e)] && m_boxes[size_t(e)].meets(box)) {
+                entry[size_t(e)] = 0;
+                taken.push_back(m_order[size_t(e)]);
+                ++count;
+            }
+        }
+    } else {
+        for (int c = n.first; c < n.first + n.count; ++c)
+            count += take(box, taken, alive, level - 1, c);
+    }
+    live -= count;
+    return count;
+}
+
+std::vector<std::vector<int>> BoxTree::chains(const std::vector<Geometria::Box>& boxes)
+{
+    const BoxTree tree(boxes);
+    std::vector<std::vector<int>> alive;
+    for (const std::vector<Node>& level : tree.m_levels) {
+        alive.emplace_back();
+        for (const Node& node : level)
+            alive.back().push_back(&level == &tree.m_levels.front() ? node.count : 0);
+    }
+    // Counts of the upper levels from the level below.
+    for (size_t l = 1; l < alive.size(); ++l) {
+        for (size_t k = 0; k < alive[l].size(); ++k) {
+            const Node& node = tree.m_levels[l][k];
+            for (int c = node.first; c < node.first + node.count; ++c)
+                alive[l][k] += alive[l - 1][size_t(c)];
+        }
+    }
+    alive.emplace_back(tree.m_order.size(), 1);
+
+    std::vector<char> grouped(boxes.size(), 0);
+    std::vector<std::vector<int>> groups;
+    std::vector<int> queue;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (grouped[i])
+            continue;
+        std::vector<int> group;
+        if (boxes[i].isEmpty() || tree.m_levels.empty()) {
+            group.push_back(int(i));
+        } else {
+            // The first box not yet grouped is the smallest of its chain: a smaller
+            // one would have taken it into its own.
+            queue.clear();
+            tree.take(boxes[i], queue, alive, tree.m_levels.size() - 1, 0);
+            while (!queue.empty()) {
+                const int j = queue.back();
+                queue.pop_back();
+                group.push_back(j);
+                tree.take(boxes[size_t(j)], queue, alive, tree.m_levels.size() - 1, 0);
+            }
+            std::sort(group.begin(), group.end());
+        }
+        for (int j : group)
+            grouped[size_t(j)] = 1;
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
 
 RingSet::RingSet(const RingList& rings)
 {
     m_boxes.reserve(size_t(rings.size()));
+    m_ringStart.reserve(size_t(rings.size()) + 1);
     size_t vertices = 0;
     for (const UsageTable::Ring& r : rings)
         vertices += size_t(r.size());
-    m_edges.reserve(vertices);
+    m_byRing.reserve(vertices);
     // The ordinates of the sides' ends, taken once per vertex rather than twice:
     // half the values to sort.
     m_ys.reserve(vertices + size_t(rings.size()));
     int ring = 0;
     for (const UsageTable::Ring& points : rings) {
+        m_ringStart.push_back(int(m_byRing.size()));
         Geometria::Box box;
         bool havePrevious = false;
         bool previousTaken = false;  // its ordinate is in m_ys already
@@ -330,8 +505,7 @@ RingSet::RingSet(const RingList& rings)
             if (side) {
                 const QPointF& lo = previous.y() < p.y() ? previous : p;
                 const QPointF& hi = previous.y() < p.y() ? p : previous;
-                m_edges.push_back({lo.y(), hi.y(), lo.x(), hi.x(), ring});
-                m_tallest = std::max(m_tallest, hi.y() - lo.y());
+                m_byRing.push_back({lo.y(), hi.y(), lo.x(), hi.x(), ring});
                 if (!previousTaken)
                     m_ys.push_back(previous.y());
                 m_ys.push_back(p.y());
@@ -344,13 +518,23 @@ RingSet::RingSet(const RingList& rings)
         m_box.add(box);
         ++ring;
     }
+    m_ringStart.push_back(int(m_byRing.size()));
+    m_ringTallest.assign(m_boxes.size(), 0.0);
+    for (size_t r = 0; r + 1 < m_ringStart.size(); ++r) {
+        const auto begin = m_byRing.begin() + m_ringStart[r];
+        const auto end = m_byRing.begin() + m_ringStart[r + 1];
+        std::sort(begin, end, [](const Edge& l, const Edge& e) { return l.yLow < e.yLow; });
+        for (auto e = begin; e != end; ++e)
+            m_ringTallest[r] = std::max(m_ringTallest[r], e->yHigh - e->yLow);
+    }
+    m_edges = m_byRing;
     std::sort(m_edges.begin(), m_edges.end(), [](const Edge& l, const Edge& r) { return l.yLow < r.yLow; });
     std::sort(m_ys.begin(), m_ys.end());
     m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
 }
 
-// The scan of A's parts against the union of B's parts. ysA and ysB are the
-// ordinates of each side's parts together, boxA the box of all of A's parts.
+// The scan of A's parts against the union of the given rings of B. ysA are
+// the ordinates of A's parts together, boxA the box of all of A's parts.
 struct RingScan {
     struct Sets {
         const RingSet* const* parts;
@@ -358,7 +542,8 @@ struct RingScan {
         const std::vector<double>& ys;
     };
 
-    static double uncovered(Sets a, const Geometria::Box& boxA, Sets b)
+    static double uncovered(Sets a, const Geometria::Box& boxA, const RingSetParts& b,
+                            const std::vector<RingSetParts::RingRef>& ringsOfB)
     {
         if (a.ys.empty())
             return 0;
@@ -369,85 +554,105 @@ struct RingScan {
         const double ox = boxA.x0;
         const double oy = yMin;
 
-        std::vector<std::uint8_t> use;  // per ring of B: whether it can reach A
-        std::vector<Source> sources;    // A's parts, then the parts of B that can reach it
-        std::vector<size_t> firstUse;   // per part of B in sources: where its rings' flags start
+        std::vector<Source> sources;  // A's parts, then B's sides
         int rings = 0;
         for (size_t k = 0; k < a.count; ++k) {
             const RingSet& part = *a.parts[k];
-            sources.push_back({part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), nullptr, rings});
+            sources.push_back({part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), rings});
             rings += int(part.m_boxes.size());
         }
         const int ringsOfA = rings;
-        const size_t sourcesOfA = sources.size();
 
-        // Rings of B whose box does not meet A's cannot take anything from A,
-        // nor can a part none of whose rings does.
-        for (size_t k = 0; k < b.count; ++k) {
-            const RingSet& part = *b.parts[k];
-            if (!part.m_box.meets(boxA))
-                continue;
-            const size_t first = use.size();
-            bool any = false;
-            for (const Geometria::Box& box : part.m_boxes) {
-                use.push_back(box.meets(boxA));
-                any = any || use.back();
-            }
-            if (!any) {
-                use.resize(first);
-                continue;
-            }
-            // A side that starts lower than A's bottom by more than twice the
-            // tallest side (and a metre for rounding) has ended below it: the
-            // scan would pass it over, so it starts past them.
-            const double below = yMin - 2 * part.m_tallest - 1.0;
-            const RingSet::Edge* start =
-                std::lower_bound(part.m_edges.data(), part.m_edges.data() + part.m_edges.size(), below,
-                                 [](const RingSet::Edge& e, double y) { return e.yLow < y; });
-            sources.push_back({start, part.m_edges.data() + part.m_edges.size(), nullptr, rings});
-            firstUse.push_back(first);
-            rings += int(part.m_boxes.size());
+        // B's sides, numbered by the rings given, in one list sorted by every
+        // field: the order in which B was split into parts is gone.
+        std::vector<RingSet::Edge> sidesB;
+        std::vector<double> ysB;
+        // A side that lies wholly below or above A is never active and gives
+        // no ordinate within A's height: of each ring, only the sides that
+        // start after A's bottom less the ring's tallest side (and a metre for
+        // rounding) are looked at.
+        std::vector<std::pair<const RingSet::Edge*, const RingSet::Edge*>> ranges;
+        ranges.reserve(ringsOfB.size());
+        size_t count = 0;
+        for (const RingSetParts::RingRef& r : ringsOfB) {
+            const RingSet& part = *b.m_given[size_t(r.part)];
+            const RingSet::Edge* begin = part.m_byRing.data() + part.m_ringStart[size_t(r.ring)];
+            const RingSet::Edge* end = part.m_byRing.data() + part.m_ringStart[size_t(r.ring) + 1];
+            const double below = yMin - 2 * part.m_ringTallest[size_t(r.ring)] - 1.0;
+            begin = std::lower_bound(begin, end, below, [](const RingSet::Edge& e, double y) { return e.yLow < y; });
+            ranges.emplace_back(begin, end);
+            count += size_t(end - begin);
         }
-        for (size_t k = sourcesOfA; k < sources.size(); ++k)
-            sources[k].use = use.data() + firstUse[k - sourcesOfA];
-        const bool anyB = sources.size() > sourcesOfA;
+        sidesB.reserve(count);
+        ysB.reserve(2 * count);
+        for (size_t k = 0; k < ringsOfB.size(); ++k) {
+            for (const RingSet::Edge* e = ranges[k].first; e != ranges[k].second && e->yLow <= yMax; ++e) {
+                if (e->yHigh < yMin)
+                    continue;
+                RingSet::Edge side = *e;
+                side.ring = int(k);
+                sidesB.push_back(side);
+                // B's events matter only within A's extent.
+                for (double y : {side.yLow, side.yHigh}) {
+                    if (y >= yMin && y <= yMax)
+                        ysB.push_back(y);
+                }
+            }
+        }
+        std::sort(sidesB.begin(), sidesB.end(), [](const RingSet::Edge& l, const RingSet::Edge& r) {
+            if (l.yLow != r.yLow)
+                return l.yLow < r.yLow;
+            if (l.xLow != r.xLow)
+                return l.xLow < r.xLow;
+            if (l.yHigh != r.yHigh)
+                return l.yHigh < r.yHigh;
+            return l.xHigh < r.xHigh;
+        });
+        std::sort(ysB.begin(), ysB.end());
+        ysB.erase(std::unique(ysB.begin(), ysB.end()), ysB.end());
+        if (!sidesB.empty())
+            sources.push_back({sidesB.data(), sidesB.data() + sidesB.size(), ringsOfA});
 
-        // B's events matter only within A's extent; its sides are filtered as they are reached.
-        const double* ysB0 = b.ys.data();
-        const double* ysBEnd = ysB0;
-        if (anyB) {
-            ysB0 = std::lower_bound(b.ys.data(), b.ys.data() + b.ys.size(), yMin);
-            ysBEnd = std::upper_bound(ysB0, b.ys.data() + b.ys.size(), yMax);
-        }
-        Scan scan(sources.data(), sources.size(), a.ys.data(), a.ys.data() + a.ys.size(), ysB0, ysBEnd, ox, oy,
-                  ringsOfA, rings);
+        Scan scan(sources.data(), sources.size(), a.ys.data(), a.ys.data() + a.ys.size(), ysB.data(),
+                  ysB.data() + ysB.size(), ox, oy, ringsOfA, ringsOfA + int(ringsOfB.size()));
         return scan.integrate();
-    }
-
-    static double uncovered(const RingSet& a, Sets b)
-    {
-        const RingSet* whole = &a;
-        return uncovered({&whole, 1, a.m_ys}, a.m_box, b);
     }
 };
 
 double uncoveredArea(const RingSet& a, const RingSet& b)
 {
-    const RingSet* whole = &b;
-    return RingScan::uncovered(a, {&whole, 1, b.ordinates()});
+    return RingSetParts({&b}).uncoveredFrom(a);
 }
 
 RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
+    : m_given(std::move(parts))
 {
-    size_t total = 0;
-    for (const RingSet* p : parts) {
+    std::vector<Geometria::Box> boxes;
+    for (size_t k = 0; k < m_given.size(); ++k) {
+        const RingSet* p = m_given[k];
         // A ring with no side that is not horizontal still widens the box, as in a set of its own.
         m_box.add(p->box());
-        if (!p->isEmpty()) {
+        if (!p->isEmpty())
             m_parts.push_back(p);
-            total += p->ordinates().size();
+        for (size_t r = 0; r < p->ringBoxes().size(); ++r) {
+            if (!p->ringBoxes()[r].isEmpty()) {
+                m_rings.push_back({int(k), int(r)});
+                boxes.push_back(p->ringBoxes()[r]);
+            }
         }
     }
+    m_tree = BoxTree(boxes);
+}
+
+// Merged only when asked for: a list that is only ever subtracted needs none.
+const std::vector<double>& RingSetParts::ordinates() const
+{
+    if (m_ysMerged)
+        return m_ys;
+    m_ysMerged = true;
+    size_t total = 0;
+    for (const RingSet* p : m_parts)
+        total += p->ordinates().size();
     // The parts' ordinates are each sorted already: merged pairwise, run by run.
     m_ys.reserve(total);
     std::vector<size_t> runEnds;
@@ -471,17 +676,39 @@ RingSetParts::RingSetParts(std::vector<const RingSet*> parts)
         runEnds.swap(merged);
     }
     m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
+    return m_ys;
+}
+
+std::vector<RingSetParts::RingRef> RingSetParts::meeting(const Geometria::Box& box) const
+{
+    std::vector<int> found;
+    m_tree.meeting(box, found);
+    std::sort(found.begin(), found.end());
+    std::vector<RingRef> out;
+    out.reserve(found.size());
+    for (int i : found)
+        out.push_back(m_rings[size_t(i)]);
+    return out;
 }
 
 double RingSetParts::uncoveredFrom(const RingSet& a) const
 {
-    return RingScan::uncovered(a, {m_parts.data(), m_parts.size(), m_ys});
+    if (a.isEmpty())
+        return 0;
+    return uncoveredFrom(a, meeting(a.box()));
+}
+
+double RingSetParts::uncoveredFrom(const RingSet& a, const std::vector<RingRef>& meeting) const
+{
+    const RingSet* whole = &a;
+    return RingScan::uncovered({&whole, 1, a.ordinates()}, a.box(), *this, meeting);
 }
 
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b)
 {
-    return RingScan::uncovered({a.m_parts.data(), a.m_parts.size(), a.m_ys}, a.m_box,
-                               {b.m_parts.data(), b.m_parts.size(), b.m_ys});
+    if (a.m_parts.empty())
+        return 0;
+    return RingScan::uncovered({a.m_parts.data(), a.m_parts.size(), a.ordinates()}, a.m_box, b, b.meeting(a.m_box));
 }
 
 double unionArea(const RingSetParts& set)

@@ -51,6 +51,40 @@ double interArea(const RingList& a, const RingList& b);
 // Copies of all rings of the given lists, list after list. Uniting happens in the measures.
 RingList join(const std::vector<const RingList*>& lists);
 
+// Boxes found by the boxes they meet, packed once into a tree of boxes of at
+// most eight children each, sorted into slices by centre: a search costs the
+// logarithm of the count plus what it finds, however the boxes are laid out.
+class BoxTree {
+public:
+    BoxTree() = default;
+    // Empty boxes meet nothing and are left out.
+    explicit BoxTree(const std::vector<Geometria::Box>& boxes);
+    // The numbers of the boxes that meet `box`, appended to out, in no order.
+    void meeting(const Geometria::Box& box, std::vector<int>& out) const;
+    // Whether any box meets `box`.
+    bool meetsAny(const Geometria::Box& box) const;
+    // The boxes chained by meeting (a meets b, b meets c, ...), each group in
+    // ascending order, the groups in the order of their first box. Near-linear:
+    // each box is taken out of the search once it has a group.
+    static std::vector<std::vector<int>> chains(const std::vector<Geometria::Box>& boxes);
+
+private:
+    struct Node {
+        Geometria::Box box;
+        int first;  // of its children: nodes of the level below, or entries of m_order at the leaves
+        int count;
+    };
+    std::vector<int> m_order;                 // box numbers in leaf order
+    std::vector<Geometria::Box> m_boxes;      // in leaf order
+    std::vector<std::vector<Node>> m_levels;  // the leaves first; the root level has one node
+
+    // Takes the boxes still alive that meet `box` out of the subtree of one node;
+    // alive holds per level the live boxes under each node, and at its end one
+    // flag per leaf entry. Returns how many it took.
+    int take(const Geometria::Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive, size_t level,
+             int node) const;
+};
+
 // A ring list prepared once for many measures: its sides, their ordinates and the
 // bounding boxes are built and sorted in the constructor and reused by every call.
 // The plain functions above are exactly these calls on freshly prepared sets, so
@@ -76,41 +110,71 @@ public:
     const std::vector<double>& ordinates() const { return m_ys; }
     // Of every ring with a finite vertex.
     const Geometria::Box& box() const { return m_box; }
+    // One per ring, in ring order; empty for a ring with no finite vertex.
+    const std::vector<Geometria::Box>& ringBoxes() const { return m_boxes; }
 
 private:
     std::vector<Edge> m_edges;  // by yLow ascending
+    std::vector<Edge> m_byRing;  // the same, ring after ring, each ring's by yLow ascending
+    std::vector<int> m_ringStart;  // per ring and one more: where its sides start in m_byRing
+    std::vector<double> m_ringTallest;  // per ring: its greatest yHigh - yLow
     std::vector<double> m_ys;
     std::vector<Geometria::Box> m_boxes;  // one per ring, in ring order
     Geometria::Box m_box;
-    double m_tallest = 0;  // the greatest yHigh - yLow of a side
 
     friend struct RingScan;
 };
 
 // A ring list held as the prepared sets of its parts (any split of its rings into
 // lists), so that a list whose parts are prepared already needs no set of its own.
-// As the subtracted set of a measure it gives bit for bit what the set of the
-// whole list gives: the slabs are cut at the ordinates of every part, and the
-// parts whose rings cannot reach the measured set are passed over.
-// Measured as A, it gives what the whole list's set gives too, as the local origin
+//
+// As the subtracted set B of a measure, only its rings whose boxes meet the
+// measured set's box take part, found through a tree of the rings' boxes: their
+// sides, and their side ends as the ordinates that cut the slabs. Of a ring
+// taller than the measured set only the sides within its height are read. So a measure
+// depends on the measured rings and on the rings of B that meet their box
+// alone, whatever else B holds and however B is split into parts, and it costs
+// what those rings cost, not what the whole list does.
+// Measured as A, it gives what the whole list's set gives, as the local origin
 // and the slabs are those of the whole list.
 class RingSetParts {
 public:
     RingSetParts() = default;
     // The parts are not copied: each must outlive this object.
     explicit RingSetParts(std::vector<const RingSet*> parts);
+
+    // One ring of a part: the part's number in the constructor's list, the ring's there.
+    struct RingRef {
+        int part;
+        int ring;
+        bool operator==(const RingRef& o) const { return part == o.part && ring == o.ring; }
+    };
+    // The rings whose boxes meet `box`, by part and ring ascending.
+    std::vector<RingRef> meeting(const Geometria::Box& box) const;
+
     // Area of (union of a) minus (union of every part), in square metres.
     double uncoveredFrom(const RingSet& a) const;
+    // The same, given meeting(a.box()).
+    double uncoveredFrom(const RingSet& a, const std::vector<RingRef>& meeting) const;
     // Non-empty parts only.
     const std::vector<const RingSet*>& parts() const { return m_parts; }
+    // The part of that number in the constructor's list.
+    const RingSet* given(int part) const { return m_given[size_t(part)]; }
     // Of all parts, distinct, ascending.
-    const std::vector<double>& ordinates() const { return m_ys; }
+    const std::vector<double>& ordinates() const;
+    // Of all parts.
+    const Geometria::Box& box() const { return m_box; }
 
 private:
+    std::vector<const RingSet*> m_given;  // as given, empty ones too
     std::vector<const RingSet*> m_parts;
-    std::vector<double> m_ys;  // of all parts, distinct, ascending
-    Geometria::Box m_box;      // of all parts
+    mutable std::vector<double> m_ys;  // of all parts, distinct, ascending
+    mutable bool m_ysMerged = false;
+    Geometria::Box m_box;  // of all parts
+    std::vector<RingRef> m_rings;  // every ring with a box
+    BoxTree m_tree;                // of m_rings' boxes
 
+    friend struct RingScan;
     friend double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
 };
 

@@ -1,5 +1,6 @@
 // Areas of ring unions and differences at real UTM magnitudes, checked against
 // closed forms and against GEOS.
+#include "LandTable.h"
 #include "RealisticProperty.h"
 #include "landuse/RingArea.h"
 
@@ -154,6 +155,7 @@ public:
         return u;
     }
     Geom difference(const Geom& a, const Geom& b) { return geom(GEOSDifference_r(m_h, a.get(), b.get())); }
+    Geom unite(const Geom& a, const Geom& b) { return geom(GEOSUnion_r(m_h, a.get(), b.get())); }
     Geom intersection(const Geom& a, const Geom& b) { return geom(GEOSIntersection_r(m_h, a.get(), b.get())); }
     double area(const Geom& g)
     {
@@ -275,6 +277,138 @@ private:
     std::mt19937_64 m_rng;
 };
 
+// A square of side s turned by a, centred on (x, y) metres from (E0, N0).
+Ring turnedSquare(double x, double y, double s, double a)
+{
+    Ring r;
+    for (int k = 0; k < 4; ++k) {
+        const double t = a + k * M_PI / 2;
+        r.append(QPointF(E0 + x + s / std::sqrt(2.0) * std::cos(t), N0 + y + s / std::sqrt(2.0) * std::sin(t)));
+    }
+    r.append(r.first());
+    return r;
+}
+
+const QStringList kTableLayers = {QStringLiteral("Vegetação Nativa"), QStringLiteral("Reserva Legal"),
+                                  QStringLiteral("APP"), QStringLiteral("Área Agricultável")};
+
+// Parcels of the four layers over a 2 km perimeter, laid out as the boxes of a
+// spatial search find hardest: packed into one corner and across the
+// perimeter's edge, long strips crossing everything, squares nested in each
+// other, or spread.
+UsageTable::Input tableLayout(const QString& kind, Generator& gen)
+{
+    UsageTable::Input in;
+    in.layers = QStringList{QStringLiteral("Perimetro")} + kTableLayers;
+    in.layersOn = in.layers;
+    auto add = [&in](const QString& layer, const Ring& r) { in.polylines.append(UsageTable::Polyline{r, layer}); };
+    add(QStringLiteral("Perimetro"), rect(0, 0, 2000, 2000));
+    auto anyLayer = [&gen]() { return kTableLayers[gen.count(0, 3)]; };
+    if (kind == QLatin1String("corner")) {
+        for (int i = 0; i < 300; ++i)
+            add(anyLayer(), turnedSquare(gen.uniform(-80, 250), gen.uniform(-80, 250), gen.uniform(5, 80),
+                                         gen.uniform(0, 1.5)));
+    } else if (kind == QLatin1String("comb")) {
+        for (int k = 0; k < 15; ++k) {
+            add(kTableLayers[2], rect(60 + k * 130 + gen.uniform(-20, 20), -30, 3, 2060));
+            add(kTableLayers[3], rect(-30, 60 + k * 130 + gen.uniform(-20, 20), 2060, 3));
+        }
+        for (int i = 0; i < 200; ++i)
+            add(kTableLayers[gen.count(0, 1)],
+                turnedSquare(gen.uniform(0, 2000), gen.uniform(0, 2000), gen.uniform(5, 80), gen.uniform(0, 1.5)));
+    } else if (kind == QLatin1String("nested")) {
+        for (int i = 0; i < 30; ++i) {
+            const double x = gen.uniform(0, 2000), y = gen.uniform(0, 2000), a = gen.uniform(0, 1.5);
+            for (int k = 0; k < 8; ++k)
+                add(kTableLayers[(i + k) % 4], turnedSquare(x, y, 10 + 25 * k + gen.uniform(-5, 5), a + gen.uniform(-0.05, 0.05)));
+        }
+    } else {
+        for (int i = 0; i < 150; ++i) {
+            Ring r = gen.star(2000);
+            add(anyLayer(), gen.count(0, 1) ? r : gen.blocky(2000));
+        }
+    }
+    return in;
+}
+
+RingList ringsOn(const UsageTable::Input& in, const QStringList& layers)
+{
+    RingList out;
+    for (const UsageTable::Polyline& p : in.polylines) {
+        if (layers.contains(p.layer))
+            out.append(p.points);
+    }
+    return out;
+}
+
+// The figures of the default table, drawn reserve and APP split by the
+// vegetation, measured by GEOS on the even-odd fills, in hectares.
+std::vector<std::pair<QString, double>> geosTable(Geos& g, const UsageTable::Input& in)
+{
+    const LandTable::Config c;
+    auto layer = [&](const QStringList& names) { return g.evenOddUnion(ringsOn(in, names)); };
+    const auto P = layer({c.perimeterLayer});
+    const auto V = layer({c.vnLayer});
+    const auto L = layer({c.rlLayer});
+    const auto A = layer(c.appLayers);
+    const auto F = layer({QStringLiteral("Área Agricultável")});
+    const auto R = g.unite(L, A);
+    std::vector<std::pair<QString, double>> out;
+    auto put = [&out](const char* name, double m2) { out.emplace_back(QLatin1String(name), m2 / 10000.0); };
+    put("drawing", g.area(P));
+    put("rl.desenhada", g.area(L));
+    put("app.total", g.area(A));
+    put("app.sem", g.area(g.difference(A, V)));
+    put("out.vn", g.area(g.difference(V, R)));
+    put("out.area agricultavel", g.area(g.difference(F, R)));
+    put("overlap", g.area(g.difference(g.intersection(V, F), R)));
+    put("remaining", g.area(g.difference(P, g.unite(g.unite(R, V), F))));
+    return out;
+}
+
+std::vector<std::pair<QString, double>> ourTable(const LandTable::Result& r)
+{
+    std::vector<std::pair<QString, double>> out;
+    out.emplace_back(QStringLiteral("drawing"), r.drawingHa);
+    for (const char* key : {"rl.desenhada", "app.total", "app.sem", "out.vn", "out.area agricultavel"}) {
+        double v = -1;
+        for (const LandTable::Line& l : r.lines) {
+            if (l.key == QLatin1String(key))
+                v = l.areaHa;
+        }
+        out.emplace_back(QLatin1String(key), v);
+    }
+    double overlap = 0;
+    for (const LandTable::Overlap& o : r.overlaps)
+        overlap += o.areaHa;
+    out.emplace_back(QStringLiteral("overlap"), overlap);
+    out.emplace_back(QStringLiteral("remaining"), r.remainingHa);
+    return out;
+}
+
+// Every figure of two results, to the last bit.
+QString firstDifference(const LandTable::Result& a, const LandTable::Result& b)
+{
+    auto bits = [](double v) { return QString::number(v, 'g', 17); };
+    if (a.lines.size() != b.lines.size() || a.overlaps.size() != b.overlaps.size())
+        return QStringLiteral("row or overlap count");
+    for (int i = 0; i < a.lines.size(); ++i) {
+        if (bits(a.lines[i].areaHa) != bits(b.lines[i].areaHa) || bits(a.lines[i].percent) != bits(b.lines[i].percent))
+            return a.lines[i].label;
+    }
+    for (int i = 0; i < a.overlaps.size(); ++i) {
+        if (bits(a.overlaps[i].areaHa) != bits(b.overlaps[i].areaHa))
+            return QStringLiteral("overlap");
+    }
+    const double fa[] = {a.drawingHa, a.baseHa, a.classifiedHa, a.residualHa, a.remainingHa};
+    const double fb[] = {b.drawingHa, b.baseHa, b.classifiedHa, b.residualHa, b.remainingHa};
+    for (int i = 0; i < 5; ++i) {
+        if (bits(fa[i]) != bits(fb[i]))
+            return QStringLiteral("figure %1").arg(i);
+    }
+    return QString();
+}
+
 }  // namespace
 
 class TestRingArea : public QObject {
@@ -288,6 +422,8 @@ private slots:
     void joinCopiesInOrder();
     void rings_data();
     void rings();
+    void tableAgainstGeos_data();
+    void tableAgainstGeos();
 };
 
 void TestRingArea::measures_data()
@@ -551,6 +687,56 @@ void TestRingArea::rings()
         const bool shared = std::any_of(input.polylines.cbegin(), input.polylines.cend(),
                                         [&r](const UsageTable::Polyline& l) { return l.points.constData() == r.constData(); });
         QCOMPARE(shared, drawnSo);
+    }
+}
+
+void TestRingArea::tableAgainstGeos_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<unsigned>("seed");
+    QTest::newRow("packed into a corner and across the perimeter") << QStringLiteral("corner") << 51u;
+    QTest::newRow("strips crossing every parcel") << QStringLiteral("comb") << 53u;
+    QTest::newRow("squares nested across the layers") << QStringLiteral("nested") << 57u;
+    QTest::newRow("spread, simple and rectilinear") << QStringLiteral("spread") << 59u;
+}
+
+// The table through the window's cache, on layouts where parcels meet many
+// others, against GEOS; then one vertex moved and the table taken again
+// through the same cache, which must find what it keeps only where the rings
+// it depends on are unchanged: the same figures as GEOS, and as a computation
+// without a cache, to the last bit.
+void TestRingArea::tableAgainstGeos()
+{
+    QFETCH(QString, kind);
+    QFETCH(unsigned, seed);
+
+    Geos geos;
+    Generator gen(seed);
+    const UsageTable::Input first = tableLayout(kind, gen);
+    UsageTable::Input moved = first;
+    const UsageTable::Input* const order[] = {&first, &moved, &first};
+    for (int k = 1; k <= 3; ++k) {
+        UsageTable::Polyline& p = moved.polylines[moved.polylines.size() * k / 4];
+        p.points[1] += QPointF(gen.uniform(-3, 3), gen.uniform(-3, 3));
+    }
+
+    LandTable::Cache cache;
+    const LandTable::Config config;
+    // GEOS measures each drawing once; the sanitizer build pays for it.
+    const std::vector<std::pair<QString, double>> expectedOf[] = {geosTable(geos, first), geosTable(geos, moved)};
+    for (const UsageTable::Input* in : order) {
+        const LandTable::Result cached = LandTable::compute(*in, config, &cache);
+        const QString differs = firstDifference(cached, LandTable::compute(*in, config));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const auto ours = ourTable(cached);
+        const auto& expected = expectedOf[in == &moved ? 1 : 0];
+        QCOMPARE(ours.size(), expected.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const double tolerance = 1e-7 + 1e-9 * std::abs(expected[i].second);
+            QVERIFY2(std::abs(ours[i].second - expected[i].second) <= tolerance,
+                     qPrintable(ours[i].first + QStringLiteral(": ") + QString::number(ours[i].second, 'f', 9) +
+                                QStringLiteral(" ha, GEOS ") + QString::number(expected[i].second, 'f', 9)));
+        }
     }
 }
 

@@ -1,0 +1,306 @@
+// How the land-use table grows with the number of parcels, on one thread: a
+// computation from scratch at 12,500, 25,000 and 50,000 parcels, and the
+// recomputation after one vertex moved, through the window's cache, beside the
+// first computation of the same drawing. Even random parcels first, then the
+// layouts that defeat a plain grid or box sweep: everything in one corner, long
+// thin strips crossing every parcel (a comb), rings nested in each other.
+//
+// `--dump` prints every figure of every table instead, to 17 digits, so that
+// two builds can be compared to the last bit.
+#include "LandTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double E0 = 500000.0;
+constexpr double N0 = 7400000.0;
+constexpr double kSide = 20000.0;  // the property, 20 km x 20 km
+
+const QStringList kLayers = {QStringLiteral("Vegetação Nativa"), QStringLiteral("Reserva Legal"), QStringLiteral("APP"),
+                             QStringLiteral("Área Agricultável")};
+
+// Small deterministic generator, the same on every platform.
+struct Lcg {
+    std::uint64_t state;
+    double next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double between(double lo, double hi) { return lo + (hi - lo) * next(); }
+    int below(int n) { return int(next() * n) % n; }
+};
+
+UsageTable::Ring rect(double x, double y, double w, double h)
+{
+    return {QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h), QPointF(x, y)};
+}
+
+// A square of side s turned by a, centred on (x, y).
+UsageTable::Ring turned(double x, double y, double s, double a)
+{
+    UsageTable::Ring r;
+    for (int k = 0; k < 4; ++k) {
+        const double t = a + k * 1.5707963267948966;
+        r.append(QPointF(x + s * 0.7071067811865476 * std::cos(t), y + s * 0.7071067811865476 * std::sin(t)));
+    }
+    r.append(r.first());
+    return r;
+}
+
+struct Drawing {
+    UsageTable::Input input;
+    void add(const QString& layer, UsageTable::Ring ring)
+    {
+        input.polylines.append(UsageTable::Polyline{std::move(ring), layer});
+    }
+};
+
+Drawing start()
+{
+    Drawing d;
+    d.input.layers = QStringList{QStringLiteral("Perimetro")} + kLayers;
+    d.input.layersOn = d.input.layers;
+    d.add(QStringLiteral("Perimetro"), rect(E0, N0, kSide, kSide));
+    return d;
+}
+
+// Squares of 5 to 80 m, axis-parallel, over the whole property, dealt to the four layers.
+UsageTable::Input spread(int n)
+{
+    Drawing d = start();
+    Lcg g{7};
+    for (int i = 0; i < n; ++i) {
+        const double s = g.between(5, 80);
+        d.add(kLayers[g.below(4)], rect(E0 + g.between(0, kSide - s), N0 + g.between(0, kSide - s), s, s));
+    }
+    return d.input;
+}
+
+// The same squares turned at random: every side slanted.
+UsageTable::Input spreadTurned(int n)
+{
+    Drawing d = start();
+    Lcg g{11};
+    for (int i = 0; i < n; ++i) {
+        const double s = g.between(5, 80);
+        d.add(kLayers[g.below(4)], turned(E0 + g.between(60, kSide - 60), N0 + g.between(60, kSide - 60), s,
+                                          g.between(0, 1.5)));
+    }
+    return d.input;
+}
+
+// Everything packed into a 1 km corner: every parcel overlaps dozens of others.
+UsageTable::Input corner(int n)
+{
+    Drawing d = start();
+    Lcg g{13};
+    for (int i = 0; i < n; ++i) {
+        const double s = g.between(5, 80);
+        d.add(kLayers[g.below(4)], turned(E0 + g.between(60, 1000), N0 + g.between(60, 1000), s, g.between(0, 1.5)));
+    }
+    return d.input;
+}
+
+// Strips 4 m wide across the whole property, one every 100 m, both ways, on two
+// layers, over the random squares: one cluster that every parcel reaches.
+UsageTable::Input comb(int n)
+{
+    Drawing d = start();
+    Lcg g{17};
+    for (int k = 0; k < 200; ++k) {
+        const double at = 50 + k * 100.0 + g.between(-10, 10);
+        d.add(kLayers[2], rect(E0 + at, N0 + 10, 4, kSide - 20));
+        d.add(kLayers[3], rect(E0 + 10, N0 + at, kSide - 20, 4));
+    }
+    for (int i = 0; i < n - 400; ++i) {
+        const double s = g.between(5, 80);
+        d.add(kLayers[g.below(2)], turned(E0 + g.between(60, kSide - 60), N0 + g.between(60, kSide - 60), s,
+                                          g.between(0, 1.5)));
+    }
+    return d.input;
+}
+
+// Nests of ten squares, each inside the next and all turned alike, over the
+// whole property: every box of a nest holds the boxes of the squares inside it.
+UsageTable::Input nested(int n)
+{
+    Drawing d = start();
+    Lcg g{19};
+    for (int i = 0; i + 10 <= n; i += 10) {
+        const double x = E0 + g.between(300, kSide - 300), y = N0 + g.between(300, kSide - 300);
+        const double a = g.between(0, 1.5);
+        for (int k = 0; k < 10; ++k)
+            d.add(kLayers[(i / 10 + k) % 4], turned(x, y, 20 + 40 * k, a));
+    }
+    return d.input;
+}
+
+// One nest of n squares: every scan line crosses them all, which no index can
+// spare a scan line; measured at its own, smaller sizes.
+UsageTable::Input deepNest(int n)
+{
+    Drawing d = start();
+    for (int i = 0; i < n; ++i)
+        d.add(kLayers[i % 4], turned(E0 + kSide / 2, N0 + kSide / 2, 100 + 19000.0 * i / n, 0.3));
+    return d.input;
+}
+
+// The default table with the reserve, the APP and one other feature drawn.
+LandTable::Config config()
+{
+    return LandTable::Config();
+}
+
+// The input with one vertex of the middle parcel moved by 1 cm, closing copy too.
+UsageTable::Input moved(UsageTable::Input in)
+{
+    UsageTable::Polyline& p = in.polylines[in.polylines.size() / 2];
+    p.points[1] += QPointF(0.01, 0.01);
+    return in;
+}
+
+struct Layout {
+    const char* name;
+    UsageTable::Input (*make)(int);
+    int sizes[3];
+};
+
+const Layout kLayouts[] = {{"spread", spread, {12500, 25000, 50000}},
+                           {"spread-turned", spreadTurned, {12500, 25000, 50000}},
+                           {"corner", corner, {12500, 25000, 50000}},
+                           {"comb", comb, {12500, 25000, 50000}},
+                           {"nested", nested, {12500, 25000, 50000}},
+                           {"deep-nest", deepNest, {500, 1000, 2000}}};
+
+void BM_FromScratch(benchmark::State& state, const Layout* layout)
+{
+    const UsageTable::Input in = layout->make(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LandTable::compute(in, config()));
+}
+
+// One vertex moved between calls, back and forth, with the window's cache.
+void BM_AfterVertexMove(benchmark::State& state, const Layout* layout)
+{
+    const UsageTable::Input a = layout->make(int(state.range(0)));
+    const UsageTable::Input b = moved(a);
+    LandTable::Cache cache;
+    benchmark::DoNotOptimize(LandTable::compute(a, config(), &cache));
+    const LandTable::Cache::Counts first = cache.counts();
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        benchmark::DoNotOptimize(LandTable::compute(flip ? b : a, config(), &cache));
+    }
+    // What one recomputation prepared and scanned again, beside the first computation.
+    const LandTable::Cache::Counts after = cache.counts();
+    const double runs = double(state.iterations());
+    state.counters["scans"] = double(after.measures - first.measures) / runs;
+    state.counters["firstScans"] = double(first.measures);
+    state.counters["sets"] = double(after.sets - first.sets) / runs;
+    state.counters["firstSets"] = double(first.sets);
+}
+
+// The median processor time of each benchmark: the machine is shared, and the
+// wall clock counts the time other programs took.
+class CpuMedians : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void dumpResult(const char* what, const LandTable::Result& r)
+{
+    std::printf("== %s\n", what);
+    for (const LandTable::Line& l : r.lines)
+        std::printf("line %d|%s|%s|%s|%.17g|%.17g|%d|%d|%s\n", l.kind, qPrintable(l.label), qPrintable(l.key),
+                    qPrintable(l.section), l.areaHa, l.percent, int(l.automatic), int(l.overridden),
+                    qPrintable(l.layers.join(QLatin1Char(';'))));
+    std::printf("drawing %.17g real %.17g base %.17g diff %.17g classified %.17g residual %.17g remaining %.17g\n",
+                r.drawingHa, r.realHa, r.baseHa, r.diffHa, r.classifiedHa, r.residualHa, r.remainingHa);
+    for (const LandTable::Overlap& o : r.overlaps)
+        std::printf("overlap %s|%s|%s|%s|%.17g\n", qPrintable(o.nameA), qPrintable(o.nameB),
+                    qPrintable(o.layersA.join(QLatin1Char(';'))), qPrintable(o.layersB.join(QLatin1Char(';'))),
+                    o.areaHa);
+    std::printf("open %d unmeasurable %d byRule %d\n", r.openPolylines, r.unmeasurablePolylines, int(r.rlByRule));
+}
+
+int dump()
+{
+    for (const Layout& l : kLayouts) {
+        for (int n : {l.sizes[0] / 25, l.sizes[0] / 5}) {
+            const UsageTable::Input in = l.make(n);
+            const std::string name = std::string(l.name) + "/" + std::to_string(n);
+            dumpResult(name.c_str(), LandTable::compute(in, config()));
+            LandTable::Config byRule = config();
+            byRule.rlLayer = QStringLiteral("nothing");
+            byRule.appAutoSplit = false;
+            dumpResult((name + " by rule").c_str(), LandTable::compute(in, byRule));
+            LandTable::Cache cache;
+            LandTable::compute(in, config(), &cache);
+            dumpResult((name + " moved, cached").c_str(), LandTable::compute(moved(in), config(), &cache));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--dump") == 0)
+        return dump();
+    benchmark::Initialize(&argc, argv);
+    for (const Layout& l : kLayouts) {
+        for (int n : l.sizes) {
+            benchmark::RegisterBenchmark((std::string("FromScratch/") + l.name).c_str(), BM_FromScratch, &l)
+                ->Arg(n)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(3)
+                ->ReportAggregatesOnly(true);
+            benchmark::RegisterBenchmark((std::string("AfterVertexMove/") + l.name).c_str(), BM_AfterVertexMove, &l)
+                ->Arg(n)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(3)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    CpuMedians recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+    for (const Layout& l : kLayouts) {
+        auto t = [&](const char* what, int n) {
+            const auto it = recorder.times.find(std::string(what) + "/" + l.name + "/" + std::to_string(n));
+            return it == recorder.times.end() ? -1.0 : it->second;
+        };
+        const int* n = l.sizes;
+        const double s0 = t("FromScratch", n[0]), s1 = t("FromScratch", n[1]), s2 = t("FromScratch", n[2]);
+        const double m2 = t("AfterVertexMove", n[2]);
+        if (s0 <= 0 || s2 <= 0)
+            continue;
+        std::printf("%s, one thread, processor time, medians of 3: from scratch %d parcels %.0f ms, %d %.0f ms, %d %.0f ms; "
+                    "%d/%d %.1f (bound 6); one vertex moved at %d with the cache %.0f ms, "
+                    "cached/first %.3f (bound 0.25)\n",
+                    l.name, n[0], s0, n[1], s1, n[2], s2, n[2], n[0], s2 / s0, n[2], m2, m2 / s2);
+    }
+    return 0;
+}
