@@ -7,7 +7,7 @@
 //
 // `--dump` prints every figure of every table instead, to 17 digits, so that
 // two builds can be compared to the last bit.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Areas of ring unions and differences at real UTM magnitudes, checked against
 // closed forms and against GEOS.
-#include "LandTable.h"
+#include "landuse/LandTable.h"
 #include "RealisticProperty.h"
 #include "landuse/RingArea.h"
 
