@@ -17,23 +17,14 @@ namespace {
 // shoelace is 0 although both its lobes are land.
 bool clean(const Ring& in, Ring& out)
 {
-    for (const QPointF& p : in) {
-        // A vertex that is not finite, or beyond any drawing in metres, cannot be measured
-        // or written; the table drops it too.
-        if (!Geometria::measurable(p))
-            continue;
-        if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > 1e-6)
+    // Vertices that cannot be measured or written go as the table drops them.
+    for (const QPointF& p : Geometria::measurablePoints(in))
+        if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > Geometria::kSamePoint)
             out.append(p);
-    }
-    if (out.size() < 2)
-        return false;
-    // A lost first vertex took its closing copy with it, as in the table.
-    if (!Geometria::measurable(in.first()) && !Geometria::measurable(in.last()))
-        out.append(out.first());
-    if (std::hypot(out.first().x() - out.last().x(), out.first().y() - out.last().y()) > 0.01)
+    if (!Geometria::isClosed(out))
         return false;
     out.last() = out.first();
-    return out.size() >= 4;
+    return true;
 }
 
 bool isReserved(const QString& table)
