@@ -463,6 +463,8 @@ void BiomaDialog::atualizar()
 
     e.calculado = !e.resultado.linhas.isEmpty();
     ativarBotoes();
+    // A warning or a long source adds lines: the window grows to them rather than cut the table.
+    verdantiAjustarAltura(this);
 }
 
 namespace Bioma {

@@ -346,7 +346,7 @@ void AppDialog::selectClass(int index)
 void AppDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    DialogParts::fitHeight(this);
+    verdantiAjustarAltura(this);
 }
 
 void AppDialog::done(int result)

@@ -92,17 +92,7 @@ void finishRefresh(QDialog* dialog, QLabel* info, int damaged, QPushButton* crea
         create->setEnabled(!polygons.isEmpty());
     if (drawing)
         drawing->showPreview(polygons, QColor(QStringLiteral("#ff9800")), false);
-    fitHeight(dialog);
-}
-
-void fitHeight(QDialog* dialog)
-{
-    if (!dialog->isVisible() || !dialog->layout())
-        return;
-    dialog->layout()->activate();
-    const int need = dialog->heightForWidth(dialog->width());
-    if (need > dialog->height())
-        dialog->resize(dialog->width(), need);
+    verdantiAjustarAltura(dialog);
 }
 
 }  // namespace DialogParts

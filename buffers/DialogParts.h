@@ -43,14 +43,9 @@ QPushButton* createButton(QDialogButtonBox* buttons, const QString& text, const 
 // The summed area of the rings, m².
 double area(const RoadBuffer::Rings& rings);
 
-// Makes a shown dialog as tall as its wrapped texts need at its width. A window's layout leaves
-// the minimum height free when texts wrap, and a first size is kept within two thirds of the
-// screen, so without this a long text or a small screen squashes the fields.
-void fitHeight(QDialog* dialog);
-
 // After a refresh has set the info text: the warning for `damaged` objects appended, the create
 // button enabled when there are polygons, the polygons previewed in orange, and the dialog fitted
-// (fitHeight), so a longer info text is never cut.
+// (verdantiAjustarAltura), so a longer info text is never cut.
 void finishRefresh(QDialog* dialog, QLabel* info, int damaged, QPushButton* create, ZavriDesenho* drawing,
                    const RoadBuffer::Rings& polygons);
 

@@ -365,7 +365,7 @@ bool RoadDialog::eventFilter(QObject* watched, QEvent* event)
 void RoadDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    DialogParts::fitHeight(this);
+    verdantiAjustarAltura(this);
 }
 
 void RoadDialog::done(int result)

@@ -3,6 +3,8 @@
 #include "VerdantiInterno.h"
 #include "formats/Geometria.h"
 
+#include <QDialog>
+#include <QLayout>
 #include <QRegularExpression>
 
 #include <optional>
@@ -76,6 +78,16 @@ ZavriRing verdantiPontosLidos(const ZavriRing& pontos, int* danificados)
 ZavriRing verdantiPontos(ZavriDesenho* desenho, int index, int* danificados)
 {
     return verdantiPontosLidos(desenho->entityPoints(index), danificados);
+}
+
+void verdantiAjustarAltura(QDialog* janela)
+{
+    if (!janela->isVisible() || !janela->layout())
+        return;
+    janela->layout()->activate();
+    const int precisa = janela->heightForWidth(janela->width());
+    if (precisa > janela->height())
+        janela->resize(janela->width(), precisa);
 }
 
 QString verdantiAvisoDanificados(int n)

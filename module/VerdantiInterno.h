@@ -13,6 +13,8 @@
 
 #include <optional>
 
+class QDialog;
+
 // The host's own INI settings file (user scope, "Zavrida"/"Zavrida"); the
 // module's keys sit beside the host's, grouped per feature. A new object at
 // every call, owned by the caller.
@@ -39,6 +41,11 @@ ZavriRing verdantiPontosLidos(const ZavriRing& pontos, int* danificados = nullpt
 
 // The commands' one warning for `n` objects that lost vertices on reading; empty for none.
 QString verdantiAvisoDanificados(int n);
+
+// Makes a shown window as tall as its wrapped texts need at its width. A window's layout leaves
+// the minimum height free when texts wrap, and a first size is kept within two thirds of the
+// screen, so without this a long text or a small screen squashes the fields.
+void verdantiAjustarAltura(QDialog* janela);
 
 // A number field of the module's windows: the Brazilian format whatever the system locale.
 // With a comma in the text the dots stand between thousands ("1.234,5" is 1234,5); a lone "."

@@ -360,6 +360,21 @@ private slots:
                  qPrintable(info));
     }
 
+    // A damaged map chosen in the open window adds its warning's lines: the window grows to
+    // them instead of squashing the table and the texts.
+    void damagedMapChosenFits()
+    {
+        host_->openDrawing(desenho(E0 - 72.5, N0, 100));
+        guardarArquivos(mapa("dois_2019.zip"), {});
+        BiomaDialog* d = abrir(*host_);
+        QVERIFY(d && d->isVisible());
+        host_->answerOpenFile(mapa("danificado_2019.shp"));
+        d->findChild<QPushButton*>("biomaTrocarArquivo")->click();
+        QVERIFY(d->info()->text().contains("danificado"));
+        QVERIFY2(d->height() >= d->heightForWidth(d->width()),
+                 qPrintable(QStringLiteral("%1 px tall, needs %2").arg(d->height()).arg(d->heightForWidth(d->width()))));
+    }
+
     // Damaged records and tables: what they held is left out, its area counts as without biome,
     // and the window says the map is damaged, as for parts with invalid coordinates.
     void damagedRecordsSaid_data()
