@@ -605,6 +605,9 @@ void TstImportarCar::idaEVolta()
 // decodes what the import does not need. Generated here rather than kept: some declare 1.3 GB.
 void TstImportarCar::arquivosHostis_data()
 {
+    // 60,000 holes; a quarter under the sanitizers, where the cuts alone would take most of a
+    // minute (bench_keyhole times the full size).
+    const int kFuros = TestTools::kSanitized ? 15000 : 60000;
     QTest::addColumn<QString>("arquivo");
     QTest::addColumn<QString>("mensagem");  // empty: imported
     QTest::addColumn<int>("vertices");  // of the perimeter's one ring, when imported
@@ -622,7 +625,7 @@ void TstImportarCar::arquivosHostis_data()
         {arquivo("zeros.car"), zeros + principal},
         {arquivo("milhao.car"), {documentoDe("points", 1000000)}},
         {arquivo("temas.car"), {documentoDe("themes", 50000)}},
-        {arquivo("furos.car"), {documentoDe("holes", 60000)}},
+        {arquivo("furos.car"), {documentoDe("holes", kFuros)}},
     };
     QVERIFY(escreverPlanos(planos));
     const auto recusa = [](const char* texto) { return QString::fromUtf8(texto); };
@@ -650,7 +653,7 @@ void TstImportarCar::arquivosHostis_data()
                                             << 0;
     // Each hole joins the ring with its four vertices and the two ends of its cut; the corner the
     // first cut starts from comes back at the ring's end.
-    QTest::newRow("one polygon with 60,000 holes") << "furos.car" << QString() << 5 + 60000 * 6;
+    QTest::newRow("one polygon with many holes") << "furos.car" << QString() << 5 + kFuros * 6;
 }
 
 void TstImportarCar::arquivosHostis()
