@@ -1,5 +1,6 @@
 #include "Geometria.h"
 
+#include "Brasil.h"
 #include "EdgeIndex.h"
 
 #include <geos_c.h>
@@ -398,8 +399,7 @@ bool plausible(Work& w, const QString& what, double area, double low, double hig
     const double slack = 2 * kGrid * length + 1e-9 * scale;
     if (area >= low - slack && area <= high + slack)
         return true;
-    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-    auto m2 = [](double v) { return br.toString(v, 'f', 4) + QStringLiteral(" m²"); };
+    auto m2 = [](double v) { return br().toString(v, 'f', 4) + QStringLiteral(" m²"); };
     w.reason = QStringLiteral("%1 deu %2, fora do que as entradas permitem (de %3 a %4); o resultado foi descartado")
                    .arg(what, m2(area), m2(std::max(0.0, low)), m2(high));
     return w.fail();

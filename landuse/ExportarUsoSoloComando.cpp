@@ -36,7 +36,7 @@ QString resumo(const LandUseExport::Data& data)
             soma += a;
         linhas << QStringLiteral("✔ %1: %2 polígono(s) — %3 ha")
                       .arg(camada.name.toHtmlEscaped(), QString::number(camada.rings.size()),
-                           br().toString(soma / 10000.0, 'f', 4));
+                           LandTable::fmtHa(soma / 10000.0));
     }
     if (data.skipped > 0)
         linhas << QStringLiteral("⚠ %1 polilinha(s) aberta(s) ignorada(s)").arg(data.skipped);
