@@ -221,6 +221,15 @@ int main(int argc, char** argv)
     const auto gt = recorder.times.find("geos");
     if (ot != recorder.times.end() && gt != recorder.times.end())
         std::printf("\nour time / GEOS time, medians: %.2fx (target at most 1.5x)\n", ot->second / gt->second);
+    for (int n : {12500, 50000}) {
+        const Entrada s = scattered(n);
+        GEOSContextHandle_t hs = GEOS_init_r();
+        const double gs = geosArea(hs, s);
+        GEOS_finish_r(hs);
+        const double os = nossaArea(s);
+        std::printf("%d small rings taken away: ours %.4f m2, GEOS %.4f m2 (relative difference %.2e)\n", n, os, gs,
+                    (os - gs) / gs);
+    }
     for (const char* n : {"12500", "50000"}) {
         const auto o = recorder.times.find(std::string("scatteredRings/") + n);
         const auto g = recorder.times.find(std::string("geosScattered/") + n);
