@@ -1079,13 +1079,21 @@ bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int
 
 Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error)
 {
+    return bufferEachLineWith(lines, distance, quadrantSegments, {}, error);
+}
+
+Rings bufferEachLineWith(const Rings& lines, double distance, int quadrantSegments, const Rings& rings,
+                         QString* error)
+{
     Work w;
-    w.origin = originOf({&lines});
+    w.origin = originOf({&lines, &rings});
     Parts parts{w.context.h, {}};
     if (distance > 0 && std::isfinite(distance))
         for (const Ring& line : lines)
             if (!addRoundBuffer(w, cleanedLine(line, w.origin), distance, quadrantSegments, parts))
                 return finish(w, w.own(nullptr), error);
+    if (!addRings(w, rings, parts))
+        return finish(w, w.own(nullptr), error);
     return finish(w, united(w, parts), error);
 }
 

@@ -146,6 +146,10 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
 // noded together: lines that overlap many times over (the stretches of one dense line) cost the
 // union of their buffers, not the crossings of all their arcs at once. Same arguments otherwise.
 Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error = nullptr);
+// bufferEachLine with the rings `rings` (read as for unite) taken into the same union: areas made
+// of buffers and other shapes cost one union, not a union of the buffers united again.
+Rings bufferEachLineWith(const Rings& lines, double distance, int quadrantSegments, const Rings& rings,
+                         QString* error = nullptr);
 
 // A result of the functions above (outer rings each followed by their holes) in the form a
 // drawing holds, where every closed polyline is a filled area: one ring per piece, running
