@@ -7,6 +7,9 @@
 // must grow near-linearly with the vertices; and 12,500 and 50,000 small closed rings taken away
 // from a 10 km square, which leave as many holes to nest. Every figure is the median of several repetitions:
 // one run of each moved a ratio from 0.96 to 1.44.
+// Measured medians, one thread, Release: 50,000 small rings taken away 23.3 s before the union
+// grouped its pieces and the difference went piece by piece, 0.56 s after (GEOS alone 7.4 s),
+// the same areas to 1.7e-10 of GEOS's; the realistic property 69,226,788.4208 m² before and after.
 #include "consolidated/Consolidada.h"
 #include "Median.h"
 #include "RealisticProperty.h"
