@@ -9,6 +9,9 @@
 // Everything runs on the calling thread. Times are medians of the repetitions; the peak
 // resident memory of the process so far is printed with each row (run one row alone with
 // --benchmark_filter to read its own peak).
+// Measured medians, one thread, Release: the shaky 20,000-vertex river at 30 m, united, 3.39 s
+// before the strips and circles went into one union, 2.09 s after, the same 31.3067 ha; apart
+// 2.1 s either way, nearly all of it GEOS's snap-rounding union of the buffers of the runs.
 #include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"

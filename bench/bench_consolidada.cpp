@@ -7,6 +7,9 @@
 // must grow near-linearly with the vertices; and 12,500 and 50,000 small closed rings taken away
 // from a 10 km square, which leave as many holes to nest. Every figure is the median of several repetitions:
 // one run of each moved a ratio from 0.96 to 1.44.
+// Measured medians, one thread, Release: 50,000 small rings taken away 23.3 s before the union
+// grouped its pieces and the difference went piece by piece, 0.56 s after (GEOS alone 7.4 s),
+// the same areas to 1.7e-10 of GEOS's; the realistic property 69,226,788.4208 m² before and after.
 #include "consolidated/Consolidada.h"
 #include "Median.h"
 #include "RealisticProperty.h"
@@ -221,6 +224,15 @@ int main(int argc, char** argv)
     const auto gt = recorder.times.find("geos");
     if (ot != recorder.times.end() && gt != recorder.times.end())
         std::printf("\nour time / GEOS time, medians: %.2fx (target at most 1.5x)\n", ot->second / gt->second);
+    for (int n : {12500, 50000}) {
+        const Entrada s = scattered(n);
+        GEOSContextHandle_t hs = GEOS_init_r();
+        const double gs = geosArea(hs, s);
+        GEOS_finish_r(hs);
+        const double os = nossaArea(s);
+        std::printf("%d small rings taken away: ours %.4f m2, GEOS %.4f m2 (relative difference %.2e)\n", n, os, gs,
+                    (os - gs) / gs);
+    }
     for (const char* n : {"12500", "50000"}) {
         const auto o = recorder.times.find(std::string("scatteredRings/") + n);
         const auto g = recorder.times.find(std::string("geosScattered/") + n);

@@ -5,6 +5,10 @@
 // flat-ended, mitred buffer of the whole trace at the same width (8 m, the default), the intersection with the
 // perimeter and the area. Everything runs on the calling thread; times are medians of the
 // repetitions.
+// Measured medians, one thread, Release: opening 7.3 s and a change of width 8.1 s on the
+// 20,000-vertex track, the same after the union grouped its pieces (the strip is one group);
+// the strip is built once per state. Most of it is GEOS's snap-rounding union of the ~40,000
+// pieces, about a third of that a random generator GEOS seeds for every ring it snaps.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "buffers/RoadDialog.h"

@@ -48,7 +48,7 @@ struct AppDialog::Cache {
     double radius = 0;
     RoadBuffer::Rings circles;
     bool stripsValid = false;
-    double reach = 0;
+    double reach = -1;  // none yet
     RoadBuffer::Rings strips;
 
     bool resultValid = false;
@@ -243,17 +243,32 @@ RoadBuffer::Rings AppDialog::appPolygons() const
         c.circlesValid = true;
         c.resultValid = false;
     }
-    if (!c.stripsValid || c.reach != reach) {
-        c.strips = p.streamPieces();
+    if (c.reach != reach) {
         c.reach = reach;
-        c.stripsValid = true;
+        c.stripsValid = false;
         c.resultValid = false;
     }
     const bool unite = unite_->isChecked();
     const bool clip = clip_->isChecked() && !perimeter_.isEmpty();
     if (!c.resultValid || c.unite != unite || c.clip != clip) {
-        const RoadBuffer::Rings pieces = c.circles + c.strips;
-        c.result = unite ? RoadBuffer::unite(pieces) : pieces;
+        c.result.clear();
+        if (unite) {
+            // The strips and the circles in one union: strips united on their own would be
+            // united again with the circles.
+            RoadBuffer::Rings lines;
+            for (const RoadBuffer::Ring& stream : p.streams)
+                if (stream.size() >= 2)
+                    lines << stream;
+            c.result = RoadBuffer::roundBuffersWith(lines, reach, c.circles);
+        }
+        if (!unite || c.result.isEmpty()) {
+            if (!c.stripsValid) {
+                c.strips = p.streamPieces();
+                c.stripsValid = true;
+            }
+            const RoadBuffer::Rings pieces = c.circles + c.strips;
+            c.result = unite ? RoadBuffer::unite(pieces) : pieces;
+        }
         if (clip)
             c.result = RoadBuffer::clipToPerimeter(c.result, perimeter_);
         c.area = DialogParts::area(c.result);

@@ -465,6 +465,26 @@ Rings roundBuffer(const Ring& line, double radius)
     return ringsOf(buffer);
 }
 
+Rings roundBuffersWith(const Rings& lines, double radius, const Rings& rings)
+{
+    Geometria::Rings runs;
+    Geometria::Rings others = rings;
+    if (radius > 0)
+        for (const Ring& line : lines) {
+            const Ring points = dedup(line);
+            if (points.size() == 1)
+                others << circle(points.first(), radius);
+            else if (points.size() > 1)
+                runs += Geometria::runsOf(points, radius, Geometria::Cap::Round);
+        }
+    QString error;
+    const Geometria::Rings united =
+        Geometria::bufferEachLineWith(runs, radius, quadrantSegments(radius), others, &error);
+    if (!error.isEmpty())
+        return {};
+    return ringsOf(united);
+}
+
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter)
 {
     if (perimeter.isEmpty())

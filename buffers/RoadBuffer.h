@@ -63,6 +63,10 @@ Rings unite(const Rings& rings);
 // 0 or an empty line.
 Rings roundBuffer(const Ring& line, double radius);
 
+// The union of the round buffers of the lines at `radius` (as roundBuffer makes each) and the
+// rings, in one union; an empty list when the union fails.
+Rings roundBuffersWith(const Rings& lines, double radius, const Rings& rings);
+
 // Each ring intersected with the union of the perimeter rings: a ring wholly inside is kept
 // point for point, one wholly outside disappears; with no perimeter every ring is kept.
 Rings clipToPerimeter(const Rings& rings, const Rings& perimeter);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -265,7 +266,8 @@ struct Parts {
     ~Parts()
     {
         for (GEOSGeometry* g : list)
-            GEOSGeom_destroy_r(h, g);
+            if (g)
+                GEOSGeom_destroy_r(h, g);
     }
 };
 
@@ -446,18 +448,248 @@ Geom collection(Work& w, Parts& parts, int type)
     return c;
 }
 
-// The union of the gathered polygons; null when there are none or on a failure (check w.failed).
-Geom united(Work& w, Parts& parts)
+// Groups of the polygons (by their positions in `g`) whose boxes chain together: boxes of
+// different groups lie apart by more than a few grid steps, so their polygons neither meet nor
+// come within what the grid snaps together, and each group's union is the union's part there.
+// A sweep along x keeps the groups still open at the sweep position in a map by their lower y:
+// open groups are apart, and all span the sweep position, so their y ranges do not overlap and a
+// new box meets only the few groups the map finds by its y range. Groups merged may take in
+// boxes that meet only their joined box, which costs an overlay, never a result. O(n log n).
+bool clustersOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<std::vector<size_t>>& clusters)
 {
     const GEOSContextHandle_t h = w.context.h;
-    if (w.failed || parts.list.empty())
-        return w.own(nullptr);
-    if (parts.list.size() == 1) {
-        GEOSGeometry* one = parts.list.front();  // one valid polygon is its own union
-        parts.list.clear();
-        return w.own(one);
+    const double margin = 8 * kGrid;
+    std::vector<Box> boxes(g.size());
+    for (size_t i = 0; i < g.size(); ++i) {
+        Box& b = boxes[i];
+        if (!GEOSGeom_getExtent_r(h, g[i], &b.x0, &b.y0, &b.x1, &b.y1))
+            return w.fail();
+        b.x0 -= margin, b.y0 -= margin, b.x1 += margin, b.y1 += margin;
     }
-    // The union holds at least its largest piece and at most all of them.
+    std::vector<size_t> order(g.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
+    std::vector<size_t> parent(g.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto root = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    struct Open {
+        Box box;
+        size_t member;
+    };
+    std::multimap<double, Open> open;  // by the group's lower y
+    for (size_t i : order) {
+        Open c{boxes[i], i};
+        const double sweep = boxes[i].x0;
+        for (bool grew = true; grew;) {
+            grew = false;
+            auto it = open.upper_bound(c.box.y0);
+            if (it != open.begin())
+                --it;
+            while (it != open.end() && it->first <= c.box.y1) {
+                const Open& o = it->second;
+                if (o.box.y1 < c.box.y0) {
+                    ++it;
+                    continue;
+                }
+                if (o.box.x1 >= sweep) {  // still open at the sweep: it meets this box
+                    parent[root(o.member)] = root(c.member);
+                    const Box before = c.box;
+                    c.box.add(o.box);
+                    grew = grew || c.box.y0 < before.y0 || c.box.y1 > before.y1;
+                }
+                it = open.erase(it);  // merged, or closed behind the sweep for good
+            }
+        }
+        open.emplace(c.box.y0, c);
+    }
+    std::vector<size_t> slot(g.size(), size_t(-1));
+    for (size_t i = 0; i < g.size(); ++i) {
+        const size_t r = root(i);
+        if (slot[r] == size_t(-1)) {
+            slot[r] = clusters.size();
+            clusters.emplace_back();
+        }
+        clusters[slot[r]].push_back(i);
+    }
+    return true;
+}
+
+// The polygons of a polygon or a multipolygon, not copied.
+std::vector<const GEOSGeometry*> polygonsIn(Work& w, const GEOSGeometry* g)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    std::vector<const GEOSGeometry*> out;
+    if (GEOSGeomTypeId_r(h, g) == GEOS_POLYGON) {
+        if (GEOSisEmpty_r(h, g) != 1)
+            out.push_back(g);
+        return out;
+    }
+    const int n = GEOSGetNumGeometries_r(h, g);
+    for (int i = 0; i < n; ++i) {
+        const GEOSGeometry* p = GEOSGetGeometryN_r(h, g, i);
+        if (p && GEOSGeomTypeId_r(h, p) == GEOS_POLYGON && GEOSisEmpty_r(h, p) != 1)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// A clone of the ring; null on a failure.
+GEOSGeometry* ringCopy(Work& w, const GEOSGeometry* ring)
+{
+    GEOSGeometry* copy = ring ? GEOSGeom_clone_r(w.context.h, ring) : nullptr;
+    if (!copy)
+        w.fail();
+    return copy;
+}
+
+// The polygon with the outer rings of `inner` added as holes: each lies strictly inside it and
+// apart from the others but for touching points, so this is the difference, made without an
+// overlay, and checked to hold exactly the areas taken away. Null on a failure.
+Geom punched(Work& w, const GEOSGeometry* polygon, const std::vector<const GEOSGeometry*>& inner)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    Parts holes{h, {}};
+    const int own = GEOSGetNumInteriorRings_r(h, polygon);
+    if (own < 0) {
+        w.fail();
+        return w.own(nullptr);
+    }
+    for (int i = 0; i < own; ++i) {
+        GEOSGeometry* hole = ringCopy(w, GEOSGetInteriorRingN_r(h, polygon, i));
+        if (!hole)
+            return w.own(nullptr);
+        holes.list.push_back(hole);
+    }
+    Extent taken, whole;
+    if (!measure(w, polygon, whole))
+        return w.own(nullptr);
+    for (const GEOSGeometry* g : inner) {
+        if (!measure(w, g, taken))
+            return w.own(nullptr);
+        GEOSGeometry* hole = ringCopy(w, GEOSGetExteriorRing_r(h, g));
+        if (!hole)
+            return w.own(nullptr);
+        holes.list.push_back(hole);
+    }
+    GEOSGeometry* shell = ringCopy(w, GEOSGetExteriorRing_r(h, polygon));
+    if (!shell)
+        return w.own(nullptr);
+    std::vector<GEOSGeometry*> rings;
+    rings.swap(holes.list);  // GEOS takes the rings, whether it succeeds or not
+    Geom result = w.own(GEOSGeom_createPolygon_r(h, shell, rings.data(), unsigned(rings.size())));
+    Extent e;
+    if (!result || !measure(w, result.get(), e)) {
+        w.fail();
+        return w.own(nullptr);
+    }
+    const double expected = whole.area - taken.area;
+    if (!plausible(w, QStringLiteral("A diferença"), e.area, expected, expected, whole.length + taken.length,
+                   whole.area + taken.area))
+        return w.own(nullptr);
+    return result;
+}
+
+// a - b, where a and b are each polygons apart from one another (a union's result), piece by
+// piece of `a`: each piece loses only the pieces of b whose boxes meet its box, a piece that meets
+// none passes through, and pieces of b without holes lying strictly inside a piece that no other
+// piece of b crosses become its holes without an overlay. A drawing with many small areas taken
+// out of a large one costs the few that cross its outline. Null on a failure.
+Geom differenceByPieces(Work& w, const GEOSGeometry* a, const GEOSGeometry* b)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const std::vector<const GEOSGeometry*> as = polygonsIn(w, a), bs = polygonsIn(w, b);
+    if (as.size() <= 1 && bs.size() <= 1)
+        return overlaid(w, a, b, Op::Difference);
+    std::unique_ptr<GEOSSTRtree, std::function<void(GEOSSTRtree*)>> tree(
+        GEOSSTRtree_create_r(h, 10), [h](GEOSSTRtree* t) { GEOSSTRtree_destroy_r(h, t); });
+    if (!tree) {
+        w.fail();
+        return w.own(nullptr);
+    }
+    // Items are positions in bs, so what a query finds can be put back in b's order.
+    std::vector<size_t> position(bs.size());
+    for (size_t i = 0; i < bs.size(); ++i) {
+        position[i] = i;
+        GEOSSTRtree_insert_r(h, tree.get(), bs[i], &position[i]);
+    }
+    Parts result{h, {}};
+    std::vector<size_t> found;
+    std::vector<const GEOSGeometry*> near;
+    for (const GEOSGeometry* piece : as) {
+        found.clear();
+        GEOSSTRtree_query_r(
+            h, tree.get(), piece,
+            [](void* item, void* list) { static_cast<std::vector<size_t>*>(list)->push_back(*static_cast<size_t*>(item)); },
+            &found);
+        // The query's order is the tree's: put back in b's, so the result does not hang on it.
+        std::sort(found.begin(), found.end());
+        near.clear();
+        for (size_t i : found)
+            near.push_back(bs[i]);
+        if (near.empty()) {
+            GEOSGeometry* copy = GEOSGeom_clone_r(h, piece);
+            if (!copy) {
+                w.fail();
+                return w.own(nullptr);
+            }
+            result.list.push_back(copy);
+            continue;
+        }
+        std::unique_ptr<const GEOSPreparedGeometry, std::function<void(const GEOSPreparedGeometry*)>> prepared(
+            GEOSPrepare_r(h, piece), [h](const GEOSPreparedGeometry* p) { GEOSPreparedGeom_destroy_r(h, p); });
+        if (!prepared) {
+            w.fail();
+            return w.own(nullptr);
+        }
+        std::vector<const GEOSGeometry*> inner;
+        bool crossed = false;
+        for (const GEOSGeometry* g : near) {
+            const char inside = GEOSGetNumInteriorRings_r(h, g) == 0 ? GEOSPreparedContainsProperly_r(h, prepared.get(), g) : 0;
+            if (inside == 2) {
+                w.fail();
+                return w.own(nullptr);
+            }
+            if (inside == 1)
+                inner.push_back(g);
+            else
+                crossed = true;
+        }
+        Geom cut = w.own(nullptr);
+        if (!crossed) {
+            cut = punched(w, piece, inner);
+        } else {
+            Parts taken{h, {}};
+            for (const GEOSGeometry* g : near) {
+                GEOSGeometry* copy = GEOSGeom_clone_r(h, g);
+                if (!copy) {
+                    w.fail();
+                    return w.own(nullptr);
+                }
+                taken.list.push_back(copy);
+            }
+            Geom sub = collection(w, taken, GEOS_MULTIPOLYGON);
+            if (!sub)
+                return sub;
+            cut = overlaid(w, piece, sub.get(), Op::Difference);
+        }
+        if (!cut || !collectPolygons(w, cut.get(), result.list))
+            return w.own(nullptr);
+    }
+    return collection(w, result, GEOS_MULTIPOLYGON);
+}
+
+// The union of polygons, checked: it holds at least its largest piece and at most all of them.
+// Takes the polygons; null on a failure.
+Geom unitedGroup(Work& w, std::vector<GEOSGeometry*> group)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    Parts parts{h, std::move(group)};
     Extent sum;
     double largest = 0;
     for (const GEOSGeometry* g : parts.list) {
@@ -468,6 +700,7 @@ Geom united(Work& w, Parts& parts)
         sum.area += one.area;
         sum.length += one.length;
     }
+    const size_t count = parts.list.size();
     Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!all)
         return w.own(nullptr);
@@ -477,10 +710,52 @@ Geom united(Work& w, Parts& parts)
         w.fail();
         return w.own(nullptr);
     }
-    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(GEOSGetNumGeometries_r(h, all.get())), e.area,
-                   largest, sum.area, sum.length, sum.area))
+    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(count), e.area, largest, sum.area, sum.length,
+                   sum.area))
         return w.own(nullptr);
     return u;
+}
+
+// The union of the gathered polygons; null when there are none or on a failure (check w.failed).
+// Groups of polygons lying apart are united each on its own and put side by side, and a polygon
+// apart from all others (one valid polygon is its own union) passes through untouched: a drawing
+// of many separate areas costs their few overlaps, not an overlay of all of them at once.
+Geom united(Work& w, Parts& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    if (w.failed || parts.list.empty())
+        return w.own(nullptr);
+    if (parts.list.size() == 1) {
+        GEOSGeometry* one = parts.list.front();
+        parts.list.clear();
+        return w.own(one);
+    }
+    std::vector<std::vector<size_t>> clusters;
+    if (!clustersOf(w, parts.list, clusters))
+        return w.own(nullptr);
+    if (clusters.size() == 1) {
+        std::vector<GEOSGeometry*> all;
+        all.swap(parts.list);
+        return unitedGroup(w, std::move(all));
+    }
+    Parts result{h, {}};
+    for (const std::vector<size_t>& cluster : clusters) {
+        if (cluster.size() == 1) {
+            result.list.push_back(parts.list[cluster.front()]);
+            parts.list[cluster.front()] = nullptr;
+            continue;
+        }
+        std::vector<GEOSGeometry*> group;
+        for (size_t i : cluster) {
+            group.push_back(parts.list[i]);
+            parts.list[i] = nullptr;
+        }
+        const Geom u = unitedGroup(w, std::move(group));
+        if (!u || !collectPolygons(w, u.get(), result.list))
+            return w.own(nullptr);
+    }
+    parts.list.clear();
+    return collection(w, result, GEOS_MULTIPOLYGON);
 }
 
 // The union of the rings as one GEOS geometry; null when there is no area
@@ -579,6 +854,8 @@ Rings overlay(const Rings& a, const Rings& b, Op op, bool keepAWithoutB, QString
     Geom ub = unionOf(w, b);
     if (!ub)
         return finish(w, keepAWithoutB ? ua : ub, error);
+    if (op == Op::Difference)
+        return finish(w, differenceByPieces(w, ua.get(), ub.get()), error);
     return finish(w, overlaid(w, ua.get(), ub.get(), op), error);
 }
 
@@ -802,13 +1079,21 @@ bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int
 
 Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error)
 {
+    return bufferEachLineWith(lines, distance, quadrantSegments, {}, error);
+}
+
+Rings bufferEachLineWith(const Rings& lines, double distance, int quadrantSegments, const Rings& rings,
+                         QString* error)
+{
     Work w;
-    w.origin = originOf({&lines});
+    w.origin = originOf({&lines, &rings});
     Parts parts{w.context.h, {}};
     if (distance > 0 && std::isfinite(distance))
         for (const Ring& line : lines)
             if (!addRoundBuffer(w, cleanedLine(line, w.origin), distance, quadrantSegments, parts))
                 return finish(w, w.own(nullptr), error);
+    if (!addRings(w, rings, parts))
+        return finish(w, w.own(nullptr), error);
     return finish(w, united(w, parts), error);
 }
 
@@ -825,7 +1110,7 @@ Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, Q
     Geom ub = united(w, parts);
     if (!ub)
         return finish(w, ua, error);
-    return finish(w, overlaid(w, ua.get(), ub.get(), Op::Difference), error);
+    return finish(w, differenceByPieces(w, ua.get(), ub.get()), error);
 }
 
 Rings unite(const Rings& rings, QString* error)

@@ -33,7 +33,11 @@
 // drawing already does. A sliver thinner than the grid is snapped flat and left out.
 // The outline of one buffer is GEOS's own buffer builder, which nodes its curves
 // with its own fallback to a coarser grid; the union of several buffers is an overlay
-// as above.
+// as above. A union first groups its pieces by boxes that chain together (boxes apart by
+// more than a few grid steps part the groups): each group is one overlay, a lone piece is
+// its own union, and the groups' results lie apart. A difference takes from each piece of
+// the first union only the pieces of the second whose boxes meet it; those without holes
+// lying strictly inside it, when no other crosses it, become its holes as they are.
 //
 // Checks. Each overlay's area is then held against its inputs' areas: a union holds
 // no less than its largest piece and no more than all pieces together; an
@@ -142,6 +146,10 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
 // noded together: lines that overlap many times over (the stretches of one dense line) cost the
 // union of their buffers, not the crossings of all their arcs at once. Same arguments otherwise.
 Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error = nullptr);
+// bufferEachLine with the rings `rings` (read as for unite) taken into the same union: areas made
+// of buffers and other shapes cost one union, not a union of the buffers united again.
+Rings bufferEachLineWith(const Rings& lines, double distance, int quadrantSegments, const Rings& rings,
+                         QString* error = nullptr);
 
 // A result of the functions above (outer rings each followed by their holes) in the form a
 // drawing holds, where every closed polyline is a filled area: one ring per piece, running

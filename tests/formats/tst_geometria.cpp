@@ -427,6 +427,16 @@ private slots:
         QTest::newRow("a tiny parcel at UTM magnitudes")
             << Rings{pts({{0.25, 0.5}, {0.30, 0.5}, {0.30, 0.52}, {0.25, 0.52}})} << tinyArea << 1 << 0;
         QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
+        // Groups of pieces apart are united each on its own: a chain of overlapping squares, a
+        // chain whose links only touch at corners, and lone squares between them.
+        Rings groups;
+        for (int i = 0; i < 50; ++i) {
+            groups << rect(5 * i, 0, 10, 10);          // one piece, 255 by 10
+            groups << rect(10 * i, 100, 10, 10);       // touching sides: one piece
+            groups << rect(10 * i, 200 + 10 * i, 10, 10);  // touching corners: 50 pieces
+            groups << rect(20 * i, 800, 10, 10);       // apart: 50 pieces
+        }
+        QTest::newRow("groups apart and lone pieces") << groups << 2550.0 + 5000 + 5000 + 5000 << 102 << 0;
     }
 
     void unite()
@@ -492,6 +502,32 @@ private slots:
         QTest::newRow("from nothing") << Rings{} << Rings{rect(0, 0, 100, 100)} << 0.0 << 0 << 0;
         QTest::newRow("a piece of the subtracted rings outside")
             << Rings{rect(0, 0, 100, 100)} << Rings{rect(90, 0, 20, 100), rect(500, 500, 10, 10)} << 9000.0 << 1 << 0;
+        // Pieces taken away strictly inside a piece become its holes; the rest of a piece's
+        // neighbours go through the overlay with it.
+        const Rings frame{rect(0, 0, 100, 10), rect(0, 90, 100, 10), rect(0, 0, 10, 100), rect(90, 0, 10, 100)};
+        QTest::newRow("a piece inside a hole of a takes nothing")
+            << frame << Rings{rect(20, 20, 10, 10)} << 3600.0 << 1 << 1;
+        QTest::newRow("a piece inside the frame's side is a hole of it")
+            << frame << Rings{rect(2, 40, 4, 4), rect(20, 20, 10, 10)} << 3584.0 << 1 << 2;
+        QTest::newRow("a piece with a hole leaves an island")
+            << Rings{rect(0, 0, 100, 100)}
+            << Rings{rect(20, 20, 60, 10), rect(20, 70, 60, 10), rect(20, 20, 10, 60), rect(70, 20, 10, 60)} << 8000.0
+            << 2 << 1;
+        QTest::newRow("holes touching at a corner")
+            << Rings{rect(0, 0, 100, 100)} << Rings{rect(10, 10, 10, 10), rect(20, 20, 10, 10)} << 9800.0 << 1 << -1;
+        QTest::newRow("each piece of a loses its own neighbours")
+            << Rings{rect(0, 0, 100, 100), rect(200, 0, 100, 100)}
+            << Rings{rect(10, 10, 10, 10), rect(250, 90, 10, 20), rect(220, 20, 10, 10), rect(150, 50, 10, 10)}
+            << 19700.0 << 2 << 2;
+        Rings many;
+        for (int i = 0; i < 60; ++i)
+            for (int j = 0; j < 60; ++j)
+                many << rect(5 + 3 * i, 5 + 3 * j, 1, 1);
+        many << rect(-5, 100, 9, 10);  // across the outline: the whole piece goes through the overlay
+        QTest::newRow("3,600 small holes and one bite") << Rings{rect(0, 0, 200, 200)} << many << 40000.0 - 3600 - 40
+                                                       << 1 << 3600;
+        many.removeLast();
+        QTest::newRow("3,600 small holes") << Rings{rect(0, 0, 200, 200)} << many << 40000.0 - 3600 << 1 << 3600;
     }
 
     void subtract()
