@@ -286,6 +286,10 @@ void Scan::slab(double bottom, double top)
     cuts.insert(cuts.begin(), bottom);
     cuts.push_back(top);
 
+    // Between two pieces only the sides that cross at the cut between them
+    // change places, so each piece's order is the last one's, mended by
+    // insertion: a slab with many crossings costs its pieces' sweeps, not a
+    // sort of every active side per piece.
     m_piece = m_active;
     for (size_t c = 1; c < cuts.size(); ++c) {
         const double lo = cuts[c - 1];
@@ -293,7 +297,17 @@ void Scan::slab(double bottom, double top)
         const double mid = 0.5 * (lo + hi);
         for (Active& a : m_piece)
             a.xm = m_pool[size_t(a.side)].xAt(mid);
-        std::sort(m_piece.begin(), m_piece.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
+        for (size_t i = 1; i < m_piece.size(); ++i) {
+            if (!(m_piece[i].xm < m_piece[i - 1].xm))
+                continue;
+            const Active v = m_piece[i];
+            size_t p = i;
+            while (p > 0 && v.xm < m_piece[p - 1].xm) {
+                m_piece[p] = m_piece[p - 1];
+                --p;
+            }
+            m_piece[p] = v;
+        }
         m_total += (hi - lo) * width(m_piece);
     }
     m_active.swap(m_byTop);
