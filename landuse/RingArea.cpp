@@ -305,9 +305,10 @@ void Scan::slab(double bottom, double top)
     std::sort(m_swaps.begin(), m_swaps.end(), [](const Swap& l, const Swap& r) { return l.y < r.y; });
 
     // Between two pieces only the sides that cross at the cut between them
-    // change places, so each piece's order is the last one's, mended by
-    // insertion: a slab with many crossings costs its pieces' sweeps, not a
-    // sort of every active side per piece.
+    // change places. The first piece is swept; the others follow from it by
+    // their swaps (crossedPieces), and where that cannot be done each takes the
+    // last piece's order, mended by insertion, and is swept: never a sort of
+    // every active side per piece.
     m_piece = m_active;
     size_t c = 1;
     auto plain = [&](size_t c) {
