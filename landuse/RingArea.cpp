@@ -305,10 +305,10 @@ void Scan::slab(double bottom, double top)
     std::sort(m_swaps.begin(), m_swaps.end(), [](const Swap& l, const Swap& r) { return l.y < r.y; });
 
     // Between two pieces only the sides that cross at the cut between them
-    // change places. The first piece is swept; the others follow from it by
-    // their swaps (crossedPieces), and where that cannot be done each takes the
-    // last piece's order, mended by insertion, and is swept: never a sort of
-    // every active side per piece.
+    // change places. The pieces follow from the bottom order by their swaps
+    // (crossedPieces); where that cannot be done each takes the last piece's
+    // order, mended by insertion, and is swept: never a sort of every active
+    // side per piece.
     m_piece = m_active;
     size_t c = 1;
     auto plain = [&](size_t c) {
@@ -330,16 +330,18 @@ void Scan::slab(double bottom, double top)
         }
         m_total += (hi - lo) * width(m_piece);
     };
-    plain(c++);
-    if (!outside && c < cuts.size())
+    // The swaps are the inversions between the bottom order and the top
+    // order, so the pieces follow from the bottom order by them alone.
+    if (!outside)
         c = crossedPieces(bottom, top, c);
     for (; c < cuts.size(); ++c)
         plain(c);
     m_active.swap(m_byTop);
 }
 
-// The pieces of a slab from the cut c on, while every crossing at a cut is a
-// swap of two neighbours in the last piece's order: the covered width is linear
+// The pieces of a slab from the cut c on, m_piece holding the order below cut
+// c - 1, while every crossing at a cut is a swap of two neighbours in the last
+// piece's order: the covered width is linear
 // across the slab within a piece, as a sum over the covered gaps between
 // neighbours, and a swap changes only the three gaps around it, so a piece
 // costs its crossings instead of a sweep of every active side. Returns the
