@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -261,12 +263,36 @@ int dump()
     return 0;
 }
 
+// One computation of one layout at one size, then the recomputation after the
+// vertex move, for a profiler: `--one corner 5000`.
+int one(const char* layout, int n)
+{
+    for (const Layout& l : kLayouts) {
+        if (std::strcmp(l.name, layout) != 0)
+            continue;
+        const UsageTable::Input in = l.make(n);
+        const UsageTable::Input b = moved(in);
+        LandTable::Cache cache;
+        const std::clock_t t0 = std::clock();
+        LandTable::compute(in, config(), &cache);
+        const std::clock_t t1 = std::clock();
+        LandTable::compute(b, config(), &cache);
+        const std::clock_t t2 = std::clock();
+        std::printf("%s %d: first %.3f s, moved with the cache %.3f s\n", layout, n, double(t1 - t0) / CLOCKS_PER_SEC,
+                    double(t2 - t1) / CLOCKS_PER_SEC);
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--dump") == 0)
         return dump();
+    if (argc > 3 && std::strcmp(argv[1], "--one") == 0)
+        return one(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     for (const Layout& l : kLayouts) {
         for (int n : l.sizes) {

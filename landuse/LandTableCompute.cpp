@@ -605,9 +605,16 @@ double minus(Measured& a, Measured& b)
         if (spanned.size() > kSpanned) {
             const auto& clustersOfB = b.clusters();
             double inside = 0;
+            // The common part is scanned from the smaller side: a cluster of B
+            // larger than c (strips chained by the parcels they touch) would
+            // otherwise be swept whole once for every such c that reaches it,
+            // where c less the few rings of it near c costs what c does.
             for (int k : spanned) {
-                Cluster& d = *clustersOfB[size_t(k)];
-                inside += a.store.area(d) - a.store.outside(d, c);
+                const std::shared_ptr<Cluster>& d = clustersOfB[size_t(k)];
+                if (d->rings.size() > c->rings.size())
+                    inside += a.store.area(*c) - a.store.outside(*c, d);
+                else
+                    inside += a.store.area(*d) - a.store.outside(*d, c);
             }
             total += std::max(0.0, a.store.area(*c) - inside);
             continue;

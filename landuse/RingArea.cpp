@@ -83,11 +83,22 @@ private:
     std::vector<Active> m_byTop;
     std::vector<Active> m_piece;
     std::vector<double> m_cuts;  // crossing ordinates of one slab
+    struct Swap {
+        double y;
+        int left;  // sides, by their slot in the pool
+        int right;
+    };
+    std::vector<Swap> m_swaps;  // the crossings of one slab
+    std::vector<int> m_at;      // per slot in the pool: its position in m_piece
+    std::vector<int> m_delta;
+    std::vector<int> m_inA;
+    std::vector<int> m_inB;
 
     bool nextOrdinate(double& y);
     void slab(double bottom, double top);
     void enter(double y0);
     double width(const std::vector<Active>& ordered);
+    size_t crossedPieces(double bottom, double top, size_t c);
     double sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced);
 };
 
@@ -265,6 +276,8 @@ void Scan::slab(double bottom, double top)
     // Sorting by the top abscissa swaps exactly the pairs of sides that cross
     // inside the slab; each swap gives one crossing ordinate.
     cuts.clear();
+    m_swaps.clear();
+    bool outside = false;  // a crossing rounded onto or past the slab's ends
     m_byTop = m_active;
     for (size_t i = 1; i < m_byTop.size(); ++i) {
         const Active v = m_byTop[i];
@@ -274,8 +287,12 @@ void Scan::slab(double bottom, double top)
             const double atBottom = v.xb - u.xb;
             const double atTop = u.xt - v.xt;
             const double y = bottom + (top - bottom) * (atBottom / (atBottom + atTop));
-            if (y > bottom && y < top)
+            if (y > bottom && y < top) {
                 cuts.push_back(y);
+                m_swaps.push_back({y, u.side, v.side});
+            } else {
+                outside = true;
+            }
             m_byTop[p] = u;
             --p;
         }
@@ -285,18 +302,131 @@ void Scan::slab(double bottom, double top)
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     cuts.insert(cuts.begin(), bottom);
     cuts.push_back(top);
+    std::sort(m_swaps.begin(), m_swaps.end(), [](const Swap& l, const Swap& r) { return l.y < r.y; });
 
+    // Between two pieces only the sides that cross at the cut between them
+    // change places. The pieces follow from the bottom order by their swaps
+    // (crossedPieces); where that cannot be done each takes the last piece's
+    // order, mended by insertion, and is swept: never a sort of every active
+    // side per piece.
     m_piece = m_active;
-    for (size_t c = 1; c < cuts.size(); ++c) {
+    size_t c = 1;
+    auto plain = [&](size_t c) {
         const double lo = cuts[c - 1];
         const double hi = cuts[c];
         const double mid = 0.5 * (lo + hi);
         for (Active& a : m_piece)
             a.xm = m_pool[size_t(a.side)].xAt(mid);
-        std::sort(m_piece.begin(), m_piece.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
+        for (size_t i = 1; i < m_piece.size(); ++i) {
+            if (!(m_piece[i].xm < m_piece[i - 1].xm))
+                continue;
+            const Active v = m_piece[i];
+            size_t p = i;
+            while (p > 0 && v.xm < m_piece[p - 1].xm) {
+                m_piece[p] = m_piece[p - 1];
+                --p;
+            }
+            m_piece[p] = v;
+        }
         m_total += (hi - lo) * width(m_piece);
-    }
+    };
+    // The swaps are the inversions between the bottom order and the top
+    // order, so the pieces follow from the bottom order by them alone.
+    if (!outside)
+        c = crossedPieces(bottom, top, c);
+    for (; c < cuts.size(); ++c)
+        plain(c);
     m_active.swap(m_byTop);
+}
+
+// The pieces of a slab from the cut c on, m_piece holding the order below cut
+// c - 1, while every crossing at a cut is a swap of two neighbours in the last
+// piece's order: the covered width is linear
+// across the slab within a piece, as a sum over the covered gaps between
+// neighbours, and a swap changes only the three gaps around it, so a piece
+// costs its crossings instead of a sweep of every active side. Returns the
+// first cut it left to the plain sweep (a crossing of three or more sides at
+// one point, or a ring left open).
+size_t Scan::crossedPieces(double bottom, double top, size_t c)
+{
+    const std::vector<double>& cuts = m_cuts;
+    const size_t k = m_piece.size();
+    // Per position: the change in the count of covering rings of A or of B,
+    // and the counts after it.
+    m_delta.assign(k, 0);
+    m_inA.assign(k, 0);
+    m_inB.assign(k, 0);
+    if (m_at.size() < m_pool.size())
+        m_at.resize(m_pool.size());
+    int inA = 0;
+    int inB = 0;
+    for (size_t i = 0; i < k; ++i) {
+        const Active& a = m_piece[i];
+        m_at[size_t(a.side)] = int(i);
+        std::uint8_t& parity = m_parity[size_t(a.ring)];
+        parity ^= 1;
+        m_delta[i] = parity ? 1 : -1;
+        (a.ring < m_firstB ? inA : inB) += m_delta[i];
+        m_inA[i] = inA;
+        m_inB[i] = inB;
+    }
+    for (const Active& a : m_piece)
+        m_parity[size_t(a.ring)] = 0;
+    if (inA != 0 || inB != 0)
+        return c;
+    const auto covered = [this](size_t i) { return m_inA[i] > 0 && m_inB[i] == 0; };
+    // The width at the slab's bottom, and its change from bottom to top.
+    const auto gapBottom = [this](size_t g) { return m_piece[g].xb - m_piece[g - 1].xb; };
+    const auto gapChange = [this](size_t g) {
+        return (m_piece[g].xt - m_piece[g].xb) - (m_piece[g - 1].xt - m_piece[g - 1].xb);
+    };
+    double w0 = 0;
+    double w1 = 0;
+    for (size_t g = 1; g < k; ++g) {
+        if (covered(g - 1)) {
+            w0 += gapBottom(g);
+            w1 += gapChange(g);
+        }
+    }
+    const auto gaps = [&](size_t p, double sign) {
+        // The gaps p, p + 1 and p + 2, those that exist.
+        for (size_t g = p; g <= p + 2; ++g) {
+            if (g >= 1 && g < k && covered(g - 1)) {
+                w0 += sign * gapBottom(g);
+                w1 += sign * gapChange(g);
+            }
+        }
+    };
+    size_t s = 0;
+    while (s < m_swaps.size() && m_swaps[s].y < cuts[c - 1])
+        ++s;
+    for (; c < cuts.size(); ++c) {
+        const double lo = cuts[c - 1];
+        for (; s < m_swaps.size() && m_swaps[s].y == lo; ++s) {
+            const int pu = m_at[size_t(m_swaps[s].left)];
+            const int pv = m_at[size_t(m_swaps[s].right)];
+            if (pv != pu + 1)
+                return c;
+            const size_t p = size_t(pu);
+            gaps(p, -1.0);
+            std::swap(m_piece[p], m_piece[p + 1]);
+            m_at[size_t(m_piece[p].side)] = int(p);
+            m_at[size_t(m_piece[p + 1].side)] = int(p + 1);
+            // Two crossings of one ring keep their changes in place; of two
+            // rings, each change goes with its side.
+            if (m_piece[p].ring != m_piece[p + 1].ring)
+                std::swap(m_delta[p], m_delta[p + 1]);
+            const int baseA = p > 0 ? m_inA[p - 1] : 0;
+            const int baseB = p > 0 ? m_inB[p - 1] : 0;
+            m_inA[p] = baseA + (m_piece[p].ring < m_firstB ? m_delta[p] : 0);
+            m_inB[p] = baseB + (m_piece[p].ring < m_firstB ? 0 : m_delta[p]);
+            gaps(p, 1.0);
+        }
+        const double hi = cuts[c];
+        const double t = (0.5 * (lo + hi) - bottom) / (top - bottom);
+        m_total += (hi - lo) * (w0 + t * w1);
+    }
+    return c;
 }
 
 constexpr size_t kFan = 8;

@@ -455,6 +455,11 @@ void TestRingArea::measures_data()
     QTest::newRow("united squares minus a strip")
         << RingList{square, rect(50, 50, 100, 100)} << RingList{rect(-10, 40, 200, 20)} << 15000.0 << 2500.0
         << 17500.0;
+    // The two diagonals and a side of the strip meet at (50, 50), inside a slab.
+    QTest::newRow("three sides crossing at one point")
+        << RingList{ring({{0, 0}, {100, 100}, {0, 100}}), ring({{100, 0}, {0, 100}, {100, 100}}),
+                    rect(50, 0, 10, 100)}
+        << RingList{rect(-10, 40, 200, 20)} << 6000.0 << 1950.0 << 7950.0;
     QTest::newRow("ring inside a ring of the same list")
         << RingList{square, rect(25, 25, 50, 50)} << RingList{} << 10000.0 << 0.0 << 10000.0;
     QTest::newRow("hole through the other list")
