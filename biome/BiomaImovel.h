@@ -90,8 +90,9 @@ Leitura lerFonte(const Fonte& fonte, const QRectF& retangulo);
 
 // Why a loaded map is not whole, for the caller to put after its own prefix; empty when it
 // is: the ".shp" as long as its header says, every record holding its parts and points, the
-// ".dbf" with as many records as the ".shp", each of them there. The reader keeps what a cut
-// map still holds; a map about to replace a good one must be whole. Pure.
+// ".dbf" with as many records as the ".shp", each of them there, and no record the reader
+// counts as damaged. The reader keeps what a cut map still holds; a map about to replace a good
+// one must be whole. Pure.
 QString mapaIncompleto(const Fonte& fonte);
 
 // The column holding the biome names among the table's columns (names and type

@@ -608,6 +608,14 @@ QString mapaIncompleto(const Fonte& fonte)
     if (fim > dbf.size())
         return QStringLiteral("o .dbf está incompleto: tem %1 bytes e os seus %2 registros pedem %3")
             .arg(numero(double(dbf.size()), 0), numero(double(linhas), 0), numero(double(fim), 0));
+    // What the reader cannot take whole (records out of sequence, counts or part indexes that
+    // do not fit) is as good as cut: the map that works stays.
+    const Leitura lida = lerBytes(shp, dbf, QRectF(-180, -90, 360, 180));
+    if (!lida.mensagemErro.isEmpty())
+        return lida.mensagemErro;
+    if (lida.registrosDanificados > 0)
+        return QStringLiteral("%1 registro(s) do .shp incompleto(s) ou ilegível(is)")
+            .arg(numero(double(lida.registrosDanificados), 0));
     return {};
 }
 

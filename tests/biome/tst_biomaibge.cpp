@@ -204,7 +204,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         // The five-record map cut as a failed transfer or a damaged copy on the server leaves it,
         // each still a sound ZIP: the .shp cut at 60 %; the same with its header's length made
         // to match; the .dbf saying and holding one record less; the .dbf cut inside its
-        // fourth record.
+        // fourth record; whole lengths, but the first record's part index past its start.
         const TestTools::ToolRun cortes = TestTools::runPython(R"PY(
 import os, struct, sys, zipfile
 pasta = sys.argv[1]
@@ -221,12 +221,13 @@ gravar("shp60.zip", {shp: s[:corte]})
 gravar("registro.zip", {shp: s[:24] + struct.pack(">i", corte // 2) + s[28:corte]})
 gravar("dbfmenos.zip", {dbf: d[:4] + struct.pack("<I", 4) + d[8:cabeca + 4 * registro]})
 gravar("dbfcortado.zip", {dbf: d[: cabeca + 3 * registro + registro // 2]})
+gravar("indice.zip", {shp: s[:152] + struct.pack("<i", 1) + s[156:]})
 print(len(s), corte, cabeca + 5 * registro, cabeca + 3 * registro + registro // 2)
 )PY", {locais_.path()});
         QVERIFY2(cortes.ok(), cortes.err.constData());
         tamanhosCortes_ = QString::fromLatin1(cortes.out).simplified().split(' ');
         QCOMPARE(tamanhosCortes_.size(), 4);
-        for (const char* c : {"shp60", "registro", "dbfmenos", "dbfcortado"})
+        for (const char* c : {"shp60", "registro", "dbfmenos", "dbfcortado", "indice"})
             servir(QStringLiteral("cortado_%1/Biomas_250mil.zip").arg(c), ler(locais_.filePath(QString(c) + ".zip")));
         mapa_ = ler(locais_.filePath("dois.zip"));
         QVERIFY(!mapa_.isEmpty());
@@ -446,6 +447,8 @@ print(len(s), corte, cabeca + 5 * registro, cabeca + 3 * registro + registro // 
         QTest::newRow(".dbf com um registro a menos") << "dbfmenos" << "o .dbf tem 4 registros e o .shp tem 5";
         QTest::newRow(".dbf cortado") << "dbfcortado"
                                       << "o .dbf está incompleto: tem %4 bytes e os seus 5 registros pedem %3";
+        QTest::newRow("índice de parte fora do começo")
+            << "indice" << "1 registro(s) do .shp incompleto(s) ou ilegível(is)";
     }
     void mapaIncompleto()
     {
