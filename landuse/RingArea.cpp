@@ -481,33 +481,8 @@ BoxTree::BoxTree(const std::vector<Geometria::Box>& boxes)
     }
 }
 
-void BoxTree::meeting(const Geometria::Box& box, std::vector<int>& out) const
-{
-    if (m_levels.empty() || box.isEmpty())
-        return;
-    // Depth-first: at most kFan - 1 siblings wait on each level, so a small
-    // array holds the path, and a search allocates nothing.
-    std::pair<size_t, int> stack[kStack];
-    size_t top = 0;
-    stack[top++] = {m_levels.size() - 1, 0};
-    while (top > 0) {
-        const auto [level, index] = stack[--top];
-        const Node& node = m_levels[level][size_t(index)];
-        if (!node.box.meets(box))
-            continue;
-        if (level == 0) {
-            for (int e = node.first; e < node.first + node.count; ++e) {
-                if (m_boxes[size_t(e)].meets(box))
-                    out.push_back(m_order[size_t(e)]);
-            }
-        } else {
-            for (int c = node.first; c < node.first + node.count; ++c)
-                stack[top++] = {level - 1, c};
-        }
-    }
-}
-
-bool BoxTree::meetsAny(const Geometria::Box& box) const
+template <class Found>
+bool BoxTree::search(const Geometria::Box& box, Found&& found) const
 {
     if (m_levels.empty() || box.isEmpty())
         return false;
@@ -523,7 +498,7 @@ bool BoxTree::meetsAny(const Geometria::Box& box) const
             continue;
         if (level == 0) {
             for (int e = node.first; e < node.first + node.count; ++e) {
-                if (m_boxes[size_t(e)].meets(box))
+                if (m_boxes[size_t(e)].meets(box) && found(m_order[size_t(e)]))
                     return true;
             }
         } else {
@@ -532,6 +507,19 @@ bool BoxTree::meetsAny(const Geometria::Box& box) const
         }
     }
     return false;
+}
+
+void BoxTree::meeting(const Geometria::Box& box, std::vector<int>& out) const
+{
+    search(box, [&out](int number) {
+        out.push_back(number);
+        return false;
+    });
+}
+
+bool BoxTree::meetsAny(const Geometria::Box& box) const
+{
+    return search(box, [](int) { return true; });
 }
 
 int BoxTree::take(const Geometria::Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive,

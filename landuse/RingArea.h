@@ -78,6 +78,9 @@ private:
     std::vector<Geometria::Box> m_boxes;      // in leaf order
     std::vector<std::vector<Node>> m_levels;  // the leaves first; the root level has one node
 
+    // Calls found(number) for each box that meets `box` until it returns true; whether one did.
+    template <class Found>
+    bool search(const Geometria::Box& box, Found&& found) const;
     // Takes the boxes still alive that meet `box` out of the subtree of one node;
     // alive holds per level the live boxes under each node, and at its end one
     // flag per leaf entry. Returns how many it took.
