@@ -597,34 +597,41 @@ private:
 
 }  // namespace
 
-Rings keyholed(const Rings& pieces)
+namespace {
+
+// Calls each(outer, holes) for every piece of a result: a counter-clockwise outer ring of at
+// least three points with the clockwise rings after it. A clockwise ring before any outer one
+// belongs to nothing and is passed over.
+template <class Each>
+void forEachPiece(const Rings& pieces, Each&& each)
 {
-    Rings out;
     for (qsizetype i = 0; i < pieces.size();) {
         const Ring& outer = pieces[i];
         QVector<Ring> holes;
         qsizetype j = i + 1;
         for (; j < pieces.size() && signedArea(pieces[j]) < 0; ++j)
             holes.append(pieces[j]);
-        if (outer.size() >= 3 && signedArea(outer) > 0)
-            out.append(holes.isEmpty() ? outer : Sweep(outer, holes).run(outer));
         i = j;
+        if (outer.size() >= 3 && signedArea(outer) > 0)
+            each(outer, holes);
     }
+}
+
+}  // namespace
+
+Rings keyholed(const Rings& pieces)
+{
+    Rings out;
+    forEachPiece(pieces, [&out](const Ring& outer, const QVector<Ring>& holes) {
+        out.append(holes.isEmpty() ? outer : Sweep(outer, holes).run(outer));
+    });
     return out;
 }
 
 Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map)
 {
     Rings out;
-    for (qsizetype i = 0; i < pieces.size();) {
-        const Ring& outer = pieces[i];
-        QVector<Ring> holes;
-        qsizetype j = i + 1;
-        for (; j < pieces.size() && signedArea(pieces[j]) < 0; ++j)
-            holes.append(pieces[j]);
-        i = j;
-        if (outer.size() < 3 || signedArea(outer) <= 0)
-            continue;
+    forEachPiece(pieces, [&](const Ring& outer, const QVector<Ring>& holes) {
         Rings loops = holes.isEmpty() ? Rings {outer} : Sweep(outer, holes, false).loops();
         for (Ring& r : loops) {
             for (QPointF& p : r)
@@ -635,7 +642,7 @@ Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPoi
             out.append(mapped);
         else
             out.append(Sweep(mapped, loops).run(mapped));
-    }
+    });
     return out;
 }
 
