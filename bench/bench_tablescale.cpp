@@ -6,7 +6,8 @@
 // thin strips crossing every parcel (a comb), rings nested in each other.
 //
 // `--dump` prints every figure of every table instead, to 17 digits, so that
-// two builds can be compared to the last bit.
+// two builds can be compared to the last bit; `--dump 12500` does so at that
+// size.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>
@@ -244,10 +245,14 @@ void dumpResult(const char* what, const LandTable::Result& r)
     std::printf("open %d unmeasurable %d byRule %d\n", r.openPolylines, r.unmeasurablePolylines, int(r.rlByRule));
 }
 
-int dump()
+// At a fifth and a 25th of each layout's smallest size, or at `at` parcels
+// for the layouts measured at 12,500 (the others in proportion).
+int dump(int at)
 {
     for (const Layout& l : kLayouts) {
-        for (int n : {l.sizes[0] / 25, l.sizes[0] / 5}) {
+        const std::vector<int> sizes = at > 0 ? std::vector<int>{int(std::lround(double(at) * l.sizes[0] / 12500))}
+                                              : std::vector<int>{l.sizes[0] / 25, l.sizes[0] / 5};
+        for (int n : sizes) {
             const UsageTable::Input in = l.make(n);
             const std::string name = std::string(l.name) + "/" + std::to_string(n);
             dumpResult(name.c_str(), LandTable::compute(in, config()));
@@ -290,7 +295,7 @@ int one(const char* layout, int n)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--dump") == 0)
-        return dump();
+        return dump(argc > 2 ? std::atoi(argv[2]) : 0);
     if (argc > 3 && std::strcmp(argv[1], "--one") == 0)
         return one(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);

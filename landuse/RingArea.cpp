@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <queue>
 
 namespace LandTable::detail {
 
@@ -30,14 +32,9 @@ struct Side {
     }
 };
 
-// An entry of the active list: what the slab loop sorts and sweeps, kept small;
-// the side itself stays in a pool. Abscissae at the bottom, top and middle of the slab.
+// An entry of the line the fallback sweep reads: a side's abscissa and ring.
 struct Active {
-    double xb;
-    double xt;
     double xm;
-    double yHigh;
-    int side;
     int ring;  // rings of A come first
 };
 
@@ -48,9 +45,34 @@ struct Source {
     int firstRing;
 };
 
+// A sum that keeps the digits its terms cancel: the covered width is carried
+// from event to event as a sum of terms added and taken away again, some of
+// them the steep slopes of nearly level sides.
+struct Sum {
+    double s = 0;
+    double c = 0;
+    void add(double x)
+    {
+        const double t = s + x;
+        c += std::abs(s) >= std::abs(x) ? (s - t) + x : (x - t) + s;
+        s = t;
+    }
+    double value() const { return s + c; }
+};
+
+constexpr int kLevels = 20;  // of the skip list: enough for a million active sides
+
 // The sides and event ordinates of the sets are read in place, in their sorted
 // order, and moved into the local frame only when they are reached: a measure
 // allocates nothing in proportion to the rings, only to the active sides.
+//
+// The active sides stay in order along the scan line from event to event, in a
+// skip list: a side enters at its place, leaves from its place, and two
+// neighbours that cross trade places at the crossing, found when they became
+// neighbours. Each gap between neighbours holds the counts of rings of A and
+// of B it lies in, and the covered width is carried as a linear function of y
+// that each change mends by the gaps it touches. So a piece of the scan costs
+// its own events, not the sides active across it.
 class Scan {
 public:
     using Edge = RingSet::Edge;
@@ -58,7 +80,7 @@ public:
     // The first sources are A's, the others are parts of B; rings are numbered across them.
     Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
          const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount);
-    // The area, the slabs' terms added bottom up.
+    // The area, the pieces between events added bottom up.
     double integrate();
 
 private:
@@ -74,40 +96,92 @@ private:
 
     double m_total = 0;
 
-    std::vector<std::uint8_t> m_parity;  // per ring
-    std::vector<int> m_count;            // per ring
-    std::vector<int> m_last;             // per ring
-    std::vector<Side> m_pool;
-    std::vector<int> m_free;
-    std::vector<Active> m_active;
-    std::vector<Active> m_byTop;
-    std::vector<Active> m_piece;
-    std::vector<double> m_cuts;  // crossing ordinates of one slab
-    struct Swap {
-        double y;
-        int left;  // sides, by their slot in the pool
-        int right;
+    // One active side and the gap to its right. Node 0 is the head, left of all.
+    struct Node {
+        Side side;
+        std::uint64_t label;  // ascending along the line
+        int ring;
+        int inA;  // rings of A and of B that hold the gap to the right
+        int inB;
+        int ringPrev;  // the other active sides of its ring, in no order
+        int ringNext;
+        unsigned generation;  // counts the slot's reuses
+        int levels;
+        bool leaving;  // ends at this event, still linked until its ring is mended
+        bool changed;  // enters or leaves at this event
+        int next[kLevels];
+        int prev[kLevels];
     };
-    std::vector<Swap> m_swaps;  // the crossings of one slab
-    std::vector<int> m_at;      // per slot in the pool: its position in m_piece
-    std::vector<int> m_delta;
-    std::vector<int> m_inA;
-    std::vector<int> m_inB;
+    struct Crossing {
+        double y;
+        int left;
+        int right;
+        unsigned leftGeneration;
+        unsigned rightGeneration;
+        bool operator>(const Crossing& o) const { return y > o.y; }
+    };
+
+    double m_y = 0;  // the scan line
+    Sum m_width;     // covered width at m_y
+    Sum m_slope;     // its change per unit of y
+    size_t m_mends = 0;  // width terms changed since it was last summed afresh
+    size_t m_linked = 0;
+    int m_oddRings = 0;  // rings with an odd number of active sides: open rings
+    std::uint64_t m_random = 0x9e3779b97f4a7c15ULL;
+
+    std::vector<Node> m_nodes;
+    std::vector<int> m_free;
+    std::vector<int> m_ringHead;   // per ring: one of its active sides, or -1
+    std::vector<int> m_ringSides;  // per ring: its active sides
+    std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>, std::greater<>> m_ends;
+    std::priority_queue<Crossing, std::vector<Crossing>, std::greater<>> m_crossings;
+    std::vector<int> m_changed;   // the sides entering or leaving at an event
+    std::vector<int> m_entered;
+    std::vector<std::pair<int, unsigned>> m_survivors;  // left of a side that left, with their generation
+
+    // Scratch of the fallback sweep, per ring.
+    std::vector<std::uint8_t> m_parity;
+    std::vector<int> m_count;
+    std::vector<int> m_last;
+    std::vector<Active> m_line;
 
     bool nextOrdinate(double& y);
-    void slab(double bottom, double top);
     void enter(double y0);
+    void events(double y, bool first);
+    void advance(double y);
+    void cross(int left, int right);
+
+    double x(int n) const { return m_nodes[size_t(n)].side.xAt(m_y); }
+    bool ofA(int n) const { return m_nodes[size_t(n)].ring < m_firstB; }
+    int next(int n) const { return m_nodes[size_t(n)].next[0]; }
+    int prev(int n) const { return m_nodes[size_t(n)].prev[0]; }
+    void term(int n, double sign);
+    void resum();
+    void recount();
+    void insert(int n);
+    void unlink(int n);
+    void relabel();
+    void mendRing(size_t begin, size_t end);
+    void check(int left, int right);
+
     double width(const std::vector<Active>& ordered);
-    size_t crossedPieces(double bottom, double top, size_t c);
     double sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* balanced);
 };
 
 Scan::Scan(Source* sources, size_t count, const double* ysA, const double* ysAEnd, const double* ysB,
            const double* ysBEnd, double ox, double oy, int ringsOfA, int ringCount)
     : m_src(sources), m_srcEnd(sources + count), m_ys{ysA, ysB}, m_ysEnd{ysAEnd, ysBEnd}, m_ox(ox), m_oy(oy),
-      m_firstB(ringsOfA), m_parity(size_t(ringCount), 0), m_count(size_t(ringCount), 0),
-      m_last(size_t(ringCount), -1)
+      m_firstB(ringsOfA), m_ringHead(size_t(ringCount), -1), m_ringSides(size_t(ringCount), 0),
+      m_parity(size_t(ringCount), 0), m_count(size_t(ringCount), 0), m_last(size_t(ringCount), -1)
 {
+    Node head{};
+    head.levels = kLevels;
+    head.ring = -1;
+    for (int l = 0; l < kLevels; ++l) {
+        head.next[l] = -1;
+        head.prev[l] = -1;
+    }
+    m_nodes.push_back(head);
 }
 
 // The next distinct event ordinate of the two sorted lists, in the local frame.
@@ -129,7 +203,202 @@ bool Scan::nextOrdinate(double& y)
     }
 }
 
-// Moves every side that starts at or below y0 into the active list.
+// The gap right of node n, added to the covered width (sign 1) or taken away
+// (-1). Every change of a gap is taken away before and added after.
+void Scan::term(int n, double sign)
+{
+    if (n == 0)
+        return;
+    const Node& node = m_nodes[size_t(n)];
+    const int r = node.next[0];
+    if (r < 0 || node.inA <= 0 || node.inB != 0)
+        return;
+    m_width.add(sign * (x(r) - x(n)));
+    m_slope.add(sign * (m_nodes[size_t(r)].side.slope - node.side.slope));
+    ++m_mends;
+}
+
+// The covered width summed afresh over the line: what rounding the mends left
+// behind goes, at the cost of one pass per as many mends as there are sides.
+void Scan::resum()
+{
+    m_width = Sum();
+    m_slope = Sum();
+    for (int n = next(0); n >= 0; n = next(n))
+        term(n, 1.0);
+    m_mends = 0;
+}
+
+// The counts of every gap from the parity of each ring along the whole line.
+void Scan::recount()
+{
+    int inA = 0;
+    int inB = 0;
+    for (int n = next(0); n >= 0; n = next(n)) {
+        Node& node = m_nodes[size_t(n)];
+        if (!node.leaving) {
+            std::uint8_t& p = m_parity[size_t(node.ring)];
+            p ^= 1;
+            (node.ring < m_firstB ? inA : inB) += p ? 1 : -1;
+        }
+        node.inA = inA;
+        node.inB = inB;
+    }
+    for (int n = next(0); n >= 0; n = next(n))
+        m_parity[size_t(m_nodes[size_t(n)].ring)] = 0;
+    resum();
+}
+
+// Spreads the labels evenly when two neighbours have none left between them.
+void Scan::relabel()
+{
+    const std::uint64_t step = (std::uint64_t(1) << 62) / (m_linked + 2);
+    std::uint64_t label = 0;
+    for (int n = next(0); n >= 0; n = next(n))
+        m_nodes[size_t(n)].label = label += step;
+}
+
+// Links node n at its place on the line, by its abscissa at m_y and then by
+// its slope. It enters as if it were no side: its gap takes the counts of the
+// gap it splits, and its ring is mended afterwards.
+void Scan::insert(int n)
+{
+    Node& node = m_nodes[size_t(n)];
+    const double xn = node.side.xAt(m_y);
+    const double sn = node.side.slope;
+    int before[kLevels];
+    int p = 0;
+    for (int l = kLevels - 1; l >= 0; --l) {
+        for (int q = m_nodes[size_t(p)].next[l]; q >= 0; q = m_nodes[size_t(p)].next[l]) {
+            const double xq = x(q);
+            if (xn < xq || (xn == xq && sn < m_nodes[size_t(q)].side.slope))
+                break;
+            p = q;
+        }
+        before[l] = p;
+    }
+    // Levels with probability 1/2 each.
+    m_random = m_random * 6364136223846793005ULL + 1442695040888963407ULL;
+    int levels = 1;
+    for (std::uint64_t bits = m_random >> 20; (bits & 1) && levels < kLevels; bits >>= 1)
+        ++levels;
+
+    term(p, -1.0);
+    Node& in = m_nodes[size_t(n)];
+    in.levels = levels;
+    for (int l = 0; l < levels; ++l) {
+        const int q = m_nodes[size_t(before[l])].next[l];
+        in.prev[l] = before[l];
+        in.next[l] = q;
+        m_nodes[size_t(before[l])].next[l] = n;
+        if (q >= 0)
+            m_nodes[size_t(q)].prev[l] = n;
+    }
+    ++m_linked;
+    const Node& left = m_nodes[size_t(p)];
+    in.inA = left.inA;
+    in.inB = left.inB;
+    const std::uint64_t lo = left.label;
+    const std::uint64_t hi = in.next[0] >= 0 ? m_nodes[size_t(in.next[0])].label : std::uint64_t(1) << 63;
+    if (hi - lo >= 2)
+        in.label = lo + (hi - lo) / 2;
+    else
+        relabel();
+    term(p, 1.0);
+    term(n, 1.0);
+}
+
+void Scan::unlink(int n)
+{
+    const int p = prev(n);
+    term(p, -1.0);
+    term(n, -1.0);
+    Node& node = m_nodes[size_t(n)];
+    for (int l = 0; l < node.levels; ++l) {
+        const int a = node.prev[l];
+        const int b = node.next[l];
+        m_nodes[size_t(a)].next[l] = b;
+        if (b >= 0)
+            m_nodes[size_t(b)].prev[l] = a;
+    }
+    --m_linked;
+    term(p, 1.0);
+}
+
+// Two neighbours that cross above the line are put on the list of crossings;
+// two found in the wrong order already trade places at once.
+void Scan::check(int left, int right)
+{
+    if (left <= 0 || right < 0)
+        return;
+    const Side& l = m_nodes[size_t(left)].side;
+    const Side& r = m_nodes[size_t(right)].side;
+    const double yEnd = std::min(l.yHigh, r.yHigh);
+    if (!(yEnd > m_y))
+        return;
+    const double atBottom = r.xAt(m_y) - l.xAt(m_y);
+    const double atTop = l.xAt(yEnd) - r.xAt(yEnd);
+    double y;
+    if (atBottom < 0 || (atBottom == 0 && atTop > 0))
+        y = m_y;
+    else if (atTop > 0)
+        y = m_y + (yEnd - m_y) * (atBottom / (atBottom + atTop));
+    else
+        return;
+    if (!(y < yEnd))
+        return;
+    m_crossings.push({std::max(y, m_y), left, right, m_nodes[size_t(left)].generation,
+                      m_nodes[size_t(right)].generation});
+}
+
+// Neighbours u, v trade places at m_y. Only the gap between them changes its
+// counts: two sides of one ring keep their changes in place, of two rings each
+// change goes with its side.
+void Scan::cross(int u, int v)
+{
+    const int p = prev(u);
+    term(p, -1.0);
+    term(u, -1.0);
+    term(v, -1.0);
+    Node& a = m_nodes[size_t(u)];
+    Node& b = m_nodes[size_t(v)];
+    const int c0A = p > 0 ? m_nodes[size_t(p)].inA : 0;
+    const int c0B = p > 0 ? m_nodes[size_t(p)].inB : 0;
+    const int c1A = a.inA;
+    const int c1B = a.inB;
+    const int c2A = b.inA;
+    const int c2B = b.inB;
+    for (int l = 0; l < std::min(a.levels, b.levels); ++l) {
+        const int before = a.prev[l];
+        const int after = b.next[l];
+        m_nodes[size_t(before)].next[l] = v;
+        b.prev[l] = before;
+        b.next[l] = u;
+        a.prev[l] = v;
+        a.next[l] = after;
+        if (after >= 0)
+            m_nodes[size_t(after)].prev[l] = u;
+    }
+    // A level only one of them is on has nothing of the other between its neighbours.
+    std::swap(a.label, b.label);
+    if (a.ring != b.ring) {
+        b.inA = c0A + c2A - c1A;
+        b.inB = c0B + c2B - c1B;
+    }
+    a.inA = c2A;
+    a.inB = c2B;
+    if (a.ring == b.ring) {
+        b.inA = c1A;
+        b.inB = c1B;
+    }
+    term(p, 1.0);
+    term(v, 1.0);
+    term(u, 1.0);
+    check(p, v);
+    check(u, next(u));
+}
+
+// Moves every side that starts at or below y0 onto the line.
 void Scan::enter(double y0)
 {
     for (Source* s = m_src; s != m_srcEnd; ++s) {
@@ -142,19 +411,191 @@ void Scan::enter(double y0)
             const double yh = e.yHigh - m_oy;
             if (!(yh > y0))
                 continue;
-            const Side side{yl, yh, e.xLow - m_ox, e.xHigh - m_ox, (e.xHigh - e.xLow) / (e.yHigh - e.yLow)};
             int slot;
             if (m_free.empty()) {
-                slot = int(m_pool.size());
-                m_pool.push_back(side);
+                slot = int(m_nodes.size());
+                m_nodes.emplace_back();
             } else {
                 slot = m_free.back();
                 m_free.pop_back();
-                m_pool[size_t(slot)] = side;
             }
-            m_active.push_back({side.xAt(y0), 0, 0, yh, slot, src.firstRing + e.ring});
+            Node& node = m_nodes[size_t(slot)];
+            node.side = {yl, yh, e.xLow - m_ox, e.xHigh - m_ox, (e.xHigh - e.xLow) / (e.yHigh - e.yLow)};
+            node.ring = src.firstRing + e.ring;
+            node.leaving = false;
+            node.changed = true;
+            insert(slot);
+            const int head = m_ringHead[size_t(node.ring)];
+            node.ringPrev = -1;
+            node.ringNext = head;
+            if (head >= 0)
+                m_nodes[size_t(head)].ringPrev = slot;
+            m_ringHead[size_t(node.ring)] = slot;
+            m_ends.push({yh, slot});
+            m_changed.push_back(slot);
+            m_entered.push_back(slot);
         }
     }
+}
+
+// The sides of one ring that enter or leave here, m_changed[begin, end) in
+// the order of the line: the gaps whose parity in that ring differs before
+// and after are those with an odd number of them to the left, and only those
+// are walked.
+void Scan::mendRing(size_t begin, size_t end)
+{
+    const int first = m_changed[begin];
+    const int ring = m_nodes[size_t(first)].ring;
+    const std::uint64_t from = m_nodes[size_t(first)].label;
+    int parity = 0;
+    for (int n = m_ringHead[size_t(ring)]; n >= 0; n = m_nodes[size_t(n)].ringNext)
+        parity ^= m_nodes[size_t(n)].label < from ? 1 : 0;
+    int before = parity;
+    int after = parity;
+    size_t left = end - begin;
+    const bool a = ring < m_firstB;
+    for (int n = first; n >= 0 && (left > 0 || before != after); n = next(n)) {
+        Node& node = m_nodes[size_t(n)];
+        if (node.ring == ring) {
+            if (!(node.changed && !node.leaving))
+                before ^= 1;
+            if (!node.leaving)
+                after ^= 1;
+            if (node.changed)
+                --left;
+        }
+        if (before != after) {
+            term(n, -1.0);
+            (a ? node.inA : node.inB) += after - before;
+            term(n, 1.0);
+        }
+    }
+}
+
+// The sides that end at y leave, those that start there enter, and the rings
+// they belong to are mended.
+void Scan::events(double y, bool first)
+{
+    m_changed.clear();
+    while (!m_ends.empty() && m_ends.top().first <= y) {
+        const int n = m_ends.top().second;
+        m_ends.pop();
+        m_nodes[size_t(n)].leaving = true;
+        m_nodes[size_t(n)].changed = true;
+        m_changed.push_back(n);
+    }
+    enter(y);
+    if (m_changed.empty())
+        return;
+    std::sort(m_changed.begin(), m_changed.end(), [this](int l, int r) {
+        const Node& a = m_nodes[size_t(l)];
+        const Node& b = m_nodes[size_t(r)];
+        return a.ring < b.ring || (a.ring == b.ring && a.label < b.label);
+    });
+    // Many changes at once, as where the scan starts: one pass over the line.
+    if (first || m_changed.size() * 4 > m_linked) {
+        recount();
+    } else {
+        for (size_t b = 0; b < m_changed.size();) {
+            size_t e = b + 1;
+            while (e < m_changed.size() && m_nodes[size_t(m_changed[e])].ring == m_nodes[size_t(m_changed[b])].ring)
+                ++e;
+            mendRing(b, e);
+            b = e;
+        }
+    }
+    m_survivors.clear();
+    for (int n : m_changed) {
+        Node& node = m_nodes[size_t(n)];
+        const size_t ring = size_t(node.ring);
+        const bool wasOdd = m_ringSides[ring] & 1;
+        node.changed = false;
+        if (!node.leaving) {
+            ++m_ringSides[ring];
+        } else {
+            --m_ringSides[ring];
+            const int p = prev(n);
+            m_survivors.push_back({p, m_nodes[size_t(p)].generation});
+            unlink(n);
+            if (node.ringPrev >= 0)
+                m_nodes[size_t(node.ringPrev)].ringNext = node.ringNext;
+            else
+                m_ringHead[ring] = node.ringNext;
+            if (node.ringNext >= 0)
+                m_nodes[size_t(node.ringNext)].ringPrev = node.ringPrev;
+            ++node.generation;
+            node.leaving = false;
+            m_free.push_back(n);
+        }
+        if (wasOdd != bool(m_ringSides[ring] & 1))
+            m_oddRings += wasOdd ? -1 : 1;
+    }
+    // Those that entered, and those a side left from, meet their new neighbours.
+    for (const auto& [n, generation] : m_survivors) {
+        if (m_nodes[size_t(n)].generation == generation)
+            check(n, next(n));
+    }
+    for (int n : m_entered) {
+        check(prev(n), n);
+        check(n, next(n));
+    }
+    m_entered.clear();
+    if (m_mends > 64 + 2 * m_linked)
+        resum();
+}
+
+// The pieces between events: the covered width is linear within each, so its
+// value at the middle times the height is the piece's exact area. A ring left
+// open has an odd number of active sides; while one has, each piece's width is
+// swept along the line as the sides lie at its middle.
+void Scan::advance(double y)
+{
+    if (!(y > m_y))
+        return;
+    const double h = y - m_y;
+    const double mid = m_y + 0.5 * h;
+    if (m_oddRings == 0) {
+        m_total += h * (m_width.value() + 0.5 * h * m_slope.value());
+    } else {
+        m_line.clear();
+        for (int n = next(0); n >= 0; n = next(n))
+            m_line.push_back({m_nodes[size_t(n)].side.xAt(mid), m_nodes[size_t(n)].ring});
+        // The line's order may trail the middle by a rounding.
+        std::stable_sort(m_line.begin(), m_line.end(), [](const Active& l, const Active& r) { return l.xm < r.xm; });
+        m_total += h * width(m_line);
+    }
+    m_width.add(h * m_slope.value());
+    m_y = y;
+}
+
+// Every side end is an event, so a side is active from its lower end to its
+// upper end; between events the sides are straight and the width is linear,
+// and where two sides cross the crossing is an event too.
+double Scan::integrate()
+{
+    double y = 0;
+    if (!nextOrdinate(y))
+        return 0;
+    m_y = y;
+    events(y, true);
+    bool more = nextOrdinate(y);
+    while (more) {
+        if (!m_crossings.empty() && m_crossings.top().y < y) {
+            const Crossing c = m_crossings.top();
+            m_crossings.pop();
+            const Node& l = m_nodes[size_t(c.left)];
+            if (l.generation != c.leftGeneration || m_nodes[size_t(c.right)].generation != c.rightGeneration ||
+                l.next[0] != c.right)
+                continue;
+            advance(c.y);
+            cross(c.left, c.right);
+            continue;
+        }
+        advance(y);
+        events(y, false);
+        more = nextOrdinate(y);
+    }
+    return m_total;
 }
 
 // Covered width of one scan line, the active sides ordered by xm: each ring is
@@ -200,233 +641,6 @@ double Scan::sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* 
     }
     *balanced = inA == 0 && inB == 0;
     return w;
-}
-
-// Every side end is an event, so a side is active for whole slabs: from the slab
-// whose bottom is its lower end to the slab whose top is its upper end. Inside a
-// slab the sides are straight; where none cross, the covered width is linear in y
-// and its value at the middle times the height is the exact area of the slab.
-// Where sides cross, the slab is cut at the crossings first.
-double Scan::integrate()
-{
-    double bottom = 0;
-    if (!nextOrdinate(bottom))
-        return 0;
-    for (double top = 0; nextOrdinate(top); bottom = top)
-        slab(bottom, top);
-    return m_total;
-}
-
-void Scan::slab(double bottom, double top)
-{
-    std::vector<double>& cuts = m_cuts;
-    // A side that goes on starts this slab where it ended the last one.
-    // Every side then takes its abscissae at the top and the middle.
-    // (Moved first and changed in place: a narrow store followed by a wide
-    // load of the same entry would stall every step.)
-    bool anyA = false;
-    auto reach = [this, top, &anyA](Active& a) {
-        a.xt = m_pool[size_t(a.side)].xAt(top);
-        a.xm = 0.5 * (a.xb + a.xt);
-        anyA = anyA || a.ring < m_firstB;
-    };
-    size_t kept = 0;
-    for (const Active& a : m_active) {
-        if (a.yHigh > bottom) {
-            Active& moved = m_active[kept++];
-            moved = a;
-            moved.xb = moved.xt;
-            reach(moved);
-        } else {
-            m_free.push_back(a.side);
-        }
-    }
-    m_active.resize(kept);
-    enter(bottom);
-    for (size_t i = kept; i < m_active.size(); ++i)
-        reach(m_active[i]);
-    if (!anyA)
-        return;
-
-    // The order of the previous slab's top is this slab's bottom order, so
-    // insertion sort has little to do.
-    const auto before = [](const Active& l, const Active& r) {
-        return l.xb < r.xb || (l.xb == r.xb && l.xt < r.xt);
-    };
-    for (size_t i = 1; i < m_active.size(); ++i) {
-        if (!before(m_active[i], m_active[i - 1]))
-            continue;
-        const Active v = m_active[i];
-        size_t p = i;
-        while (p > 0 && before(v, m_active[p - 1])) {
-            m_active[p] = m_active[p - 1];
-            --p;
-        }
-        m_active[p] = v;
-    }
-
-    bool crossing = false;
-    for (size_t i = 1; i < m_active.size() && !crossing; ++i)
-        crossing = m_active[i].xt < m_active[i - 1].xt;
-    if (!crossing) {
-        m_total += (top - bottom) * width(m_active);
-        return;
-    }
-
-    // Sorting by the top abscissa swaps exactly the pairs of sides that cross
-    // inside the slab; each swap gives one crossing ordinate.
-    cuts.clear();
-    m_swaps.clear();
-    bool outside = false;  // a crossing rounded onto or past the slab's ends
-    m_byTop = m_active;
-    for (size_t i = 1; i < m_byTop.size(); ++i) {
-        const Active v = m_byTop[i];
-        size_t p = i;
-        while (p > 0 && m_byTop[p - 1].xt > v.xt) {
-            const Active& u = m_byTop[p - 1];
-            const double atBottom = v.xb - u.xb;
-            const double atTop = u.xt - v.xt;
-            const double y = bottom + (top - bottom) * (atBottom / (atBottom + atTop));
-            if (y > bottom && y < top) {
-                cuts.push_back(y);
-                m_swaps.push_back({y, u.side, v.side});
-            } else {
-                outside = true;
-            }
-            m_byTop[p] = u;
-            --p;
-        }
-        m_byTop[p] = v;
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    cuts.insert(cuts.begin(), bottom);
-    cuts.push_back(top);
-    std::sort(m_swaps.begin(), m_swaps.end(), [](const Swap& l, const Swap& r) { return l.y < r.y; });
-
-    // Between two pieces only the sides that cross at the cut between them
-    // change places. The pieces follow from the bottom order by their swaps
-    // (crossedPieces); where that cannot be done each takes the last piece's
-    // order, mended by insertion, and is swept: never a sort of every active
-    // side per piece.
-    m_piece = m_active;
-    size_t c = 1;
-    auto plain = [&](size_t c) {
-        const double lo = cuts[c - 1];
-        const double hi = cuts[c];
-        const double mid = 0.5 * (lo + hi);
-        for (Active& a : m_piece)
-            a.xm = m_pool[size_t(a.side)].xAt(mid);
-        for (size_t i = 1; i < m_piece.size(); ++i) {
-            if (!(m_piece[i].xm < m_piece[i - 1].xm))
-                continue;
-            const Active v = m_piece[i];
-            size_t p = i;
-            while (p > 0 && v.xm < m_piece[p - 1].xm) {
-                m_piece[p] = m_piece[p - 1];
-                --p;
-            }
-            m_piece[p] = v;
-        }
-        m_total += (hi - lo) * width(m_piece);
-    };
-    // The swaps are the inversions between the bottom order and the top
-    // order, so the pieces follow from the bottom order by them alone.
-    if (!outside)
-        c = crossedPieces(bottom, top, c);
-    for (; c < cuts.size(); ++c)
-        plain(c);
-    m_active.swap(m_byTop);
-}
-
-// The pieces of a slab from the cut c on, m_piece holding the order below cut
-// c - 1, while every crossing at a cut is a swap of two neighbours in the last
-// piece's order: the covered width is linear
-// across the slab within a piece, as a sum over the covered gaps between
-// neighbours, and a swap changes only the three gaps around it, so a piece
-// costs its crossings instead of a sweep of every active side. Returns the
-// first cut it left to the plain sweep (a crossing of three or more sides at
-// one point, or a ring left open).
-size_t Scan::crossedPieces(double bottom, double top, size_t c)
-{
-    const std::vector<double>& cuts = m_cuts;
-    const size_t k = m_piece.size();
-    // Per position: the change in the count of covering rings of A or of B,
-    // and the counts after it.
-    m_delta.assign(k, 0);
-    m_inA.assign(k, 0);
-    m_inB.assign(k, 0);
-    if (m_at.size() < m_pool.size())
-        m_at.resize(m_pool.size());
-    int inA = 0;
-    int inB = 0;
-    for (size_t i = 0; i < k; ++i) {
-        const Active& a = m_piece[i];
-        m_at[size_t(a.side)] = int(i);
-        std::uint8_t& parity = m_parity[size_t(a.ring)];
-        parity ^= 1;
-        m_delta[i] = parity ? 1 : -1;
-        (a.ring < m_firstB ? inA : inB) += m_delta[i];
-        m_inA[i] = inA;
-        m_inB[i] = inB;
-    }
-    for (const Active& a : m_piece)
-        m_parity[size_t(a.ring)] = 0;
-    if (inA != 0 || inB != 0)
-        return c;
-    const auto covered = [this](size_t i) { return m_inA[i] > 0 && m_inB[i] == 0; };
-    // The width at the slab's bottom, and its change from bottom to top.
-    const auto gapBottom = [this](size_t g) { return m_piece[g].xb - m_piece[g - 1].xb; };
-    const auto gapChange = [this](size_t g) {
-        return (m_piece[g].xt - m_piece[g].xb) - (m_piece[g - 1].xt - m_piece[g - 1].xb);
-    };
-    double w0 = 0;
-    double w1 = 0;
-    for (size_t g = 1; g < k; ++g) {
-        if (covered(g - 1)) {
-            w0 += gapBottom(g);
-            w1 += gapChange(g);
-        }
-    }
-    const auto gaps = [&](size_t p, double sign) {
-        // The gaps p, p + 1 and p + 2, those that exist.
-        for (size_t g = p; g <= p + 2; ++g) {
-            if (g >= 1 && g < k && covered(g - 1)) {
-                w0 += sign * gapBottom(g);
-                w1 += sign * gapChange(g);
-            }
-        }
-    };
-    size_t s = 0;
-    while (s < m_swaps.size() && m_swaps[s].y < cuts[c - 1])
-        ++s;
-    for (; c < cuts.size(); ++c) {
-        const double lo = cuts[c - 1];
-        for (; s < m_swaps.size() && m_swaps[s].y == lo; ++s) {
-            const int pu = m_at[size_t(m_swaps[s].left)];
-            const int pv = m_at[size_t(m_swaps[s].right)];
-            if (pv != pu + 1)
-                return c;
-            const size_t p = size_t(pu);
-            gaps(p, -1.0);
-            std::swap(m_piece[p], m_piece[p + 1]);
-            m_at[size_t(m_piece[p].side)] = int(p);
-            m_at[size_t(m_piece[p + 1].side)] = int(p + 1);
-            // Two crossings of one ring keep their changes in place; of two
-            // rings, each change goes with its side.
-            if (m_piece[p].ring != m_piece[p + 1].ring)
-                std::swap(m_delta[p], m_delta[p + 1]);
-            const int baseA = p > 0 ? m_inA[p - 1] : 0;
-            const int baseB = p > 0 ? m_inB[p - 1] : 0;
-            m_inA[p] = baseA + (m_piece[p].ring < m_firstB ? m_delta[p] : 0);
-            m_inB[p] = baseB + (m_piece[p].ring < m_firstB ? 0 : m_delta[p]);
-            gaps(p, 1.0);
-        }
-        const double hi = cuts[c];
-        const double t = (0.5 * (lo + hi) - bottom) / (top - bottom);
-        m_total += (hi - lo) * (w0 + t * w1);
-    }
-    return c;
 }
 
 constexpr size_t kFan = 8;
