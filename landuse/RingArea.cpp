@@ -109,6 +109,9 @@ private:
         int levels;
         bool leaving;  // ends at this event, still linked until its ring is mended
         bool changed;  // enters or leaves at this event
+        bool linked;
+        bool touched;  // its gap changes in this event
+        std::pair<double, double> before;  // its gap's term when first touched
         int next[kLevels];
         int prev[kLevels];
     };
@@ -124,7 +127,7 @@ private:
     double m_y = 0;  // the scan line
     Sum m_width;     // covered width at m_y
     Sum m_slope;     // its change per unit of y
-    size_t m_mends = 0;  // width terms changed since it was last summed afresh
+    size_t m_sinceResum = 0;  // events since the width was last summed afresh
     size_t m_linked = 0;
     int m_oddRings = 0;  // rings with an odd number of active sides: open rings
     std::uint64_t m_random = 0x9e3779b97f4a7c15ULL;
@@ -144,6 +147,8 @@ private:
     std::vector<int> m_count;
     std::vector<int> m_last;
     std::vector<Active> m_line;
+    std::vector<int> m_touched;
+    std::vector<double> m_terms[2];  // of the width and of its slope, as an event changes them
 
     bool nextOrdinate(double& y);
     void enter(double y0);
@@ -155,7 +160,9 @@ private:
     bool ofA(int n) const { return m_nodes[size_t(n)].ring < m_firstB; }
     int next(int n) const { return m_nodes[size_t(n)].next[0]; }
     int prev(int n) const { return m_nodes[size_t(n)].prev[0]; }
-    void term(int n, double sign);
+    std::pair<double, double> term(int n) const;
+    void touch(int n);
+    void settle();
     void resum();
     void recount();
     void insert(int n);
@@ -203,30 +210,74 @@ bool Scan::nextOrdinate(double& y)
     }
 }
 
-// The gap right of node n, added to the covered width (sign 1) or taken away
-// (-1). Every change of a gap is taken away before and added after.
-void Scan::term(int n, double sign)
+// What the gap right of node n adds to the covered width at m_y and to its slope.
+std::pair<double, double> Scan::term(int n) const
 {
-    if (n == 0)
-        return;
     const Node& node = m_nodes[size_t(n)];
     const int r = node.next[0];
-    if (r < 0 || node.inA <= 0 || node.inB != 0)
-        return;
-    m_width.add(sign * (x(r) - x(n)));
-    m_slope.add(sign * (m_nodes[size_t(r)].side.slope - node.side.slope));
-    ++m_mends;
+    if (n == 0 || !node.linked || r < 0 || node.inA <= 0 || node.inB != 0)
+        return {0.0, 0.0};
+    return {x(r) - x(n), m_nodes[size_t(r)].side.slope - node.side.slope};
 }
 
-// The covered width summed afresh over the line: what rounding the mends left
-// behind goes, at the cost of one pass per as many mends as there are sides.
+// Node n's gap is about to change: its term is noted once per event.
+void Scan::touch(int n)
+{
+    Node& node = m_nodes[size_t(n)];
+    if (n == 0 || node.touched)
+        return;
+    node.touched = true;
+    node.before = term(n);
+    m_touched.push_back(n);
+}
+
+// The gaps an event changed leave the width with their old terms and enter it
+// with their new ones, added in the order of their values: a measure gives
+// the same digits however its rings are numbered and its lists are split,
+// as the order of the events at one ordinate then does not matter.
+void Scan::settle()
+{
+    m_terms[0].clear();
+    m_terms[1].clear();
+    for (int n : m_touched) {
+        Node& node = m_nodes[size_t(n)];
+        node.touched = false;
+        const std::pair<double, double> after = term(n);
+        if (after == node.before)
+            continue;
+        for (const auto& [w, s] : {std::make_pair(-node.before.first, -node.before.second), after}) {
+            if (w != 0)
+                m_terms[0].push_back(w);
+            if (s != 0)
+                m_terms[1].push_back(s);
+        }
+    }
+    m_touched.clear();
+    for (std::vector<double>& terms : m_terms)
+        std::sort(terms.begin(), terms.end());
+    for (double w : m_terms[0])
+        m_width.add(w);
+    for (double s : m_terms[1])
+        m_slope.add(s);
+    // Summed afresh after as many events as there are sides: what rounding
+    // the mends left behind goes, at the cost of one pass per side.
+    if (++m_sinceResum > 64 + m_linked)
+        resum();
+}
+
 void Scan::resum()
 {
+    for (int n : m_touched)
+        m_nodes[size_t(n)].touched = false;
+    m_touched.clear();
     m_width = Sum();
     m_slope = Sum();
-    for (int n = next(0); n >= 0; n = next(n))
-        term(n, 1.0);
-    m_mends = 0;
+    for (int n = next(0); n >= 0; n = next(n)) {
+        const auto [w, s] = term(n);
+        m_width.add(w);
+        m_slope.add(s);
+    }
+    m_sinceResum = 0;
 }
 
 // The counts of every gap from the parity of each ring along the whole line.
@@ -283,9 +334,11 @@ void Scan::insert(int n)
     for (std::uint64_t bits = m_random >> 20; (bits & 1) && levels < kLevels; bits >>= 1)
         ++levels;
 
-    term(p, -1.0);
+    touch(p);
+    touch(n);
     Node& in = m_nodes[size_t(n)];
     in.levels = levels;
+    in.linked = true;
     for (int l = 0; l < levels; ++l) {
         const int q = m_nodes[size_t(before[l])].next[l];
         in.prev[l] = before[l];
@@ -304,15 +357,13 @@ void Scan::insert(int n)
         in.label = lo + (hi - lo) / 2;
     else
         relabel();
-    term(p, 1.0);
-    term(n, 1.0);
 }
 
 void Scan::unlink(int n)
 {
     const int p = prev(n);
-    term(p, -1.0);
-    term(n, -1.0);
+    touch(p);
+    touch(n);
     Node& node = m_nodes[size_t(n)];
     for (int l = 0; l < node.levels; ++l) {
         const int a = node.prev[l];
@@ -322,7 +373,7 @@ void Scan::unlink(int n)
             m_nodes[size_t(b)].prev[l] = a;
     }
     --m_linked;
-    term(p, 1.0);
+    node.linked = false;
 }
 
 // Two neighbours that cross above the line are put on the list of crossings;
@@ -336,13 +387,17 @@ void Scan::check(int left, int right)
     const double yEnd = std::min(l.yHigh, r.yHigh);
     if (!(yEnd > m_y))
         return;
-    const double atBottom = r.xAt(m_y) - l.xAt(m_y);
-    const double atTop = l.xAt(yEnd) - r.xAt(yEnd);
+    // Found from the two sides alone, over the height they share, whenever
+    // they became neighbours.
+    const double yStart = std::max(l.yLow, r.yLow);
+    const double atStart = r.xAt(yStart) - l.xAt(yStart);
+    const double atEnd = l.xAt(yEnd) - r.xAt(yEnd);
+    const double now = r.xAt(m_y) - l.xAt(m_y);
     double y;
-    if (atBottom < 0 || (atBottom == 0 && atTop > 0))
+    if (now < 0 || (now == 0 && atEnd > 0) || (atEnd > 0 && atStart < 0))
         y = m_y;
-    else if (atTop > 0)
-        y = m_y + (yEnd - m_y) * (atBottom / (atBottom + atTop));
+    else if (atEnd > 0)
+        y = yStart + (yEnd - yStart) * (atStart / (atStart + atEnd));
     else
         return;
     if (!(y < yEnd))
@@ -357,9 +412,9 @@ void Scan::check(int left, int right)
 void Scan::cross(int u, int v)
 {
     const int p = prev(u);
-    term(p, -1.0);
-    term(u, -1.0);
-    term(v, -1.0);
+    touch(p);
+    touch(u);
+    touch(v);
     Node& a = m_nodes[size_t(u)];
     Node& b = m_nodes[size_t(v)];
     const int c0A = p > 0 ? m_nodes[size_t(p)].inA : 0;
@@ -391,9 +446,6 @@ void Scan::cross(int u, int v)
         b.inA = c1A;
         b.inB = c1B;
     }
-    term(p, 1.0);
-    term(v, 1.0);
-    term(u, 1.0);
     check(p, v);
     check(u, next(u));
 }
@@ -424,7 +476,6 @@ void Scan::enter(double y0)
             node.ring = src.firstRing + e.ring;
             node.leaving = false;
             node.changed = true;
-            insert(slot);
             const int head = m_ringHead[size_t(node.ring)];
             node.ringPrev = -1;
             node.ringNext = head;
@@ -436,6 +487,21 @@ void Scan::enter(double y0)
             m_entered.push_back(slot);
         }
     }
+    // In the order of the line, not of the lists: the same places whichever
+    // list a side came from.
+    std::sort(m_entered.begin(), m_entered.end(), [this](int l, int r) {
+        const Side& a = m_nodes[size_t(l)].side;
+        const Side& b = m_nodes[size_t(r)].side;
+        const double xa = a.xAt(m_y);
+        const double xb = b.xAt(m_y);
+        if (xa != xb)
+            return xa < xb;
+        if (a.slope != b.slope)
+            return a.slope < b.slope;
+        return a.yHigh < b.yHigh;
+    });
+    for (int n : m_entered)
+        insert(n);
 }
 
 // The sides of one ring that enter or leave here, m_changed[begin, end) in
@@ -465,9 +531,8 @@ void Scan::mendRing(size_t begin, size_t end)
                 --left;
         }
         if (before != after) {
-            term(n, -1.0);
+            touch(n);
             (a ? node.inA : node.inB) += after - before;
-            term(n, 1.0);
         }
     }
 }
@@ -540,8 +605,7 @@ void Scan::events(double y, bool first)
         check(n, next(n));
     }
     m_entered.clear();
-    if (m_mends > 64 + 2 * m_linked)
-        resum();
+    settle();
 }
 
 // The pieces between events: the covered width is linear within each, so its
@@ -581,14 +645,18 @@ double Scan::integrate()
     bool more = nextOrdinate(y);
     while (more) {
         if (!m_crossings.empty() && m_crossings.top().y < y) {
-            const Crossing c = m_crossings.top();
-            m_crossings.pop();
-            const Node& l = m_nodes[size_t(c.left)];
-            if (l.generation != c.leftGeneration || m_nodes[size_t(c.right)].generation != c.rightGeneration ||
-                l.next[0] != c.right)
-                continue;
-            advance(c.y);
-            cross(c.left, c.right);
+            // The crossings at one ordinate are one event.
+            const double at = std::max(m_crossings.top().y, m_y);
+            advance(at);
+            while (!m_crossings.empty() && std::max(m_crossings.top().y, m_y) <= at) {
+                const Crossing c = m_crossings.top();
+                m_crossings.pop();
+                const Node& l = m_nodes[size_t(c.left)];
+                if (l.generation == c.leftGeneration && m_nodes[size_t(c.right)].generation == c.rightGeneration &&
+                    l.next[0] == c.right)
+                    cross(c.left, c.right);
+            }
+            settle();
             continue;
         }
         advance(y);

@@ -256,6 +256,111 @@ public:
         return r;
     }
 
+    // Layouts where sides coincide, A and B drawn together so that they share
+    // vertices and sides with each other too.
+    // - shared: quads of one jittered lattice, some in both lists, some twice
+    //   in one, and blocks of four whose sides run along the quads' sides;
+    // - fan: wedges and quads around one vertex, some of their sides level;
+    // - retraced: rings run round twice over the same vertices (they fill
+    //   nothing) among plain ones;
+    // - collinear: triangles standing on one slanted line and rectangles on
+    //   one level line, their bases overlapping;
+    // - dense: 150 turned squares stacked on a 30 m square.
+    void degenerate(const QString& kind, RingList& a, RingList& b)
+    {
+        const auto deal = [&](const Ring& r) {
+            const int to = count(0, 5);
+            if (to <= 2)
+                a.append(r);
+            if (to >= 2)
+                b.append(r);
+            if (to == 0)
+                a.append(r);
+        };
+        if (kind == QLatin1String("shared")) {
+            const int n = count(3, 7);
+            const double cell = uniform(5, 60);
+            std::vector<QPointF> p;
+            for (int j = 0; j <= n; ++j) {
+                for (int i = 0; i <= n; ++i)
+                    p.emplace_back(E0 + cell * (i + uniform(-0.3, 0.3)), N0 + cell * (j + uniform(-0.3, 0.3)));
+            }
+            const auto at = [&](int i, int j) { return p[size_t(j * (n + 1) + i)]; };
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < n; ++i)
+                    deal(Ring{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), at(i, j)});
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int i = count(0, n - 2);
+                const int j = count(0, n - 2);
+                deal(Ring{at(i, j), at(i + 1, j), at(i + 2, j), at(i + 2, j + 1), at(i + 2, j + 2), at(i + 1, j + 2),
+                          at(i, j + 2), at(i, j + 1), at(i, j)});
+            }
+        } else if (kind == QLatin1String("fan")) {
+            const QPointF c(E0 + uniform(0, 100), N0 + uniform(0, 100));
+            const int n = count(6, 24);
+            std::vector<double> angles{0.0, M_PI};
+            for (int i = 2; i < n; ++i)
+                angles.push_back(uniform(0, 2 * M_PI));
+            std::sort(angles.begin(), angles.end());
+            std::vector<QPointF> rim;
+            for (double t : angles) {
+                const double k = uniform(10, 80);
+                // Exactly level where the angle is 0 or pi.
+                rim.emplace_back(c.x() + k * std::cos(t), t == 0.0 || t == M_PI ? c.y() : c.y() + k * std::sin(t));
+            }
+            for (size_t i = 0; i < rim.size(); ++i) {
+                const QPointF& q = rim[(i + 1) % rim.size()];
+                deal(Ring{c, rim[i], q, c});
+                if (count(0, 2) == 0)
+                    deal(Ring{c, rim[i], rim[(i + 2) % rim.size()], q, c});
+            }
+        } else if (kind == QLatin1String("retraced")) {
+            for (int i = count(2, 6); i > 0; --i) {
+                Ring r = star(300);
+                if (count(0, 1) == 0) {
+                    r.removeLast();
+                    r += r;
+                    r.append(r.first());
+                }
+                deal(r);
+            }
+        } else if (kind == QLatin1String("collinear")) {
+            // Whole steps along a whole direction: the bases are collinear exactly,
+            // as GEOS needs them, though the scan's abscissae along them round.
+            const QPointF base(E0 + count(0, 50), N0 + count(0, 50));
+            const QPointF steps[] = {{3, 4}, {4, -3}, {5, 12}, {1, 7}};
+            const QPointF dir = steps[count(0, 3)];
+            const double length = std::hypot(dir.x(), dir.y());
+            const double level = N0 + count(0, 50);
+            for (int i = count(4, 12); i > 0; --i) {
+                const int s0 = count(0, 30);
+                const int s1 = s0 + count(1, 20);
+                const double h = uniform(-40, 40);
+                const QPointF p0 = base + s0 * dir;
+                const QPointF p1 = base + s1 * dir;
+                const QPointF apex = base + 0.5 * (s0 + s1) * dir + h / length * QPointF(-dir.y(), dir.x());
+                deal(Ring{p0, p1, apex, p0});
+                const double x0 = E0 + count(0, 150);
+                const double w = count(5, 100);
+                deal(Ring{{x0, level}, {x0 + w, level}, {x0 + w, level + h}, {x0, level + h}, {x0, level}});
+            }
+        } else {
+            for (int i = 0; i < 150; ++i) {
+                const double s = uniform(5, 40);
+                Ring r;
+                const double cx = E0 + uniform(0, 30);
+                const double cy = N0 + uniform(0, 30);
+                const double turn = uniform(0, 2);
+                for (int k = 0; k < 4; ++k)
+                    r.append(QPointF(cx + s / std::sqrt(2.0) * std::cos(turn + k * M_PI / 2),
+                                     cy + s / std::sqrt(2.0) * std::sin(turn + k * M_PI / 2)));
+                r.append(r.first());
+                deal(r);
+            }
+        }
+    }
+
     RingList rings(const QString& kind, int lo, int hi, double size)
     {
         RingList out;
@@ -542,6 +647,11 @@ void TestRingArea::againstGeos_data()
     QTest::newRow("rings winding twice") << QStringLiteral("twice") << 60 << 29u;
     QTest::newRow("rectilinear rings on a 1 m grid") << QStringLiteral("blocks") << 60 << 37u;
     QTest::newRow("smooth 50000-vertex perimeter against 20 features") << QStringLiteral("perimeter") << 1 << 41u;
+    QTest::newRow("quads sharing whole sides, also between the lists") << QStringLiteral("shared") << 20 << 43u;
+    QTest::newRow("many sides through one vertex, some level") << QStringLiteral("fan") << 20 << 47u;
+    QTest::newRow("rings run round twice over the same vertices") << QStringLiteral("retraced") << 20 << 61u;
+    QTest::newRow("overlapping collinear sides of different rings") << QStringLiteral("collinear") << 20 << 67u;
+    QTest::newRow("150 squares stacked on 30 m") << QStringLiteral("dense") << 6 << 71u;
 }
 
 void TestRingArea::againstGeos()
@@ -560,6 +670,10 @@ void TestRingArea::againstGeos()
             // Features spread over the property and across its edge, some overlapping.
             for (int i = 0; i < 20; ++i)
                 b.append(gen.star(3000));
+        } else if (kind == QLatin1String("shared") || kind == QLatin1String("fan") ||
+                   kind == QLatin1String("retraced") || kind == QLatin1String("collinear") ||
+                   kind == QLatin1String("dense")) {
+            gen.degenerate(kind, a, b);
         } else {
             a = gen.rings(kind, 1, 5, 1000);
             b = gen.rings(kind, 0, 5, 1000);
