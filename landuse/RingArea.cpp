@@ -97,23 +97,23 @@ private:
     double m_total = 0;
 
     // One active side and the gap to its right. Node 0 is the head, left of all.
-    struct Node {
+    // What a step along the line reads comes first, in one cache line.
+    struct alignas(64) Node {
         Side side;
-        std::uint64_t label;  // ascending along the line
-        int ring;
         int inA;  // rings of A and of B that hold the gap to the right
         int inB;
+        int ring;
+        unsigned generation;  // counts the slot's reuses
+        int link[kLevels][2];  // next and previous on each level of the skip list
+        std::uint64_t label;  // ascending along the line
         int ringPrev;  // the other active sides of its ring, in no order
         int ringNext;
-        unsigned generation;  // counts the slot's reuses
         int levels;
         bool leaving;  // ends at this event, still linked until its ring is mended
         bool changed;  // enters or leaves at this event
         bool linked;
         bool touched;  // its gap changes in this event
         std::pair<double, double> before;  // its gap's term when first touched
-        int next[kLevels];
-        int prev[kLevels];
     };
     struct Crossing {
         double y;
@@ -158,8 +158,8 @@ private:
 
     double x(int n) const { return m_nodes[size_t(n)].side.xAt(m_y); }
     bool ofA(int n) const { return m_nodes[size_t(n)].ring < m_firstB; }
-    int next(int n) const { return m_nodes[size_t(n)].next[0]; }
-    int prev(int n) const { return m_nodes[size_t(n)].prev[0]; }
+    int next(int n) const { return m_nodes[size_t(n)].link[0][0]; }
+    int prev(int n) const { return m_nodes[size_t(n)].link[0][1]; }
     std::pair<double, double> term(int n) const;
     void touch(int n);
     void settle();
@@ -185,8 +185,8 @@ Scan::Scan(Source* sources, size_t count, const double* ysA, const double* ysAEn
     head.levels = kLevels;
     head.ring = -1;
     for (int l = 0; l < kLevels; ++l) {
-        head.next[l] = -1;
-        head.prev[l] = -1;
+        head.link[l][0] = -1;
+        head.link[l][1] = -1;
     }
     m_nodes.push_back(head);
 }
@@ -214,7 +214,7 @@ bool Scan::nextOrdinate(double& y)
 std::pair<double, double> Scan::term(int n) const
 {
     const Node& node = m_nodes[size_t(n)];
-    const int r = node.next[0];
+    const int r = node.link[0][0];
     if (n == 0 || !node.linked || r < 0 || node.inA <= 0 || node.inB != 0)
         return {0.0, 0.0};
     return {x(r) - x(n), m_nodes[size_t(r)].side.slope - node.side.slope};
@@ -320,7 +320,7 @@ void Scan::insert(int n)
     int before[kLevels];
     int p = 0;
     for (int l = kLevels - 1; l >= 0; --l) {
-        for (int q = m_nodes[size_t(p)].next[l]; q >= 0; q = m_nodes[size_t(p)].next[l]) {
+        for (int q = m_nodes[size_t(p)].link[l][0]; q >= 0; q = m_nodes[size_t(p)].link[l][0]) {
             const double xq = x(q);
             if (xn < xq || (xn == xq && sn < m_nodes[size_t(q)].side.slope))
                 break;
@@ -340,19 +340,19 @@ void Scan::insert(int n)
     in.levels = levels;
     in.linked = true;
     for (int l = 0; l < levels; ++l) {
-        const int q = m_nodes[size_t(before[l])].next[l];
-        in.prev[l] = before[l];
-        in.next[l] = q;
-        m_nodes[size_t(before[l])].next[l] = n;
+        const int q = m_nodes[size_t(before[l])].link[l][0];
+        in.link[l][1] = before[l];
+        in.link[l][0] = q;
+        m_nodes[size_t(before[l])].link[l][0] = n;
         if (q >= 0)
-            m_nodes[size_t(q)].prev[l] = n;
+            m_nodes[size_t(q)].link[l][1] = n;
     }
     ++m_linked;
     const Node& left = m_nodes[size_t(p)];
     in.inA = left.inA;
     in.inB = left.inB;
     const std::uint64_t lo = left.label;
-    const std::uint64_t hi = in.next[0] >= 0 ? m_nodes[size_t(in.next[0])].label : std::uint64_t(1) << 63;
+    const std::uint64_t hi = in.link[0][0] >= 0 ? m_nodes[size_t(in.link[0][0])].label : std::uint64_t(1) << 63;
     if (hi - lo >= 2)
         in.label = lo + (hi - lo) / 2;
     else
@@ -366,11 +366,11 @@ void Scan::unlink(int n)
     touch(n);
     Node& node = m_nodes[size_t(n)];
     for (int l = 0; l < node.levels; ++l) {
-        const int a = node.prev[l];
-        const int b = node.next[l];
-        m_nodes[size_t(a)].next[l] = b;
+        const int a = node.link[l][1];
+        const int b = node.link[l][0];
+        m_nodes[size_t(a)].link[l][0] = b;
         if (b >= 0)
-            m_nodes[size_t(b)].prev[l] = a;
+            m_nodes[size_t(b)].link[l][1] = a;
     }
     --m_linked;
     node.linked = false;
@@ -389,17 +389,17 @@ void Scan::check(int left, int right)
         return;
     // Found from the two sides alone, over the height they share, whenever
     // they became neighbours.
-    const double yStart = std::max(l.yLow, r.yLow);
-    const double atStart = r.xAt(yStart) - l.xAt(yStart);
-    const double atEnd = l.xAt(yEnd) - r.xAt(yEnd);
     const double now = r.xAt(m_y) - l.xAt(m_y);
-    double y;
-    if (now < 0 || (now == 0 && atEnd > 0) || (atEnd > 0 && atStart < 0))
-        y = m_y;
-    else if (atEnd > 0)
-        y = yStart + (yEnd - yStart) * (atStart / (atStart + atEnd));
-    else
-        return;
+    const double atEnd = l.xAt(yEnd) - r.xAt(yEnd);
+    double y = m_y;
+    if (now >= 0) {
+        if (!(atEnd > 0))
+            return;
+        const double yStart = std::max(l.yLow, r.yLow);
+        const double atStart = r.xAt(yStart) - l.xAt(yStart);
+        if (now > 0 && atStart >= 0)
+            y = yStart + (yEnd - yStart) * (atStart / (atStart + atEnd));
+    }
     if (!(y < yEnd))
         return;
     m_crossings.push({std::max(y, m_y), left, right, m_nodes[size_t(left)].generation,
@@ -424,15 +424,15 @@ void Scan::cross(int u, int v)
     const int c2A = b.inA;
     const int c2B = b.inB;
     for (int l = 0; l < std::min(a.levels, b.levels); ++l) {
-        const int before = a.prev[l];
-        const int after = b.next[l];
-        m_nodes[size_t(before)].next[l] = v;
-        b.prev[l] = before;
-        b.next[l] = u;
-        a.prev[l] = v;
-        a.next[l] = after;
+        const int before = a.link[l][1];
+        const int after = b.link[l][0];
+        m_nodes[size_t(before)].link[l][0] = v;
+        b.link[l][1] = before;
+        b.link[l][0] = u;
+        a.link[l][1] = v;
+        a.link[l][0] = after;
         if (after >= 0)
-            m_nodes[size_t(after)].prev[l] = u;
+            m_nodes[size_t(after)].link[l][1] = u;
     }
     // A level only one of them is on has nothing of the other between its neighbours.
     std::swap(a.label, b.label);
@@ -653,7 +653,7 @@ double Scan::integrate()
                 m_crossings.pop();
                 const Node& l = m_nodes[size_t(c.left)];
                 if (l.generation == c.leftGeneration && m_nodes[size_t(c.right)].generation == c.rightGeneration &&
-                    l.next[0] == c.right)
+                    l.link[0][0] == c.right)
                     cross(c.left, c.right);
             }
             settle();

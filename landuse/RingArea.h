@@ -11,6 +11,15 @@
 // The integral is exact up to rounding: sides are active for whole slabs between
 // side-end ordinates, slabs are split where two sides cross, and everything is
 // computed relative to a local origin so that UTM magnitudes lose nothing.
+//
+// Cost: the active sides stay in order along the scan line, so a measure costs
+// about (sides + crossings) times the logarithm of the active count, whatever
+// the depth of the overlaps. Crossings grow with the square of the density:
+// parcels packed ever tighter into one square cost quadratically still (the
+// table bench's corner layout: 1.3e7 crossings at 12,500 parcels, 5.3e7 at
+// 25,000). A level side, and a ring whose sides change at one ordinate at
+// several places, also cost the sides between the places; a ring left open
+// costs a sweep of the line per piece while it is open.
 #include "UsageTable.h"
 #include "formats/Geometria.h"
 
