@@ -8,6 +8,24 @@
 // `--dump` prints every figure of every table instead, to 17 digits, so that
 // two builds can be compared to the last bit; `--dump 12500` does so at that
 // size.
+//
+// The scan kept in order from event to event (RingArea.cpp), against the scan
+// that re-sorted and swept every active side per slab: first computation,
+// processor time, one thread, Release, `--one LAYOUT N`, old and new run in
+// turn on one core of a loaded machine (timings vary by some 20 %):
+//   spread         12,500 0.25 -> 0.27 s, 50,000 1.18 -> 1.13 s
+//   spread-turned  12,500 0.22 -> 0.25 s, 50,000 0.98 -> 1.34 s
+//   comb           12,500 0.59 -> 0.82 s, 25,000 1.34 -> 1.32 s, 50,000 2.99 -> 2.27 s
+//   nested         12,500 0.38 -> 0.41 s, 25,000 3.18 -> 1.38 s, 50,000 17.1 -> 3.3 s
+//   corner         12,500 4.15 -> 2.00 s, 25,000 17.3 -> 7.7 s, 50,000 87 -> 42 s
+//   deep-nest         500 0.055 -> 0.019 s, 2,000 0.71 -> 0.067 s
+// Medians of 3 of the new build (the default run): spread 0.13 / 0.29 / 0.78 s,
+// spread-turned 0.15 / 0.36 / 0.99 s, comb 1.0 / 1.3 / 2.1 s, nested 0.41 /
+// 1.35 / 3.6 s, corner 1.9 / 9.5 / 36.7 s, deep-nest 0.009 / 0.019 / 0.041 s.
+// Nested and corner still miss the bound of 6: their parcels grow denser with
+// the count, so their crossings grow with its square (corner: 1.3e7 crossings
+// scanned at 12,500, 5.3e7 at 25,000, the first computation and the moved one
+// together), and every crossing is an event of the scan.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>

@@ -12,14 +12,19 @@
 // side-end ordinates, slabs are split where two sides cross, and everything is
 // computed relative to a local origin so that UTM magnitudes lose nothing.
 //
-// Cost: the active sides stay in order along the scan line, so a measure costs
-// about (sides + crossings) times the logarithm of the active count, whatever
-// the depth of the overlaps. Crossings grow with the square of the density:
-// parcels packed ever tighter into one square cost quadratically still (the
-// table bench's corner layout: 1.3e7 crossings at 12,500 parcels, 5.3e7 at
-// 25,000). A level side, and a ring whose sides change at one ordinate at
-// several places, also cost the sides between the places; a ring left open
-// costs a sweep of the line per piece while it is open.
+// Cost: the active sides stay in order along the scan line from event to
+// event, so a measure costs about (sides + crossings) times the logarithm of
+// the active count, however deep the overlaps. A level side, and a ring whose
+// sides change at several places at one ordinate, also cost the sides between
+// the places; a ring left open costs a sweep of the line per piece while it is
+// open. Crossings grow with the square of the density, so parcels packed ever
+// tighter into one square still cost quadratically. Measured on the table
+// bench (first computation, one thread; bench_tablescale.cpp has every row):
+// nested at 12,500 / 25,000 / 50,000 parcels 0.38 / 3.2 / 17.1 s before,
+// 0.41 / 1.4 / 3.3 s now; corner 4.2 / 17.3 / 87 s before, 2.0 / 7.7 / 42 s
+// now, its crossings 1.3e7 at 12,500 and 5.3e7 at 25,000 (a computation and a
+// recomputation); deep-nest at 2,000 0.71 -> 0.067 s, comb at 50,000 2.99 ->
+// 2.27 s, spread as before within the noise.
 #include "UsageTable.h"
 #include "formats/Geometria.h"
 
