@@ -114,6 +114,8 @@ private:
         bool linked;
         bool touched;  // its gap changes in this event
         std::pair<double, double> before;  // its gap's term when first touched
+        int crossing;  // the right neighbour it is listed to cross, and that one's generation
+        unsigned crossingGeneration;
     };
     struct Crossing {
         double y;
@@ -402,8 +404,14 @@ void Scan::check(int left, int right)
     }
     if (!(y < yEnd))
         return;
-    m_crossings.push({std::max(y, m_y), left, right, m_nodes[size_t(left)].generation,
-                      m_nodes[size_t(right)].generation});
+    // Two sides found neighbours again at another event are listed once.
+    Node& ln = m_nodes[size_t(left)];
+    const unsigned rightGeneration = m_nodes[size_t(right)].generation;
+    if (ln.crossing == right && ln.crossingGeneration == rightGeneration)
+        return;
+    ln.crossing = right;
+    ln.crossingGeneration = rightGeneration;
+    m_crossings.push({std::max(y, m_y), left, right, ln.generation, rightGeneration});
 }
 
 // Neighbours u, v trade places at m_y. Only the gap between them changes its
@@ -476,6 +484,7 @@ void Scan::enter(double y0)
             node.ring = src.firstRing + e.ring;
             node.leaving = false;
             node.changed = true;
+            node.crossing = -1;
             const int head = m_ringHead[size_t(node.ring)];
             node.ringPrev = -1;
             node.ringNext = head;
@@ -651,9 +660,13 @@ double Scan::integrate()
             while (!m_crossings.empty() && std::max(m_crossings.top().y, m_y) <= at) {
                 const Crossing c = m_crossings.top();
                 m_crossings.pop();
-                const Node& l = m_nodes[size_t(c.left)];
-                if (l.generation == c.leftGeneration && m_nodes[size_t(c.right)].generation == c.rightGeneration &&
-                    l.link[0][0] == c.right)
+                Node& l = m_nodes[size_t(c.left)];
+                if (l.generation != c.leftGeneration)
+                    continue;
+                // Taken off the list, in time or too late: the pair may be listed again.
+                if (l.crossing == c.right && l.crossingGeneration == c.rightGeneration)
+                    l.crossing = -1;
+                if (m_nodes[size_t(c.right)].generation == c.rightGeneration && l.link[0][0] == c.right)
                     cross(c.left, c.right);
             }
             settle();
