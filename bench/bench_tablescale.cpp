@@ -22,7 +22,9 @@
 // Medians of 3 of the new build (the default run): spread 0.13 / 0.29 / 0.78 s,
 // spread-turned 0.15 / 0.36 / 0.99 s, comb 1.0 / 1.3 / 2.1 s, nested 0.41 /
 // 1.35 / 3.6 s, corner 1.9 / 9.5 / 36.7 s, deep-nest 0.009 / 0.019 / 0.041 s.
-// Nested and corner still miss the bound of 6: their parcels grow denser with
+// Listing two neighbours' crossing once took some 7-10 % more off (the same
+// figures): corner 12,500 1.89 -> 1.70 s, 25,000 7.9 -> 7.0 s, nested 50,000
+// 2.66 -> 2.47 s. Nested and corner still miss the bound of 6: their parcels grow denser with
 // the count, so their crossings grow with its square (corner: 1.3e7 crossings
 // scanned at 12,500, 5.3e7 at 25,000, the first computation and the moved one
 // together), and every crossing is an event of the scan.
