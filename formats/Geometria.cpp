@@ -1,5 +1,6 @@
 #include "Geometria.h"
 
+#include "BoxTree.h"
 #include "Brasil.h"
 #include "EdgeIndex.h"
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -448,14 +448,11 @@ Geom collection(Work& w, Parts& parts, int type)
     return c;
 }
 
-// Groups of the polygons (by their positions in `g`) whose boxes chain together: boxes of
-// different groups lie apart by more than a few grid steps, so their polygons neither meet nor
-// come within what the grid snaps together, and each group's union is the union's part there.
-// A sweep along x keeps the groups still open at the sweep position in a map by their lower y:
-// open groups are apart, and all span the sweep position, so their y ranges do not overlap and a
-// new box meets only the few groups the map finds by its y range. Groups merged may take in
-// boxes that meet only their joined box, which costs an overlay, never a result. O(n log n).
-bool clustersOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<std::vector<size_t>>& clusters)
+// Groups of the polygons (by their positions in `g`) whose boxes, widened by a few grid steps,
+// chain together: boxes of different groups lie apart by more than those steps, so their polygons
+// neither meet nor come within what the grid snaps together, and each group's union is the
+// union's part there. Each group ascending, the groups in the order of their first polygon.
+bool clustersOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<std::vector<int>>& clusters)
 {
     const GEOSContextHandle_t h = w.context.h;
     const double margin = 8 * kGrid;
@@ -466,57 +463,7 @@ bool clustersOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<std::v
             return w.fail();
         b.x0 -= margin, b.y0 -= margin, b.x1 += margin, b.y1 += margin;
     }
-    std::vector<size_t> order(g.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
-    std::vector<size_t> parent(g.size());
-    for (size_t i = 0; i < parent.size(); ++i)
-        parent[i] = i;
-    auto root = [&](size_t i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    struct Open {
-        Box box;
-        size_t member;
-    };
-    std::multimap<double, Open> open;  // by the group's lower y
-    for (size_t i : order) {
-        Open c{boxes[i], i};
-        const double sweep = boxes[i].x0;
-        for (bool grew = true; grew;) {
-            grew = false;
-            auto it = open.upper_bound(c.box.y0);
-            if (it != open.begin())
-                --it;
-            while (it != open.end() && it->first <= c.box.y1) {
-                const Open& o = it->second;
-                if (o.box.y1 < c.box.y0) {
-                    ++it;
-                    continue;
-                }
-                if (o.box.x1 >= sweep) {  // still open at the sweep: it meets this box
-                    parent[root(o.member)] = root(c.member);
-                    const Box before = c.box;
-                    c.box.add(o.box);
-                    grew = grew || c.box.y0 < before.y0 || c.box.y1 > before.y1;
-                }
-                it = open.erase(it);  // merged, or closed behind the sweep for good
-            }
-        }
-        open.emplace(c.box.y0, c);
-    }
-    std::vector<size_t> slot(g.size(), size_t(-1));
-    for (size_t i = 0; i < g.size(); ++i) {
-        const size_t r = root(i);
-        if (slot[r] == size_t(-1)) {
-            slot[r] = clusters.size();
-            clusters.emplace_back();
-        }
-        clusters[slot[r]].push_back(i);
-    }
+    clusters = BoxTree::chains(boxes);
     return true;
 }
 
@@ -730,7 +677,7 @@ Geom united(Work& w, Parts& parts)
         parts.list.clear();
         return w.own(one);
     }
-    std::vector<std::vector<size_t>> clusters;
+    std::vector<std::vector<int>> clusters;
     if (!clustersOf(w, parts.list, clusters))
         return w.own(nullptr);
     if (clusters.size() == 1) {
@@ -739,16 +686,16 @@ Geom united(Work& w, Parts& parts)
         return unitedGroup(w, std::move(all));
     }
     Parts result{h, {}};
-    for (const std::vector<size_t>& cluster : clusters) {
+    for (const std::vector<int>& cluster : clusters) {
         if (cluster.size() == 1) {
-            result.list.push_back(parts.list[cluster.front()]);
-            parts.list[cluster.front()] = nullptr;
+            result.list.push_back(parts.list[size_t(cluster.front())]);
+            parts.list[size_t(cluster.front())] = nullptr;
             continue;
         }
         std::vector<GEOSGeometry*> group;
-        for (size_t i : cluster) {
-            group.push_back(parts.list[i]);
-            parts.list[i] = nullptr;
+        for (int i : cluster) {
+            group.push_back(parts.list[size_t(i)]);
+            parts.list[size_t(i)] = nullptr;
         }
         const Geom u = unitedGroup(w, std::move(group));
         if (!u || !collectPolygons(w, u.get(), result.list))

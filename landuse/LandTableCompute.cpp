@@ -126,8 +126,8 @@ struct Prepared {
     std::vector<std::shared_ptr<Cluster>> partClusters;
     std::unique_ptr<detail::RingSetParts> parts;  // points into partClusters
     std::vector<std::shared_ptr<Cluster>> partOwner;  // per part given to `parts`: the cluster holding it
-    std::unique_ptr<detail::BoxTree> tree;           // of the rings' boxes, once asked
-    std::unique_ptr<detail::BoxTree> clusterTree;    // of the clusters' boxes, once asked
+    std::unique_ptr<Geometria::BoxTree> tree;           // of the rings' boxes, once asked
+    std::unique_ptr<Geometria::BoxTree> clusterTree;    // of the clusters' boxes, once asked
 
     Prepared(RingList r, std::vector<quint64> hashes)
         : rings(std::move(r)), ringHashes(std::move(hashes))
@@ -143,13 +143,13 @@ struct Prepared {
     // The rings' index groups, one per cluster, in the order of their first ring.
     std::vector<std::vector<int>> clusterRings() const
     {
-        return detail::BoxTree::chains(std::vector<Box>(boxes.begin(), boxes.end()));
+        return Geometria::BoxTree::chains(std::vector<Box>(boxes.begin(), boxes.end()));
     }
 
-    const detail::BoxTree& boxTree()
+    const Geometria::BoxTree& boxTree()
     {
         if (!tree)
-            tree = std::make_unique<detail::BoxTree>(std::vector<Box>(boxes.begin(), boxes.end()));
+            tree = std::make_unique<Geometria::BoxTree>(std::vector<Box>(boxes.begin(), boxes.end()));
         return *tree;
     }
 };
@@ -540,7 +540,7 @@ struct Measured {
             boxes.reserve(all.size());
             for (const auto& c : all)
                 boxes.push_back(c->box);
-            prepared->clusterTree = std::make_unique<detail::BoxTree>(boxes);
+            prepared->clusterTree = std::make_unique<Geometria::BoxTree>(boxes);
         }
         std::vector<int> out;
         prepared->clusterTree->meeting(box, out);
@@ -636,7 +636,7 @@ double inter(Measured& a, Measured& b)
 
 // The rings of `of` whose boxes meet one of `against`. Rings of two sets whose
 // boxes do not meet share no area, so a common part lies in these rings alone.
-QVector<int> meeting(const QVector<Box>& of, const detail::BoxTree& against)
+QVector<int> meeting(const QVector<Box>& of, const Geometria::BoxTree& against)
 {
     QVector<int> out;
     for (int i = 0; i < of.size(); ++i) {
@@ -952,7 +952,7 @@ private:
         // rings of each feature that can reach the other.
         const QVector<int> pickI = meeting(ki.boxes, kj.prepared->boxTree());
         const QVector<Box> boxesI = boxesOf(ki, pickI);
-        const detail::BoxTree treeI(std::vector<Box>(boxesI.begin(), boxesI.end()));
+        const Geometria::BoxTree treeI(std::vector<Box>(boxesI.begin(), boxesI.end()));
         const QVector<int> pickR = meeting(R->boxes, treeI);
         if (pickR.isEmpty())
             return x;

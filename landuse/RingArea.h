@@ -26,6 +26,7 @@
 // recomputation); deep-nest at 2,000 0.71 -> 0.067 s, comb at 50,000 2.99 ->
 // 2.27 s, spread as before within the noise.
 #include "UsageTable.h"
+#include "formats/BoxTree.h"
 #include "formats/Geometria.h"
 
 #include <QStringList>
@@ -65,42 +66,6 @@ double interArea(const RingList& a, const RingList& b);
 // Copies of all rings of the given lists, list after list. Uniting happens in the measures.
 RingList join(const std::vector<const RingList*>& lists);
 
-// Boxes found by the boxes they meet, packed once into a tree of boxes of at
-// most eight children each, sorted into slices by centre: a search costs the
-// logarithm of the count plus what it finds, however the boxes are laid out.
-class BoxTree {
-public:
-    BoxTree() = default;
-    // Empty boxes meet nothing and are left out.
-    explicit BoxTree(const std::vector<Geometria::Box>& boxes);
-    // The numbers of the boxes that meet `box`, appended to out, in no order.
-    void meeting(const Geometria::Box& box, std::vector<int>& out) const;
-    // Whether any box meets `box`.
-    bool meetsAny(const Geometria::Box& box) const;
-    // The boxes chained by meeting (a meets b, b meets c, ...), each group in
-    // ascending order, the groups in the order of their first box. Near-linear:
-    // each box is taken out of the search once it has a group.
-    static std::vector<std::vector<int>> chains(const std::vector<Geometria::Box>& boxes);
-
-private:
-    struct Node {
-        Geometria::Box box;
-        int first;  // of its children: nodes of the level below, or entries of m_order at the leaves
-        int count;
-    };
-    std::vector<int> m_order;                 // box numbers in leaf order
-    std::vector<Geometria::Box> m_boxes;      // in leaf order
-    std::vector<std::vector<Node>> m_levels;  // the leaves first; the root level has one node
-
-    // Calls found(number) for each box that meets `box` until it returns true; whether one did.
-    template <class Found>
-    bool search(const Geometria::Box& box, Found&& found) const;
-    // Takes the boxes still alive that meet `box` out of the subtree of one node;
-    // alive holds per level the live boxes under each node, and at its end one
-    // flag per leaf entry. Returns how many it took.
-    int take(const Geometria::Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive, size_t level,
-             int node) const;
-};
 
 // A ring list prepared once for many measures: its sides, their ordinates and the
 // bounding boxes are built and sorted in the constructor and reused by every call.
@@ -189,7 +154,7 @@ private:
     mutable bool m_ysMerged = false;
     Geometria::Box m_box;  // of all parts
     std::vector<RingRef> m_rings;  // every ring with a box
-    BoxTree m_tree;                // of m_rings' boxes
+    Geometria::BoxTree m_tree;                // of m_rings' boxes
 
     friend struct RingScan;
     friend double uncoveredArea(const RingSetParts& a, const RingSetParts& b);

@@ -1,0 +1,180 @@
+// A packed tree rather than a grid or a sort along one axis: the boxes it serves come clustered in
+// a corner, as long thin strips across everything, or nested, and a search must still cost the
+// logarithm plus what it finds.
+#include "BoxTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Geometria {
+
+namespace {
+
+constexpr size_t kFan = 8;
+// Every level of a tree of 2^63 boxes, with kFan entries waiting on each.
+constexpr size_t kStack = 24 * kFan;
+
+}  // namespace
+
+BoxTree::BoxTree(const std::vector<Box>& boxes)
+{
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (!boxes[i].isEmpty())
+            m_order.push_back(int(i));
+    }
+    if (m_order.empty())
+        return;
+    // Slices by the centre's abscissa, each sorted by the centre's ordinate, cut
+    // into leaves of kFan: leaves as square as the layout allows.
+    const auto cx = [&boxes](int i) { return boxes[size_t(i)].x0 + boxes[size_t(i)].x1; };
+    const auto cy = [&boxes](int i) { return boxes[size_t(i)].y0 + boxes[size_t(i)].y1; };
+    std::sort(m_order.begin(), m_order.end(), [&cx](int l, int r) { return cx(l) < cx(r) || (cx(l) == cx(r) && l < r); });
+    const size_t n = m_order.size();
+    const size_t leaves = (n + kFan - 1) / kFan;
+    const size_t slices = size_t(std::ceil(std::sqrt(double(leaves))));
+    const size_t perSlice = ((n + slices - 1) / slices + kFan - 1) / kFan * kFan;
+    for (size_t s = 0; s < n; s += perSlice) {
+        const auto begin = m_order.begin() + std::ptrdiff_t(s);
+        const auto end = m_order.begin() + std::ptrdiff_t(std::min(n, s + perSlice));
+        std::sort(begin, end, [&cy](int l, int r) { return cy(l) < cy(r) || (cy(l) == cy(r) && l < r); });
+    }
+    m_boxes.reserve(n);
+    for (int i : m_order)
+        m_boxes.push_back(boxes[size_t(i)]);
+    std::vector<Node> level;
+    for (size_t e = 0; e < n; e += kFan) {
+        Node node{Box(), int(e), int(std::min(kFan, n - e))};
+        for (size_t k = e; k < e + size_t(node.count); ++k)
+            node.box.add(m_boxes[k]);
+        level.push_back(node);
+    }
+    m_levels.push_back(std::move(level));
+    while (m_levels.back().size() > 1) {
+        const std::vector<Node>& below = m_levels.back();
+        std::vector<Node> up;
+        for (size_t c = 0; c < below.size(); c += kFan) {
+            Node node{Box(), int(c), int(std::min(kFan, below.size() - c))};
+            for (size_t k = c; k < c + size_t(node.count); ++k)
+                node.box.add(below[k].box);
+            up.push_back(node);
+        }
+        m_levels.push_back(std::move(up));
+    }
+}
+
+template <class Found>
+bool BoxTree::search(const Box& box, Found&& found) const
+{
+    if (m_levels.empty() || box.isEmpty())
+        return false;
+    // Depth-first: at most kFan - 1 siblings wait on each level, so a small
+    // array holds the path, and a search allocates nothing.
+    std::pair<size_t, int> stack[kStack];
+    size_t top = 0;
+    stack[top++] = {m_levels.size() - 1, 0};
+    while (top > 0) {
+        const auto [level, index] = stack[--top];
+        const Node& node = m_levels[level][size_t(index)];
+        if (!node.box.meets(box))
+            continue;
+        if (level == 0) {
+            for (int e = node.first; e < node.first + node.count; ++e) {
+                if (m_boxes[size_t(e)].meets(box) && found(m_order[size_t(e)]))
+                    return true;
+            }
+        } else {
+            for (int c = node.first; c < node.first + node.count; ++c)
+                stack[top++] = {level - 1, c};
+        }
+    }
+    return false;
+}
+
+void BoxTree::meeting(const Box& box, std::vector<int>& out) const
+{
+    search(box, [&out](int number) {
+        out.push_back(number);
+        return false;
+    });
+}
+
+bool BoxTree::meetsAny(const Box& box) const
+{
+    return search(box, [](int) { return true; });
+}
+
+int BoxTree::take(const Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive,
+                  size_t level, int node) const
+{
+    int& live = alive[level][size_t(node)];
+    const Node& n = m_levels[level][size_t(node)];
+    if (live == 0 || !n.box.meets(box))
+        return 0;
+    int count = 0;
+    if (level == 0) {
+        std::vector<int>& entry = alive.back();
+        for (int e = n.first; e < n.first + n.count; ++e) {
+            if (entry[size_t(e)] && m_boxes[size_t(e)].meets(box)) {
+                entry[size_t(e)] = 0;
+                taken.push_back(m_order[size_t(e)]);
+                ++count;
+            }
+        }
+    } else {
+        for (int c = n.first; c < n.first + n.count; ++c)
+            count += take(box, taken, alive, level - 1, c);
+    }
+    live -= count;
+    return count;
+}
+
+std::vector<std::vector<int>> BoxTree::chains(const std::vector<Box>& boxes)
+{
+    const BoxTree tree(boxes);
+    std::vector<std::vector<int>> alive;
+    for (const std::vector<Node>& level : tree.m_levels) {
+        alive.emplace_back();
+        for (const Node& node : level)
+            alive.back().push_back(&level == &tree.m_levels.front() ? node.count : 0);
+    }
+    // Counts of the upper levels from the level below.
+    for (size_t l = 1; l < alive.size(); ++l) {
+        for (size_t k = 0; k < alive[l].size(); ++k) {
+            const Node& node = tree.m_levels[l][k];
+            for (int c = node.first; c < node.first + node.count; ++c)
+                alive[l][k] += alive[l - 1][size_t(c)];
+        }
+    }
+    alive.emplace_back(tree.m_order.size(), 1);
+
+    std::vector<char> grouped(boxes.size(), 0);
+    std::vector<std::vector<int>> groups;
+    std::vector<int> queue;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (grouped[i])
+            continue;
+        std::vector<int> group;
+        if (boxes[i].isEmpty() || tree.m_levels.empty()) {
+            group.push_back(int(i));
+        } else {
+            // The first box not yet grouped is the smallest of its chain: a smaller
+            // one would have taken it into its own.
+            queue.clear();
+            tree.take(boxes[i], queue, alive, tree.m_levels.size() - 1, 0);
+            while (!queue.empty()) {
+                const int j = queue.back();
+                queue.pop_back();
+                group.push_back(j);
+                tree.take(boxes[size_t(j)], queue, alive, tree.m_levels.size() - 1, 0);
+            }
+            std::sort(group.begin(), group.end());
+        }
+        for (int j : group)
+            grouped[size_t(j)] = 1;
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+}  // namespace Geometria
