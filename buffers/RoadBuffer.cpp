@@ -7,8 +7,11 @@
 // starts, since GEOS buffers a closed line as a ring and loses what a ring running back over
 // itself encloses. The road strips are the union of
 // each segment's rectangle and the fill of each joint; where their outline is simple it is
-// returned as it is. Unions, clips and self-overlaps are settled exactly by GEOS through
-// Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
+// returned as it is. Whether it is, is settled by cutting the strip into cells at its joints
+// (Cells below), not by uniting the pieces: GEOS takes seconds over the ~40,000 pieces of a long
+// trace, and where a union is needed it is handed the outlines of the stretches that the cells
+// tile and the few pieces between them. Unions, clips and self-overlaps are settled exactly by
+// GEOS through Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
 // clipped roads into doubled edges. Everything else is plain arithmetic in double precision,
 // with the tolerances below.
 #include "RoadBuffer.h"
@@ -302,6 +305,15 @@ bool within(const Geometria::Box& a, const Geometria::Box& b)
     return !a.isEmpty() && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
 }
 
+// Whether segment ab crosses some edge of the index properly.
+bool crossesAny(const Geometria::EdgeIndex& index, const QPointF& a, const QPointF& b)
+{
+    Geometria::Box span;
+    span.add(a);
+    span.add(b);
+    return index.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, b, c, d); });
+}
+
 // Every point inside some perimeter ring (each by the even-odd rule) and no edge crossing a
 // perimeter edge properly.
 bool insidePerimeter(const Ring& ring, const Geometria::EdgeIndex& region)
@@ -310,15 +322,9 @@ bool insidePerimeter(const Ring& ring, const Geometria::EdgeIndex& region)
         if (!region.insideAny(p))
             return false;
     const qsizetype n = ring.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QPointF& a = ring[i];
-        const QPointF& b = ring[(i + 1) % n];
-        Geometria::Box span;
-        span.add(a);
-        span.add(b);
-        if (region.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, b, c, d); }))
+    for (qsizetype i = 0; i < n; ++i)
+        if (crossesAny(region, ring[i], ring[(i + 1) % n]))
             return false;
-    }
     return true;
 }
 
@@ -529,14 +535,7 @@ private:
     {
         if (index.winding(q) == 0)
             return false;
-        for (const QPointF& a : {v, m}) {
-            Geometria::Box span;
-            span.add(a);
-            span.add(q);
-            if (index.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, q, c, d); }))
-                return false;
-        }
-        return true;
+        return !crossesAny(index, v, q) && !crossesAny(index, m, q);
     }
 
     const Ring& p_;
