@@ -13,7 +13,7 @@
 // 74 ms and 49 ms on the 20,000-vertex track, 36 ms (25) and 9.5 ms on 2,000 vertices, 1.20 s
 // (1.15) and 1.17 s (1.13) on the shaky track, where the steps (1.1 m) are far shorter than the
 // road is wide and one cell in twenty turns inside out: about 2,000 stretches are left to GEOS's
-// union, most of the time. The strip is built once per state.
+// union, which takes most of that time. The strip is built once per state.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "buffers/RoadDialog.h"

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace RoadBuffer {
 
@@ -39,7 +41,7 @@ constexpr double kNear = 1e-6;           // simple: edges this far apart may sti
 constexpr double kDegenerate = 1e-9;     // segment and end directions this short have none
 constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
-constexpr qsizetype kStretch = 256;   // longest stretch of a strip united as one ring
+constexpr qsizetype kStretch = 256;    // longest stretch of a strip united as one ring
 constexpr double kCellSlack = 1e-9;      // a point this far outside a strip's cell still lies in it
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
