@@ -5,10 +5,15 @@
 // flat-ended, mitred buffer of the whole trace at the same width (8 m, the default), the intersection with the
 // perimeter and the area. Everything runs on the calling thread; times are medians of the
 // repetitions.
-// Measured medians, one thread, Release: opening 7.3 s and a change of width 8.1 s on the
-// 20,000-vertex track, the same after the union grouped its pieces (the strip is one group);
-// the strip is built once per state. Most of it is GEOS's snap-rounding union of the ~40,000
-// pieces, about a third of that a random generator GEOS seeds for every ring it snaps.
+// Measured medians, one thread, Release (wall time; CPU time in brackets, the machine being shared):
+// when the strip was always the union of its ~40,000 pieces, opening 16.0 s (6.3) and a change of
+// width 8.4 s (6.9) on the 20,000-vertex track, 18.1 s (6.9) and 15.4 s (8.0) on the shaky one,
+// 1.4 s (0.48) and 1.4 s (0.45) on 2,000 vertices. With the strip cut into cells at its joints,
+// its outline taken where they tile it and GEOS uniting only the stretches' outlines elsewhere:
+// 74 ms and 49 ms on the 20,000-vertex track, 36 ms (25) and 9.5 ms on 2,000 vertices, 1.20 s
+// (1.15) and 1.17 s (1.13) on the shaky track, where the steps (1.1 m) are far shorter than the
+// road is wide and one cell in twenty turns inside out: about 2,000 stretches are left to GEOS's
+// union, which takes most of that time. The strip is built once per state.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "buffers/RoadDialog.h"

@@ -7,8 +7,11 @@
 // starts, since GEOS buffers a closed line as a ring and loses what a ring running back over
 // itself encloses. The road strips are the union of
 // each segment's rectangle and the fill of each joint; where their outline is simple it is
-// returned as it is. Unions, clips and self-overlaps are settled exactly by GEOS through
-// Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
+// returned as it is. Whether it is, is settled by cutting the strip into cells at its joints
+// (Cells below), not by uniting the pieces: GEOS takes seconds over the ~40,000 pieces of a long
+// trace, and where a union is needed it is handed the outlines of the stretches that the cells
+// tile and the few pieces between them. Unions, clips and self-overlaps are settled exactly by
+// GEOS through Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
 // clipped roads into doubled edges. Everything else is plain arithmetic in double precision,
 // with the tolerances below.
 #include "RoadBuffer.h"
@@ -20,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace RoadBuffer {
 
@@ -36,6 +41,8 @@ constexpr double kNear = 1e-6;           // simple: edges this far apart may sti
 constexpr double kDegenerate = 1e-9;     // segment and end directions this short have none
 constexpr double kDegenerateEdge = 1e-18;
 constexpr double kNoHit = 1e18;
+constexpr qsizetype kStretch = 256;    // longest stretch of a strip united as one ring
+constexpr double kCellSlack = 1e-9;      // a point this far outside a strip's cell still lies in it
 constexpr double kSineFloor = 0.15;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -261,8 +268,9 @@ bool meet(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d
         || (o4 == 0 && within(c, d, b));
 }
 
-// A strip ring is simple when no two edges meet except neighbours at their common vertex.
-bool simple(const Ring& r)
+// A strip ring is simple when no two edges meet except neighbours at their common vertex; `index`
+// holds the ring's edges.
+bool simple(const Ring& r, const Geometria::EdgeIndex& index)
 {
     const qsizetype n = r.size();
     for (qsizetype k = 0; k < n; ++k) {
@@ -275,7 +283,6 @@ bool simple(const Ring& r)
     }
     // Each edge against the later ones near it, not against every one: a 20,000-vertex trace
     // gives an outline of 40,000 edges.
-    const Geometria::EdgeIndex index({r});
     for (qsizetype j = 0; j + 2 < n; ++j) {
         const QPointF& a = r[j];
         const QPointF& b = r[j + 1];
@@ -292,10 +299,21 @@ bool simple(const Ring& r)
     return true;
 }
 
+bool simple(const Ring& r) { return simple(r, Geometria::EdgeIndex({r})); }
+
 // Whether box a lies within box b, points on b's edges counting as within it.
 bool within(const Geometria::Box& a, const Geometria::Box& b)
 {
     return !a.isEmpty() && a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
+}
+
+// Whether segment ab crosses some edge of the index properly.
+bool crossesAny(const Geometria::EdgeIndex& index, const QPointF& a, const QPointF& b)
+{
+    Geometria::Box span;
+    span.add(a);
+    span.add(b);
+    return index.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, b, c, d); });
 }
 
 // Every point inside some perimeter ring (each by the even-odd rule) and no edge crossing a
@@ -306,15 +324,9 @@ bool insidePerimeter(const Ring& ring, const Geometria::EdgeIndex& region)
         if (!region.insideAny(p))
             return false;
     const qsizetype n = ring.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QPointF& a = ring[i];
-        const QPointF& b = ring[(i + 1) % n];
-        Geometria::Box span;
-        span.add(a);
-        span.add(b);
-        if (region.anyEdgeMeeting(span, [&](const QPointF& c, const QPointF& d, int, int) { return crossProperly(a, b, c, d); }))
+    for (qsizetype i = 0; i < n; ++i)
+        if (crossesAny(region, ring[i], ring[(i + 1) % n]))
             return false;
-    }
     return true;
 }
 
@@ -325,6 +337,212 @@ int quadrantSegments(double radius)
     const double half = std::acos(std::max(0.0, 1 - kSagitta / radius));
     return int(std::clamp(std::ceil(kPi / 2 / std::max(1e-6, 2 * half)), 16.0, 512.0));
 }
+
+// The wedge that the rectangles of the segments either side of joint k leave open on the outer
+// side of its turn, up to the miter point or, where that lies beyond `limit` from the vertex, up
+// to the chord between the two corners (as offsetLine joins them); empty where they leave none.
+Ring wedgeAt(const Ring& points, qsizetype k, double lo, double hi, double limit)
+{
+    const QPointF& v = points[k];
+    const QPointF da = v - points[k - 1], db = points[k + 1] - v;
+    const double w = cross(da, db);
+    if (std::abs(w) < kParallel * norm(da) * norm(db))
+        return {};  // straight on, or straight back: the rectangles leave no wedge
+    const double d = w < 0 ? hi : lo;  // a right turn opens on the left
+    if (d == 0)
+        return {};
+    const QPointF corner = v + d * leftNormal(da);
+    const QPointF next = v + d * leftNormal(db);
+    const QPointF miter = corner + cross(next - corner, db) / w * da;
+    if (norm(miter - v) > limit)
+        return {v, corner, next};
+    return {v, corner, miter, next};
+}
+
+// The strip cut across into cells, one per segment. A cell runs from offset lo to offset hi of its
+// segment, between two cuts: at a joint where the line turns by less than a right angle, the line
+// through the vertex that halves the turn, on which offsetLine's sides meet (their miter points,
+// never bevelled at such a turn); elsewhere the segment's own rectangle end. Along a stretch of
+// such joints whose cells are quadrilaterals with both sides running forward, each cell lies
+// within its rectangle and the halves of the wedges beside it, and the outline of the stretch (its
+// sides joined) is the sum of the cells' outlines: where that outline is simple it encloses the
+// cells once each, and so no more than the road. It encloses all of the road when, at each cut,
+// the four triangles between the cut and the rectangles' ends (the wedge's halves on the outer
+// side, the rectangles' overlap on the inner one) lie within it: mostly they lie in a cell beside
+// the cut, and where the road is wider than the segments are long, within the outline further on.
+struct Cell {
+    QPointF startLo, endLo, endHi, startHi;  // counter-clockwise
+};
+
+class Cells {
+public:
+    Cells(const Ring& points, double lo, double hi)
+        : p_(points), lo_(lo), hi_(hi)
+    {
+    }
+
+    qsizetype segments() const { return p_.size() - 1; }
+
+    // Segment k's cell, cut at joint k when startCut and at joint k + 1 when endCut.
+    Cell cell(qsizetype k, bool startCut, bool endCut) const
+    {
+        const QPointF n = leftNormal(p_[k + 1] - p_[k]);
+        return {startCut ? cut(k, lo_) : p_[k] + lo_ * n, endCut ? cut(k + 1, lo_) : p_[k + 1] + lo_ * n,
+                endCut ? cut(k + 1, hi_) : p_[k + 1] + hi_ * n, startCut ? cut(k, hi_) : p_[k] + hi_ * n};
+    }
+
+    // The cell's area: a trapezoid between the offsets.
+    double area(qsizetype k, const Cell& c) const
+    {
+        const QPointF u = p_[k + 1] - p_[k];
+        return (dot(c.endLo - c.startLo, u) + dot(c.endHi - c.startHi, u)) / norm(u) / 2 * (hi_ - lo_);
+    }
+
+    // The segments of the stretches, first and last, into which the strip falls when it is cut at
+    // every joint that turns by less than a right angle, except every `longest` segments and where
+    // a cell would not run forward: there both cells beside the joint end on their rectangles.
+    std::vector<std::pair<qsizetype, qsizetype>> stretches(qsizetype longest) const
+    {
+        const qsizetype m = segments();
+        std::vector<char> cut(size_t(m) + 1, 0);
+        for (qsizetype j = 1; j < m; ++j)
+            cut[size_t(j)] = j % longest != 0 && dot(p_[j] - p_[j - 1], p_[j + 1] - p_[j]) > 0;
+        // Taking a cut away changes only the two cells beside it, which are looked at again; a
+        // cell between two rectangle ends is its rectangle, so this ends.
+        std::vector<qsizetype> todo;
+        for (qsizetype k = m - 1; k >= 0; --k)
+            todo.push_back(k);
+        while (!todo.empty()) {
+            const qsizetype k = todo.back();
+            todo.pop_back();
+            const bool start = cut[size_t(k)], end = cut[size_t(k) + 1];
+            if (forward(k, cell(k, start, end)))
+                continue;
+            const bool keepEnd = end && forward(k, cell(k, false, true));
+            const bool keepStart = !keepEnd && start && forward(k, cell(k, true, false));
+            if (start && !keepStart) {
+                cut[size_t(k)] = 0;
+                todo.push_back(k - 1);
+            }
+            if (end && !keepEnd) {
+                cut[size_t(k) + 1] = 0;
+                todo.push_back(k + 1);
+            }
+        }
+        std::vector<std::pair<qsizetype, qsizetype>> out;
+        qsizetype first = 0;
+        for (qsizetype k = 0; k < m; ++k)
+            if (!cut[size_t(k) + 1]) {
+                out.emplace_back(first, k);
+                first = k + 1;
+            }
+        return out;
+    }
+
+    // The outline of the stretch of segments first..last: its lo side, then its hi side back; with
+    // a wedge at joint last + 1 (wedgeAt's) it runs round that too, on the rectangle's end.
+    Ring outline(qsizetype first, qsizetype last, const Ring& wedge = {}) const
+    {
+        Ring r;
+        r.reserve(2 * (last - first + 2) + 4);
+        for (qsizetype k = first; k <= last; ++k)
+            r.append(cell(k, k > first, k < last).startLo);
+        const Cell end = cell(last, last > first, false);
+        r.append(end.endLo);
+        if (!wedge.isEmpty()) {
+            // The wedge runs from the vertex to the end's corner on the outer side and round to
+            // the next segment's corner: its points after the vertex, in the outline's direction.
+            const QPointF& v = wedge.first();
+            if (wedge[1] == end.endHi) {
+                if (v != end.endLo)
+                    r.append(v);
+                for (qsizetype i = wedge.size() - 1; i >= 1; --i)
+                    r.append(wedge[i]);
+                r.removeLast();
+            } else {
+                for (qsizetype i = 2; i < wedge.size(); ++i)
+                    r.append(wedge[i]);
+                if (v != end.endHi)
+                    r.append(v);
+            }
+        }
+        r.append(end.endHi);
+        for (qsizetype k = last; k >= first; --k)
+            r.append(cell(k, k > first, k < last).startHi);
+        return r;
+    }
+
+    // Whether the outline of a stretch (as `outline` gives it) is simple, and then in `outside` the
+    // pieces (as stripPieces makes them) that reach beyond it: a rectangle as the segment's index,
+    // a wedge as the joint's index plus the segment count.
+    bool tiles(qsizetype first, qsizetype last, const Ring& outline, std::vector<qsizetype>* outside) const
+    {
+        const Geometria::EdgeIndex index({outline});
+        if (!simple(outline, index))
+            return false;
+        for (qsizetype j = first + 1; j <= last; ++j) {
+            const Cell before = cell(j - 1, j - 1 > first, true);
+            const Cell after = cell(j, true, j < last);
+            const QPointF na = leftNormal(p_[j] - p_[j - 1]), nb = leftNormal(p_[j + 1] - p_[j]);
+            // The outer side of the turn is the wedge's, the inner one the rectangles' overlap.
+            const double outer = cross(p_[j] - p_[j - 1], p_[j + 1] - p_[j]) < 0 ? hi_ : lo_;
+            for (const double d : {lo_, hi_}) {
+                const QPointF m = cut(j, d);
+                const QPointF ends[] = {p_[j] + d * na, p_[j] + d * nb};
+                for (int e = 0; e < 2; ++e) {
+                    const QPointF& q = ends[e];
+                    if (holds(before, q) || holds(after, q) || within(index, p_[j], m, q))
+                        continue;
+                    outside->push_back(d == outer ? segments() + j : j - 1 + e);
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    // Where the side at offset d meets the line halving the turn at joint j: the miter point.
+    QPointF cut(qsizetype j, double d) const
+    {
+        const QPointF na = leftNormal(p_[j] - p_[j - 1]), nb = leftNormal(p_[j + 1] - p_[j]);
+        return p_[j] + d / (1 + dot(na, nb)) * (na + nb);
+    }
+
+    // Whether the cell's two sides both run forward along segment k, by more than points that
+    // count as one.
+    bool forward(qsizetype k, const Cell& c) const
+    {
+        const QPointF u = p_[k + 1] - p_[k];
+        const double least = kSamePoint * norm(u);
+        return dot(c.endLo - c.startLo, u) > least && dot(c.endHi - c.startHi, u) > least;
+    }
+
+    // Whether q lies in the cell, or no farther than a nanometre outside it.
+    static bool holds(const Cell& c, const QPointF& q)
+    {
+        const QPointF* corners[] = {&c.startLo, &c.endLo, &c.endHi, &c.startHi};
+        for (int i = 0; i < 4; ++i) {
+            const QPointF& a = *corners[i];
+            const QPointF& b = *corners[(i + 1) % 4];
+            if (orient(a, b, q) < -kCellSlack * norm(b - a))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether the triangle of the vertex v, the cut's end m and the rectangle's corner q, which
+    // touches the outline (index) only along the cut, lies within it: q inside, and neither side
+    // from the cut to q crossing an edge.
+    static bool within(const Geometria::EdgeIndex& index, const QPointF& v, const QPointF& m, const QPointF& q)
+    {
+        if (index.winding(q) == 0)
+            return false;
+        return !crossesAny(index, v, q) && !crossesAny(index, m, q);
+    }
+
+    const Ring& p_;
+    const double lo_, hi_;
+};
 
 // The pieces whose union is the strip between offsets lo and hi (lo < hi, along each segment's
 // left normal) of a line of at least two distinct points: each segment's rectangle, and at each
@@ -340,21 +558,9 @@ Rings stripPieces(const Ring& points, double lo, double hi, double limit)
         pieces.append({points[k] + lo * n, points[k + 1] + lo * n, points[k + 1] + hi * n, points[k] + hi * n});
     }
     for (qsizetype k = 1; k < m; ++k) {
-        const QPointF& v = points[k];
-        const QPointF da = v - points[k - 1], db = points[k + 1] - v;
-        const double w = cross(da, db);
-        if (std::abs(w) < kParallel * norm(da) * norm(db))
-            continue;  // straight on, or straight back: the rectangles leave no wedge
-        const double d = w < 0 ? hi : lo;  // a right turn opens on the left
-        if (d == 0)
-            continue;
-        const QPointF corner = v + d * leftNormal(da);
-        const QPointF next = v + d * leftNormal(db);
-        const QPointF miter = corner + cross(next - corner, db) / w * da;
-        if (norm(miter - v) > limit)
-            pieces.append({v, corner, next});
-        else
-            pieces.append({v, corner, miter, next});
+        Ring wedge = wedgeAt(points, k, lo, hi, limit);
+        if (!wedge.isEmpty())
+            pieces.append(std::move(wedge));
     }
     return pieces;
 }
@@ -541,14 +747,59 @@ Rings roadPolygons(const Ring& line, double width, Side side)
     // offsetLine's two sides is that road where it is a simple ring that encloses as much; where
     // a side turns inside out on a short segment, or the trace turns back or is narrower than
     // the road, the outline cuts into the road or takes in what is not road.
+    const Cells cells(points, lo, hi);
+    const qsizetype m = cells.segments();
+    const bool isSimple = ring.size() >= 3 && simple(ring);
+    std::vector<qsizetype> outside;
+    if (isSimple && cells.stretches(m).size() == 1 && cells.tiles(0, m - 1, cells.outline(0, m - 1), &outside)
+        && outside.empty()) {
+        double road = 0;
+        for (qsizetype k = 0; k < m; ++k)
+            road += cells.area(k, cells.cell(k, k > 0, k + 1 < m));
+        if (std::abs(Geometria::area(ring) - road) <= 1e-7 * road)
+            return {ring};
+    }
+    // Elsewhere the union decides, of as few rings as cover the road: the simple outline of each
+    // stretch, with the pieces reaching beyond it; the wedges between stretches; the pieces of a
+    // stretch whose outline is not simple. Stretches are kept short enough that one running over
+    // itself costs its own pieces only.
+    Rings cover;
+    const auto stretches = cells.stretches(kStretch);
+    for (const auto& [first, last] : stretches) {
+        // The wedge at the stretch's end, on its outline where that stays simple.
+        const Ring wedge = last + 1 < m ? wedgeAt(points, last + 1, lo, hi, 4 * outer) : Ring{};
+        Ring piece = cells.outline(first, last, wedge);
+        outside.clear();
+        bool simpleOutline = cells.tiles(first, last, piece, &outside);
+        if (!simpleOutline && !wedge.isEmpty()) {
+            piece = cells.outline(first, last);
+            outside.clear();
+            simpleOutline = cells.tiles(first, last, piece, &outside);
+            cover.append(wedge);
+        }
+        if (simpleOutline) {
+            cover.append(std::move(piece));
+            std::sort(outside.begin(), outside.end());
+            outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+            for (const qsizetype at : outside)
+                cover.append(at < m ? stripPieces(points.mid(at, 2), lo, hi, 0).first() : wedgeAt(points, at - m, lo, hi, 4 * outer));
+        } else {
+            cover += stripPieces(points.mid(first, last - first + 2), lo, hi, 4 * outer);
+        }
+    }
     QString error;
-    const Geometria::Rings covered = Geometria::unite(stripPieces(points, lo, hi, 4 * outer), &error);
+    Geometria::Rings covered = Geometria::unite(cover, &error);
+    if (!error.isEmpty()) {
+        // What GEOS cannot overlay of the stretches, it is handed piece by piece.
+        error.clear();
+        covered = Geometria::unite(stripPieces(points, lo, hi, 4 * outer), &error);
+    }
     if (!error.isEmpty())
         return ring.size() >= 3 ? Rings{ring} : Rings{};
     double road = 0;
     for (const Geometria::Ring& r : covered)
         road += Geometria::signedArea(r);
-    if (ring.size() >= 3 && simple(ring) && std::abs(Geometria::area(ring) - road) <= 1e-7 * road)
+    if (isSimple && std::abs(Geometria::area(ring) - road) <= 1e-7 * road)
         return {ring};
     return ringsOf(covered);
 }

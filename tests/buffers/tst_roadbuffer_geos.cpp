@@ -497,6 +497,24 @@ private slots:
                                            {RoadBuffer::Axis, RoadBuffer::Left, RoadBuffer::Axis}, 8)
                 << 8.0 << int(RoadBuffer::Axis);
         }
+        // A road wider than a short segment after a turn of 60 degrees: the corner of the long
+        // segment's rectangle on the inside of the turn reaches past the short one, into the next
+        // segment's strip, or past the trace's end, where the outline no longer holds it.
+        const QPointF o(500000.37, 7400000.91);
+        const QPointF turned = QPointF(100, 0) + 3 * QPointF(0.5, std::sqrt(3) / 2);
+        for (int side = 0; side < 3; ++side) {
+            const int w = side == 0 ? 8 : 4;
+            QTest::addRow("corner past the next segment, side %d", side)
+                << shifted({{0, 0}, {100, 0}, turned, turned + 10 * QPointF(0.5, std::sqrt(3) / 2)}, o) << double(w) << side;
+            QTest::addRow("corner past the end, side %d", side) << shifted({{0, 0}, {100, 0}, turned}, o) << double(w) << side;
+        }
+        // A long smooth trace, its steps shorter than the road is wide, that folds back once in
+        // the middle: 5 m back along itself and on again.
+        Ring folded = meander(600, {441800.37, 7419600.91});
+        const QPointF back = folded[300] - 5 * (folded[300] - folded[299]) / std::hypot(folded[300].x() - folded[299].x(), folded[300].y() - folded[299].y());
+        folded.insert(301, back);
+        for (int side = 0; side < 3; ++side)
+            QTest::addRow("one fold in a long meander, side %d", side) << folded << 8.0 << side;
         for (unsigned seed = 1; seed <= 9; ++seed)
             QTest::addRow("random walk %u, side %u", seed, seed % 3)
                 << randomWalk(seed, 40, {500000.37, 7400000.91}) << 12.0 << int(seed % 3);
