@@ -684,6 +684,21 @@ Geom differenceByPieces(Work& w, const GEOSGeometry* a, const GEOSGeometry* b)
     return collection(w, result, GEOS_MULTIPOLYGON);
 }
 
+// The union `u` of `count` pieces, the largest of area `largest`, all of them `sum`, checked: it
+// holds at least the largest and at most all of them. Null on a failure.
+Geom checkedUnion(Work& w, Geom u, size_t count, double largest, const Extent& sum)
+{
+    Extent e;
+    if (!u || !measure(w, u.get(), e)) {
+        w.fail();
+        return w.own(nullptr);
+    }
+    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(count), e.area, largest, sum.area, sum.length,
+                   sum.area))
+        return w.own(nullptr);
+    return u;
+}
+
 // The union of polygons, checked: it holds at least its largest piece and at most all of them.
 // Takes the polygons; null on a failure.
 Geom unitedGroup(Work& w, std::vector<GEOSGeometry*> group)
@@ -704,16 +719,7 @@ Geom unitedGroup(Work& w, std::vector<GEOSGeometry*> group)
     Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!all)
         return w.own(nullptr);
-    Geom u = polygonal(w, w.own(GEOSUnaryUnionPrec_r(h, all.get(), kGrid)));
-    Extent e;
-    if (!u || !measure(w, u.get(), e)) {
-        w.fail();
-        return w.own(nullptr);
-    }
-    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(count), e.area, largest, sum.area, sum.length,
-                   sum.area))
-        return w.own(nullptr);
-    return u;
+    return checkedUnion(w, polygonal(w, w.own(GEOSUnaryUnionPrec_r(h, all.get(), kGrid))), count, largest, sum);
 }
 
 // The union of the gathered polygons; null when there are none or on a failure (check w.failed).
@@ -1128,19 +1134,12 @@ bool classesOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<int>& k
 // checks its union: at least the larger of the two, at most both together. Null on a failure.
 Geom unitedTwo(Work& w, const GEOSGeometry* a, const GEOSGeometry* b, size_t pieces)
 {
-    Extent ea, eb, e;
+    Extent ea, eb;
     if (!measure(w, a, ea) || !measure(w, b, eb))
         return w.own(nullptr);
-    Geom u = polygonal(w, w.own(GEOSUnionPrec_r(w.context.h, a, b, kGrid)));
-    if (!u || !measure(w, u.get(), e)) {
-        w.fail();
-        return w.own(nullptr);
-    }
-    const double sum = ea.area + eb.area;
-    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(pieces), e.area, std::max(ea.area, eb.area), sum,
-                   ea.length + eb.length, sum))
-        return w.own(nullptr);
-    return u;
+    const Extent sum{ea.area + eb.area, ea.length + eb.length};
+    return checkedUnion(w, polygonal(w, w.own(GEOSUnionPrec_r(w.context.h, a, b, kGrid))), pieces,
+                        std::max(ea.area, eb.area), sum);
 }
 
 // The union of the gathered polygons, neighbours coming next to one another in the list (the
