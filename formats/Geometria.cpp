@@ -1083,10 +1083,10 @@ bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int
 
 // The class of each piece (a polygon or a multipolygon, by position in `g`) and the number of
 // classes: each piece in turn, in the order given, takes the first class in which no box meets its
-// own (widened as clustersOf
-// widens them), so the members of a class lie apart, neither meeting nor coming within what the
-// grid snaps together: the polygons of a class make a valid multipolygon, its own union. A line's runs come
-// in order along it, each overlapping only the few before and after it, so they take few classes.
+// own (widened as clustersOf widens them), so the members of a class lie apart, neither meeting
+// nor coming within what the grid snaps together: the polygons of a class make a valid
+// multipolygon, its own union. A line's runs come in order along it, each overlapping only the
+// few before and after it, so they take few classes.
 bool classesOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<int>& klass, int& count)
 {
     const GEOSContextHandle_t h = w.context.h;
@@ -1196,7 +1196,7 @@ Geom unitedNeighbours(Work& w, Parts& parts)
     }
     auto larger = [](const Class& a, const Class& b) { return a.vertices > b.vertices; };
     while (classes.size() > 1) {
-        std::sort(classes.begin(), classes.end(), larger);  // a few classes: sorting is cheap
+        std::sort(classes.begin(), classes.end(), larger);  // classes are few beside their vertices
         Class a = std::move(classes.back());
         classes.pop_back();
         Class b = std::move(classes.back());
