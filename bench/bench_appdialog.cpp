@@ -12,6 +12,12 @@
 // Measured medians, one thread, Release: the shaky 20,000-vertex river at 30 m, united, 3.39 s
 // before the strips and circles went into one union, 2.09 s after, the same 31.3067 ha; apart
 // 2.1 s either way, nearly all of it GEOS's snap-rounding union of the buffers of the runs.
+// With the runs' buffers united by classes of pieces lying apart instead of GEOS's cascade over all
+// of them, measured back to back on a busier machine (CPU time of a refresh, before → after): the
+// shaky river at 30 m united 3.06 → 1.60 s, apart 3.52 → 1.99 s, the same 31.3067 ha (GEOS alone
+// 3.70 s); at 500 m united 3.66 → 2.83 s, apart 3.01 → 3.87 s, within this machine's noise (the
+// strip alone, timed twice each way by hand, 3.53 → 3.50 s at best); the 20,000-vertex river at
+// 30 m united 1.03 → 0.29 s, the zigzag stream 1.67 → 1.33 s; every area the same to the figure.
 #include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"

@@ -631,6 +631,21 @@ Geom differenceByPieces(Work& w, const GEOSGeometry* a, const GEOSGeometry* b)
     return collection(w, result, GEOS_MULTIPOLYGON);
 }
 
+// The union `u` of `count` pieces, the largest of area `largest`, all of them `sum`, checked: it
+// holds at least the largest and at most all of them. Null on a failure.
+Geom checkedUnion(Work& w, Geom u, size_t count, double largest, const Extent& sum)
+{
+    Extent e;
+    if (!u || !measure(w, u.get(), e)) {
+        w.fail();
+        return w.own(nullptr);
+    }
+    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(count), e.area, largest, sum.area, sum.length,
+                   sum.area))
+        return w.own(nullptr);
+    return u;
+}
+
 // The union of polygons, checked: it holds at least its largest piece and at most all of them.
 // Takes the polygons; null on a failure.
 Geom unitedGroup(Work& w, std::vector<GEOSGeometry*> group)
@@ -651,16 +666,7 @@ Geom unitedGroup(Work& w, std::vector<GEOSGeometry*> group)
     Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
     if (!all)
         return w.own(nullptr);
-    Geom u = polygonal(w, w.own(GEOSUnaryUnionPrec_r(h, all.get(), kGrid)));
-    Extent e;
-    if (!u || !measure(w, u.get(), e)) {
-        w.fail();
-        return w.own(nullptr);
-    }
-    if (!plausible(w, QStringLiteral("A união de %1 peças").arg(count), e.area, largest, sum.area, sum.length,
-                   sum.area))
-        return w.own(nullptr);
-    return u;
+    return checkedUnion(w, polygonal(w, w.own(GEOSUnaryUnionPrec_r(h, all.get(), kGrid))), count, largest, sum);
 }
 
 // The union of the gathered polygons; null when there are none or on a failure (check w.failed).
@@ -1022,6 +1028,137 @@ bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int
     return (buffer && collectPolygons(w, buffer.get(), parts.list)) || w.fail();
 }
 
+// The class of each piece (a polygon or a multipolygon, by position in `g`) and the number of
+// classes: each piece in turn, in the order given, takes the first class in which no box meets its
+// own (widened as clustersOf widens them), so the members of a class lie apart, neither meeting
+// nor coming within what the grid snaps together: the polygons of a class make a valid
+// multipolygon, its own union. A line's runs come in order along it, each overlapping only the
+// few before and after it, so they take few classes.
+bool classesOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<int>& klass, int& count)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const double margin = 8 * kGrid;
+    std::unique_ptr<GEOSSTRtree, std::function<void(GEOSSTRtree*)>> tree(
+        GEOSSTRtree_create_r(h, 10), [h](GEOSSTRtree* t) { GEOSSTRtree_destroy_r(h, t); });
+    if (!tree)
+        return w.fail();
+    std::vector<size_t> position(g.size());
+    for (size_t i = 0; i < g.size(); ++i) {
+        position[i] = i;
+        GEOSSTRtree_insert_r(h, tree.get(), g[i], &position[i]);
+    }
+    klass.assign(g.size(), -1);
+    count = 0;
+    std::vector<size_t> found;
+    std::vector<char> taken;
+    for (size_t i = 0; i < g.size(); ++i) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (!GEOSGeom_getExtent_r(h, g[i], &x0, &y0, &x1, &y1))
+            return w.fail();
+        x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
+        const Geom box = w.own(polygonOf(h, {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0}));
+        if (!box)
+            return w.fail();
+        found.clear();
+        GEOSSTRtree_query_r(
+            h, tree.get(), box.get(),
+            [](void* item, void* list) { static_cast<std::vector<size_t>*>(list)->push_back(*static_cast<size_t*>(item)); },
+            &found);
+        taken.assign(size_t(count) + 1, 0);
+        for (size_t j : found)
+            if (klass[j] >= 0)
+                taken[size_t(klass[j])] = 1;
+        int c = 0;
+        while (taken[size_t(c)])
+            ++c;
+        klass[i] = c;
+        count = std::max(count, c + 1);
+    }
+    return true;
+}
+
+// The union of two valid polygonal geometries of `pieces` polygons in all, checked as unitedGroup
+// checks its union: at least the larger of the two, at most both together. Null on a failure.
+Geom unitedTwo(Work& w, const GEOSGeometry* a, const GEOSGeometry* b, size_t pieces)
+{
+    Extent ea, eb;
+    if (!measure(w, a, ea) || !measure(w, b, eb))
+        return w.own(nullptr);
+    const Extent sum{ea.area + eb.area, ea.length + eb.length};
+    return checkedUnion(w, polygonal(w, w.own(GEOSUnionPrec_r(w.context.h, a, b, kGrid))), pieces,
+                        std::max(ea.area, eb.area), sum);
+}
+
+// The union of the gathered polygons, neighbours coming next to one another in the list (the
+// buffers of a line's runs in order along it); null when there are none or on a failure (check
+// w.failed). The polygons are taken into classes of polygons lying apart, each class then a
+// valid multipolygon, and the classes are united two at a time down to one. GEOS's cascaded union
+// of the whole list nodes every vertex again at each of its log2(n) levels; a line's runs take a
+// few classes, so here each vertex is noded a few times.
+Geom unitedNeighbours(Work& w, Parts& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    if (w.failed || parts.list.empty())
+        return w.own(nullptr);
+    std::vector<int> klass;
+    int count = 0;
+    if (!classesOf(w, parts.list, klass, count))
+        return w.own(nullptr);
+    // Each class is handed over in bit-reversed order of its members: GEOS's index of the grid
+    // points it snaps to is a k-d tree filled in the order the points come and never rebalanced
+    // (GEOS shuffles the points of each ring for this reason), and the rings of a line in order
+    // along it would build it as a chain.
+    std::vector<Parts> members(size_t(count), Parts{h, {}});
+    const size_t n = parts.list.size();
+    int bits = 0;
+    while ((size_t(1) << bits) < n)
+        ++bits;
+    for (size_t r = 0; r < (size_t(1) << bits); ++r) {
+        size_t i = 0;
+        for (int b = 0; b < bits; ++b)
+            i |= ((r >> b) & 1) << (bits - 1 - b);
+        if (i < n) {
+            members[size_t(klass[i])].list.push_back(parts.list[i]);
+            parts.list[i] = nullptr;
+        }
+    }
+    parts.list.clear();
+    // The two smallest by their vertices are united first, as a Huffman code joins its rarest
+    // letters: a few spring circles in a class of their own cost one overlay with the strips.
+    struct Class {
+        Geom geometry;
+        size_t pieces;
+        int vertices;
+    };
+    std::vector<Class> classes;
+    for (Parts& m : members) {
+        const size_t pieces = m.list.size();
+        Geom g = collection(w, m, GEOS_MULTIPOLYGON);
+        const int vertices = g ? GEOSGetNumCoordinates_r(h, g.get()) : -1;
+        if (vertices < 0) {
+            w.fail();
+            return w.own(nullptr);
+        }
+        classes.push_back({std::move(g), pieces, vertices});
+    }
+    auto larger = [](const Class& a, const Class& b) { return a.vertices > b.vertices; };
+    while (classes.size() > 1) {
+        std::sort(classes.begin(), classes.end(), larger);  // classes are few beside their vertices
+        Class a = std::move(classes.back());
+        classes.pop_back();
+        Class b = std::move(classes.back());
+        classes.pop_back();
+        Class u{unitedTwo(w, a.geometry.get(), b.geometry.get(), a.pieces + b.pieces), a.pieces + b.pieces, 0};
+        u.vertices = u.geometry ? GEOSGetNumCoordinates_r(h, u.geometry.get()) : -1;
+        if (u.vertices < 0) {
+            w.fail();
+            return w.own(nullptr);
+        }
+        classes.push_back(std::move(u));
+    }
+    return std::move(classes.front().geometry);
+}
+
 }  // namespace
 
 Rings bufferEachLine(const Rings& lines, double distance, int quadrantSegments, QString* error)
@@ -1041,7 +1178,7 @@ Rings bufferEachLineWith(const Rings& lines, double distance, int quadrantSegmen
                 return finish(w, w.own(nullptr), error);
     if (!addRings(w, rings, parts))
         return finish(w, w.own(nullptr), error);
-    return finish(w, united(w, parts), error);
+    return finish(w, unitedNeighbours(w, parts), error);
 }
 
 Rings subtractWithPieces(const Rings& a, const Rings& b, const Rings& bPieces, QString* error)

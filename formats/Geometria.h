@@ -35,7 +35,11 @@
 // with its own fallback to a coarser grid; the union of several buffers is an overlay
 // as above. A union first groups its pieces by boxes that chain together (boxes apart by
 // more than a few grid steps part the groups): each group is one overlay, a lone piece is
-// its own union, and the groups' results lie apart. A difference takes from each piece of
+// its own union, and the groups' results lie apart. The union of buffers (bufferEachLine) takes its
+// pieces instead into classes whose members' boxes lie apart, each class one valid multipolygon, and
+// unites the classes two at a time, the two with the fewest vertices first: a line's runs, each
+// overlapping only its neighbours along the line, fall into a few classes, so each vertex is noded a
+// few times, not once at every level of a cascade over all pieces. A difference takes from each piece of
 // the first union only the pieces of the second whose boxes meet it; those without holes
 // lying strictly inside it, when no other crosses it, become its holes as they are.
 //

@@ -292,6 +292,25 @@ private slots:
         QTest::newRow("meander of short steps at 200 m") << meander(500, {441800.37, 7419600.91}) << 200.0;
         // Every segment turns right back on the one before it.
         QTest::newRow("zigzag of 1 cm steps") << RealisticProperty::zigzag(300, {441800.37, 7419600.91}) << 30.0;
+        // A long stretch of many runs that folds in one place only: past a hairpin it comes back
+        // beside itself, 25 m off, so runs far apart along the line overlap while each run's
+        // neighbours along it are the only others anywhere else.
+        Ring hairpin;
+        for (int i = 0; i <= 600; ++i)
+            hairpin << QPointF(441800.37 + 4.0 * i, 7419600.91 + 4 * std::sin(kPi * i / 10));
+        for (int i = 1; i <= 20; ++i)
+            hairpin << QPointF(444200.37 + 12.5 * std::sin(kPi * i / 20), 7419613.41 - 12.5 * std::cos(kPi * i / 20));
+        for (int i = 1; i <= 450; ++i)
+            hairpin << QPointF(444200.37 - 4.0 * i, 7419625.91);
+        QTest::newRow("long stretch folding back beside itself once") << hairpin << 30.0;
+        // A GPS track's jitter at UTM magnitudes: every vertex off by up to 0.3 m either way, so
+        // every joint turns and the runs are short, each overlapping a few before and after it.
+        Ring shaky = meander(700, {441800.37, 7419600.91});
+        std::mt19937 jitter(5);
+        std::uniform_real_distribution<double> by(-0.3, 0.3);
+        for (QPointF& p : shaky)
+            p += QPointF(by(jitter), by(jitter));
+        QTest::newRow("meander shaken by 0.3 m") << shaky << 30.0;
     }
 
     // The buffer's arcs are GEOS's, the oracle's fans and end circles built here: both keep their
