@@ -448,21 +448,34 @@ Geom collection(Work& w, Parts& parts, int type)
     return c;
 }
 
-// Groups of the polygons (by their positions in `g`) whose boxes, widened by a few grid steps,
-// chain together: boxes of different groups lie apart by more than those steps, so their polygons
-// neither meet nor come within what the grid snaps together, and each group's union is the
-// union's part there. Each group ascending, the groups in the order of their first polygon.
-bool clustersOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<std::vector<int>>& clusters)
+// The box of each geometry (by position in `g`), widened by `margin` on every side.
+template <class Geometry>
+bool boxesOf(Work& w, const std::vector<Geometry*>& g, double margin, std::vector<Box>& boxes)
 {
     const GEOSContextHandle_t h = w.context.h;
-    const double margin = 8 * kGrid;
-    std::vector<Box> boxes(g.size());
+    boxes.assign(g.size(), Box());
     for (size_t i = 0; i < g.size(); ++i) {
         Box& b = boxes[i];
         if (!GEOSGeom_getExtent_r(h, g[i], &b.x0, &b.y0, &b.x1, &b.y1))
             return w.fail();
         b.x0 -= margin, b.y0 -= margin, b.x1 += margin, b.y1 += margin;
     }
+    return true;
+}
+
+// Polygons whose boxes, widened by this, do not meet neither meet nor come within what the grid
+// snaps together.
+constexpr double kApart = 8 * kGrid;
+
+// Groups of the polygons (by their positions in `g`) whose boxes, widened by a few grid steps,
+// chain together: boxes of different groups lie apart by more than those steps, so their polygons
+// neither meet nor come within what the grid snaps together, and each group's union is the
+// union's part there. Each group ascending, the groups in the order of their first polygon.
+bool clustersOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<std::vector<int>>& clusters)
+{
+    std::vector<Box> boxes;
+    if (!boxesOf(w, g, kApart, boxes))
+        return false;
     clusters = BoxTree::chains(boxes);
     return true;
 }
@@ -553,32 +566,22 @@ Geom differenceByPieces(Work& w, const GEOSGeometry* a, const GEOSGeometry* b)
     const std::vector<const GEOSGeometry*> as = polygonsIn(w, a), bs = polygonsIn(w, b);
     if (as.size() <= 1 && bs.size() <= 1)
         return overlaid(w, a, b, Op::Difference);
-    std::unique_ptr<GEOSSTRtree, std::function<void(GEOSSTRtree*)>> tree(
-        GEOSSTRtree_create_r(h, 10), [h](GEOSSTRtree* t) { GEOSSTRtree_destroy_r(h, t); });
-    if (!tree) {
-        w.fail();
+    std::vector<Box> boxesA, boxesB;
+    if (!boxesOf(w, as, 0, boxesA) || !boxesOf(w, bs, 0, boxesB))
         return w.own(nullptr);
-    }
-    // Items are positions in bs, so what a query finds can be put back in b's order.
-    std::vector<size_t> position(bs.size());
-    for (size_t i = 0; i < bs.size(); ++i) {
-        position[i] = i;
-        GEOSSTRtree_insert_r(h, tree.get(), bs[i], &position[i]);
-    }
+    const BoxTree tree(boxesB);
     Parts result{h, {}};
-    std::vector<size_t> found;
+    std::vector<int> found;
     std::vector<const GEOSGeometry*> near;
-    for (const GEOSGeometry* piece : as) {
+    for (size_t k = 0; k < as.size(); ++k) {
+        const GEOSGeometry* piece = as[k];
         found.clear();
-        GEOSSTRtree_query_r(
-            h, tree.get(), piece,
-            [](void* item, void* list) { static_cast<std::vector<size_t>*>(list)->push_back(*static_cast<size_t*>(item)); },
-            &found);
-        // The query's order is the tree's: put back in b's, so the result does not hang on it.
+        tree.meeting(boxesA[k], found);
+        // In b's order, so the result does not hang on the tree's.
         std::sort(found.begin(), found.end());
         near.clear();
-        for (size_t i : found)
-            near.push_back(bs[i]);
+        for (int i : found)
+            near.push_back(bs[size_t(i)]);
         if (near.empty()) {
             GEOSGeometry* copy = GEOSGeom_clone_r(h, piece);
             if (!copy) {
@@ -1036,38 +1039,21 @@ bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int
 // few before and after it, so they take few classes.
 bool classesOf(Work& w, const std::vector<GEOSGeometry*>& g, std::vector<int>& klass, int& count)
 {
-    const GEOSContextHandle_t h = w.context.h;
-    const double margin = 8 * kGrid;
-    std::unique_ptr<GEOSSTRtree, std::function<void(GEOSSTRtree*)>> tree(
-        GEOSSTRtree_create_r(h, 10), [h](GEOSSTRtree* t) { GEOSSTRtree_destroy_r(h, t); });
-    if (!tree)
-        return w.fail();
-    std::vector<size_t> position(g.size());
-    for (size_t i = 0; i < g.size(); ++i) {
-        position[i] = i;
-        GEOSSTRtree_insert_r(h, tree.get(), g[i], &position[i]);
-    }
+    std::vector<Box> boxes;
+    if (!boxesOf(w, g, kApart, boxes))
+        return false;
+    const BoxTree tree(boxes);
     klass.assign(g.size(), -1);
     count = 0;
-    std::vector<size_t> found;
+    std::vector<int> found;
     std::vector<char> taken;
     for (size_t i = 0; i < g.size(); ++i) {
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (!GEOSGeom_getExtent_r(h, g[i], &x0, &y0, &x1, &y1))
-            return w.fail();
-        x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
-        const Geom box = w.own(polygonOf(h, {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0}));
-        if (!box)
-            return w.fail();
         found.clear();
-        GEOSSTRtree_query_r(
-            h, tree.get(), box.get(),
-            [](void* item, void* list) { static_cast<std::vector<size_t>*>(list)->push_back(*static_cast<size_t*>(item)); },
-            &found);
+        tree.meeting(boxes[i], found);
         taken.assign(size_t(count) + 1, 0);
-        for (size_t j : found)
-            if (klass[j] >= 0)
-                taken[size_t(klass[j])] = 1;
+        for (int j : found)
+            if (klass[size_t(j)] >= 0)
+                taken[size_t(klass[size_t(j)])] = 1;
         int c = 0;
         while (taken[size_t(c)])
             ++c;
