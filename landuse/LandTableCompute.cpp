@@ -294,7 +294,7 @@ public:
         }
         const bool joined = !joinedFrom.empty() && origin.size() == size_t(p.rings.size());
         p.clusterOf.assign(size_t(p.rings.size()), 0);
-        for (const std::vector<int>& group : p.clusterRings()) {
+        for (const std::vector<int>& group : groups(p)) {
             for (int i : group)
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
             std::vector<std::shared_ptr<Cluster>> whole;
@@ -556,6 +556,61 @@ public:
     }
 
 private:
+    // p's rings grouped into clusters, as Prepared::clusterRings gives them.
+    // The window's edits move a vertex or two: a list kept from an earlier call
+    // whose ring boxes are p's but for a few at the same places gives its
+    // groups for the rest. A group of it that holds no changed ring and that no
+    // changed ring's box reaches is a group of p as it was; only the others are
+    // chained again, with the changed rings.
+    std::vector<std::vector<int>> groups(const Prepared& p) const
+    {
+        constexpr size_t kFewChanged = 8;
+        const int n = p.rings.size();
+        for (const auto& q : m_entries) {
+            if (q.get() == &p || !q->clustered || q->rings.size() != n)
+                continue;
+            std::vector<int> changed;
+            for (int i = 0; i < n && changed.size() <= kFewChanged; ++i) {
+                const Box& a = p.boxes[i];
+                const Box& b = q->boxes[i];
+                if (a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1)
+                    changed.push_back(i);
+            }
+            if (changed.size() > kFewChanged)
+                continue;
+            std::vector<char> again(q->clusters.size(), 0);
+            for (int i : changed)
+                again[size_t(q->clusterOf[size_t(i)])] = 1;
+            for (size_t k = 0; k < q->clusters.size(); ++k) {
+                for (int i : changed)
+                    again[k] = again[k] || q->clusters[k]->box.meets(p.boxes[i]);
+            }
+            std::vector<std::vector<int>> out(q->clusters.size());
+            std::vector<int> rest;
+            std::vector<Box> restBoxes;
+            for (int i = 0; i < n; ++i) {
+                const size_t k = size_t(q->clusterOf[size_t(i)]);
+                if (again[k] || std::binary_search(changed.begin(), changed.end(), i)) {
+                    rest.push_back(i);
+                    restBoxes.push_back(p.boxes[i]);
+                } else {
+                    out[k].push_back(i);
+                }
+            }
+            out.erase(std::remove_if(out.begin(), out.end(), [](const std::vector<int>& g) { return g.empty(); }),
+                      out.end());
+            for (std::vector<int>& g : detail::BoxTree::chains(restBoxes)) {
+                for (int& i : g)
+                    i = rest[size_t(i)];
+                out.push_back(std::move(g));
+            }
+            std::sort(out.begin(), out.end(),
+                      [](const std::vector<int>& l, const std::vector<int>& r) { return l.front() < r.front(); });
+            return out;
+        }
+        return p.clusterRings();
+    }
+
     // The cluster of the given rings of p, found again by their data or made:
     // through the given clusters that hold those rings, when there are any.
     std::shared_ptr<Cluster> cluster(const Prepared& p, const std::vector<int>& group,
