@@ -294,7 +294,9 @@ public:
         }
         const bool joined = !joinedFrom.empty() && origin.size() == size_t(p.rings.size());
         p.clusterOf.assign(size_t(p.rings.size()), 0);
-        for (const std::vector<int>& group : groups(p)) {
+        const std::vector<std::vector<int>> grouped = groups(p);
+        p.clusters.reserve(grouped.size());
+        for (const std::vector<int>& group : grouped) {
             for (int i : group)
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
             std::vector<std::shared_ptr<Cluster>> whole;
@@ -616,19 +618,24 @@ private:
     std::shared_ptr<Cluster> cluster(const Prepared& p, const std::vector<int>& group,
                                      std::vector<std::shared_ptr<Cluster>> from)
     {
-        RingList rings;
+        // After an edit nearly every cluster is found again: copied only when made.
         std::vector<quint64> hashes;
-        rings.reserve(qsizetype(group.size()));
         hashes.reserve(group.size());
-        for (int i : group) {
-            rings.append(p.rings[i]);
+        for (int i : group)
             hashes.push_back(p.ringHashes[size_t(i)]);
-        }
         const quint64 h = combined(hashes);
         for (auto it = m_clusters.find(h); it != m_clusters.end() && it.key() == h; ++it) {
-            if (sameRings(it.value()->rings, rings))
+            const RingList& kept = it.value()->rings;
+            bool same = kept.size() == qsizetype(group.size());
+            for (size_t k = 0; same && k < group.size(); ++k)
+                same = sameRing(kept[qsizetype(k)], p.rings[group[k]]);
+            if (same)
                 return it.value();
         }
+        RingList rings;
+        rings.reserve(qsizetype(group.size()));
+        for (int i : group)
+            rings.append(p.rings[i]);
         auto c = std::make_shared<Cluster>();
         c->serial = ++m_serial;
         c->rings = std::move(rings);
