@@ -37,6 +37,17 @@ using detail::RingList;
 using detail::RingSet;
 using Geometria::Box;
 
+// A band of a measure of many rings (see CacheStore::measure), and the rings
+// it read, in the order read.
+struct Band {
+    double lo = 0;
+    double hi = 0;
+    std::vector<UsageTable::Ring> a;
+    std::vector<UsageTable::Ring> b;
+    double m2 = 0;
+};
+using Bands = std::vector<std::shared_ptr<const Band>>;
+
 // A cluster of rings (see Prepared) with the measures taken on it. Lists that
 // differ elsewhere often hold the same cluster (a feature and the part of it
 // near another, the joined lists of the overlap step), so clusters are shared
@@ -60,6 +71,7 @@ struct Cluster {
         std::vector<const RingSet*> sets;
         std::vector<int> rings;
         double m2 = 0;
+        Bands bands;  // of a measure of many rings: kept while this is
     };
 
     RingList rings;
@@ -75,6 +87,7 @@ struct Cluster {
     QMultiHash<quint64, Outside> outsideOf;  // by the hash of the rings it lies outside
     // Of the union; a list that is only ever subtracted never needs it.
     bool measured = false;
+    Bands areaBands;
     double areaM2 = 0;
 
     double unionArea() const { return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set); }
@@ -353,7 +366,7 @@ public:
             // Nothing subtracted, so no part of it has an owner to ask for.
             static const detail::RingSetParts none;
             const auto owner = [&c](int) -> const Cluster* { return &c; };
-            c.areaM2 = measure(c, none, owner, {}, [&c] { return c.unionArea(); });
+            c.areaM2 = measure(c, none, owner, {}, [&c] { return c.unionArea(); }, c.areaBands);
             c.measured = true;
         }
         return c.areaM2;
@@ -398,7 +411,7 @@ public:
             o.sets.push_back(parts.given(r.part));
             o.rings.push_back(r.ring);
         }
-        const double m2 = measure(c, parts, owner, meeting, [&] { return c.outside(parts, meeting); });
+        const double m2 = measure(c, parts, owner, meeting, [&] { return c.outside(parts, meeting); }, o.bands);
         o.m2 = m2;
         c.outsideOf.insert(h, std::move(o));
         return m2;
@@ -408,10 +421,11 @@ public:
     // whose part k is the set of owner(k); whole() takes it in one scan. A
     // measure of many rings is taken in bands instead, each kept under the rings
     // it reads, so that after an edit only the bands that the edited rings
-    // reach are scanned again, wherever the rest of the cluster lies.
+    // reach are scanned again, wherever the rest of the cluster lies. The bands
+    // go to `bands`, for the kept figure to hold while it is kept.
     template <class Owner, class Whole>
     double measure(Cluster& c, const detail::RingSetParts& b, const Owner& owner,
-                   const std::vector<detail::RingSetParts::RingRef>& meeting, const Whole& whole)
+                   const std::vector<detail::RingSetParts::RingRef>& meeting, const Whole& whole, Bands& bands)
     {
         const size_t rings = size_t(c.rings.size()) + meeting.size();
         if (rings < kBandedRings) {
@@ -442,20 +456,27 @@ public:
         }
         cuts.push_back(ys.back());
         double total = 0;
-        for (size_t k = 0; k + 1 < cuts.size(); ++k)
-            total += band(a, [&c](int part) { return c.ownerOf(part); }, b, owner, cuts[k], cuts[k + 1]);
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            std::shared_ptr<const Band> one =
+                band(a, [&c](int part) { return c.ownerOf(part); }, b, owner, cuts[k], cuts[k + 1]);
+            if (one) {
+                total += one->m2;
+                bands.push_back(std::move(one));
+            }
+        }
         return total;
     }
 
     // One band of a measure, found again by its ends and the data of the rings it reads.
+    // Null where no ring of a reaches the band.
     template <class OwnerA, class OwnerB>
-    double band(const detail::RingSetParts& a, const OwnerA& ownerA, const detail::RingSetParts& b,
-                const OwnerB& ownerB, double lo, double hi)
+    std::shared_ptr<const Band> band(const detail::RingSetParts& a, const OwnerA& ownerA,
+                                     const detail::RingSetParts& b, const OwnerB& ownerB, double lo, double hi)
     {
         using detail::RingSetParts;
         const std::vector<RingSetParts::RingRef> ringsA = a.meeting(Box{a.box().x0, lo, a.box().x1, hi});
         if (ringsA.empty())
-            return 0;
+            return nullptr;
         Box reach;
         for (const auto& r : ringsA)
             reach.add(a.given(r.part)->ringBoxes()[size_t(r.ring)]);
@@ -478,33 +499,28 @@ public:
             return true;
         };
         for (auto it = m_bands.find(h); it != m_bands.end() && it.key() == h; ++it) {
-            Band& kept = it.value();
-            if (bitsOf(kept.lo) == bitsOf(lo) && bitsOf(kept.hi) == bitsOf(hi) && same(kept.a, ringsA, ownerA) &&
-                same(kept.b, ringsB, ownerB)) {
-                kept.lastUse = m_call;
-                return kept.m2;
-            }
+            std::shared_ptr<const Band> kept = it.value().lock();
+            if (kept && bitsOf(kept->lo) == bitsOf(lo) && bitsOf(kept->hi) == bitsOf(hi) &&
+                same(kept->a, ringsA, ownerA) && same(kept->b, ringsB, ownerB))
+                return kept;
         }
-        Band made;
-        made.lo = lo;
-        made.hi = hi;
-        made.lastUse = m_call;
+        auto made = std::make_shared<Band>();
+        made->lo = lo;
+        made->hi = hi;
         for (const auto& r : ringsA)
-            made.a.push_back(ownerA(r.part)->rings[r.ring]);
+            made->a.push_back(ownerA(r.part)->rings[r.ring]);
         for (const auto& r : ringsB)
-            made.b.push_back(ownerB(r.part)->rings[r.ring]);
-        made.m2 = detail::uncoveredBetween(a, ringsA, b, ringsB, lo, hi);
+            made->b.push_back(ownerB(r.part)->rings[r.ring]);
+        made->m2 = detail::uncoveredBetween(a, ringsA, b, ringsB, lo, hi);
         ++counts.measures;
         counts.scanned += qint64(ringsA.size() + ringsB.size());
-        const double m2 = made.m2;
-        m_bands.insert(h, std::move(made));
-        return m2;
+        m_bands.insert(h, made);
+        return made;
     }
 
     void endCall()
     {
-        for (auto it = m_bands.begin(); it != m_bands.end();)
-            it = it.value().lastUse + 1 < m_call ? m_bands.erase(it) : std::next(it);
+
         bool dropped = false;
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             if (it.value()->lastUse + 1 < m_call) {
@@ -516,21 +532,24 @@ public:
         }
         for (auto it = m_clusters.begin(); it != m_clusters.end();) {
             if (it.value()->lastUse + 1 < m_call) {
+                m_droppedRings += it.value()->rings.size();
                 it = m_clusters.erase(it);
-                ++m_droppedSinceSweep;
             } else {
                 ++it;
             }
         }
-        // Areas outside rings no longer in use are let go. A cluster in use is
-        // kept in the store, so with none dropped from it every kept area is
-        // outside rings in use. The sweep reads every kept area, so it waits
-        // until an eighth as many clusters as are kept were dropped: an edit
-        // drops a few, and the figures it leaves behind until then are a few
-        // numbers each, no ring. (A serial is never reused, so they are never
-        // found.)
-        if (m_droppedSinceSweep > 0 && m_droppedSinceSweep * 8 >= qint64(m_clusters.size())) {
-            m_droppedSinceSweep = 0;
+        // Areas outside rings no longer in use are let go, and with them the
+        // bands they hold. A cluster in use is kept in the store, so with none
+        // dropped from it every kept area is outside rings in use. The sweep
+        // reads every kept area, so it waits until the clusters dropped since
+        // the last one held an eighth as many rings as those kept: an edit
+        // drops a few small clusters, or one large one, and what it leaves
+        // behind until then is never found (a serial is never reused).
+        qsizetype keptRings = 0;
+        for (const auto& c : qAsConst(m_clusters))
+            keptRings += c->rings.size();
+        if (m_droppedRings > 0 && m_droppedRings * 8 >= keptRings) {
+            m_droppedRings = 0;
             QSet<quint64> inUse;
             for (const auto& c : qAsConst(m_clusters))
                 inUse.insert(c->serial);
@@ -543,6 +562,8 @@ public:
                 }
             }
         }
+        for (auto it = m_bands.begin(); it != m_bands.end();)
+            it = it.value().expired() ? m_bands.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -664,22 +685,13 @@ private:
             c->lastUse = m_call;
     }
 
-    // A band of a measure of many rings, and the rings it read, in the order read.
-    struct Band {
-        double lo = 0;
-        double hi = 0;
-        std::vector<UsageTable::Ring> a;
-        std::vector<UsageTable::Ring> b;
-        double m2 = 0;
-        quint64 lastUse = 0;
-    };
-
-    QMultiHash<quint64, Band> m_bands;
+    // Held by the measures that read them; found again while one does.
+    QMultiHash<quint64, std::weak_ptr<const Band>> m_bands;
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
     QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
     quint64 m_call = 0;
     quint64 m_serial = 0;
-    qint64 m_droppedSinceSweep = 0;
+    qsizetype m_droppedRings = 0;  // in the clusters dropped since the last sweep
 };
 
 }  // namespace detail

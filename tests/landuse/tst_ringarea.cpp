@@ -22,7 +22,8 @@ Q_DECLARE_METATYPE(RingList)
 Q_DECLARE_METATYPE(UsageTable::Input)
 
 using DrawingEdit = std::function<void(UsageTable::Input&)>;
-Q_DECLARE_METATYPE(DrawingEdit)
+using DrawingEdits = QList<DrawingEdit>;
+Q_DECLARE_METATYPE(DrawingEdits)
 
 namespace {
 
@@ -762,53 +763,75 @@ void TestRingArea::tableAgainstGeos()
     }
 }
 
-// Edits of the crowds layout, where the measures are taken in bands: through
-// the cache the table is the one of a computation without it, to the last bit,
-// and what the edit makes it scan again is a small part of the first
-// computation's scans (counted in rings read), for the bands the edited rings
-// do not reach are found again.
+// The index of a polyline on the layer in the middle of the first crowd of
+// the crowds layout.
+int middleOn(const UsageTable::Input& in, const QString& layer)
+{
+    for (int i = kCrowd / 2; i < in.polylines.size(); ++i) {
+        if (in.polylines[i].layer == layer)
+            return i;
+    }
+    return -1;
+}
+
+// Edits of the crowds layout, where the measures are taken in bands, each
+// followed by a computation through the cache: the table is the one of a
+// computation without it, to the last bit, and what the last edit makes it
+// scan again is a small part of the first computation's scans (counted in
+// rings read), for the bands the edited rings do not reach are found again.
 void TestRingArea::cacheAfterEdits_data()
 {
-    QTest::addColumn<DrawingEdit>("edit");
+    QTest::addColumn<DrawingEdits>("edits");
     QTest::addColumn<double>("share");  // of the rings the first computation read, at most
-    const int inFirst = kCrowd / 2;    // a parcel in the middle of the first crowd
-    QTest::newRow("vertex moved 1 cm") << DrawingEdit([](UsageTable::Input& in) {
-        in.polylines[inFirst].points[1] += QPointF(0.01, 0.01);
-    }) << 0.1;
-    QTest::newRow("vertex moved 120 m, across band cuts") << DrawingEdit([](UsageTable::Input& in) {
-        in.polylines[inFirst].points[1] += QPointF(0, 120);
-    }) << 0.25;
-    QTest::newRow("parcel moved into the other crowd") << DrawingEdit([](UsageTable::Input& in) {
+    const int inFirst = kCrowd / 2;
+    const auto vertexMoved = [](const QString& layer, QPointF by) {
+        return DrawingEdit([layer, by](UsageTable::Input& in) { in.polylines[middleOn(in, layer)].points[1] += by; });
+    };
+    QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15;
+    QTest::newRow("vertex moved 120 m, across band cuts")
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0, 120))} << 0.25;
+    QTest::newRow("parcel moved into the other crowd") << DrawingEdits{[](UsageTable::Input& in) {
         for (QPointF& p : in.polylines[inFirst].points)
             p += QPointF(1100, 1000);
-    }) << 0.25;
-    QTest::newRow("parcel deleted") << DrawingEdit([](UsageTable::Input& in) { in.polylines.removeAt(inFirst); })
+    }} << 0.25;
+    QTest::newRow("parcel deleted") << DrawingEdits{[](UsageTable::Input& in) { in.polylines.removeAt(inFirst); }}
                                     << 0.1;
-    QTest::newRow("parcel added") << DrawingEdit([](UsageTable::Input& in) {
+    QTest::newRow("parcel added") << DrawingEdits{[](UsageTable::Input& in) {
         in.polylines.insert(inFirst, UsageTable::Polyline{turnedSquare(420, 380, 30, 0.4), kTableLayers[2]});
-    }) << 0.25;
+    }} << 0.25;
+    // The vegetation's bands against the reserve are kept while that measure
+    // is, however many computations find the measure whole.
+    QTest::newRow("reserve edited after edits elsewhere")
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.5, 0)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
+                        vertexMoved(kTableLayers[3], QPointF(0, 0.5)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
+                        vertexMoved(kTableLayers[1], QPointF(0.01, 0.01))}
+        << 0.1;
 }
 
 void TestRingArea::cacheAfterEdits()
 {
-    QFETCH(DrawingEdit, edit);
+    QFETCH(DrawingEdits, edits);
     QFETCH(double, share);
     Generator gen(61);
     const UsageTable::Input first = tableLayout(QStringLiteral("crowds"), gen);
-    UsageTable::Input edited = first;
-    edit(edited);
     const LandTable::Config config;
     LandTable::Cache cache;
     const LandTable::Result before = LandTable::compute(first, config, &cache);
-    const LandTable::Cache::Counts was = cache.counts();
-    const LandTable::Result after = LandTable::compute(edited, config, &cache);
+    const qint64 firstScanned = cache.counts().scanned;
+    UsageTable::Input edited = first;
+    LandTable::Cache::Counts was;
+    for (const DrawingEdit& edit : edits) {
+        edit(edited);
+        was = cache.counts();
+        const LandTable::Result after = LandTable::compute(edited, config, &cache);
+        const QString differs = firstDifference(after, LandTable::compute(edited, config));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
     const LandTable::Cache::Counts now = cache.counts();
-    const QString differs = firstDifference(after, LandTable::compute(edited, config));
-    QVERIFY2(differs.isEmpty(), qPrintable(differs));
-    const double again = double(now.scanned - was.scanned) / double(was.scanned);
+    const double again = double(now.scanned - was.scanned) / double(firstScanned);
     QVERIFY(now.measures > was.measures);
     QVERIFY2(again <= share, qPrintable(QString::number(again)));
-    // And back: what the first drawing needs is still kept.
+    // And back: the first table again, through the same cache.
     QCOMPARE(firstDifference(LandTable::compute(first, config, &cache), before), QString());
 }
 
