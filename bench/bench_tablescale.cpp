@@ -28,6 +28,17 @@
 // the count, so their crossings grow with its square (corner: 1.3e7 crossings
 // scanned at 12,500, 5.3e7 at 25,000, the first computation and the moved one
 // together), and every crossing is an event of the scan.
+//
+// One vertex moved with the cache, beside the first computation (50,000
+// parcels; deep nest 2,000), before and after the measures of many rings were
+// taken in bands kept under the rings they read, and a list that differs from
+// a kept one in a few rings took that one's clusters (processor time, medians
+// of 3, on a shared machine under load): spread 0.48 -> 0.26, spread turned
+// 0.41 -> 0.29, corner 0.81 -> 0.030, comb 0.53 -> 0.20, nested 0.94 -> 0.047,
+// deep nest 0.66 -> 0.67. What is left on the spread layouts is the work of
+// every list the moved ring is in (its clusters found again, their kept
+// figures looked up), not scans; in the deep nest every ring reaches nearly
+// every band.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>

@@ -138,7 +138,8 @@ public:
         qint64 lists = 0;     // ring lists prepared
         qint64 sets = 0;      // scan sets built from rings
         qint64 rings = 0;     // rings in those sets
-        qint64 measures = 0;  // scans taken
+        qint64 measures = 0;  // scans taken, a band of a large measure counting as one
+        qint64 scanned = 0;   // rings read by those scans, measured and subtracted
     };
     Counts counts() const;
 

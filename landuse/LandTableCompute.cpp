@@ -9,7 +9,10 @@
 //
 // What is prepared and measured is kept in the caller's Cache between
 // computations, found again by the ring data, so a rule edit measures only
-// what it changed.
+// what it changed. On a dense drawing the parcels chain into clusters of
+// thousands of rings, so a measure of many rings is taken in horizontal bands,
+// each kept under the rings it reads: moving one vertex scans again the few
+// bands the ring reaches, not its whole cluster.
 #include "LandTable.h"
 #include "RingArea.h"
 #include "formats/Geometria.h"
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,6 +36,17 @@ namespace {
 using detail::RingList;
 using detail::RingSet;
 using Geometria::Box;
+
+// A band of a measure of many rings (see CacheStore::measure), and the rings
+// it read, in the order read.
+struct Band {
+    double lo = 0;
+    double hi = 0;
+    std::vector<UsageTable::Ring> a;
+    std::vector<UsageTable::Ring> b;
+    double m2 = 0;
+};
+using Bands = std::vector<std::shared_ptr<const Band>>;
 
 // A cluster of rings (see Prepared) with the measures taken on it. Lists that
 // differ elsewhere often hold the same cluster (a feature and the part of it
@@ -56,12 +71,15 @@ struct Cluster {
         std::vector<const RingSet*> sets;
         std::vector<int> rings;
         double m2 = 0;
+        Bands bands;  // of a measure of many rings: kept while this is
     };
 
     RingList rings;
+    std::vector<quint64> ringHashes;  // one per ring
     RingSet set;  // empty when made of others
     std::vector<std::shared_ptr<Cluster>> from;
     std::unique_ptr<detail::RingSetParts> fromSets;
+    std::vector<const Cluster*> fromOwners;  // per set given to fromSets: the cluster whose set it is
     std::unique_ptr<detail::RingSetParts> ownSet;  // set, as the subtracted set of a measure, once asked
     Box box;
     quint64 serial = 0;  // never reused
@@ -69,6 +87,7 @@ struct Cluster {
     QMultiHash<quint64, Outside> outsideOf;  // by the hash of the rings it lies outside
     // Of the union; a list that is only ever subtracted never needs it.
     bool measured = false;
+    Bands areaBands;
     double areaM2 = 0;
 
     double unionArea() const { return fromSets ? detail::unionArea(*fromSets) : detail::unionArea(set); }
@@ -83,16 +102,26 @@ struct Cluster {
             ownSet = std::make_unique<detail::RingSetParts>(std::vector<const RingSet*>{&set});
         return *ownSet;
     }
+    // The cluster whose set is the part of that number in subtracted().
+    const Cluster* ownerOf(int part) const { return fromSets ? fromOwners[size_t(part)] : this; }
     double outside(const detail::RingSetParts& b, const std::vector<detail::RingSetParts::RingRef>& meeting) const
     {
         return fromSets ? detail::uncoveredArea(*fromSets, b) : b.uncoveredFrom(set, meeting);
     }
-    void addSetsTo(std::vector<const RingSet*>& sets) const
+    // The sets it is measured through, with the clusters whose sets they are.
+    void addSetsTo(std::vector<const RingSet*>& sets, std::vector<const Cluster*>& owners) const
     {
-        if (fromSets)
-            sets.insert(sets.end(), fromSets->parts().begin(), fromSets->parts().end());
-        else
+        if (!fromSets) {
             sets.push_back(&set);
+            owners.push_back(this);
+            return;
+        }
+        for (const Cluster* o : fromOwners) {
+            if (!o->set.isEmpty()) {
+                sets.push_back(&o->set);
+                owners.push_back(o);
+            }
+        }
     }
 };
 
@@ -125,7 +154,7 @@ struct Prepared {
     // hold its rings, once each, and their sets; empty until asked for.
     std::vector<std::shared_ptr<Cluster>> partClusters;
     std::unique_ptr<detail::RingSetParts> parts;  // points into partClusters
-    std::vector<std::shared_ptr<Cluster>> partOwner;  // per part given to `parts`: the cluster holding it
+    std::vector<const Cluster*> partOwner;  // per part given to `parts`: the cluster whose set it is
     std::unique_ptr<Geometria::BoxTree> tree;           // of the rings' boxes, once asked
     std::unique_ptr<Geometria::BoxTree> clusterTree;    // of the clusters' boxes, once asked
 
@@ -183,20 +212,46 @@ quint64 combined(const std::vector<quint64>& ringHashes)
 }
 
 // Bit for bit, so that -0 and 0, or two NaNs, are told apart as the scan would.
+bool sameRing(const UsageTable::Ring& a, const UsageTable::Ring& b)
+{
+    return a.size() == b.size() &&
+           (a.constData() == b.constData() ||
+            std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QPointF)) == 0);
+}
+
 bool sameRings(const RingList& a, const RingList& b)
 {
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i) {
-        const UsageTable::Ring& ra = a[i];
-        const UsageTable::Ring& rb = b[i];
-        if (ra.size() != rb.size())
-            return false;
-        if (ra.constData() != rb.constData() &&
-            std::memcmp(ra.constData(), rb.constData(), size_t(ra.size()) * sizeof(QPointF)) != 0)
+        if (!sameRing(a[i], b[i]))
             return false;
     }
     return true;
+}
+
+quint64 bitsOf(double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// A measure of at least this many rings, its own and those it is measured
+// against, is taken in bands of about kBandOrdinates ordinates each.
+constexpr size_t kBandedRings = 512;
+constexpr quint64 kBandOrdinates = 512;
+
+// Whether a band is cut at this ordinate: a function of its bits alone, true
+// for one ordinate in kBandOrdinates of any layout (the bits are mixed first,
+// so round and repeated coordinates are cut as often as any).
+bool picked(double y)
+{
+    quint64 z = bitsOf(y) + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return z % kBandOrdinates == 0;
 }
 
 }  // namespace
@@ -252,7 +307,9 @@ public:
         }
         const bool joined = !joinedFrom.empty() && origin.size() == size_t(p.rings.size());
         p.clusterOf.assign(size_t(p.rings.size()), 0);
-        for (const std::vector<int>& group : p.clusterRings()) {
+        const std::vector<std::vector<int>> grouped = groups(p);
+        p.clusters.reserve(grouped.size());
+        for (const std::vector<int>& group : grouped) {
             for (int i : group)
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
             std::vector<std::shared_ptr<Cluster>> whole;
@@ -296,10 +353,8 @@ public:
             p.partClusters = from;
             std::vector<const RingSet*> sets;
             sets.reserve(from.size());
-            for (const auto& c : from) {
-                c->addSetsTo(sets);
-                p.partOwner.resize(sets.size(), c);
-            }
+            for (const auto& c : from)
+                c->addSetsTo(sets, p.partOwner);
             p.parts = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
         return *p.parts;
@@ -308,9 +363,11 @@ public:
     double area(Cluster& c)
     {
         if (!c.measured) {
-            c.areaM2 = c.unionArea();
+            // Nothing subtracted, so no part of it has an owner to ask for.
+            static const detail::RingSetParts none;
+            const auto owner = [&c](int) -> const Cluster* { return &c; };
+            c.areaM2 = measure(c, none, owner, {}, [&c] { return c.unionArea(); }, c.areaBands);
             c.measured = true;
-            ++counts.measures;
         }
         return c.areaM2;
     }
@@ -318,16 +375,16 @@ public:
     // c's area outside b, kept under the rings of b that can reach it.
     double outside(Cluster& c, const Prepared& b)
     {
-        return outside(c, *b.parts, [&b](int part) -> const std::shared_ptr<Cluster>& { return b.partOwner[size_t(part)]; });
+        return outside(c, *b.parts, [&b](int part) { return b.partOwner[size_t(part)]; });
     }
 
     // c's area outside the cluster d.
     double outside(Cluster& c, const std::shared_ptr<Cluster>& d)
     {
-        return outside(c, d->subtracted(), [&d](int) -> const std::shared_ptr<Cluster>& { return d; });
+        return outside(c, d->subtracted(), [&d](int part) { return d->ownerOf(part); });
     }
 
-    // c's area outside parts, whose part k is held by the cluster owner(k).
+    // c's area outside parts, whose part k is the set of the cluster owner(k).
     template <class Owner>
     double outside(Cluster& c, const detail::RingSetParts& parts, const Owner& owner)
     {
@@ -354,15 +411,116 @@ public:
             o.sets.push_back(parts.given(r.part));
             o.rings.push_back(r.ring);
         }
-        const double m2 = c.outside(parts, meeting);
+        const double m2 = measure(c, parts, owner, meeting, [&] { return c.outside(parts, meeting); }, o.bands);
         o.m2 = m2;
-        ++counts.measures;
         c.outsideOf.insert(h, std::move(o));
         return m2;
     }
 
+    // c's area outside the rings `meeting` of b (those that reach c's box),
+    // whose part k is the set of owner(k); whole() takes it in one scan. A
+    // measure of many rings is taken in bands instead, each kept under the rings
+    // it reads, so that after an edit only the bands that the edited rings
+    // reach are scanned again, wherever the rest of the cluster lies. The bands
+    // go to `bands`, for the kept figure to hold while it is kept.
+    template <class Owner, class Whole>
+    double measure(Cluster& c, const detail::RingSetParts& b, const Owner& owner,
+                   const std::vector<detail::RingSetParts::RingRef>& meeting, const Whole& whole, Bands& bands)
+    {
+        const size_t rings = size_t(c.rings.size()) + meeting.size();
+        if (rings < kBandedRings) {
+            ++counts.measures;
+            counts.scanned += qint64(rings);
+            return whole();
+        }
+        const detail::RingSetParts& a = c.subtracted();
+        std::vector<double> ys = a.ordinates();
+        if (ys.empty())
+            return 0;
+        if (!meeting.empty()) {
+            std::vector<double> ysB;
+            b.ordinates(meeting, ys.front(), ys.back(), ysB);
+            std::vector<double> all;
+            all.reserve(ys.size() + ysB.size());
+            std::merge(ys.begin(), ys.end(), ysB.begin(), ysB.end(), std::back_inserter(all));
+            all.erase(std::unique(all.begin(), all.end()), all.end());
+            ys.swap(all);
+        }
+        // The bands are cut at the ordinates picked by their own bits: an edit
+        // moves the cuts at the ordinates it changes, no others, however many
+        // ordinates come before.
+        std::vector<double> cuts{ys.front()};
+        for (size_t i = 1; i + 1 < ys.size(); ++i) {
+            if (picked(ys[i]))
+                cuts.push_back(ys[i]);
+        }
+        cuts.push_back(ys.back());
+        double total = 0;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            std::shared_ptr<const Band> one =
+                band(a, [&c](int part) { return c.ownerOf(part); }, b, owner, cuts[k], cuts[k + 1]);
+            if (one) {
+                total += one->m2;
+                bands.push_back(std::move(one));
+            }
+        }
+        return total;
+    }
+
+    // One band of a measure, found again by its ends and the data of the rings it reads.
+    // Null where no ring of a reaches the band.
+    template <class OwnerA, class OwnerB>
+    std::shared_ptr<const Band> band(const detail::RingSetParts& a, const OwnerA& ownerA,
+                                     const detail::RingSetParts& b, const OwnerB& ownerB, double lo, double hi)
+    {
+        using detail::RingSetParts;
+        const std::vector<RingSetParts::RingRef> ringsA = a.meeting(Box{a.box().x0, lo, a.box().x1, hi});
+        if (ringsA.empty())
+            return nullptr;
+        Box reach;
+        for (const auto& r : ringsA)
+            reach.add(a.given(r.part)->ringBoxes()[size_t(r.ring)]);
+        reach.y0 = std::max(reach.y0, lo);
+        reach.y1 = std::min(reach.y1, hi);
+        const std::vector<RingSetParts::RingRef> ringsB = b.meeting(reach);
+        quint64 h = mix(mix(quint64(ringsA.size()), bitsOf(lo)), bitsOf(hi));
+        for (const auto& r : ringsA)
+            h = mix(h, ownerA(r.part)->ringHashes[size_t(r.ring)]);
+        h = mix(h, quint64(ringsB.size()));
+        for (const auto& r : ringsB)
+            h = mix(h, ownerB(r.part)->ringHashes[size_t(r.ring)]);
+        const auto same = [](const std::vector<UsageTable::Ring>& kept, const auto& refs, const auto& owner) {
+            if (kept.size() != refs.size())
+                return false;
+            for (size_t i = 0; i < refs.size(); ++i) {
+                if (!sameRing(kept[i], owner(refs[i].part)->rings[refs[i].ring]))
+                    return false;
+            }
+            return true;
+        };
+        for (auto it = m_bands.find(h); it != m_bands.end() && it.key() == h; ++it) {
+            std::shared_ptr<const Band> kept = it.value().lock();
+            if (kept && bitsOf(kept->lo) == bitsOf(lo) && bitsOf(kept->hi) == bitsOf(hi) &&
+                same(kept->a, ringsA, ownerA) && same(kept->b, ringsB, ownerB))
+                return kept;
+        }
+        auto made = std::make_shared<Band>();
+        made->lo = lo;
+        made->hi = hi;
+        for (const auto& r : ringsA)
+            made->a.push_back(ownerA(r.part)->rings[r.ring]);
+        for (const auto& r : ringsB)
+            made->b.push_back(ownerB(r.part)->rings[r.ring]);
+        made->m2 = detail::uncoveredBetween(a, ringsA, b, ringsB, lo, hi);
+        ++counts.measures;
+        counts.scanned += qint64(ringsA.size() + ringsB.size());
+        m_bands.insert(h, made);
+        return made;
+    }
+
     void endCall()
     {
+
         bool dropped = false;
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             if (it.value()->lastUse + 1 < m_call) {
@@ -372,19 +530,26 @@ public:
                 ++it;
             }
         }
-        bool droppedClusters = false;
         for (auto it = m_clusters.begin(); it != m_clusters.end();) {
             if (it.value()->lastUse + 1 < m_call) {
+                m_droppedRings += it.value()->rings.size();
                 it = m_clusters.erase(it);
-                droppedClusters = true;
             } else {
                 ++it;
             }
         }
-        // Areas outside rings no longer in use are let go. A cluster in use is
-        // kept in the store, so with none dropped from it every kept area is
-        // outside rings in use.
-        if (droppedClusters) {
+        // Areas outside rings no longer in use are let go, and with them the
+        // bands they hold. A cluster in use is kept in the store, so with none
+        // dropped from it every kept area is outside rings in use. The sweep
+        // reads every kept area, so it waits until the clusters dropped since
+        // the last one held an eighth as many rings as those kept: an edit
+        // drops a few small clusters, or one large one, and what it leaves
+        // behind until then is never found (a serial is never reused).
+        qsizetype keptRings = 0;
+        for (const auto& c : qAsConst(m_clusters))
+            keptRings += c->rings.size();
+        if (m_droppedRings > 0 && m_droppedRings * 8 >= keptRings) {
+            m_droppedRings = 0;
             QSet<quint64> inUse;
             for (const auto& c : qAsConst(m_clusters))
                 inUse.insert(c->serial);
@@ -397,6 +562,8 @@ public:
                 }
             }
         }
+        for (auto it = m_bands.begin(); it != m_bands.end();)
+            it = it.value().expired() ? m_bands.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -412,27 +579,88 @@ public:
     }
 
 private:
+    // p's rings grouped into clusters, as Prepared::clusterRings gives them.
+    // The window's edits move a vertex or two: a list kept from an earlier call
+    // whose ring boxes are p's but for a few at the same places gives its
+    // groups for the rest. A group of it that holds no changed ring and that no
+    // changed ring's box reaches is a group of p as it was; only the others are
+    // chained again, with the changed rings.
+    std::vector<std::vector<int>> groups(const Prepared& p) const
+    {
+        constexpr size_t kFewChanged = 8;
+        const int n = p.rings.size();
+        for (const auto& q : m_entries) {
+            if (q.get() == &p || !q->clustered || q->rings.size() != n)
+                continue;
+            std::vector<int> changed;
+            for (int i = 0; i < n && changed.size() <= kFewChanged; ++i) {
+                const Box& a = p.boxes[i];
+                const Box& b = q->boxes[i];
+                if (a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1)
+                    changed.push_back(i);
+            }
+            if (changed.size() > kFewChanged)
+                continue;
+            std::vector<char> again(q->clusters.size(), 0);
+            for (int i : changed)
+                again[size_t(q->clusterOf[size_t(i)])] = 1;
+            for (size_t k = 0; k < q->clusters.size(); ++k) {
+                for (int i : changed)
+                    again[k] = again[k] || q->clusters[k]->box.meets(p.boxes[i]);
+            }
+            std::vector<std::vector<int>> out(q->clusters.size());
+            std::vector<int> rest;
+            std::vector<Box> restBoxes;
+            for (int i = 0; i < n; ++i) {
+                const size_t k = size_t(q->clusterOf[size_t(i)]);
+                if (again[k] || std::binary_search(changed.begin(), changed.end(), i)) {
+                    rest.push_back(i);
+                    restBoxes.push_back(p.boxes[i]);
+                } else {
+                    out[k].push_back(i);
+                }
+            }
+            out.erase(std::remove_if(out.begin(), out.end(), [](const std::vector<int>& g) { return g.empty(); }),
+                      out.end());
+            for (std::vector<int>& g : Geometria::BoxTree::chains(restBoxes)) {
+                for (int& i : g)
+                    i = rest[size_t(i)];
+                out.push_back(std::move(g));
+            }
+            std::sort(out.begin(), out.end(),
+                      [](const std::vector<int>& l, const std::vector<int>& r) { return l.front() < r.front(); });
+            return out;
+        }
+        return p.clusterRings();
+    }
+
     // The cluster of the given rings of p, found again by their data or made:
     // through the given clusters that hold those rings, when there are any.
     std::shared_ptr<Cluster> cluster(const Prepared& p, const std::vector<int>& group,
                                      std::vector<std::shared_ptr<Cluster>> from)
     {
-        RingList rings;
+        // After an edit nearly every cluster is found again: copied only when made.
         std::vector<quint64> hashes;
-        rings.reserve(qsizetype(group.size()));
         hashes.reserve(group.size());
-        for (int i : group) {
-            rings.append(p.rings[i]);
+        for (int i : group)
             hashes.push_back(p.ringHashes[size_t(i)]);
-        }
         const quint64 h = combined(hashes);
         for (auto it = m_clusters.find(h); it != m_clusters.end() && it.key() == h; ++it) {
-            if (sameRings(it.value()->rings, rings))
+            const RingList& kept = it.value()->rings;
+            bool same = kept.size() == qsizetype(group.size());
+            for (size_t k = 0; same && k < group.size(); ++k)
+                same = sameRing(kept[qsizetype(k)], p.rings[group[k]]);
+            if (same)
                 return it.value();
         }
+        RingList rings;
+        rings.reserve(qsizetype(group.size()));
+        for (int i : group)
+            rings.append(p.rings[i]);
         auto c = std::make_shared<Cluster>();
         c->serial = ++m_serial;
         c->rings = std::move(rings);
+        c->ringHashes = std::move(hashes);
         for (int i : group)
             c->box.add(p.boxes[i]);
         if (from.empty()) {
@@ -442,7 +670,7 @@ private:
         } else {
             std::vector<const RingSet*> sets;
             for (const auto& f : from)
-                f->addSetsTo(sets);
+                f->addSetsTo(sets, c->fromOwners);
             c->from = std::move(from);
             c->fromSets = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
@@ -457,10 +685,13 @@ private:
             c->lastUse = m_call;
     }
 
+    // Held by the measures that read them; found again while one does.
+    QMultiHash<quint64, std::weak_ptr<const Band>> m_bands;
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
     QMultiHash<quint64, std::shared_ptr<Cluster>> m_clusters;
     quint64 m_call = 0;
     quint64 m_serial = 0;
+    qsizetype m_droppedRings = 0;  // in the clusters dropped since the last sweep
 };
 
 }  // namespace detail

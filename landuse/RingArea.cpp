@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <queue>
 
 namespace LandTable::detail {
@@ -791,6 +792,85 @@ struct RingScan {
         const std::vector<double>& ys;
     };
 
+    // The sides of the given rings that reach [yMin, yMax], each numbered by
+    // its ring's place in `rings`, sorted by every field, and their ends
+    // within [yMin, yMax], ascending and distinct.
+    static void gather(const RingSetParts& parts, const std::vector<RingSetParts::RingRef>& rings, double yMin,
+                       double yMax, std::vector<RingSet::Edge>& sides, std::vector<double>& ys)
+    {
+        // A side that lies wholly below or above the range is never active and
+        // gives no ordinate within it: of each ring, only the sides that start
+        // after the range's bottom less the ring's tallest side (and a metre for
+        // rounding) are looked at.
+        std::vector<std::pair<const RingSet::Edge*, const RingSet::Edge*>> ranges;
+        ranges.reserve(rings.size());
+        size_t count = 0;
+        for (const RingSetParts::RingRef& r : rings) {
+            const RingSet& part = *parts.m_given[size_t(r.part)];
+            const RingSet::Edge* begin = part.m_byRing.data() + part.m_ringStart[size_t(r.ring)];
+            const RingSet::Edge* end = part.m_byRing.data() + part.m_ringStart[size_t(r.ring) + 1];
+            const double below = yMin - 2 * part.m_ringTallest[size_t(r.ring)] - 1.0;
+            begin = std::lower_bound(begin, end, below, [](const RingSet::Edge& e, double y) { return e.yLow < y; });
+            ranges.emplace_back(begin, end);
+            count += size_t(end - begin);
+        }
+        sides.reserve(count);
+        ys.reserve(2 * count);
+        for (size_t k = 0; k < rings.size(); ++k) {
+            for (const RingSet::Edge* e = ranges[k].first; e != ranges[k].second && e->yLow <= yMax; ++e) {
+                if (e->yHigh < yMin)
+                    continue;
+                RingSet::Edge side = *e;
+                side.ring = int(k);
+                sides.push_back(side);
+                for (double y : {side.yLow, side.yHigh}) {
+                    if (y >= yMin && y <= yMax)
+                        ys.push_back(y);
+                }
+            }
+        }
+        std::sort(sides.begin(), sides.end(), [](const RingSet::Edge& l, const RingSet::Edge& r) {
+            if (l.yLow != r.yLow)
+                return l.yLow < r.yLow;
+            if (l.xLow != r.xLow)
+                return l.xLow < r.xLow;
+            if (l.yHigh != r.yHigh)
+                return l.yHigh < r.yHigh;
+            return l.xHigh < r.xHigh;
+        });
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    }
+
+    // The scan of the given rings of a against those of b between lo and hi,
+    // the band's bottom left the local origin.
+    static double between(const RingSetParts& a, const std::vector<RingSetParts::RingRef>& ringsOfA,
+                          const RingSetParts& b, const std::vector<RingSetParts::RingRef>& ringsOfB, double lo,
+                          double hi)
+    {
+        if (!(lo < hi) || ringsOfA.empty())
+            return 0;
+        double ox = std::numeric_limits<double>::infinity();
+        for (const RingSetParts::RingRef& r : ringsOfA)
+            ox = std::min(ox, a.m_given[size_t(r.part)]->m_boxes[size_t(r.ring)].x0);
+        std::vector<RingSet::Edge> sidesA, sidesB;
+        std::vector<double> ysA, ysB;
+        gather(a, ringsOfA, lo, hi, sidesA, ysA);
+        if (sidesA.empty())
+            return 0;
+        gather(b, ringsOfB, lo, hi, sidesB, ysB);
+        // The band's ends cut its first and last slabs, whoever's ordinates they are.
+        ysB.insert(std::lower_bound(ysB.begin(), ysB.end(), lo), lo);
+        if (ysB.back() != hi)
+            ysB.push_back(hi);
+        const int ringsOfAHere = int(ringsOfA.size());
+        Source sources[2] = {{sidesA.data(), sidesA.data() + sidesA.size(), 0},
+                             {sidesB.data(), sidesB.data() + sidesB.size(), ringsOfAHere}};
+        Scan scan(sources, sidesB.empty() ? 1 : 2, ysA.data(), ysA.data() + ysA.size(), ysB.data(),
+                  ysB.data() + ysB.size(), ox, lo, ringsOfAHere, ringsOfAHere + int(ringsOfB.size()));
+        return scan.integrate();
+    }
+
     static double uncovered(Sets a, const Geometria::Box& boxA, const RingSetParts& b,
                             const std::vector<RingSetParts::RingRef>& ringsOfB)
     {
@@ -816,49 +896,7 @@ struct RingScan {
         // field: the order in which B was split into parts is gone.
         std::vector<RingSet::Edge> sidesB;
         std::vector<double> ysB;
-        // A side that lies wholly below or above A is never active and gives
-        // no ordinate within A's height: of each ring, only the sides that
-        // start after A's bottom less the ring's tallest side (and a metre for
-        // rounding) are looked at.
-        std::vector<std::pair<const RingSet::Edge*, const RingSet::Edge*>> ranges;
-        ranges.reserve(ringsOfB.size());
-        size_t count = 0;
-        for (const RingSetParts::RingRef& r : ringsOfB) {
-            const RingSet& part = *b.m_given[size_t(r.part)];
-            const RingSet::Edge* begin = part.m_byRing.data() + part.m_ringStart[size_t(r.ring)];
-            const RingSet::Edge* end = part.m_byRing.data() + part.m_ringStart[size_t(r.ring) + 1];
-            const double below = yMin - 2 * part.m_ringTallest[size_t(r.ring)] - 1.0;
-            begin = std::lower_bound(begin, end, below, [](const RingSet::Edge& e, double y) { return e.yLow < y; });
-            ranges.emplace_back(begin, end);
-            count += size_t(end - begin);
-        }
-        sidesB.reserve(count);
-        ysB.reserve(2 * count);
-        for (size_t k = 0; k < ringsOfB.size(); ++k) {
-            for (const RingSet::Edge* e = ranges[k].first; e != ranges[k].second && e->yLow <= yMax; ++e) {
-                if (e->yHigh < yMin)
-                    continue;
-                RingSet::Edge side = *e;
-                side.ring = int(k);
-                sidesB.push_back(side);
-                // B's events matter only within A's extent.
-                for (double y : {side.yLow, side.yHigh}) {
-                    if (y >= yMin && y <= yMax)
-                        ysB.push_back(y);
-                }
-            }
-        }
-        std::sort(sidesB.begin(), sidesB.end(), [](const RingSet::Edge& l, const RingSet::Edge& r) {
-            if (l.yLow != r.yLow)
-                return l.yLow < r.yLow;
-            if (l.xLow != r.xLow)
-                return l.xLow < r.xLow;
-            if (l.yHigh != r.yHigh)
-                return l.yHigh < r.yHigh;
-            return l.xHigh < r.xHigh;
-        });
-        std::sort(ysB.begin(), ysB.end());
-        ysB.erase(std::unique(ysB.begin(), ysB.end()), ysB.end());
+        gather(b, ringsOfB, yMin, yMax, sidesB, ysB);
         if (!sidesB.empty())
             sources.push_back({sidesB.data(), sidesB.data() + sidesB.size(), ringsOfA});
 
@@ -951,6 +989,18 @@ double RingSetParts::uncoveredFrom(const RingSet& a, const std::vector<RingRef>&
 {
     const RingSet* whole = &a;
     return RingScan::uncovered({&whole, 1, a.ordinates()}, a.box(), *this, meeting);
+}
+
+void RingSetParts::ordinates(const std::vector<RingRef>& rings, double lo, double hi, std::vector<double>& out) const
+{
+    std::vector<RingSet::Edge> sides;
+    RingScan::gather(*this, rings, lo, hi, sides, out);
+}
+
+double uncoveredBetween(const RingSetParts& a, const std::vector<RingSetParts::RingRef>& ringsOfA,
+                        const RingSetParts& b, const std::vector<RingSetParts::RingRef>& ringsOfB, double lo, double hi)
+{
+    return RingScan::between(a, ringsOfA, b, ringsOfB, lo, hi);
 }
 
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b)

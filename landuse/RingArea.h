@@ -144,6 +144,8 @@ public:
     const RingSet* given(int part) const { return m_given[size_t(part)]; }
     // Of all parts, distinct, ascending.
     const std::vector<double>& ordinates() const;
+    // The side ends of the given rings within [lo, hi], distinct, ascending, into out.
+    void ordinates(const std::vector<RingRef>& rings, double lo, double hi, std::vector<double>& out) const;
     // Of all parts.
     const Geometria::Box& box() const { return m_box; }
 
@@ -162,6 +164,15 @@ private:
 
 double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
 double unionArea(const RingSetParts& set);
+// The part between the ordinates lo and hi of the area of (union of the given
+// rings of a) minus (union of the given rings of b), in square metres, the
+// rings numbered in the order given; a ring left out must not reach the band.
+// A pure function of those rings' data, in that order, and of lo and hi: the
+// local origin is the band's bottom at the least abscissa of the rings of a.
+// Cut at some of its own ordinates, a measure is the sum of its bands up to
+// rounding.
+double uncoveredBetween(const RingSetParts& a, const std::vector<RingSetParts::RingRef>& ringsOfA,
+                        const RingSetParts& b, const std::vector<RingSetParts::RingRef>& ringsOfB, double lo, double hi);
 
 double uncoveredArea(const RingSet& a, const RingSet& b);
 double unionArea(const RingSet& set);

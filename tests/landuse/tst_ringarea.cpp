@@ -9,6 +9,7 @@
 #include <geos_c.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -19,6 +20,10 @@ using Ring = QVector<QPointF>;
 
 Q_DECLARE_METATYPE(RingList)
 Q_DECLARE_METATYPE(UsageTable::Input)
+
+using DrawingEdit = std::function<void(UsageTable::Input&)>;
+using DrawingEdits = QList<DrawingEdit>;
+Q_DECLARE_METATYPE(DrawingEdits)
 
 namespace {
 
@@ -394,6 +399,9 @@ Ring turnedSquare(double x, double y, double s, double a)
     return r;
 }
 
+// Parcels in each crowd of the "crowds" layout.
+constexpr int kCrowd = 1400;
+
 const QStringList kTableLayers = {QStringLiteral("Vegetação Nativa"), QStringLiteral("Reserva Legal"),
                                   QStringLiteral("APP"), QStringLiteral("Área Agricultável")};
 
@@ -421,6 +429,13 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
         for (int i = 0; i < 200; ++i)
             add(kTableLayers[gen.count(0, 1)],
                 turnedSquare(gen.uniform(0, 2000), gen.uniform(0, 2000), gen.uniform(5, 80), gen.uniform(0, 1.5)));
+    } else if (kind == QLatin1String("crowds")) {
+        // Two crowds of parcels far apart, each enough to be measured in bands.
+        for (const QPointF centre : {QPointF(400, 400), QPointF(1500, 1400)}) {
+            for (int i = 0; i < kCrowd; ++i)
+                add(anyLayer(), turnedSquare(centre.x() + gen.uniform(-150, 150), centre.y() + gen.uniform(-150, 150),
+                                             gen.uniform(5, 40), gen.uniform(0, 1.5)));
+        }
     } else if (kind == QLatin1String("nested")) {
         for (int i = 0; i < 30; ++i) {
             const double x = gen.uniform(0, 2000), y = gen.uniform(0, 2000), a = gen.uniform(0, 1.5);
@@ -529,6 +544,8 @@ private slots:
     void rings();
     void tableAgainstGeos_data();
     void tableAgainstGeos();
+    void cacheAfterEdits_data();
+    void cacheAfterEdits();
 };
 
 void TestRingArea::measures_data()
@@ -817,6 +834,7 @@ void TestRingArea::tableAgainstGeos_data()
     QTest::newRow("strips crossing every parcel") << QStringLiteral("comb") << 53u;
     QTest::newRow("squares nested across the layers") << QStringLiteral("nested") << 57u;
     QTest::newRow("spread, simple and rectilinear") << QStringLiteral("spread") << 59u;
+    QTest::newRow("two crowds, measured in bands") << QStringLiteral("crowds") << 61u;
 }
 
 // The table through the window's cache, on layouts where parcels meet many
@@ -857,6 +875,78 @@ void TestRingArea::tableAgainstGeos()
                                 QStringLiteral(" ha, GEOS ") + QString::number(expected[i].second, 'f', 9)));
         }
     }
+}
+
+// The index of a polyline on the layer in the middle of the first crowd of
+// the crowds layout.
+int middleOn(const UsageTable::Input& in, const QString& layer)
+{
+    for (int i = kCrowd / 2; i < in.polylines.size(); ++i) {
+        if (in.polylines[i].layer == layer)
+            return i;
+    }
+    return -1;
+}
+
+// Edits of the crowds layout, where the measures are taken in bands, each
+// followed by a computation through the cache: the table is the one of a
+// computation without it, to the last bit, and what the last edit makes it
+// scan again is a small part of the first computation's scans (counted in
+// rings read), for the bands the edited rings do not reach are found again.
+void TestRingArea::cacheAfterEdits_data()
+{
+    QTest::addColumn<DrawingEdits>("edits");
+    QTest::addColumn<double>("share");  // of the rings the first computation read, at most
+    const int inFirst = kCrowd / 2;
+    const auto vertexMoved = [](const QString& layer, QPointF by) {
+        return DrawingEdit([layer, by](UsageTable::Input& in) { in.polylines[middleOn(in, layer)].points[1] += by; });
+    };
+    QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15;
+    QTest::newRow("vertex moved 120 m, across band cuts")
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0, 120))} << 0.25;
+    QTest::newRow("parcel moved into the other crowd") << DrawingEdits{[](UsageTable::Input& in) {
+        for (QPointF& p : in.polylines[inFirst].points)
+            p += QPointF(1100, 1000);
+    }} << 0.25;
+    QTest::newRow("parcel deleted") << DrawingEdits{[](UsageTable::Input& in) { in.polylines.removeAt(inFirst); }}
+                                    << 0.1;
+    QTest::newRow("parcel added") << DrawingEdits{[](UsageTable::Input& in) {
+        in.polylines.insert(inFirst, UsageTable::Polyline{turnedSquare(420, 380, 30, 0.4), kTableLayers[2]});
+    }} << 0.25;
+    // The vegetation's bands against the reserve are kept while that measure
+    // is, however many computations find the measure whole.
+    QTest::newRow("reserve edited after edits elsewhere")
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.5, 0)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
+                        vertexMoved(kTableLayers[3], QPointF(0, 0.5)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
+                        vertexMoved(kTableLayers[1], QPointF(0.01, 0.01))}
+        << 0.1;
+}
+
+void TestRingArea::cacheAfterEdits()
+{
+    QFETCH(DrawingEdits, edits);
+    QFETCH(double, share);
+    Generator gen(61);
+    const UsageTable::Input first = tableLayout(QStringLiteral("crowds"), gen);
+    const LandTable::Config config;
+    LandTable::Cache cache;
+    const LandTable::Result before = LandTable::compute(first, config, &cache);
+    const qint64 firstScanned = cache.counts().scanned;
+    UsageTable::Input edited = first;
+    LandTable::Cache::Counts was;
+    for (const DrawingEdit& edit : edits) {
+        edit(edited);
+        was = cache.counts();
+        const LandTable::Result after = LandTable::compute(edited, config, &cache);
+        const QString differs = firstDifference(after, LandTable::compute(edited, config));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
+    const LandTable::Cache::Counts now = cache.counts();
+    const double again = double(now.scanned - was.scanned) / double(firstScanned);
+    QVERIFY(now.measures > was.measures);
+    QVERIFY2(again <= share, qPrintable(QString::number(again)));
+    // And back: the first table again, through the same cache.
+    QCOMPARE(firstDifference(LandTable::compute(first, config, &cache), before), QString());
 }
 
 QTEST_GUILESS_MAIN(TestRingArea)
