@@ -66,7 +66,6 @@ double interArea(const RingList& a, const RingList& b);
 // Copies of all rings of the given lists, list after list. Uniting happens in the measures.
 RingList join(const std::vector<const RingList*>& lists);
 
-
 // A ring list prepared once for many measures: its sides, their ordinates and the
 // bounding boxes are built and sorted in the constructor and reused by every call.
 // The plain functions above are exactly these calls on freshly prepared sets, so
@@ -156,7 +155,7 @@ private:
     mutable bool m_ysMerged = false;
     Geometria::Box m_box;  // of all parts
     std::vector<RingRef> m_rings;  // every ring with a box
-    Geometria::BoxTree m_tree;                // of m_rings' boxes
+    Geometria::BoxTree m_tree;     // of m_rings' boxes
 
     friend struct RingScan;
     friend double uncoveredArea(const RingSetParts& a, const RingSetParts& b);
