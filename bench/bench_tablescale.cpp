@@ -39,6 +39,12 @@
 // every list the moved ring is in (its clusters found again, their kept
 // figures looked up), not scans; in the deep nest every ring reaches nearly
 // every band.
+//
+// With both on main, the deep nest's first computation grew with the square of
+// its rings, every band reading every ring (500 / 1,000 / 2,000 parcels: 9 /
+// 40 / 181 ms); measured in one scan where the rings reach four bands or more
+// and a quarter of the bands on average, it takes 10 / 19 / 38 ms, as the
+// ordered scan alone did, the other layouts' figures the same within the noise.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>

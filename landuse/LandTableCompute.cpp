@@ -455,6 +455,26 @@ public:
                 cuts.push_back(ys[i]);
         }
         cuts.push_back(ys.back());
+        // Every band reads each ring that reaches it. Where the rings reach four bands or more
+        // and a quarter of the bands on average (a nest of rings each across the drawing), the
+        // bands would read them all many times over, and an edit would scan most bands again:
+        // one scan then.
+        const auto spans = [&cuts](const Box& box) {
+            const auto first = std::upper_bound(cuts.begin(), cuts.end(), box.y0);
+            const auto last = std::lower_bound(cuts.begin(), cuts.end(), box.y1);
+            return size_t(std::max<std::ptrdiff_t>(1, last - first + 1));
+        };
+        size_t reads = 0;
+        for (const detail::RingSet* part : a.parts())
+            for (const Box& box : part->ringBoxes())
+                reads += box.isEmpty() ? 0 : spans(box);
+        for (const detail::RingSetParts::RingRef& r : meeting)
+            reads += spans(b.given(r.part)->ringBoxes()[size_t(r.ring)]);
+        if (reads >= 4 * rings && 4 * reads >= rings * (cuts.size() - 1)) {
+            ++counts.measures;
+            counts.scanned += qint64(rings);
+            return whole();
+        }
         double total = 0;
         for (size_t k = 0; k + 1 < cuts.size(); ++k) {
             std::shared_ptr<const Band> one =
