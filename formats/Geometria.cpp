@@ -463,8 +463,8 @@ bool boxesOf(Work& w, const std::vector<Geometry*>& g, double margin, std::vecto
     return true;
 }
 
-// Polygons whose boxes, widened by this, do not meet neither meet nor come within what the grid
-// snaps together.
+// Two polygons whose boxes, each widened by this, do not meet neither meet nor come within what
+// the grid snaps together.
 constexpr double kApart = 8 * kGrid;
 
 // Groups of the polygons (by their positions in `g`) whose boxes, widened by a few grid steps,
