@@ -12,8 +12,12 @@
 // its outline taken where they tile it and GEOS uniting only the stretches' outlines elsewhere:
 // 74 ms and 49 ms on the 20,000-vertex track, 36 ms (25) and 9.5 ms on 2,000 vertices, 1.20 s
 // (1.15) and 1.17 s (1.13) on the shaky track, where the steps (1.1 m) are far shorter than the
-// road is wide and one cell in twenty turns inside out: about 2,000 stretches are left to GEOS's
-// union, which takes most of that time. The strip is built once per state.
+// road is wide and one cell in twenty turns inside out: about 2,000 stretches were left to GEOS's
+// union, which took most of that time. With GEOS uniting only the few cells about each such place
+// and the unions joined to the cells along their cuts, the shaky track takes 0.21-0.26 s of CPU to
+// open and 0.28-0.33 s for a change of width, against 0.97-1.13 s and 0.94-1.13 s for the old code
+// in the same runs, back to back on one core of a loaded machine; the smooth tracks and the areas
+// are as they were. The strip is built once per state.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "buffers/RoadDialog.h"

@@ -9,8 +9,13 @@
 // each segment's rectangle and the fill of each joint; where their outline is simple it is
 // returned as it is. Whether it is, is settled by cutting the strip into cells at its joints
 // (Cells below), not by uniting the pieces: GEOS takes seconds over the ~40,000 pieces of a long
-// trace, and where a union is needed it is handed the outlines of the stretches that the cells
-// tile and the few pieces between them. Unions, clips and self-overlaps are settled exactly by
+// trace. Where cells turn inside out (a GPS track in steps shorter than the road is wide) or a
+// rectangle's corner reaches past them, GEOS unites only the few cells about each such place, and
+// each union is joined to the cells beside it along their cuts: on the shaken 20,000-vertex track
+// that is some 800 unions of a few rings each, 0.2 s in all where one union of the ~2,000
+// stretches took 1 s. Only where the outline so joined is not simple (a trace running back over
+// itself) is GEOS handed the outlines of the stretches that the cells tile and the few pieces
+// between them. Unions, clips and self-overlaps are settled exactly by
 // GEOS through Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
 // clipped roads into doubled edges. Everything else is plain arithmetic in double precision,
 // with the tolerances below.
@@ -440,14 +445,15 @@ public:
     }
 
     // The outline of the stretch of segments first..last: its lo side, then its hi side back; with
-    // a wedge at joint last + 1 (wedgeAt's) it runs round that too, on the rectangle's end.
-    Ring outline(qsizetype first, qsizetype last, const Ring& wedge = {}) const
+    // a wedge at joint last + 1 (wedgeAt's) it runs round that too, on the rectangle's end. The
+    // stretch ends on its rectangles' ends, or where startCut or endCut says so, on the cuts.
+    Ring outline(qsizetype first, qsizetype last, const Ring& wedge = {}, bool startCut = false, bool endCut = false) const
     {
         Ring r;
         r.reserve(2 * (last - first + 2) + 4);
         for (qsizetype k = first; k <= last; ++k)
-            r.append(cell(k, k > first, k < last).startLo);
-        const Cell end = cell(last, last > first, false);
+            r.append(cell(k, k > first || startCut, k < last || endCut).startLo);
+        const Cell end = cell(last, last > first || startCut, endCut);
         r.append(end.endLo);
         if (!wedge.isEmpty()) {
             // The wedge runs from the vertex to the end's corner on the outer side and round to
@@ -468,7 +474,7 @@ public:
         }
         r.append(end.endHi);
         for (qsizetype k = last; k >= first; --k)
-            r.append(cell(k, k > first, k < last).startHi);
+            r.append(cell(k, k > first || startCut, k < last || endCut).startHi);
         return r;
     }
 
@@ -480,27 +486,267 @@ public:
         const Geometria::EdgeIndex index({outline});
         if (!simple(outline, index))
             return false;
-        for (qsizetype j = first + 1; j <= last; ++j) {
-            const Cell before = cell(j - 1, j - 1 > first, true);
-            const Cell after = cell(j, true, j < last);
-            const QPointF na = leftNormal(p_[j] - p_[j - 1]), nb = leftNormal(p_[j + 1] - p_[j]);
-            // The outer side of the turn is the wedge's, the inner one the rectangles' overlap.
-            const double outer = cross(p_[j] - p_[j - 1], p_[j + 1] - p_[j]) < 0 ? hi_ : lo_;
-            for (const double d : {lo_, hi_}) {
-                const QPointF m = cut(j, d);
-                const QPointF ends[] = {p_[j] + d * na, p_[j] + d * nb};
-                for (int e = 0; e < 2; ++e) {
-                    const QPointF& q = ends[e];
-                    if (holds(before, q) || holds(after, q) || within(index, p_[j], m, q))
-                        continue;
-                    outside->push_back(d == outer ? segments() + j : j - 1 + e);
-                }
-            }
-        }
+        for (qsizetype j = first + 1; j <= last; ++j)
+            reaching(j, cell(j - 1, j - 1 > first, true), cell(j, true, j < last), index, outside);
         return true;
     }
 
+    // The outline of the whole strip cut into `stretches` (as stretches gives them), where the
+    // neighbourhood of each joint between two stretches is the union of its cells and the wedge at
+    // that joint. Each such union goes to GEOS on its own, a few rings at a time, and is joined to
+    // the cells beside it along their common cuts; where a cell's rectangle reaches past such a
+    // cut, the neighbourhood takes in the next cell, and where a rectangle's corner at a cut lies
+    // beyond the outline so joined, that joint becomes a neighbourhood too, with the corners.
+    // Empty unless every union comes out one polygon holding its cuts as edges and the outline is
+    // simple and holds every piece; in *road the area the cells and unions enclose.
+    Ring joined(const std::vector<std::pair<qsizetype, qsizetype>>& stretches, double limit, double* road)
+    {
+        const qsizetype m = segments();
+        cutAt_.assign(size_t(m) + 1, 1);
+        cutAt_.front() = cutAt_.back() = 0;
+        corners_.assign(size_t(m) + 1, 0);
+        std::vector<Around> around;
+        auto about = [&](qsizetype j) {
+            Around a;
+            a.first = std::max<qsizetype>(0, j - kAbout);
+            a.last = std::min(m - 1, j + kAbout - 1);
+            around.push_back(std::move(a));
+        };
+        for (size_t i = 0; i + 1 < stretches.size(); ++i) {
+            cutAt_[size_t(stretches[i].second) + 1] = 0;
+            about(stretches[i].second + 1);
+        }
+        for (int pass = 0;; ++pass) {
+            std::sort(around.begin(), around.end(), [](const Around& a, const Around& b) { return a.first < b.first; });
+            if (!settle(around, limit))
+                return {};
+            Ring ring = walk(around, road);
+            const Geometria::EdgeIndex index({ring});
+            if (!simple(ring, index))
+                return {};
+            std::vector<qsizetype> outside, beyond;
+            for (qsizetype j = 1; j < m; ++j) {
+                if (!cutAt_[size_t(j)] || corners_[size_t(j)])
+                    continue;
+                reaching(j, cellAt(j - 1), cellAt(j), index, &outside);
+                if (!outside.empty())
+                    beyond.push_back(j);
+                outside.clear();
+            }
+            if (beyond.empty())
+                return ring;
+            if (pass == kPasses)
+                return {};
+            for (const qsizetype j : beyond) {
+                corners_[size_t(j)] = 1;
+                about(j);
+            }
+        }
+    }
+
 private:
+    // The pieces (as tiles counts them) at cut joint j between the cells before and after it that
+    // reach beyond the outline of `index`: the four triangles between the cut and the rectangles'
+    // ends.
+    void reaching(qsizetype j, const Cell& before, const Cell& after, const Geometria::EdgeIndex& index,
+                  std::vector<qsizetype>* outside) const
+    {
+        const QPointF na = leftNormal(p_[j] - p_[j - 1]), nb = leftNormal(p_[j + 1] - p_[j]);
+        // The outer side of the turn is the wedge's, the inner one the rectangles' overlap.
+        const double outer = cross(p_[j] - p_[j - 1], p_[j + 1] - p_[j]) < 0 ? hi_ : lo_;
+        for (const double d : {lo_, hi_}) {
+            const QPointF m = cut(j, d);
+            const QPointF ends[] = {p_[j] + d * na, p_[j] + d * nb};
+            for (int e = 0; e < 2; ++e) {
+                const QPointF& q = ends[e];
+                if (holds(before, q) || holds(after, q) || within(index, p_[j], m, q))
+                    continue;
+                outside->push_back(d == outer ? segments() + j : j - 1 + e);
+            }
+        }
+    }
+
+    // The point at offset d on the cut at joint j, or on the rectangle's end at either end of the
+    // line (j = 0 or the segment count).
+    QPointF end(qsizetype j, double d) const
+    {
+        if (j == 0)
+            return p_[0] + d * leftNormal(p_[1] - p_[0]);
+        if (j == segments())
+            return p_[j] + d * leftNormal(p_[j] - p_[j - 1]);
+        return cut(j, d);
+    }
+
+    // A neighbourhood of joints without a cut: its segments, and once united, the walk along its
+    // union's lo side from the cut at first (that point included) to the cut after last (that
+    // point not), the same along its hi side, and the union's area. At an end of the line the lo
+    // walk runs round the end instead, and the hi walk holds no more than its first point.
+    struct Around {
+        qsizetype first = 0, last = 0;
+        bool done = false;
+        Ring lo, hi;
+        double area = 0;
+    };
+    // The cells on either side of a joint that its neighbourhood holds at first. On the shaken
+    // track one cell a side left most unions reaching past their cuts, and each cell taken in then
+    // costs a union more: 3 took 0.21 s against 0.36 s.
+    static constexpr int kAbout = 3;
+    static constexpr int kWiden = 8;   // the most cells a neighbourhood takes in on either side
+    static constexpr int kPasses = 4;  // the most times joints whose corners lie beyond are added
+
+    // Segment k's cell as joined cuts the strip.
+    Cell cellAt(qsizetype k) const { return cell(k, cutAt_[size_t(k)], cutAt_[size_t(k) + 1]); }
+
+    // Unites a neighbourhood's pieces and walks its union: 0 when the union is one polygon with
+    // its cuts as edges, otherwise the cuts it reaches past or lacks (1 first's, 2 last's, 3 both;
+    // both, of those not at an end of the line, when it comes out in pieces), -1 when GEOS fails
+    // or nothing is left to take in.
+    int uniteAround(Around& a, double limit) const
+    {
+        // The cells between joints without a cut, each run as its outline round the wedge at the
+        // joint after it where that is simple (GEOS's cost here is mostly per ring); the corners of
+        // the joints that have them.
+        Rings pieces;
+        for (qsizetype first = a.first; first <= a.last;) {
+            qsizetype last = first;
+            while (last < a.last && cutAt_[size_t(last) + 1])
+                ++last;
+            const bool startCut = cutAt_[size_t(first)], endCut = cutAt_[size_t(last) + 1];
+            const Ring wedge = last < a.last ? wedgeAt(p_, last + 1, lo_, hi_, limit) : Ring{};
+            Ring run = outline(first, last, wedge, startCut, endCut);
+            if (!wedge.isEmpty() && !simple(run)) {
+                pieces.append(wedge);
+                run = outline(first, last, {}, startCut, endCut);
+            }
+            if (simple(run)) {
+                pieces.append(std::move(run));
+            } else {
+                for (qsizetype k = first; k <= last; ++k) {
+                    const Cell c = cellAt(k);
+                    pieces.append({c.startLo, c.endLo, c.endHi, c.startHi});
+                }
+            }
+            first = last + 1;
+        }
+        for (qsizetype j = a.first + 1; j <= a.last; ++j)
+            if (corners_[size_t(j)])
+                for (const double d : {lo_, hi_})
+                    for (const QPointF& n : {leftNormal(p_[j] - p_[j - 1]), leftNormal(p_[j + 1] - p_[j])})
+                        pieces.append({p_[j], cut(j, d), p_[j] + d * n});
+        QString error;
+        Rings united = Geometria::unite(pieces, &error);
+        if (!error.isEmpty())
+            return -1;
+        const int growable = (a.first > 0 ? 1 : 0) | (a.last + 1 < segments() ? 2 : 0);
+        if (united.size() != 1)
+            return growable != 0 ? growable : -1;
+        Ring& u = united.front();
+        u.removeLast();
+        const qsizetype n = u.size();
+        // At an end of the line the union runs round it as it comes, whatever reaches past the end.
+        const bool start = a.first == 0, finish = a.last + 1 == segments();
+        const qsizetype sLo = start ? 0 : nearest(u, end(a.first, lo_)), sHi = start ? n - 1 : nearest(u, end(a.first, hi_));
+        const qsizetype eLo = finish ? 0 : nearest(u, end(a.last + 1, lo_)), eHi = finish ? 1 : nearest(u, end(a.last + 1, hi_));
+        const int past = (sLo < 0 || sHi < 0 || sLo != (sHi + 1) % n ? 1 : 0) | (eLo < 0 || eHi < 0 || eHi != (eLo + 1) % n ? 2 : 0);
+        if (past != 0)
+            return past;
+        a.lo.clear();
+        a.hi.clear();
+        a.area = Geometria::signedArea(u);
+        if (start && finish) {
+            a.lo = u;
+        } else if (start) {
+            for (qsizetype i = (eHi + 1) % n; i != eLo; i = (i + 1) % n)
+                a.lo.append(u[i]);
+        } else {
+            a.lo = {end(a.first, lo_)};
+            for (qsizetype i = (sLo + 1) % n; i != (finish ? sHi : eLo); i = (i + 1) % n)
+                a.lo.append(u[i]);
+            a.hi = {end(a.first, hi_)};
+            for (qsizetype i = (sHi + n - 1) % n; !finish && i != eHi; i = (i + n - 1) % n)
+                a.hi.append(u[i]);
+        }
+        return 0;
+    }
+
+    // Unites every neighbourhood not yet united, each taking in more cells where its union
+    // reaches past a cut, and those that come to meet as one; false where that fails.
+    bool settle(std::vector<Around>& around, double limit) const
+    {
+        for (int round = 0;; ++round) {
+            // Neighbourhoods that meet are one; a cell between them would be walked twice.
+            std::vector<Around> apart;
+            for (Around& a : around) {
+                if (!apart.empty() && a.first <= apart.back().last + 1) {
+                    apart.back().last = std::max(apart.back().last, a.last);
+                    apart.back().done = false;
+                } else {
+                    apart.push_back(std::move(a));
+                }
+            }
+            around.swap(apart);
+            bool grown = false;
+            for (Around& a : around) {
+                if (a.done)
+                    continue;
+                const int past = uniteAround(a, limit);
+                if (past < 0 || round == kWiden)
+                    return false;
+                if (past == 0) {
+                    a.done = true;
+                    continue;
+                }
+                a.first -= past & 1;
+                a.last += (past & 2) / 2;
+                grown = true;
+            }
+            if (!grown)
+                return true;
+        }
+    }
+
+    // The outline of the cells and the neighbourhoods' unions: the lo side forward, the hi side
+    // back; in *road the area they enclose.
+    Ring walk(const std::vector<Around>& around, double* road) const
+    {
+        const qsizetype m = segments();
+        Ring lo, hi;
+        lo.reserve(2 * m + 64);
+        hi.reserve(m + 64);
+        *road = 0;
+        size_t next = 0;
+        for (qsizetype k = 0; k < m; ++k) {
+            if (next < around.size() && k == around[next].first) {
+                const Around& a = around[next++];
+                lo += a.lo;
+                hi += a.hi;
+                *road += a.area;
+                k = a.last;
+                continue;
+            }
+            const Cell c = cellAt(k);
+            *road += area(k, c);
+            lo.append(c.startLo);
+            hi.append(c.startHi);
+        }
+        if (around.empty() || around.back().last + 1 < m) {
+            lo.append(end(m, lo_));
+            hi.append(end(m, hi_));
+        }
+        for (qsizetype i = hi.size() - 1; i >= 0; --i)
+            lo.append(hi[i]);
+        return lo;
+    }
+
+    // The position of the vertex of r that is one point with q, or -1.
+    static qsizetype nearest(const Ring& r, const QPointF& q)
+    {
+        for (qsizetype i = 0; i < r.size(); ++i)
+            if (!fartherThan(r[i], q, kSamePoint))
+                return i;
+        return -1;
+    }
+
     // Where the side at offset d meets the line halving the turn at joint j: the miter point.
     QPointF cut(qsizetype j, double d) const
     {
@@ -542,6 +788,9 @@ private:
 
     const Ring& p_;
     const double lo_, hi_;
+    // joined's: whether each joint (0 to the segment count) is cut, and whether the corners of a
+    // joint's rectangles are taken into its neighbourhood.
+    std::vector<char> cutAt_, corners_;
 };
 
 // The pieces whose union is the strip between offsets lo and hi (lo < hi, along each segment's
@@ -747,11 +996,12 @@ Rings roadPolygons(const Ring& line, double width, Side side)
     // offsetLine's two sides is that road where it is a simple ring that encloses as much; where
     // a side turns inside out on a short segment, or the trace turns back or is narrower than
     // the road, the outline cuts into the road or takes in what is not road.
-    const Cells cells(points, lo, hi);
+    Cells cells(points, lo, hi);
     const qsizetype m = cells.segments();
     const bool isSimple = ring.size() >= 3 && simple(ring);
     std::vector<qsizetype> outside;
-    if (isSimple && cells.stretches(m).size() == 1 && cells.tiles(0, m - 1, cells.outline(0, m - 1), &outside)
+    const auto spans = cells.stretches(m);  // the stretches uncapped: cut wherever cells allow
+    if (isSimple && spans.size() == 1 && cells.tiles(0, m - 1, cells.outline(0, m - 1), &outside)
         && outside.empty()) {
         double road = 0;
         for (qsizetype k = 0; k < m; ++k)
@@ -759,6 +1009,13 @@ Rings roadPolygons(const Ring& line, double width, Side side)
         if (std::abs(Geometria::area(ring) - road) <= 1e-7 * road)
             return {ring};
     }
+    // Where cells turn inside out here and there (a trace shaken in steps shorter than the road is
+    // wide), or a corner reaches past the next cell, GEOS unites the few cells about each place
+    // instead of the whole strip.
+    double enclosed = 0;
+    const Ring joined = cleanRing(cells.joined(spans, 4 * outer, &enclosed));
+    if (joined.size() >= 3 && simple(joined) && std::abs(Geometria::signedArea(joined) - enclosed) <= 1e-7 * enclosed)
+        return {joined};
     // Elsewhere the union decides, of as few rings as cover the road: the simple outline of each
     // stretch, with the pieces reaching beyond it; the wedges between stretches; the pieces of a
     // stretch whose outline is not simple. Stretches are kept short enough that one running over

@@ -169,6 +169,12 @@ Ring shifted(std::initializer_list<QPointF> local, QPointF origin)
     return r;
 }
 
+Ring reversed(Ring r)
+{
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
 struct Edge {
     QPointF a, b;
 };
@@ -521,11 +527,16 @@ private slots:
         // segment's strip, or past the trace's end, where the outline no longer holds it.
         const QPointF o(500000.37, 7400000.91);
         const QPointF turned = QPointF(100, 0) + 3 * QPointF(0.5, std::sqrt(3) / 2);
+        // Drawn the other way, the corner of the long segment's rectangle reaches back past the
+        // short one, or past the trace's start.
         for (int side = 0; side < 3; ++side) {
             const int w = side == 0 ? 8 : 4;
-            QTest::addRow("corner past the next segment, side %d", side)
-                << shifted({{0, 0}, {100, 0}, turned, turned + 10 * QPointF(0.5, std::sqrt(3) / 2)}, o) << double(w) << side;
-            QTest::addRow("corner past the end, side %d", side) << shifted({{0, 0}, {100, 0}, turned}, o) << double(w) << side;
+            const Ring next = shifted({{0, 0}, {100, 0}, turned, turned + 10 * QPointF(0.5, std::sqrt(3) / 2)}, o);
+            const Ring end = shifted({{0, 0}, {100, 0}, turned}, o);
+            QTest::addRow("corner past the next segment, side %d", side) << next << double(w) << side;
+            QTest::addRow("corner past the end, side %d", side) << end << double(w) << side;
+            QTest::addRow("corner back past the segment before, side %d", side) << reversed(next) << double(w) << side;
+            QTest::addRow("corner back past the start, side %d", side) << reversed(end) << double(w) << side;
         }
         // A long smooth trace, its steps shorter than the road is wide, that folds back once in
         // the middle: 5 m back along itself and on again.
