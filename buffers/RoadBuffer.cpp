@@ -12,10 +12,10 @@
 // trace. Where cells turn inside out (a GPS track in steps shorter than the road is wide) or a
 // rectangle's corner reaches past them, GEOS unites only the few cells about each such place, and
 // each union is joined to the cells beside it along their cuts: on the shaken 20,000-vertex track
-// that is some 800 unions of a few rings each, 0.2 s in all where one union of the ~2,000
-// stretches took 1 s. Only where the outline so joined is not simple (a trace running back over
-// itself) is GEOS handed the outlines of the stretches that the cells tile and the few pieces
-// between them. Unions, clips and self-overlaps are settled exactly by
+// that is 600 to 700 unions of three or four rings each, 0.2-0.3 s in all where one union of the
+// ~2,000 stretches took 1 s. Only where the outline so joined is not simple (a trace running back
+// over itself) is GEOS handed the outlines of the stretches that the cells tile and the few pieces
+// between them, after those unions: a short trace that does so takes up to some 50 ms more. Unions, clips and self-overlaps are settled exactly by
 // GEOS through Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
 // clipped roads into doubled edges. Everything else is plain arithmetic in double precision,
 // with the tolerances below.
@@ -598,9 +598,8 @@ private:
     Cell cellAt(qsizetype k) const { return cell(k, cutAt_[size_t(k)], cutAt_[size_t(k) + 1]); }
 
     // Unites a neighbourhood's pieces and walks its union: 0 when the union is one polygon with
-    // its cuts as edges, otherwise the cuts it reaches past or lacks (1 first's, 2 last's, 3 both;
-    // both, of those not at an end of the line, when it comes out in pieces), -1 when GEOS fails
-    // or nothing is left to take in.
+    // its cuts as edges, otherwise the cuts it reaches past or lacks (1 first's, 2 last's, 3 both),
+    // -1 when GEOS fails or the union has a hole.
     int uniteAround(Around& a, double limit) const
     {
         // The cells between joints without a cut, each run as its outline round the wedge at the
@@ -635,11 +634,10 @@ private:
                         pieces.append({p_[j], cut(j, d), p_[j] + d * n});
         QString error;
         Rings united = Geometria::unite(pieces, &error);
-        if (!error.isEmpty())
+        // Cells in a chain unite into one piece: a second ring is a hole, where the road runs round
+        // and meets itself, which no outline of one ring draws.
+        if (!error.isEmpty() || united.size() != 1)
             return -1;
-        const int growable = (a.first > 0 ? 1 : 0) | (a.last + 1 < segments() ? 2 : 0);
-        if (united.size() != 1)
-            return growable != 0 ? growable : -1;
         Ring& u = united.front();
         u.removeLast();
         const qsizetype n = u.size();
@@ -689,7 +687,9 @@ private:
             for (Around& a : around) {
                 if (a.done)
                     continue;
-                const int past = uniteAround(a, limit);
+                // A neighbourhood as long as a stretch is a trace running over itself, where the
+                // union of the stretches decides in less time.
+                const int past = a.last - a.first < kStretch ? uniteAround(a, limit) : -1;
                 if (past < 0 || round == kWiden)
                     return false;
                 if (past == 0) {
