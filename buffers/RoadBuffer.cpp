@@ -14,11 +14,11 @@
 // each union is joined to the cells beside it along their cuts: on the shaken 20,000-vertex track
 // that is 600 to 700 unions of three or four rings each, 0.2-0.3 s in all where one union of the
 // ~2,000 stretches took 1 s. Only where the outline so joined is not simple (a trace running back
-// over itself) is GEOS handed the outlines of the stretches that the cells tile and the few pieces
-// between them, after those unions: a short trace that does so takes up to some 50 ms more. Unions, clips and self-overlaps are settled exactly by
-// GEOS through Geometria, since painter-path booleans lose area, join separate pieces by bridge edges and fold
-// clipped roads into doubled edges. Everything else is plain arithmetic in double precision,
-// with the tolerances below.
+// over itself), or where the neighbourhoods would hold most of the strip, is GEOS handed the
+// outlines of the stretches that the cells tile and the few pieces between them. Unions, clips
+// and self-overlaps are settled exactly by GEOS through Geometria, since painter-path booleans
+// lose area, join separate pieces by bridge edges and fold clipped roads into doubled edges.
+// Everything else is plain arithmetic in double precision, with the tolerances below.
 #include "RoadBuffer.h"
 
 #include "formats/EdgeIndex.h"
@@ -516,6 +516,16 @@ public:
             cutAt_[size_t(stretches[i].second) + 1] = 0;
             about(stretches[i].second + 1);
         }
+        // Where the neighbourhoods would hold most of the strip (a short trace running over itself,
+        // mostly), their unions cost more than the union of the stretches; over 300 seeded traces
+        // of 5 to 600 vertices the bound of three quarters leaves the total time as it was.
+        qsizetype held = 0, reach = -1;
+        for (const Around& a : around) {
+            held += std::max<qsizetype>(0, a.last - std::max(a.first - 1, reach));
+            reach = std::max(reach, a.last);
+        }
+        if (4 * held > 3 * m)
+            return {};
         for (int pass = 0;; ++pass) {
             std::sort(around.begin(), around.end(), [](const Around& a, const Around& b) { return a.first < b.first; });
             if (!settle(around, limit))

@@ -538,6 +538,14 @@ private slots:
             QTest::addRow("corner back past the segment before, side %d", side) << reversed(next) << double(w) << side;
             QTest::addRow("corner back past the start, side %d", side) << reversed(end) << double(w) << side;
         }
+        // A long trace in short steps, bending by a degree at each joint and once by 121: that
+        // joint is not cut, and its wedge on the outer side is road no rectangle covers.
+        Ring sharp{o};
+        for (int k = 1; k <= 80; ++k) {
+            const double heading = (k + (k > 40 ? 120 : 0)) * kPi / 180;
+            sharp << sharp.last() + 5 * QPointF(std::cos(heading), std::sin(heading));
+        }
+        QTest::newRow("one sharp turn in a long trace") << sharp << 8.0 << int(RoadBuffer::Axis);
         // A long smooth trace, its steps shorter than the road is wide, that folds back once in
         // the middle: 5 m back along itself and on again.
         Ring folded = meander(600, {441800.37, 7419600.91});
