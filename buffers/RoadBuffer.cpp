@@ -12,13 +12,14 @@
 // trace. Where cells turn inside out (a GPS track in steps shorter than the road is wide) or a
 // rectangle's corner reaches past them, GEOS unites only the few cells about each such place, and
 // each union is joined to the cells beside it along their cuts: on the shaken 20,000-vertex track
-// that is 600 to 700 unions of three or four rings each, 0.2-0.3 s in all where one union of the
-// ~2,000 stretches took 1 s. Only where the outline so joined is not simple (a trace running back
-// over itself), or where the neighbourhoods would hold most of the strip, is GEOS handed the
-// outlines of the stretches that the cells tile and the few pieces between them. Unions, clips
-// and self-overlaps are settled exactly by GEOS through Geometria, since painter-path booleans
-// lose area, join separate pieces by bridge edges and fold clipped roads into doubled edges.
-// Everything else is plain arithmetic in double precision, with the tolerances below.
+// that is 600 to 700 unions of three or four rings each, and Inserir Estrada opens on it in
+// 0.2-0.3 s of CPU where with one union of the ~2,000 stretches it took 1.0-1.2 s. Only where the
+// outline so joined is not simple (a trace running back over itself), or where the
+// neighbourhoods would hold most of the strip, is GEOS handed the outlines of the stretches that
+// the cells tile and the few pieces between them. Unions, clips and self-overlaps are settled
+// exactly by GEOS through Geometria, since painter-path booleans lose area, join separate pieces
+// by bridge edges and fold clipped roads into doubled edges. Everything else is plain arithmetic
+// in double precision, with the tolerances below.
 #include "RoadBuffer.h"
 
 #include "formats/EdgeIndex.h"
@@ -447,7 +448,8 @@ public:
     // The outline of the stretch of segments first..last: its lo side, then its hi side back; with
     // a wedge at joint last + 1 (wedgeAt's) it runs round that too, on the rectangle's end. The
     // stretch ends on its rectangles' ends, or where startCut or endCut says so, on the cuts.
-    Ring outline(qsizetype first, qsizetype last, const Ring& wedge = {}, bool startCut = false, bool endCut = false) const
+    Ring outline(qsizetype first, qsizetype last, const Ring& wedge = {}, bool startCut = false,
+                 bool endCut = false) const
     {
         Ring r;
         r.reserve(2 * (last - first + 2) + 4);
@@ -653,9 +655,12 @@ private:
         const qsizetype n = u.size();
         // At an end of the line the union runs round it as it comes, whatever reaches past the end.
         const bool start = a.first == 0, finish = a.last + 1 == segments();
-        const qsizetype sLo = start ? 0 : nearest(u, end(a.first, lo_)), sHi = start ? n - 1 : nearest(u, end(a.first, hi_));
-        const qsizetype eLo = finish ? 0 : nearest(u, end(a.last + 1, lo_)), eHi = finish ? 1 : nearest(u, end(a.last + 1, hi_));
-        const int past = (sLo < 0 || sHi < 0 || sLo != (sHi + 1) % n ? 1 : 0) | (eLo < 0 || eHi < 0 || eHi != (eLo + 1) % n ? 2 : 0);
+        const qsizetype sLo = start ? 0 : nearest(u, end(a.first, lo_));
+        const qsizetype sHi = start ? n - 1 : nearest(u, end(a.first, hi_));
+        const qsizetype eLo = finish ? 0 : nearest(u, end(a.last + 1, lo_));
+        const qsizetype eHi = finish ? 1 : nearest(u, end(a.last + 1, hi_));
+        const int past = (sLo < 0 || sHi < 0 || sLo != (sHi + 1) % n ? 1 : 0)
+                         | (eLo < 0 || eHi < 0 || eHi != (eLo + 1) % n ? 2 : 0);
         if (past != 0)
             return past;
         a.lo.clear();
