@@ -520,7 +520,7 @@ public:
         }
         // Where the neighbourhoods would hold most of the strip (a short trace running over itself,
         // mostly), their unions cost more than the union of the stretches; over 300 seeded traces
-        // of 5 to 600 vertices the bound of three quarters leaves the total time as it was.
+        // of 5 to 600 vertices the bound of three quarters leaves the total time about as it was.
         qsizetype held = 0, reach = -1;
         for (const Around& a : around) {
             held += std::max<qsizetype>(0, a.last - std::max(a.first - 1, reach));
