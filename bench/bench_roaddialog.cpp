@@ -14,10 +14,10 @@
 // (1.15) and 1.17 s (1.13) on the shaky track, where the steps (1.1 m) are far shorter than the
 // road is wide and one cell in twenty turns inside out: about 2,000 stretches were left to GEOS's
 // union, which took most of that time. With GEOS uniting only the few cells about each such place
-// and the unions joined to the cells along their cuts, the shaky track takes 0.21-0.31 s of CPU to
-// open and 0.28-0.39 s for a change of width, against 0.97-1.18 s and 0.94-1.26 s for the old code
-// in the same five runs, each pair back to back on one core of a loaded machine (wall times up to
-// twice as long). The smooth tracks take the same path as before and measured the same within the
+// and the unions joined to the cells along their cuts, the shaky track takes 0.29-0.31 s of CPU to
+// open and 0.36-0.39 s for a change of width, against 1.07-1.18 s and 1.19-1.26 s for the old code
+// in the same three runs, each pair back to back on one core of a loaded machine (wall times a
+// third longer). The smooth tracks take the same path as before and measured the same within the
 // load's noise; the areas are unchanged. The strip is built once per state.
 #include "Median.h"
 #include "RealisticProperty.h"
