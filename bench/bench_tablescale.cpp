@@ -45,6 +45,28 @@
 // 40 / 181 ms); measured in one scan where the rings reach four bands or more
 // and a quarter of the bands on average, it takes 10 / 19 / 38 ms, as the
 // ordered scan alone did, the other layouts' figures the same within the noise.
+//
+// A measure of rings packed 16 deep or more taken in windows, skipping those a
+// covering ring holds (RingArea.cpp, Cover), against the ordered scan alone:
+// first computation, processor time, `--one LAYOUT N`, old and new in turn on
+// one core of a machine loaded by other builds (timings vary by some 30 %),
+// two runs, 12,500 / 25,000 / 50,000 parcels:
+//   corner         2.90 / 11.5 / 48.1 and 2.94 / 11.5 / 41.1 s before,
+//                  0.99 / 2.02 / 4.65 and 0.91 / 1.69 / 4.33 s after:
+//                  50,000 / 12,500 4.7 and 4.8 (was 16.6 and 14.0); once
+//                  rings with level sides were looked at more closely, a
+//                  third run: 2.52 / 9.06 / 39.4 -> 0.82 / 1.26 / 3.88 s, 4.7
+//   nested         0.42 / 1.68 / 6.22 and 0.38 / 1.67 / 6.21 s before,
+//                  0.44 / 1.66 / 5.78 and 0.63 / 1.46 / 5.17 s after
+// Nested parcels lie 3 to 12 deep and are scanned as before, as are spread,
+// spread-turned, comb and deep-nest (every run the same within the noise;
+// counted by callgrind, comb takes 0.11 % more instructions at 12,500 and
+// 0.62 % at 50,000, deep-nest 0.6 % at 2,000, for the question asked of each
+// measure of 256 rings or more).
+// `--dump 12500` and `--dump 50000` give every figure to the last bit as before
+// but corner's, which move by at most 3.0e-12 and 7.0e-12 relative, on
+// overlaps of 1.6 and 0.29 ha that are the difference of two measures of some
+// 90 ha; by at most 7.3e-12 ha.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>

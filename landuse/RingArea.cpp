@@ -1,5 +1,7 @@
 #include "RingArea.h"
 
+#include "formats/EdgeIndex.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -725,6 +727,371 @@ double Scan::sweep(const std::vector<Active>& ordered, bool dropUnpaired, bool* 
     return w;
 }
 
+// Sides in the order a scan takes them from one list, by every field: the
+// order the rings were given in is gone. A type of its own, so a sort inlines it.
+struct SideBefore {
+    bool operator()(const RingSet::Edge& l, const RingSet::Edge& r) const
+    {
+        if (l.yLow != r.yLow)
+            return l.yLow < r.yLow;
+        if (l.xLow != r.xLow)
+            return l.xLow < r.xLow;
+        if (l.yHigh != r.yHigh)
+            return l.yHigh < r.yHigh;
+        return l.xHigh < r.xHigh;
+    }
+};
+
+// A ring as the windows of a cover read it: its sides, lower end first, by
+// yLow ascending; its tallest side; its box.
+struct Held {
+    const RingSet::Edge* begin;
+    const RingSet::Edge* end;
+    double tallest;
+    Geometria::Box box;
+    bool level;  // it has level sides too, which run between ends of its sides
+};
+
+// Whether the side meets the closed window. Where the rounding of the side's
+// line leaves a corner in doubt it is taken to meet: a window then is only
+// scanned where it could have been skipped.
+bool meets(const RingSet::Edge& e, const Geometria::Box& w)
+{
+    if (std::max(e.xLow, e.xHigh) < w.x0 || std::min(e.xLow, e.xHigh) > w.x1 || e.yHigh < w.y0 || e.yLow > w.y1)
+        return false;
+    const double dx = e.xHigh - e.xLow;
+    const double dy = e.yHigh - e.yLow;
+    int left = 0;
+    int right = 0;
+    for (const double cx : {w.x0, w.x1}) {
+        for (const double cy : {w.y0, w.y1}) {
+            const double t1 = dx * (cy - e.yLow);
+            const double t2 = (cx - e.xLow) * dy;
+            const double doubt = 1e-14 * (std::abs(t1) + std::abs(t2));
+            if (t1 - t2 > doubt)
+                ++left;
+            else if (t1 - t2 < -doubt)
+                ++right;
+            else
+                return true;
+        }
+    }
+    return left != 0 && right != 0;
+}
+
+// Fewer rings than this are scanned as they are, without asking whether a cover pays.
+constexpr size_t kCoverRings = 256;
+
+// A measure whose rings are packed many deep, taken in windows: a binary tree
+// of halves of the measured box. A window that lies wholly inside one ring of B
+// adds nothing, one wholly inside a ring of A adds its own area less what B
+// covers of it, and only where sides cross the window and no ring holds it is
+// it halved again or, once few sides cross it, scanned with the sides clipped
+// to it. So the crossings of sides buried under rings that cover them are
+// never scanned, where the plain scan takes every one as an event.
+//
+// Each window's figure is a function of the window and of the rings alone,
+// taken in an order of their own, and the windows are added in the tree's
+// order: the digits do not depend on how the lists are split or numbered.
+class Cover {
+public:
+    Cover(std::vector<Held> rings, size_t ringsOfA) : m_rings(std::move(rings)), m_firstB(ringsOfA) {}
+
+    // Whether windows pay on the measured box `root`: many rings, most of them
+    // within one half of it, whose boxes lie 16 deep or more over the box they
+    // crowd into. A nest of rings each across the box, or rings spread thin or
+    // a few deep, are scanned as they were.
+    bool pays(const Geometria::Box& root) const;
+    // The area of (union of A) minus (union of B) within `root`, which holds A.
+    double area(const Geometria::Box& root);
+
+private:
+    enum class Place { Apart, Holds, Crosses };
+    // Where the window lies to ring r; `sides` counts its sides that meet it.
+    Place place(const Held& r, const Geometria::Box& w, size_t& sides) const;
+    double window(const Geometria::Box& w, size_t depth, int stalled, bool wholeA);
+    double scan(const Geometria::Box& w, const std::vector<int>& a, const std::vector<int>& b, bool wholeA);
+    void clip(const Held& r, const Geometria::Box& w, int ring, int list);
+
+    // Few enough sides to scan a window; halvings at most; halvings in a row
+    // that leave a window crossed by nearly as many rings before it is scanned.
+    static constexpr size_t kScanSides = 48;
+    static constexpr size_t kDepth = 60;
+    static constexpr int kStalled = 4;
+
+    std::vector<Held> m_rings;  // A's first
+    size_t m_firstB;
+    // Per depth of the tree: the rings of A and of B crossing that window.
+    std::vector<std::vector<int>> m_a;
+    std::vector<std::vector<int>> m_b;
+    std::vector<RingSet::Edge> m_sides[2];  // of a window's scan, A's and B's
+    std::vector<double> m_ys[2];
+};
+
+bool Cover::pays(const Geometria::Box& root) const
+{
+    if (m_rings.size() < kCoverRings)
+        return false;
+    const double whole = (root.x1 - root.x0) * (root.y1 - root.y0);
+    if (!(whole > 0))
+        return false;
+    // Most rings within one half: asked first, as it turns a nest away soonest.
+    Geometria::Box low = root;
+    Geometria::Box high = root;
+    if (root.x1 - root.x0 >= root.y1 - root.y0)
+        low.x1 = high.x0 = 0.5 * (root.x0 + root.x1);
+    else
+        low.y1 = high.y0 = 0.5 * (root.y0 + root.y1);
+    size_t inHalves = 0;
+    for (const Held& r : m_rings) {
+        inHalves += size_t(r.box.meets(low)) + size_t(r.box.meets(high));
+        if (2 * inHalves > 3 * m_rings.size())
+            return false;
+    }
+    // The rings' boxes cut to the root; those that fill more than half of it
+    // (the perimeter round a crowd of parcels) say nothing of how deep the
+    // others lie, and are left out of the box they crowd into.
+    const auto cut = [&root](const Geometria::Box& b) {
+        return Geometria::Box{std::max(b.x0, root.x0), std::max(b.y0, root.y0), std::min(b.x1, root.x1),
+                              std::min(b.y1, root.y1)};
+    };
+    const auto areaOf = [](const Geometria::Box& b) { return (b.x1 - b.x0) * (b.y1 - b.y0); };
+    Geometria::Box crowd;
+    for (const Held& r : m_rings) {
+        const Geometria::Box b = cut(r.box);
+        if (!b.isEmpty() && areaOf(b) <= 0.5 * whole)
+            crowd.add(b);
+    }
+    const double crowdArea = crowd.isEmpty() ? 0.0 : areaOf(crowd);
+    if (!(crowdArea > 0))
+        return false;
+    // In 1024ths of the crowd's box, each ring's share rounded down, so the
+    // sum is the same in any order.
+    std::uint64_t depth = 0;
+    for (const Held& r : m_rings) {
+        const Geometria::Box b = cut(r.box);
+        if (!b.isEmpty() && areaOf(b) <= 0.5 * whole)
+            depth += std::uint64_t(std::floor(1024.0 * areaOf(b) / crowdArea));
+    }
+    return depth >= 16 * 1024;
+}
+
+double Cover::area(const Geometria::Box& root)
+{
+    m_a.assign(kDepth + 2, {});
+    m_b.assign(kDepth + 2, {});
+    for (size_t r = 0; r < m_rings.size(); ++r)
+        (r < m_firstB ? m_a : m_b)[0].push_back(int(r));
+    return window(root, 0, 0, false);
+}
+
+Cover::Place Cover::place(const Held& r, const Geometria::Box& w, size_t& sides) const
+{
+    if (!r.box.meets(w))
+        return Place::Apart;
+    // A ring's path runs through every ordinate of its box and every abscissa:
+    // one that lies within the window's width and reaches its height, or the
+    // other way round, passes through the window.
+    if ((r.box.x0 >= w.x0 && r.box.x1 <= w.x1) || (r.box.y0 >= w.y0 && r.box.y1 <= w.y1)) {
+        sides = size_t(r.end - r.begin);
+        return Place::Crosses;
+    }
+    const auto from = [&r](double y) {
+        // A side starting lower ends below y: its height is at most the tallest.
+        return std::lower_bound(r.begin, r.end, y - 2 * r.tallest - 1.0,
+                                [](const RingSet::Edge& e, double v) { return e.yLow < v; });
+    };
+    // A level side is not among the sides; it runs at the ordinate of the ends
+    // of two sides, so where none ends within the window's height, none is in it.
+    bool levelWithin = false;
+    for (const RingSet::Edge* e = from(w.y0); e != r.end && e->yLow <= w.y1; ++e) {
+        if (e->yHigh < w.y0)
+            continue;
+        if (meets(*e, w))
+            ++sides;
+        levelWithin = levelWithin || (r.level && (e->yLow >= w.y0 || e->yHigh <= w.y1));
+    }
+    if (sides > 0)
+        return Place::Crosses;
+    if (levelWithin) {
+        sides = 1;
+        return Place::Crosses;
+    }
+    // No side meets the window: it lies wholly inside the ring's fill or wholly
+    // outside it, and outside where the ring's box does not hold it.
+    if (!(r.box.x0 <= w.x0 && r.box.x1 >= w.x1 && r.box.y0 <= w.y0 && r.box.y1 >= w.y1))
+        return Place::Apart;
+    const double cx = 0.5 * (w.x0 + w.x1);
+    const double cy = 0.5 * (w.y0 + w.y1);
+    bool odd = false;
+    for (const RingSet::Edge* e = from(cy); e != r.end && e->yLow <= cy; ++e)
+        odd ^= Geometria::detail::windingStep(e->xLow, e->yLow, e->xHigh, e->yHigh, cx, cy) != 0;
+    return odd ? Place::Holds : Place::Apart;
+}
+
+double Cover::window(const Geometria::Box& w, size_t depth, int stalled, bool wholeA)
+{
+    std::vector<int>& a = m_a[depth + 1];
+    std::vector<int>& b = m_b[depth + 1];
+    a.clear();
+    b.clear();
+    size_t sidesB = 0;
+    for (int r : m_b[depth]) {
+        size_t n = 0;
+        const Place p = place(m_rings[size_t(r)], w, n);
+        if (p == Place::Holds)
+            return 0;
+        if (p == Place::Crosses) {
+            b.push_back(r);
+            sidesB += n;
+        }
+    }
+    size_t sidesA = 0;
+    if (!wholeA) {
+        for (int r : m_a[depth]) {
+            size_t n = 0;
+            const Place p = place(m_rings[size_t(r)], w, n);
+            if (p == Place::Holds) {
+                wholeA = true;
+                break;
+            }
+            if (p == Place::Crosses) {
+                a.push_back(r);
+                sidesA += n;
+            }
+        }
+    }
+    if (wholeA) {
+        a.clear();
+        sidesA = 2;
+        if (b.empty())
+            return (w.x1 - w.x0) * (w.y1 - w.y0);
+    } else if (a.empty()) {
+        return 0;
+    }
+    if (sidesA + sidesB <= kScanSides || depth + 1 >= kDepth)
+        return scan(w, a, b, wholeA);
+    Geometria::Box low = w;
+    Geometria::Box high = w;
+    if (w.x1 - w.x0 >= w.y1 - w.y0)
+        low.x1 = high.x0 = 0.5 * (w.x0 + w.x1);
+    else
+        low.y1 = high.y0 = 0.5 * (w.y0 + w.y1);
+    // Halves that most of the rings reach both of, as in a nest of rings each
+    // across the window: a few such halvings in a row, and the window is scanned.
+    size_t inHalves = 0;
+    for (const std::vector<int>* list : {&a, &b}) {
+        for (int r : *list)
+            inHalves += size_t(m_rings[size_t(r)].box.meets(low)) + size_t(m_rings[size_t(r)].box.meets(high));
+    }
+    stalled = 4 * inHalves > 7 * (a.size() + b.size()) ? stalled + 1 : 0;
+    if (stalled >= kStalled)
+        return scan(w, a, b, wholeA);
+    const double first = window(low, depth + 1, stalled, wholeA);
+    return first + window(high, depth + 1, stalled, wholeA);
+}
+
+// The sides of ring r within the window's height, clipped to its width: a
+// part beyond a wall of the window runs up that wall instead. The ring's fill
+// keeps its parity inside the window, as the moved parts cross no point of it.
+void Cover::clip(const Held& r, const Geometria::Box& w, int ring, int list)
+{
+    std::vector<RingSet::Edge>& sides = m_sides[list];
+    std::vector<double>& ys = m_ys[list];
+    const auto piece = [&](double y0, double x0, double y1, double x1) {
+        if (!(y1 > y0))
+            return;
+        sides.push_back({y0, y1, x0, x1, ring});
+        for (const double y : {y0, y1}) {
+            if (y >= w.y0 && y <= w.y1)
+                ys.push_back(y);
+        }
+    };
+    const RingSet::Edge* e = std::lower_bound(r.begin, r.end, w.y0 - 2 * r.tallest - 1.0,
+                                              [](const RingSet::Edge& s, double v) { return s.yLow < v; });
+    for (; e != r.end && e->yLow < w.y1; ++e) {
+        if (!(e->yHigh > w.y0))
+            continue;
+        const double xa = e->xLow;
+        const double xb = e->xHigh;
+        if (std::max(xa, xb) <= w.x0) {
+            piece(e->yLow, w.x0, e->yHigh, w.x0);
+        } else if (std::min(xa, xb) >= w.x1) {
+            piece(e->yLow, w.x1, e->yHigh, w.x1);
+        } else if (std::min(xa, xb) >= w.x0 && std::max(xa, xb) <= w.x1) {
+            piece(e->yLow, xa, e->yHigh, xb);
+        } else {
+            // Through one wall or both, met in the order the side rises.
+            const double rise = (e->yHigh - e->yLow) / (xb - xa);
+            const auto at = [&](double x) { return std::clamp(e->yLow + (x - xa) * rise, e->yLow, e->yHigh); };
+            const double wallIn = xa < xb ? w.x0 : w.x1;
+            const double wallOut = xa < xb ? w.x1 : w.x0;
+            const bool before = xa < xb ? xa < w.x0 : xa > w.x1;
+            const bool after = xa < xb ? xb > w.x1 : xb < w.x0;
+            double yIn = e->yLow;
+            double xIn = xa;
+            if (before) {
+                yIn = at(wallIn);
+                xIn = wallIn;
+                piece(e->yLow, wallIn, yIn, wallIn);
+            }
+            double yOut = e->yHigh;
+            double xOut = xb;
+            if (after) {
+                yOut = std::max(yIn, at(wallOut));
+                xOut = wallOut;
+            }
+            piece(yIn, xIn, yOut, xOut);
+            if (after)
+                piece(yOut, wallOut, e->yHigh, wallOut);
+        }
+    }
+}
+
+// One window scanned, the rings crossing it clipped to it; A is the window
+// itself where a ring of A holds it.
+double Cover::scan(const Geometria::Box& w, const std::vector<int>& a, const std::vector<int>& b, bool wholeA)
+{
+    for (int list = 0; list < 2; ++list) {
+        m_sides[list].clear();
+        m_ys[list].clear();
+    }
+    int ring = 0;
+    if (wholeA) {
+        m_sides[0].push_back({w.y0, w.y1, w.x0, w.x0, 0});
+        m_sides[0].push_back({w.y0, w.y1, w.x1, w.x1, 0});
+        m_ys[0] = {w.y0, w.y1};
+        ring = 1;
+    } else {
+        for (int r : a)
+            clip(m_rings[size_t(r)], w, ring++, 0);
+    }
+    const int ringsOfA = ring;
+    // Numbered within each list, as the scan numbers B's after A's.
+    int ringsOfB = 0;
+    for (int r : b)
+        clip(m_rings[size_t(r)], w, ringsOfB++, 1);
+    if (m_sides[0].empty())
+        return 0;
+    for (int list = 0; list < 2; ++list) {
+        std::sort(m_sides[list].begin(), m_sides[list].end(), SideBefore());
+        std::vector<double>& ys = m_ys[list];
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    }
+    // The window's ends cut its first and last slabs, as a band's do.
+    std::vector<double>& ysB = m_ys[1];
+    if (ysB.empty() || ysB.front() != w.y0)
+        ysB.insert(ysB.begin(), w.y0);
+    if (ysB.back() != w.y1)
+        ysB.push_back(w.y1);
+    Source sources[2] = {{m_sides[0].data(), m_sides[0].data() + m_sides[0].size(), 0},
+                         {m_sides[1].data(), m_sides[1].data() + m_sides[1].size(), ringsOfA}};
+    Scan s(sources, m_sides[1].empty() ? 1 : 2, m_ys[0].data(), m_ys[0].data() + m_ys[0].size(), ysB.data(),
+           ysB.data() + ysB.size(), w.x0, w.y0, ringsOfA, ringsOfA + ringsOfB);
+    return s.integrate();
+}
+
 }  // namespace
 
 RingSet::RingSet(const RingList& rings)
@@ -745,13 +1112,18 @@ RingSet::RingSet(const RingList& rings)
         bool havePrevious = false;
         bool previousTaken = false;  // its ordinate is in m_ys already
         QPointF previous;
+        QPointF first;
+        bool level = false;
         for (const QPointF& p : points) {
             // A vertex that is not a number cannot be placed; it is dropped and
             // its neighbours are joined.
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
                 continue;
+            if (!havePrevious)
+                first = p;
             box.add(p);
             const bool side = havePrevious && previous.y() != p.y();
+            level = level || (havePrevious && !side && previous.x() != p.x());
             if (side) {
                 const QPointF& lo = previous.y() < p.y() ? previous : p;
                 const QPointF& hi = previous.y() < p.y() ? p : previous;
@@ -766,6 +1138,8 @@ RingSet::RingSet(const RingList& rings)
         }
         m_boxes.push_back(box);
         m_box.add(box);
+        m_ringClosed.push_back(havePrevious && previous.x() == first.x() && previous.y() == first.y());
+        m_ringLevel.push_back(level);
         ++ring;
     }
     m_ringStart.push_back(int(m_byRing.size()));
@@ -829,17 +1203,43 @@ struct RingScan {
                 }
             }
         }
-        std::sort(sides.begin(), sides.end(), [](const RingSet::Edge& l, const RingSet::Edge& r) {
-            if (l.yLow != r.yLow)
-                return l.yLow < r.yLow;
-            if (l.xLow != r.xLow)
-                return l.xLow < r.xLow;
-            if (l.yHigh != r.yHigh)
-                return l.yHigh < r.yHigh;
-            return l.xHigh < r.xHigh;
-        });
+        std::sort(sides.begin(), sides.end(), SideBefore());
         std::sort(ys.begin(), ys.end());
         ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    }
+
+    // The given rings as a cover reads them, those with no side that is not
+    // level left out; false where one is left open, as a cover takes each
+    // ring's fill by its parity.
+    static bool held(const RingSetParts& parts, const std::vector<RingSetParts::RingRef>& rings,
+                     std::vector<Held>& out)
+    {
+        for (const RingSetParts::RingRef& r : rings)
+            if (!held(*parts.m_given[size_t(r.part)], r.ring, out))
+                return false;
+        return true;
+    }
+    static bool held(const RingSet& set, int ring, std::vector<Held>& out)
+    {
+        const size_t k = size_t(ring);
+        if (!set.m_ringClosed[k])
+            return false;
+        const RingSet::Edge* begin = set.m_byRing.data() + set.m_ringStart[k];
+        const RingSet::Edge* end = set.m_byRing.data() + set.m_ringStart[k + 1];
+        if (begin != end)
+            out.push_back({begin, end, set.m_ringTallest[k], set.m_boxes[k], set.m_ringLevel[k]});
+        return true;
+    }
+
+    // The measure in windows (see Cover) where they pay: whether they did, and the area.
+    // `rings` holds A's first, then B's.
+    static bool covered(std::vector<Held> rings, size_t ringsOfA, const Geometria::Box& root, double& area)
+    {
+        Cover cover(std::move(rings), ringsOfA);
+        if (!cover.pays(root))
+            return false;
+        area = cover.area(root);
+        return true;
     }
 
     // The scan of the given rings of a against those of b between lo and hi,
@@ -851,8 +1251,23 @@ struct RingScan {
         if (!(lo < hi) || ringsOfA.empty())
             return 0;
         double ox = std::numeric_limits<double>::infinity();
-        for (const RingSetParts::RingRef& r : ringsOfA)
-            ox = std::min(ox, a.m_given[size_t(r.part)]->m_boxes[size_t(r.ring)].x0);
+        double right = -std::numeric_limits<double>::infinity();
+        for (const RingSetParts::RingRef& r : ringsOfA) {
+            const Geometria::Box& box = a.m_given[size_t(r.part)]->m_boxes[size_t(r.ring)];
+            ox = std::min(ox, box.x0);
+            right = std::max(right, box.x1);
+        }
+        if (ringsOfA.size() + ringsOfB.size() >= kCoverRings) {
+            std::vector<Held> rings;
+            rings.reserve(ringsOfA.size() + ringsOfB.size());
+            double area = 0;
+            if (held(a, ringsOfA, rings)) {
+                const size_t heldOfA = rings.size();
+                if (held(b, ringsOfB, rings) &&
+                    covered(std::move(rings), heldOfA, Geometria::Box{ox, lo, right, hi}, area))
+                    return area;
+            }
+        }
         std::vector<RingSet::Edge> sidesA, sidesB;
         std::vector<double> ysA, ysB;
         gather(a, ringsOfA, lo, hi, sidesA, ysA);
@@ -891,6 +1306,21 @@ struct RingScan {
             rings += int(part.m_boxes.size());
         }
         const int ringsOfA = rings;
+
+        if (size_t(ringsOfA) + ringsOfB.size() >= kCoverRings) {
+            std::vector<Held> rings;
+            rings.reserve(size_t(ringsOfA) + ringsOfB.size());
+            bool closed = true;
+            for (size_t k = 0; closed && k < a.count; ++k) {
+                for (int r = 0; closed && r < int(a.parts[k]->m_boxes.size()); ++r)
+                    closed = held(*a.parts[k], r, rings);
+            }
+            const size_t heldOfA = rings.size();
+            double area = 0;
+            if (closed && held(b, ringsOfB, rings) &&
+                covered(std::move(rings), heldOfA, Geometria::Box{boxA.x0, yMin, boxA.x1, yMax}, area))
+                return area;
+        }
 
         // B's sides, numbered by the rings given, in one list sorted by every
         // field: the order in which B was split into parts is gone.

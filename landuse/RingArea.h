@@ -18,13 +18,23 @@
 // sides change at several places at one ordinate, also cost the sides between
 // the places; a ring left open costs a sweep of the line per piece while it is
 // open. Crossings grow with the square of the density, so parcels packed ever
-// tighter into one square still cost quadratically. Measured on the table
+// tighter into one square would cost quadratically. A measure of 256 rings or
+// more, none left open, most of them within one half of the measured box and
+// their boxes 16 deep or more over the box they crowd into, is taken in
+// windows instead (Cover, in RingArea.cpp): a window wholly inside one ring of
+// B adds nothing, one wholly inside a ring of A adds its area less what B
+// covers of it, and only a window that sides cross and no ring holds is halved
+// again or, once few sides cross it, scanned with them clipped to it. Its
+// figures are those of the one scan up to rounding. Measured on the table
 // bench (first computation, one thread; bench_tablescale.cpp has every row):
-// nested at 12,500 / 25,000 / 50,000 parcels 0.38 / 3.2 / 17.1 s before,
-// 0.41 / 1.4 / 3.3 s now; corner 4.2 / 17.3 / 87 s before, 2.0 / 7.7 / 42 s
-// now, its crossings 1.3e7 at 12,500 and 5.3e7 at 25,000 (a computation and a
-// recomputation); deep-nest at 2,000 0.71 -> 0.067 s, comb at 50,000 2.99 ->
-// 2.27 s, spread as before within the noise.
+// the ordered scan took nested at 12,500 / 25,000 / 50,000 parcels from 0.38 /
+// 3.2 / 17.1 s to 0.41 / 1.4 / 3.3 s, corner from 4.2 / 17.3 / 87 s to 2.0 /
+// 7.7 / 42 s, its crossings 1.3e7 at 12,500 and 5.3e7 at 25,000 (a
+// computation and a recomputation); deep-nest at 2,000 0.71 -> 0.067 s, comb
+// at 50,000 2.99 -> 2.27 s, spread as before within the noise. The windows
+// take corner from 2.5-2.9 / 9.1-11.5 / 39-48 s to 0.8-1.0 / 1.3-2.0 /
+// 3.9-4.7 s (50,000 / 12,500 4.7-4.8, was 14-17). Nested parcels lie 3 to
+// 12 deep: they are scanned as before, and still grow with their crossings.
 #include "UsageTable.h"
 #include "formats/BoxTree.h"
 #include "formats/Geometria.h"
@@ -99,6 +109,8 @@ private:
     std::vector<Edge> m_byRing;  // the same, ring after ring, each ring's by yLow ascending
     std::vector<int> m_ringStart;  // per ring and one more: where its sides start in m_byRing
     std::vector<double> m_ringTallest;  // per ring: its greatest yHigh - yLow
+    std::vector<bool> m_ringClosed;     // per ring: its last finite vertex is its first
+    std::vector<bool> m_ringLevel;      // per ring: it has a level side, not among its sides
     std::vector<double> m_ys;
     std::vector<Geometria::Box> m_boxes;  // one per ring, in ring order
     Geometria::Box m_box;

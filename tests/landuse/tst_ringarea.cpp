@@ -270,7 +270,12 @@ public:
     //   nothing) among plain ones;
     // - collinear: triangles standing on one slanted line and rectangles on
     //   one level line, their bases overlapping;
-    // - dense: 150 turned squares stacked on a 30 m square.
+    // - dense: 150 turned squares stacked on a 30 m square;
+    // - crowd: 600 rings packed some 40 deep into 200 m, most of them turned
+    //   squares, some bow-ties and some run round twice (they fill nothing),
+    //   so that whether a place lies inside a ring is its parity alone;
+    // - stacked: 600 rectangles on a 1 m grid packed as deep, their level
+    //   sides running right across places their other sides keep clear of.
     void degenerate(const QString& kind, RingList& a, RingList& b)
     {
         const auto deal = [&](const Ring& r) {
@@ -350,6 +355,27 @@ public:
                 const double w = count(5, 100);
                 deal(Ring{{x0, level}, {x0 + w, level}, {x0 + w, level + h}, {x0, level + h}, {x0, level}});
             }
+        } else if (kind == QLatin1String("crowd")) {
+            for (int i = 0; i < 600; ++i) {
+                const double s = uniform(20, 60);
+                const double cx = E0 + uniform(0, 120);
+                const double cy = N0 + uniform(0, 120);
+                const double turn = uniform(0, 2);
+                Ring r;
+                for (int k = 0; k < 4; ++k)
+                    r.append(QPointF(cx + s / std::sqrt(2.0) * std::cos(turn + k * M_PI / 2),
+                                     cy + s / std::sqrt(2.0) * std::sin(turn + k * M_PI / 2)));
+                if (i % 10 == 3)
+                    std::swap(r[1], r[2]);
+                if (i % 10 == 7)
+                    r += r;
+                r.append(r.first());
+                deal(r);
+            }
+        } else if (kind == QLatin1String("stacked")) {
+            for (int i = 0; i < 600; ++i)
+                deal(rect(std::round(uniform(0, 120)), std::round(uniform(0, 120)), std::round(uniform(20, 60)),
+                          std::round(uniform(20, 60))));
         } else {
             for (int i = 0; i < 150; ++i) {
                 const double s = uniform(5, 40);
@@ -408,7 +434,7 @@ const QStringList kTableLayers = {QStringLiteral("Vegetação Nativa"), QStringL
 // Parcels of the four layers over a 2 km perimeter, laid out as the boxes of a
 // spatial search find hardest: packed into one corner and across the
 // perimeter's edge, long strips crossing everything, squares nested in each
-// other, or spread.
+// other, or spread; or packed so deep that most of each parcel lies under others.
 UsageTable::Input tableLayout(const QString& kind, Generator& gen)
 {
     UsageTable::Input in;
@@ -436,6 +462,11 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
                 add(anyLayer(), turnedSquare(centre.x() + gen.uniform(-150, 150), centre.y() + gen.uniform(-150, 150),
                                              gen.uniform(5, 40), gen.uniform(0, 1.5)));
         }
+    } else if (kind == QLatin1String("packed")) {
+        // One crowd many parcels deep, measured in bands.
+        for (int i = 0; i < 1600; ++i)
+            add(anyLayer(), turnedSquare(gen.uniform(600, 750), gen.uniform(600, 750), gen.uniform(5, 40),
+                                         gen.uniform(0, 1.5)));
     } else if (kind == QLatin1String("nested")) {
         for (int i = 0; i < 30; ++i) {
             const double x = gen.uniform(0, 2000), y = gen.uniform(0, 2000), a = gen.uniform(0, 1.5);
@@ -669,6 +700,8 @@ void TestRingArea::againstGeos_data()
     QTest::newRow("rings run round twice over the same vertices") << QStringLiteral("retraced") << 20 << 61u;
     QTest::newRow("overlapping collinear sides of different rings") << QStringLiteral("collinear") << 20 << 67u;
     QTest::newRow("150 squares stacked on 30 m") << QStringLiteral("dense") << 6 << 71u;
+    QTest::newRow("600 rings packed 40 deep into 200 m") << QStringLiteral("crowd") << 4 << 73u;
+    QTest::newRow("600 rectangles on a 1 m grid packed 40 deep") << QStringLiteral("stacked") << 4 << 79u;
 }
 
 void TestRingArea::againstGeos()
@@ -689,7 +722,8 @@ void TestRingArea::againstGeos()
                 b.append(gen.star(3000));
         } else if (kind == QLatin1String("shared") || kind == QLatin1String("fan") ||
                    kind == QLatin1String("retraced") || kind == QLatin1String("collinear") ||
-                   kind == QLatin1String("dense")) {
+                   kind == QLatin1String("dense") || kind == QLatin1String("crowd") ||
+                   kind == QLatin1String("stacked")) {
             gen.degenerate(kind, a, b);
         } else {
             a = gen.rings(kind, 1, 5, 1000);
@@ -835,6 +869,7 @@ void TestRingArea::tableAgainstGeos_data()
     QTest::newRow("squares nested across the layers") << QStringLiteral("nested") << 57u;
     QTest::newRow("spread, simple and rectilinear") << QStringLiteral("spread") << 59u;
     QTest::newRow("two crowds, measured in bands") << QStringLiteral("crowds") << 61u;
+    QTest::newRow("1600 parcels packed 40 deep into 150 m") << QStringLiteral("packed") << 63u;
 }
 
 // The table through the window's cache, on layouts where parcels meet many
