@@ -154,6 +154,16 @@ struct Prepared {
         QHash<int, std::vector<std::pair<int, double>>> inside;  // of those clusters alone
     };
     QHash<quint64, Minus> minusM2;
+    // Of the list of that serial, for the overlap of two features: the rings of
+    // this one whose boxes meet one of its rings' boxes, a tree of their boxes,
+    // and its rings whose boxes meet one of those. After an edit elsewhere they
+    // are found again, not searched for ring by ring.
+    struct Near {
+        QVector<int> mine;
+        Geometria::BoxTree tree;
+        QVector<int> theirs;
+    };
+    QHash<quint64, Near> near;
     std::vector<std::shared_ptr<Cluster>> clusters;  // empty until asked for
     std::vector<int> clusterOf;                      // per ring, once clustered
     bool clustered = false;
@@ -615,12 +625,14 @@ public:
         QSet<quint64> live;
         for (const auto& p : qAsConst(m_entries))
             live.insert(p->serial);
-        auto prune = [&live](QHash<quint64, Prepared::Minus>& kept) {
+        auto prune = [&live](auto& kept) {
             for (auto it = kept.begin(); it != kept.end();)
                 it = live.contains(it.key()) ? std::next(it) : kept.erase(it);
         };
-        for (const auto& p : qAsConst(m_entries))
+        for (const auto& p : qAsConst(m_entries)) {
             prune(p->minusM2);
+            prune(p->near);
+        }
     }
 
 private:
@@ -1385,15 +1397,21 @@ private:
             return x;
         // a + b - c is the part common to both features and R; it lies in the
         // rings of each feature that can reach the other.
-        const QVector<int> pickI = meeting(ki.boxes, kj.prepared->boxTree());
-        const QVector<Box> boxesI = boxesOf(ki, pickI);
-        const Geometria::BoxTree treeI(std::vector<Box>(boxesI.begin(), boxesI.end()));
-        const QVector<int> pickR = meeting(R->boxes, treeI);
+        auto near = ki.prepared->near.find(kj.prepared->serial);
+        if (near == ki.prepared->near.end()) {
+            Prepared::Near made;
+            made.mine = meeting(ki.boxes, kj.prepared->boxTree());
+            const QVector<Box> boxesI = boxesOf(ki, made.mine);
+            made.tree = Geometria::BoxTree(std::vector<Box>(boxesI.begin(), boxesI.end()));
+            made.theirs = meeting(kj.boxes, made.tree);
+            near = ki.prepared->near.insert(kj.prepared->serial, std::move(made));
+        }
+        const QVector<int> pickR = meeting(R->boxes, near->tree);
         if (pickR.isEmpty())
             return x;
         std::unique_ptr<Measured> localI, localJ, localR;
-        Measured& mi = *narrowed(ki, pickI, localI);
-        Measured& mj = *narrowed(kj, meeting(kj.boxes, treeI), localJ);
+        Measured& mi = *narrowed(ki, near->mine, localI);
+        Measured& mj = *narrowed(kj, near->theirs, localJ);
         Measured& mr = *narrowed(*R, pickR, localR);
         const double a = inR(mi, mr);
         const double b = inR(mj, mr);
