@@ -332,13 +332,16 @@ public:
         p.clusterOf.assign(size_t(p.rings.size()), 0);
         const std::vector<std::vector<int>> grouped = groups(p);
         p.clusters.reserve(grouped.size());
+        // Most groups are one cluster of a list joined: these two are cleared, not made, for each.
+        std::vector<std::shared_ptr<Cluster>> whole;
+        std::vector<std::pair<int, int>> seen;
         for (const std::vector<int>& group : grouped) {
             for (int i : group)
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
-            std::vector<std::shared_ptr<Cluster>> whole;
+            whole.clear();
             if (joined) {
                 // List and cluster there, seen already; most groups are one cluster.
-                std::vector<std::pair<int, int>> seen;
+                seen.clear();
                 QSet<std::pair<int, int>> seenMany;
                 size_t covered = 0;
                 for (int i : group) {
@@ -363,7 +366,7 @@ public:
                 if (covered != group.size() || whole.size() > 16)
                     whole.clear();
             }
-            p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, std::move(whole)));
+            p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, whole));
             p.clusters.back()->lastUse = m_call;
         }
         if (const std::shared_ptr<Prepared> q = p.before.lock()) {
@@ -588,6 +591,7 @@ public:
         for (auto it = m_clusters.begin(); it != m_clusters.end();) {
             if (it.value()->lastUse + 1 < m_call) {
                 m_droppedRings += it.value()->rings.size();
+                m_keptRings -= it.value()->rings.size();
                 it = m_clusters.erase(it);
             } else {
                 ++it;
@@ -600,10 +604,7 @@ public:
         // the last one held an eighth as many rings as those kept: an edit
         // drops a few small clusters, or one large one, and what it leaves
         // behind until then is never found (a serial is never reused).
-        qsizetype keptRings = 0;
-        for (const auto& c : qAsConst(m_clusters))
-            keptRings += c->rings.size();
-        if (m_droppedRings > 0 && m_droppedRings * 8 >= keptRings) {
+        if (m_droppedRings > 0 && m_droppedRings * 8 >= m_keptRings) {
             m_droppedRings = 0;
             QSet<quint64> inUse;
             for (const auto& c : qAsConst(m_clusters))
@@ -771,6 +772,7 @@ private:
             c->fromSets = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
         m_clusters.insert(h, c);
+        m_keptRings += c->rings.size();
         return c;
     }
 
@@ -788,6 +790,7 @@ private:
     quint64 m_call = 0;
     quint64 m_serial = 0;
     qsizetype m_droppedRings = 0;  // in the clusters dropped since the last sweep
+    qsizetype m_keptRings = 0;     // in the clusters kept
 };
 
 }  // namespace detail
