@@ -468,31 +468,27 @@ public:
             return whole();
         }
         const detail::RingSetParts& a = c.subtracted();
-        const std::vector<double>& ys = a.ordinates();
+        std::vector<double> ys = a.ordinates();
         if (ys.empty())
             return 0;
+        if (!meeting.empty()) {
+            std::vector<double> ysB;
+            b.ordinates(meeting, ys.front(), ys.back(), ysB);
+            std::vector<double> all;
+            all.reserve(ys.size() + ysB.size());
+            std::merge(ys.begin(), ys.end(), ysB.begin(), ysB.end(), std::back_inserter(all));
+            all.erase(std::unique(all.begin(), all.end()), all.end());
+            ys.swap(all);
+        }
         // The bands are cut at the ordinates picked by their own bits: an edit
         // moves the cuts at the ordinates it changes, no others, however many
-        // ordinates come before. Only the picked ones are sorted: after an edit
-        // most bands are found again, and sorting every ordinate of B was much
-        // of what finding them cost.
-        const double lo = ys.front(), hi = ys.back();
-        std::vector<double> cuts{lo};
+        // ordinates come before.
+        std::vector<double> cuts{ys.front()};
         for (size_t i = 1; i + 1 < ys.size(); ++i) {
             if (picked(ys[i]))
                 cuts.push_back(ys[i]);
         }
-        if (!meeting.empty()) {
-            std::vector<double> ofB;
-            b.ordinates(meeting, lo, hi, picked, ofB);
-            std::vector<double> all;
-            all.reserve(cuts.size() + ofB.size() + 1);
-            std::merge(cuts.begin(), cuts.end(), ofB.begin(), ofB.end(), std::back_inserter(all));
-            all.erase(std::unique(all.begin(), all.end()), all.end());
-            all.erase(std::remove(all.begin() + 1, all.end(), hi), all.end());
-            cuts.swap(all);
-        }
-        cuts.push_back(hi);
+        cuts.push_back(ys.back());
         // Every band reads each ring that reaches it. Where the rings reach four bands or more
         // and a quarter of the bands on average (a nest of rings each across the drawing), the
         // bands would read them all many times over, and an edit would scan most bands again:

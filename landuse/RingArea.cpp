@@ -842,27 +842,6 @@ struct RingScan {
         ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     }
 
-    // The side ends of the given rings within [yMin, yMax] that keep() takes,
-    // ascending and distinct: what gather() gives as ys, filtered, with no
-    // side copied and only the ends kept sorted.
-    static void ends(const RingSetParts& parts, const std::vector<RingSetParts::RingRef>& rings, double yMin,
-                     double yMax, bool (*keep)(double), std::vector<double>& ys)
-    {
-        for (const RingSetParts::RingRef& r : rings) {
-            const RingSet& part = *parts.m_given[size_t(r.part)];
-            const RingSet::Edge* begin = part.m_byRing.data() + part.m_ringStart[size_t(r.ring)];
-            const RingSet::Edge* end = part.m_byRing.data() + part.m_ringStart[size_t(r.ring) + 1];
-            for (const RingSet::Edge* e = begin; e != end && e->yLow <= yMax; ++e) {
-                for (double y : {e->yLow, e->yHigh}) {
-                    if (y >= yMin && y <= yMax && keep(y))
-                        ys.push_back(y);
-                }
-            }
-        }
-        std::sort(ys.begin(), ys.end());
-        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    }
-
     // The scan of the given rings of a against those of b between lo and hi,
     // the band's bottom left the local origin.
     static double between(const RingSetParts& a, const std::vector<RingSetParts::RingRef>& ringsOfA,
@@ -1012,10 +991,10 @@ double RingSetParts::uncoveredFrom(const RingSet& a, const std::vector<RingRef>&
     return RingScan::uncovered({&whole, 1, a.ordinates()}, a.box(), *this, meeting);
 }
 
-void RingSetParts::ordinates(const std::vector<RingRef>& rings, double lo, double hi, bool (*keep)(double),
-                             std::vector<double>& out) const
+void RingSetParts::ordinates(const std::vector<RingRef>& rings, double lo, double hi, std::vector<double>& out) const
 {
-    RingScan::ends(*this, rings, lo, hi, keep, out);
+    std::vector<RingSet::Edge> sides;
+    RingScan::gather(*this, rings, lo, hi, sides, out);
 }
 
 double uncoveredBetween(const RingSetParts& a, const std::vector<RingSetParts::RingRef>& ringsOfA,

@@ -143,9 +143,8 @@ public:
     const RingSet* given(int part) const { return m_given[size_t(part)]; }
     // Of all parts, distinct, ascending.
     const std::vector<double>& ordinates() const;
-    // The side ends of the given rings within [lo, hi] that `keep` takes, distinct, ascending, into out.
-    void ordinates(const std::vector<RingRef>& rings, double lo, double hi, bool (*keep)(double),
-                   std::vector<double>& out) const;
+    // The side ends of the given rings within [lo, hi], distinct, ascending, into out.
+    void ordinates(const std::vector<RingRef>& rings, double lo, double hi, std::vector<double>& out) const;
     // Of all parts.
     const Geometria::Box& box() const { return m_box; }
 
