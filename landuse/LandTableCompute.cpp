@@ -13,6 +13,20 @@
 // thousands of rings, so a measure of many rings is taken in horizontal bands,
 // each kept under the rings it reads: moving one vertex scans again the few
 // bands the ring reaches, not its whole cluster.
+//
+// What else an edit cost was bookkeeping over every cluster of every list
+// that holds the edited ring. Such a list takes its clusters over from the
+// kept list it differs from in a few rings, and a difference of it takes the
+// terms of the clusters the edit does not reach from the kept difference of
+// those lists, so only the clusters near the edit are looked up or measured.
+// Cached move over first computation, bench_tablescale.cpp, 50,000 parcels,
+// medians of 3, three runs of old and new in turn on one core of a loaded
+// machine: spread 0.28 / 0.28 / 0.31 -> 0.16 / 0.15 / 0.20, spread turned
+// 0.20 / 0.19 / 0.22 -> 0.11 / 0.12 / 0.11, comb 0.30 / 0.20 / 0.40 ->
+// 0.15 / 0.19 / 0.11, nested 0.15 / 0.20 / 0.14 -> 0.10 / 0.15 / 0.14; the
+// first computations the same within the noise. The deep nest (2,000) stays
+// near 0.5: its measures are each one scan of the whole nest, so an edit of
+// any ring redoes every measure that reads it.
 #include "LandTable.h"
 #include "RingArea.h"
 #include "formats/Geometria.h"
