@@ -1016,11 +1016,6 @@ std::vector<Box> changedSince(Measured& b, const Prepared& was)
     return out;
 }
 
-bool meetsAny(const std::vector<Box>& boxes, const Box& box)
-{
-    return std::any_of(boxes.begin(), boxes.end(), [&box](const Box& b) { return b.meets(box); });
-}
-
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
 //
 // After an edit A or B (or both) is a list that took its clusters over from a
@@ -1056,7 +1051,7 @@ double minus(Measured& a, Measured& b)
             }
         }
     }
-    const std::vector<Box> changed = earlier && bFrom != b.prepared.get() ? changedSince(b, *bFrom) : std::vector<Box>();
+    const Geometria::BoxTree changed(earlier && bFrom != b.prepared.get() ? changedSince(b, *bFrom) : std::vector<Box>());
     Prepared::Minus made;
     made.terms.reserve(clusters.size());
     const std::vector<int>* numberBefore = bFrom == b.prepared.get() ? nullptr : &b.prepared->clusterBefore;
@@ -1069,7 +1064,7 @@ double minus(Measured& a, Measured& b)
             parts = it == earlier->inside.constEnd() ? nullptr : &it.value();
         }
         // Parts inside B's clusters are kept by their numbers in B.
-        if (there >= 0 && !meetsAny(changed, c.box) && !meetsAny(changed, c.scanBox()) && !(parts && numberBefore)) {
+        if (there >= 0 && !changed.meetsAny(c.box) && !changed.meetsAny(c.scanBox()) && !(parts && numberBefore)) {
             made.terms.push_back(earlier->terms[size_t(there)]);
             if (parts)
                 made.inside.insert(int(k), *parts);
