@@ -67,6 +67,34 @@
 // but corner's, which move by at most 3.0e-12 and 7.0e-12 relative, on
 // overlaps of 1.6 and 0.29 ha that are the difference of two measures of some
 // 90 ha; by at most 7.3e-12 ha.
+//
+// Then an edited list's differences took the terms of the clusters the edit
+// does not reach from the kept differences of the lists it took its clusters
+// over from, a moved ring that still meets all it met joined its group to
+// those it reaches without chaining the list again, and the overlap's nearby
+// rings and the layers' names were found again. Processor time, medians of 3
+// of this program, three runs, old and new in turn on one core of a shared,
+// loaded machine (50,000 parcels; deep nest 2,000): first computation, the
+// cached move, cached/first:
+//   spread         1,163 / 1,012 / 1,076 ms, 326 / 287 / 329 ms, 0.28 / 0.28 / 0.31
+//              ->    814 / 1,011 /   899 ms, 130 / 156 / 180 ms, 0.16 / 0.15 / 0.20
+//   spread-turned  1,021 / 1,334 / 1,226 ms, 208 / 257 / 272 ms, 0.20 / 0.19 / 0.22
+//              ->  1,080 / 1,280 / 1,384 ms, 123 / 148 / 153 ms, 0.11 / 0.12 / 0.11
+//   comb           2,018 / 2,639 / 2,029 ms, 607 / 536 / 813 ms, 0.30 / 0.20 / 0.40
+//              ->  2,279 / 2,594 / 2,271 ms, 330 / 486 / 243 ms, 0.15 / 0.19 / 0.11
+//   nested         5,416 / 4,623 / 4,539 ms, 797 / 914 / 640 ms, 0.15 / 0.20 / 0.14
+//              ->  5,281 / 5,591 / 4,373 ms, 537 / 844 / 602 ms, 0.10 / 0.15 / 0.14
+//   deep-nest         57 /    62 /    37 ms,  26 /  35 /  21 ms, 0.46 / 0.57 / 0.57
+//              ->     51 /    48 /    41 ms,  29 /  25 /  20 ms, 0.56 / 0.54 / 0.49
+//   corner (`--one`, one sample a run) 39.7 / 39.5 / 40.7 s, 1.35 / 1.45 / 1.50 s,
+//              0.034 / 0.037 / 0.037 -> 38.6 / 38.7 / 41.6 s, 1.28 / 1.50 / 1.42 s,
+//              0.033 / 0.039 / 0.034
+// The comb's first computation, run alone three times more: 2,097 / 2,009 /
+// 1,722 -> 1,992 / 1,922 / 1,831 ms. Instructions of the cached move
+// (callgrind, one run): spread 569 -> 253 M, spread-turned 540 -> 234 M, comb
+// 1,468 -> 626 M, nested 2,046 -> 1,575 M, deep nest 126 -> 122 M. The deep
+// nest is where it was: each of its measures is one scan of the whole nest,
+// and an edit redoes every measure that reads the edited ring.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>

@@ -13,6 +13,20 @@
 // thousands of rings, so a measure of many rings is taken in horizontal bands,
 // each kept under the rings it reads: moving one vertex scans again the few
 // bands the ring reaches, not its whole cluster.
+//
+// What else an edit cost was bookkeeping over every cluster of every list
+// that holds the edited ring. Such a list takes its clusters over from the
+// kept list it differs from in a few rings, and a difference of it takes the
+// terms of the clusters the edit does not reach from the kept difference of
+// those lists, so only the clusters near the edit are looked up or measured.
+// Cached move over first computation, bench_tablescale.cpp, 50,000 parcels,
+// medians of 3, three runs of old and new in turn on one core of a loaded
+// machine: spread 0.28 / 0.28 / 0.31 -> 0.16 / 0.15 / 0.20, spread turned
+// 0.20 / 0.19 / 0.22 -> 0.11 / 0.12 / 0.11, comb 0.30 / 0.20 / 0.40 ->
+// 0.15 / 0.19 / 0.11, nested 0.15 / 0.20 / 0.14 -> 0.10 / 0.15 / 0.14; the
+// first computations the same within the noise. The deep nest (2,000) stays
+// near 0.5: its measures are each one scan of the whole nest, so an edit of
+// any ring redoes every measure that reads it.
 #include "LandTable.h"
 #include "RingArea.h"
 #include "formats/Geometria.h"
@@ -145,7 +159,25 @@ struct Prepared {
     std::vector<quint64> ringHashes;  // one per ring
     quint64 serial = 0;      // never reused, unlike addresses
     quint64 lastUse = 0;     // the call that last asked for it
-    QHash<quint64, double> minusM2;  // area outside the set of that serial
+    // The area outside the set of that serial, and its terms, one per cluster;
+    // of a cluster measured through the other list's clusters, also the part
+    // inside each, by that cluster's number.
+    struct Minus {
+        double m2 = 0;
+        std::vector<double> terms;
+        QHash<int, std::vector<std::pair<int, double>>> inside;  // of those clusters alone
+    };
+    QHash<quint64, Minus> minusM2;
+    // Of the list of that serial, for the overlap of two features: the rings of
+    // this one whose boxes meet one of its rings' boxes, a tree of their boxes,
+    // and its rings whose boxes meet one of those. After an edit elsewhere they
+    // are found again, not searched for ring by ring.
+    struct Near {
+        QVector<int> mine;
+        Geometria::BoxTree tree;
+        QVector<int> theirs;
+    };
+    QHash<quint64, Near> near;
     std::vector<std::shared_ptr<Cluster>> clusters;  // empty until asked for
     std::vector<int> clusterOf;                      // per ring, once clustered
     bool clustered = false;
@@ -157,6 +189,11 @@ struct Prepared {
     std::vector<const Cluster*> partOwner;  // per part given to `parts`: the cluster whose set it is
     std::unique_ptr<Geometria::BoxTree> tree;           // of the rings' boxes, once asked
     std::unique_ptr<Geometria::BoxTree> clusterTree;    // of the clusters' boxes, once asked
+    // The kept list whose clusters this one took over (CacheStore::groups), and
+    // per cluster the same cluster's number there, or -1: a measure of that
+    // list gives this one's figures for the clusters away from what changed.
+    std::weak_ptr<Prepared> before;
+    std::vector<int> clusterBefore;
 
     Prepared(RingList r, std::vector<quint64> hashes)
         : rings(std::move(r)), ringHashes(std::move(hashes))
@@ -309,13 +346,16 @@ public:
         p.clusterOf.assign(size_t(p.rings.size()), 0);
         const std::vector<std::vector<int>> grouped = groups(p);
         p.clusters.reserve(grouped.size());
+        // Most groups are one cluster of a list joined: these two are cleared, not made, for each.
+        std::vector<std::shared_ptr<Cluster>> whole;
+        std::vector<std::pair<int, int>> seen;
         for (const std::vector<int>& group : grouped) {
             for (int i : group)
                 p.clusterOf[size_t(i)] = int(p.clusters.size());
-            std::vector<std::shared_ptr<Cluster>> whole;
+            whole.clear();
             if (joined) {
                 // List and cluster there, seen already; most groups are one cluster.
-                std::vector<std::pair<int, int>> seen;
+                seen.clear();
                 QSet<std::pair<int, int>> seenMany;
                 size_t covered = 0;
                 for (int i : group) {
@@ -340,8 +380,16 @@ public:
                 if (covered != group.size() || whole.size() > 16)
                     whole.clear();
             }
-            p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, std::move(whole)));
+            p.clusters.push_back(whole.size() == 1 ? whole.front() : cluster(p, group, whole));
             p.clusters.back()->lastUse = m_call;
+        }
+        if (const std::shared_ptr<Prepared> q = p.before.lock()) {
+            p.clusterBefore.assign(p.clusters.size(), -1);
+            for (size_t k = 0; k < grouped.size(); ++k) {
+                const int there = q->clusterOf[size_t(grouped[k].front())];
+                if (q->clusters[size_t(there)] == p.clusters[k])
+                    p.clusterBefore[k] = there;
+            }
         }
         return p.clusters;
     }
@@ -553,6 +601,7 @@ public:
         for (auto it = m_clusters.begin(); it != m_clusters.end();) {
             if (it.value()->lastUse + 1 < m_call) {
                 m_droppedRings += it.value()->rings.size();
+                m_keptRings -= it.value()->rings.size();
                 it = m_clusters.erase(it);
             } else {
                 ++it;
@@ -565,10 +614,7 @@ public:
         // the last one held an eighth as many rings as those kept: an edit
         // drops a few small clusters, or one large one, and what it leaves
         // behind until then is never found (a serial is never reused).
-        qsizetype keptRings = 0;
-        for (const auto& c : qAsConst(m_clusters))
-            keptRings += c->rings.size();
-        if (m_droppedRings > 0 && m_droppedRings * 8 >= keptRings) {
+        if (m_droppedRings > 0 && m_droppedRings * 8 >= m_keptRings) {
             m_droppedRings = 0;
             QSet<quint64> inUse;
             for (const auto& c : qAsConst(m_clusters))
@@ -590,12 +636,14 @@ public:
         QSet<quint64> live;
         for (const auto& p : qAsConst(m_entries))
             live.insert(p->serial);
-        auto prune = [&live](QHash<quint64, double>& kept) {
+        auto prune = [&live](auto& kept) {
             for (auto it = kept.begin(); it != kept.end();)
                 it = live.contains(it.key()) ? std::next(it) : kept.erase(it);
         };
-        for (const auto& p : qAsConst(m_entries))
+        for (const auto& p : qAsConst(m_entries)) {
             prune(p->minusM2);
+            prune(p->near);
+        }
     }
 
 private:
@@ -605,7 +653,12 @@ private:
     // groups for the rest. A group of it that holds no changed ring and that no
     // changed ring's box reaches is a group of p as it was; only the others are
     // chained again, with the changed rings.
-    std::vector<std::vector<int>> groups(const Prepared& p) const
+    //
+    // One changed ring that still meets every ring it met (a vertex moved
+    // outwards, or back within the ring's box) splits no group: its group takes
+    // in the groups it now reaches, and nothing is chained again. On a cluster
+    // of strips that every parcel reaches, chaining it again was most of an edit.
+    std::vector<std::vector<int>> groups(Prepared& p) const
     {
         constexpr size_t kFewChanged = 8;
         const int n = p.rings.size();
@@ -621,6 +674,12 @@ private:
             }
             if (changed.size() > kFewChanged)
                 continue;
+            p.before = q;
+            if (changed.size() == 1) {
+                std::vector<std::vector<int>> out = grown(p, *q, changed.front());
+                if (!out.empty())
+                    return out;
+            }
             std::vector<char> again(q->clusters.size(), 0);
             for (int i : changed)
                 again[size_t(q->clusterOf[size_t(i)])] = 1;
@@ -652,6 +711,34 @@ private:
             return out;
         }
         return p.clusterRings();
+    }
+
+    // q's groups, its ring `ring` changed in p; none when the ring no longer
+    // meets one it met, which may split its group.
+    static std::vector<std::vector<int>> grown(const Prepared& p, const Prepared& q, int ring)
+    {
+        const Box& was = q.boxes[ring];
+        const Box& now = p.boxes[ring];
+        std::vector<char> taken(q.clusters.size(), 0);
+        taken[size_t(q.clusterOf[size_t(ring)])] = 1;
+        for (int i = 0; i < p.boxes.size(); ++i) {
+            const bool meetsNow = p.boxes[i].meets(now);
+            if (i != ring && !meetsNow && p.boxes[i].meets(was))
+                return {};
+            if (meetsNow)
+                taken[size_t(q.clusterOf[size_t(i)])] = 1;
+        }
+        // The groups are in the order of their first ring, so the one taking the
+        // others in stands where the first of them stood.
+        const size_t into = size_t(std::find(taken.begin(), taken.end(), 1) - taken.begin());
+        std::vector<std::vector<int>> out(q.clusters.size());
+        for (int i = 0; i < p.boxes.size(); ++i) {
+            const size_t k = size_t(q.clusterOf[size_t(i)]);
+            out[taken[k] ? into : k].push_back(i);
+        }
+        out.erase(std::remove_if(out.begin(), out.end(), [](const std::vector<int>& g) { return g.empty(); }),
+                  out.end());
+        return out;
     }
 
     // The cluster of the given rings of p, found again by their data or made:
@@ -695,6 +782,7 @@ private:
             c->fromSets = std::make_unique<detail::RingSetParts>(std::move(sets));
         }
         m_clusters.insert(h, c);
+        m_keptRings += c->rings.size();
         return c;
     }
 
@@ -712,6 +800,7 @@ private:
     quint64 m_call = 0;
     quint64 m_serial = 0;
     qsizetype m_droppedRings = 0;  // in the clusters dropped since the last sweep
+    qsizetype m_keptRings = 0;     // in the clusters kept
 };
 
 }  // namespace detail
@@ -829,7 +918,110 @@ std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
 // More clusters of B than this in the box of one cluster of A, and A is measured through them.
 constexpr size_t kSpanned = 8;
 
+// The part of A's cluster c outside B. Measured through B's clusters, its
+// part inside each goes to `inside`; `earlier` holds those parts as taken
+// against the list B took its clusters over from (its numbers there, through
+// `numberBefore` unless that is B itself), kept for the clusters of B found again.
+double clusterMinus(Measured& a, const std::shared_ptr<Cluster>& cluster, Measured& b,
+                    std::vector<std::pair<int, double>>& inside, const std::vector<std::pair<int, double>>* earlier,
+                    const std::vector<int>* numberBefore)
+{
+    Cluster& c = *cluster;
+    if (!c.box.meets(b.box))
+        return a.store.area(c);
+    // A cluster that spans many of B's (a perimeter over all the parcels)
+    // is measured through them: B's clusters share no area, so its part
+    // inside B is the sum of its parts inside each, and each is the small
+    // scan of that cluster less c. One scan of c against all of B would
+    // cross every side of B at once, and would be taken again whenever
+    // anything in B moved.
+    const std::vector<int> spanned = b.clustersMeeting(c.box);
+    if (spanned.size() > kSpanned) {
+        const auto& clustersOfB = b.clusters();
+        double sum = 0;
+        inside.reserve(spanned.size());
+        for (int k : spanned) {
+            // A part of two clusters found again is the one taken then.
+            const int there = !earlier ? -1 : numberBefore ? (*numberBefore)[size_t(k)] : k;
+            const auto kept = there < 0 ? std::vector<std::pair<int, double>>::const_iterator()
+                                        : std::lower_bound(earlier->begin(), earlier->end(), there,
+                                                           [](const std::pair<int, double>& e, int n) { return e.first < n; });
+            double part;
+            if (there >= 0 && kept != earlier->end() && kept->first == there) {
+                part = kept->second;
+            } else {
+                // The common part is scanned from the smaller side: a cluster of B
+                // larger than c (strips chained by the parcels they touch) would
+                // otherwise be swept whole once for every such c that reaches it,
+                // where c less the few rings of it near c costs what c does.
+                const std::shared_ptr<Cluster>& d = clustersOfB[size_t(k)];
+                part = d->rings.size() > c.rings.size() ? a.store.area(c) - a.store.outside(c, d)
+                                                        : a.store.area(*d) - a.store.outside(*d, cluster);
+            }
+            inside.emplace_back(k, part);
+            sum += part;
+        }
+        return std::max(0.0, a.store.area(c) - sum);
+    }
+    b.partClusters();
+    return a.store.outside(c, *b.prepared);
+}
+
+// Where B differs from `was`, the list it took its clusters over from: the
+// boxes of the clusters one of them holds and the other does not, as clusters
+// and as the parts B is subtracted through, and of the parts that come in
+// another order (the order in which a scan reads them). A term of A less
+// `was` is one of A less B for a cluster of A away from these boxes, as it
+// reads the same rings of the same clusters in the same order.
+std::vector<Box> changedSince(Measured& b, const Prepared& was)
+{
+    std::vector<Box> out;
+    const Prepared& now = *b.prepared;
+    std::vector<char> found(was.clusters.size(), 0);
+    for (size_t k = 0; k < now.clusters.size(); ++k) {
+        const int there = now.clusterBefore[k];
+        if (there < 0)
+            out.push_back(now.clusters[k]->box);
+        else
+            found[size_t(there)] = 1;
+    }
+    for (size_t k = 0; k < was.clusters.size(); ++k) {
+        if (!found[k])
+            out.push_back(was.clusters[k]->box);
+    }
+    if (!was.parts)
+        return out;
+    const auto& parts = b.partClusters();
+    // A list subtracted through its own clusters has them in order already.
+    if (parts == now.clusters && was.partClusters == was.clusters)
+        return out;
+    QHash<const Cluster*, int> at;
+    at.reserve(qsizetype(was.partClusters.size()));
+    for (size_t k = 0; k < was.partClusters.size(); ++k)
+        at.insert(was.partClusters[k].get(), int(k));
+    int last = -1;
+    for (const auto& c : parts) {
+        const auto it = at.find(c.get());
+        if (it == at.end() || it.value() < last) {
+            out.push_back(c->box);
+        } else {
+            last = it.value();
+            it.value() = -1 - it.value();  // seen
+        }
+    }
+    for (auto it = at.cbegin(); it != at.cend(); ++it) {
+        if (it.value() >= 0)
+            out.push_back(it.key()->box);
+    }
+    return out;
+}
+
 // area(A minus B) in square metres; a B that cannot reach A changes nothing.
+//
+// After an edit A or B (or both) is a list that took its clusters over from a
+// kept one, and a figure of those kept lists gives the terms of the clusters
+// of A that the edit does not reach: the rest of A is not looked up cluster
+// by cluster, which on a drawing of spread parcels was most of an edit.
 double minus(Measured& a, Measured& b)
 {
     if (a.empty())
@@ -839,41 +1031,53 @@ double minus(Measured& a, Measured& b)
     const quint64 serial = b.prepared->serial;
     const auto kept = a.prepared->minusM2.constFind(serial);
     if (kept != a.prepared->minusM2.constEnd())
-        return kept.value();
-    double total = 0;
-    for (const auto& c : a.clusters()) {
-        if (!c->box.meets(b.box)) {
-            total += a.store.area(*c);
-            continue;
-        }
-        // A cluster that spans many of B's (a perimeter over all the parcels)
-        // is measured through them: B's clusters share no area, so its part
-        // inside B is the sum of its parts inside each, and each is the small
-        // scan of that cluster less c. One scan of c against all of B would
-        // cross every side of B at once, and would be taken again whenever
-        // anything in B moved.
-        const std::vector<int> spanned = b.clustersMeeting(c->box);
-        if (spanned.size() > kSpanned) {
-            const auto& clustersOfB = b.clusters();
-            double inside = 0;
-            // The common part is scanned from the smaller side: a cluster of B
-            // larger than c (strips chained by the parcels they touch) would
-            // otherwise be swept whole once for every such c that reaches it,
-            // where c less the few rings of it near c costs what c does.
-            for (int k : spanned) {
-                const std::shared_ptr<Cluster>& d = clustersOfB[size_t(k)];
-                if (d->rings.size() > c->rings.size())
-                    inside += a.store.area(*c) - a.store.outside(*c, d);
-                else
-                    inside += a.store.area(*d) - a.store.outside(*d, c);
+        return kept.value().m2;
+    const auto& clusters = a.clusters();
+    b.clusters();  // which tells what B took over
+    const std::shared_ptr<Prepared> aWas = a.prepared->before.lock();
+    const std::shared_ptr<Prepared> bWas = b.prepared->before.lock();
+    const Prepared::Minus* earlier = nullptr;
+    const Prepared* from = nullptr;  // the list of A that `earlier` is a figure of
+    const Prepared* bFrom = nullptr;
+    for (const Prepared* x : {a.prepared.get(), aWas.get()}) {
+        for (const Prepared* y : {b.prepared.get(), bWas.get()}) {
+            if (earlier || !x || !y || (x == a.prepared.get() && y == b.prepared.get()))
+                continue;
+            const auto it = x->minusM2.constFind(y->serial);
+            if (it != x->minusM2.constEnd() && it.value().terms.size() == x->clusters.size()) {
+                earlier = &it.value();
+                from = x;
+                bFrom = y;
             }
-            total += std::max(0.0, a.store.area(*c) - inside);
-            continue;
         }
-        b.partClusters();
-        total += a.store.outside(*c, *b.prepared);
     }
-    a.prepared->minusM2.insert(serial, total);
+    const Geometria::BoxTree changed(earlier && bFrom != b.prepared.get() ? changedSince(b, *bFrom) : std::vector<Box>());
+    Prepared::Minus made;
+    made.terms.reserve(clusters.size());
+    const std::vector<int>* numberBefore = bFrom == b.prepared.get() ? nullptr : &b.prepared->clusterBefore;
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        const Cluster& c = *clusters[k];
+        const int there = !earlier ? -1 : from == a.prepared.get() ? int(k) : a.prepared->clusterBefore[k];
+        const std::vector<std::pair<int, double>>* parts = nullptr;
+        if (there >= 0) {
+            const auto it = earlier->inside.constFind(there);
+            parts = it == earlier->inside.constEnd() ? nullptr : &it.value();
+        }
+        // Parts inside B's clusters are kept by their numbers in B.
+        if (there >= 0 && !changed.meetsAny(c.box) && !changed.meetsAny(c.scanBox()) && !(parts && numberBefore)) {
+            made.terms.push_back(earlier->terms[size_t(there)]);
+            if (parts)
+                made.inside.insert(int(k), *parts);
+        } else {
+            std::vector<std::pair<int, double>> inside;
+            made.terms.push_back(clusterMinus(a, clusters[k], b, inside, parts, numberBefore));
+            if (!inside.empty())
+                made.inside.insert(int(k), std::move(inside));
+        }
+        made.m2 += made.terms.back();
+    }
+    const double total = made.m2;
+    a.prepared->minusM2.insert(serial, std::move(made));
     return total;
 }
 
@@ -1201,15 +1405,21 @@ private:
             return x;
         // a + b - c is the part common to both features and R; it lies in the
         // rings of each feature that can reach the other.
-        const QVector<int> pickI = meeting(ki.boxes, kj.prepared->boxTree());
-        const QVector<Box> boxesI = boxesOf(ki, pickI);
-        const Geometria::BoxTree treeI(std::vector<Box>(boxesI.begin(), boxesI.end()));
-        const QVector<int> pickR = meeting(R->boxes, treeI);
+        auto near = ki.prepared->near.find(kj.prepared->serial);
+        if (near == ki.prepared->near.end()) {
+            Prepared::Near made;
+            made.mine = meeting(ki.boxes, kj.prepared->boxTree());
+            const QVector<Box> boxesI = boxesOf(ki, made.mine);
+            made.tree = Geometria::BoxTree(std::vector<Box>(boxesI.begin(), boxesI.end()));
+            made.theirs = meeting(kj.boxes, made.tree);
+            near = ki.prepared->near.insert(kj.prepared->serial, std::move(made));
+        }
+        const QVector<int> pickR = meeting(R->boxes, near->tree);
         if (pickR.isEmpty())
             return x;
         std::unique_ptr<Measured> localI, localJ, localR;
-        Measured& mi = *narrowed(ki, pickI, localI);
-        Measured& mj = *narrowed(kj, meeting(kj.boxes, treeI), localJ);
+        Measured& mi = *narrowed(ki, near->mine, localI);
+        Measured& mj = *narrowed(kj, near->theirs, localJ);
         Measured& mr = *narrowed(*R, pickR, localR);
         const double a = inR(mi, mr);
         const double b = inR(mj, mr);

@@ -939,6 +939,9 @@ void TestRingArea::cacheAfterEdits_data()
     QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15;
     QTest::newRow("vertex moved 120 m, across band cuts")
         << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0, 120))} << 0.25;
+    // The parcel then reaches parcels of the other crowd: their clusters are one.
+    QTest::newRow("vertex pulled into the other crowd")
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(1100, 1000))} << 0.6;
     QTest::newRow("parcel moved into the other crowd") << DrawingEdits{[](UsageTable::Input& in) {
         for (QPointF& p : in.polylines[inFirst].points)
             p += QPointF(1100, 1000);
