@@ -71,8 +71,8 @@
 // Then an edited list's differences took the terms of the clusters the edit
 // does not reach from the kept differences of the lists it took its clusters
 // over from, a moved ring that still meets all it met joined its group to
-// those it reaches without chaining the list again, and the overlap's nearby
-// rings and the layers' names were found again. Processor time, medians of 3
+// those it reaches without chaining the list again, and the overlap kept
+// which rings of two features reach each other. Processor time, medians of 3
 // of this program, three runs, old and new in turn on one core of a shared,
 // loaded machine (50,000 parcels; deep nest 2,000): first computation, the
 // cached move, cached/first:

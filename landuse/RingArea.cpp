@@ -1511,34 +1511,14 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
     if (keys.isEmpty())
         return out;
 
-    // Drawings hold many polylines on few layers: decide each raw layer name
-    // once. The polylines of a layer mostly share its name's data, which is
-    // then known by its address, unhashed: the table reads every polyline once
-    // per layer set, and after an edit hashing the names was a tenth of it.
+    // Drawings hold many polylines on few layers: decide each raw layer name once.
     QHash<QString, bool> wanted;
-    struct Seen {
-        const QChar* data;
-        qsizetype size;
-        bool wanted;
-    };
-    std::vector<Seen> seen;
     for (const UsageTable::Polyline& line : input.polylines) {
-        const auto known = std::find_if(seen.begin(), seen.end(), [&line](const Seen& s) {
-            return s.data == line.layer.constData() && s.size == line.layer.size();
-        });
-        bool take;
-        if (known != seen.end()) {
-            take = known->wanted;
-        } else {
-            auto it = wanted.constFind(line.layer);
-            if (it == wanted.constEnd())
-                it = wanted.insert(line.layer, keys.contains(UsageTable::normalize(line.layer)) &&
-                                                   input.layersOn.contains(line.layer));
-            take = it.value();
-            if (seen.size() < 16)
-                seen.push_back({line.layer.constData(), line.layer.size(), take});
-        }
-        if (!take)
+        auto it = wanted.constFind(line.layer);
+        if (it == wanted.constEnd())
+            it = wanted.insert(line.layer,
+                               keys.contains(UsageTable::normalize(line.layer)) && input.layersOn.contains(line.layer));
+        if (!it.value())
             continue;
         // Closure is judged on the vertices that remain. A ring whose first vertex is lost
         // has lost its closing copy with it: its remaining ends are joined.
