@@ -18,6 +18,21 @@
 // 3.70 s); at 500 m united 3.66 → 2.83 s, apart 3.01 → 3.87 s, within this machine's noise (the
 // strip alone, timed twice each way by hand, 3.53 → 3.50 s at best); the 20,000-vertex river at
 // 30 m united 1.03 → 0.29 s, the zigzag stream 1.67 → 1.33 s; every area the same to the figure.
+// With a round-ended run's turning taken as the span of its headings (LineRuns.h), the shaky river
+// goes in 79 runs in place of 439. Old and new builds back to back on one core, CPU medians, the
+// machine shared with other builds and swinging by a third between runs: the shaky river at 30 m
+// united 2.27 / 1.92 / 1.74 / 2.01 → 1.61 / 1.44 / 1.17 / 1.05 s, apart 1.82 / 1.77 / 1.60 / 1.45 →
+// 1.32 / 1.29 / 1.01 / 0.99 s (one run taken new first gave 1.51 against 1.57 united); at 500 m
+// united 3.67 / 3.39 → 0.37 / 0.51 s, apart 4.13 / 3.58 → 0.39 / 0.40 s (GEOS alone 3.6 s and
+// 0.28 s). The other rows' runs are the same and their areas the same to the figure; their times
+// moved only as the machine did (the zigzag stream 1.36 to 2.31 s united either way, and 19.7 s of
+// processor time for its whole program both ways). The areas moved at the shaky rows only, as
+// fewer round ends lay a second polygonal circle on the union: 31.306669 → 31.306666 ha united and
+// 35.823150 → 35.823146 apart at 30 m, 185.031768 → 185.031766 and 202.222828 → 202.222826 at
+// 500 m; the river's strip alone at 30 m 155.142332 → 155.142280 ha, the union of its segments'
+// rectangles, joint fans and end circles 155.142564 ha, both within the 2 mm chord. What is left at
+// 30 m is GEOS: its buffer builder on the 79 jittered runs (0.8-1.1 s timed alone) and the
+// snap-rounded union of their 103,640 vertices (0.45-0.6 s).
 #include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"
@@ -35,6 +50,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -105,6 +122,13 @@ Scene& scene()
     return s;
 }
 
+// The area of each row at its own distance, in m², by "case/unite", for the summary.
+std::map<std::string, double>& areas()
+{
+    static std::map<std::string, double> a;
+    return a;
+}
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -132,6 +156,8 @@ void BM_AppDialogRefresh(benchmark::State& state)
     state.SetLabel(std::string(c.name) + (state.range(1) == 1 ? ", united" : ", apart"));
     state.counters["polygons"] = double(dialog.appPolygons().size());
     state.counters["ha"] = dialog.totalAreaM2() / 10000.0;
+    // An even number of refreshes leaves the row's own distance in the box.
+    areas()[std::to_string(state.range(0)) + "/" + std::to_string(state.range(1))] = dialog.totalAreaM2();
     state.counters["peakMB"] = peakMegabytes();
     if (dialog.appPolygons().isEmpty())
         std::printf("%s: %s\n", c.name, qPrintable(dialog.findChild<QLabel*>(QStringLiteral("appInfo"))->text()));
@@ -218,16 +244,21 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    std::printf("\nmedian refresh, dialog united / apart / GEOS alone (bounds: 100 ms, 1 s, 100 ms, 2 s):\n");
+    std::printf("\nmedian refresh, dialog united / apart / GEOS alone (bounds: 100 ms, 1 s, 100 ms, 2 s), and the "
+                "area united / apart:\n");
     for (int k = 0; k < kCaseCount; ++k) {
         auto at = [&recorder](const std::string& key) {
             const auto it = recorder.times.find(key);
             return it == recorder.times.end() ? -1.0 : it->second;
         };
         const std::string n = std::to_string(k);
-        std::printf("  %-40s %9.1f ms %9.1f ms %9.1f ms\n", kCases[k].name,
+        auto ha = [&n](const char* unite) {
+            const auto it = areas().find(n + "/" + unite);
+            return it == areas().end() ? -1.0 : it->second / 10000.0;
+        };
+        std::printf("  %-40s %9.1f ms %9.1f ms %9.1f ms   %.6f / %.6f ha\n", kCases[k].name,
                     at("BM_AppDialogRefresh/case:" + n + "/unite:1"), at("BM_AppDialogRefresh/case:" + n + "/unite:0"),
-                    at("BM_GeosSameWork/case:" + n));
+                    at("BM_GeosSameWork/case:" + n), ha("1"), ha("0"));
     }
     benchmark::Shutdown();
     return 0;

@@ -317,6 +317,9 @@ private slots:
         for (QPointF& p : shaky)
             p += QPointF(by(jitter), by(jitter));
         QTest::newRow("meander shaken by 0.3 m") << shaky << 30.0;
+        // The same jitter at the widest rivers' distance, where a run's buffer reaches far past
+        // hundreds of its joints' arcs.
+        QTest::newRow("meander shaken by 0.3 m at 500 m") << shaky.mid(0, 400) << 500.0;
     }
 
     // The buffer's arcs are GEOS's, the oracle's fans and end circles built here: both keep their

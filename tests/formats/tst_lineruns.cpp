@@ -1,12 +1,13 @@
 // The cut of a line into runs before its buffer: the runs walk the whole line in order, joined
 // at a shared point (round ends) or a shared segment (flat ends), none ends where it starts, and a
 // line with nothing to cut stays whole. On a dense zigzag, a line out and back to its start, a
-// square loop, a long smooth river and a tight spiral.
+// square loop, a long smooth river, a GPS-shaken river and a tight spiral.
 #include "formats/LineRuns.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <random>
 
 using Geometria::Cap;
 using Geometria::Ring;
@@ -55,10 +56,25 @@ private slots:
             for (int i = 0; i < 2000; ++i)
                 river << o + QPointF(10.0 * i, 40 * std::sin(0.03 * i));
             QTest::addRow("long smooth river, %s", cap) << river << 30.0 << ends << false;
+            // A GPS track's jitter (every vertex off by up to 0.3 m) on a river of 1.1 m steps:
+            // each joint turns a little either way, so only the flat ends' summed turning cuts it.
+            Ring shaky;
+            std::mt19937 jitter(7);
+            std::uniform_real_distribution<double> by(-0.3, 0.3);
+            for (int i = 0; i < 250; ++i) {
+                const double s = 1.1 * i;
+                shaky << o + QPointF(s + by(jitter), 45 * std::sin(s / 70) + 8 * std::sin(s / 13) + by(jitter));
+            }
+            QTest::addRow("shaky river, %s", cap) << shaky << 30.0 << ends << (ends == int(Cap::Round));
             Ring spiral;
             for (int i = 0; i < 400; ++i)
                 spiral << o + (5 + 0.02 * i) * QPointF(std::cos(i * kPi / 20), std::sin(i * kPi / 20));
             QTest::addRow("tight spiral, %s", cap) << spiral << 30.0 << ends << false;
+            // Fewer segments than a run holds, nowhere folding back: only its turning cuts it.
+            Ring coil;
+            for (int i = 0; i < 250; ++i)
+                coil << o + (3 + 0.01 * i) * QPointF(std::cos(i * kPi / 12), std::sin(i * kPi / 12));
+            QTest::addRow("coil of 250 steps, %s", cap) << coil << 30.0 << ends << false;
         }
     }
 
