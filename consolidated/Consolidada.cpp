@@ -23,6 +23,7 @@ namespace {
 // Segments per quarter circle of a strip's round joins: at 8, a join of a 100 m strip strays
 // less than 25 cm from the true arc.
 constexpr int kQuadrante = 8;
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kMesmoPonto = 0.005;
 constexpr double kColinear = 0.002;
 constexpr double kAreaMinima = 1e-6;
@@ -148,6 +149,70 @@ void aninhar(QVector<Candidato>& c)
     }
 }
 
+// GEOS ends a flat-capped run at the line across its last segment. Where that segment is shorter
+// than the half width and follows a turn, the rectangles and outer joint fills of the segments
+// before it reach past that line, and GEOS leaves out what lies beyond; the stroke keeps it. Those
+// pieces are added beside the run's buffer, at both ends, for the segments within two half widths
+// along the line; each is a piece of the stroke, so it never adds more than the stroke holds.
+void pecasAlemDoCorte(const Ring& trecho, double meia, Geometria::Rings& faixas)
+{
+    const int n = int(trecho.size());
+    if (n < 3)
+        return;
+    const auto fechar = [&](Ring anel) {
+        if (Geometria::signedArea(anel) < 0)
+            std::reverse(anel.begin(), anel.end());
+        anel.append(anel.first());
+        faixas.append(std::move(anel));
+    };
+    for (int lado = 0; lado < 2; ++lado) {
+        Ring p = trecho;
+        if (lado == 1)
+            std::reverse(p.begin(), p.end());
+        const QPointF fim = p[n - 1];
+        const QPointF ultimo = p[n - 1] - p[n - 2];
+        const QPointF d = ultimo / std::hypot(ultimo.x(), ultimo.y());
+        // Past the cap line by more than the grid the overlays snap to.
+        const auto alem = [&](const Ring& peca) {
+            return std::any_of(peca.cbegin(), peca.cend(), [&](const QPointF& q) {
+                return (q.x() - fim.x()) * d.x() + (q.y() - fim.y()) * d.y() > 1e-6;
+            });
+        };
+        const auto antes = faixas.size();
+        double caminho = std::hypot(ultimo.x(), ultimo.y());
+        // The joint at vertex k (between segments k - 1 and k), then the rectangle of segment k - 1.
+        for (int k = n - 2; k >= 1 && caminho < 2 * meia; --k) {
+            const QPointF a = p[k] - p[k - 1], b = p[k + 1] - p[k];
+            const double la = std::hypot(a.x(), a.y());
+            const double giro = std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y());
+            if (std::abs(giro) > 1e-9) {
+                // The outer side is the right one on a left turn.
+                const double lado0 = giro > 0 ? 1 : -1;
+                const double inicio = std::atan2(-lado0 * a.x() / la, lado0 * a.y() / la);
+                // As many even chords as GEOS gives the join: the nearest count at kQuadrante a quarter.
+                const int passos = std::max(1, int(std::lround(std::abs(giro) / (kPi / 2 / kQuadrante))));
+                Ring leque{p[k]};
+                for (int i = 0; i <= passos; ++i) {
+                    const double t = inicio + giro * i / passos;
+                    leque.append(p[k] + QPointF(meia * std::cos(t), meia * std::sin(t)));
+                }
+                if (alem(leque))
+                    fechar(leque);
+            }
+            const QPointF normal = QPointF(-a.y(), a.x()) * (meia / la);
+            const Ring retangulo{p[k - 1] + normal, p[k - 1] - normal, p[k] - normal, p[k] + normal};
+            if (alem(retangulo))
+                fechar(retangulo);
+            caminho += la;
+        }
+        // GEOS's outline near the cap may then leave out part of the last segment's own rectangle.
+        if (faixas.size() > antes) {
+            const QPointF normal = QPointF(-d.y(), d.x()) * meia;
+            fechar(Ring{p[n - 2] + normal, p[n - 2] - normal, fim - normal, fim + normal});
+        }
+    }
+}
+
 }  // namespace
 
 bool dentro(const Ring& anel, const QPointF& ponto) { return Geometria::insideOdd(anel, ponto); }
@@ -179,6 +244,7 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
             continue;
         for (const Ring& trecho : Geometria::runsOf(linha.pontos, linha.largura / 2, Geometria::Cap::Flat)) {
             faixas += Geometria::bufferLines({trecho}, linha.largura / 2, Geometria::Cap::Flat, kQuadrante, &falha);
+            pecasAlemDoCorte(trecho, linha.largura / 2, faixas);
             if (!falha.isEmpty())
                 break;
         }

@@ -3,7 +3,9 @@
 // other and cross the boundary, and lines of several widths, some crossing the property, some
 // ending inside it, some turning. GEOS unites, buffers (flat ends, round joins) and subtracts in
 // absolute coordinates; the engine's pieces must have the same areas, and the piece under a
-// point inside each GEOS polygon must be the one of its area. Then the window on the sample
+// point inside each GEOS polygon must be the one of its area. Strips of lines whose end segments
+// are shorter than the strip's half width are held against the stroke's own pieces united by
+// GEOS, which its flat-capped buffer falls short of. Then the window on the sample
 // property with a damaged vertex added: it must drop it, as every command reads the drawing, and
 // show GEOS's figure for the undamaged drawing with the warning.
 #include "consolidated/Consolidada.h"
@@ -176,6 +178,54 @@ public:
         return ref;
     }
 
+    // The stroke of an open line by its own rule, flat ends and round joins: every segment's
+    // rectangle and the round fill on the outer side of every joint, united one at a time. A fill
+    // has as many even chords as the turn holds of 8 a quarter circle, the nearest count, as
+    // GEOS's round joins do.
+    double stroke(const Ring& pontos, double largura)
+    {
+        const double r = largura / 2;
+        GEOSGeometry* all = nullptr;
+        const auto unite = [&](Ring piece) {
+            GEOSGeometry* g = coords(piece, true);
+            if (!all) {
+                all = g;
+                return;
+            }
+            GEOSGeometry* u = GEOSUnion_r(h_, all, g);
+            GEOSGeom_destroy_r(h_, all);
+            GEOSGeom_destroy_r(h_, g);
+            all = u;
+        };
+        for (int i = 0; i + 1 < pontos.size(); ++i) {
+            const QPointF a = pontos[i], b = pontos[i + 1];
+            const QPointF u = (b - a) / std::hypot(b.x() - a.x(), b.y() - a.y());
+            const QPointF n(-u.y() * r, u.x() * r);
+            unite(Ring{a + n, a - n, b - n, b + n});
+            if (i + 2 >= pontos.size())
+                continue;
+            const QPointF c = pontos[i + 2];
+            const QPointF w = (c - b) / std::hypot(c.x() - b.x(), c.y() - b.y());
+            const double turn = std::atan2(u.x() * w.y() - u.y() * w.x(), u.x() * w.x() + u.y() * w.y());
+            if (std::abs(turn) < 1e-12)
+                continue;
+            // A left turn's outer side is its right.
+            const QPointF outer = turn > 0 ? QPointF(u.y(), -u.x()) : QPointF(-u.y(), u.x());
+            const double from = std::atan2(outer.y(), outer.x());
+            const int chords = std::max(1, int(std::lround(std::abs(turn) / (kPi / 16))));
+            Ring fan{b};
+            for (int k = 0; k <= chords; ++k)
+                fan << b + r * QPointF(std::cos(from + turn * k / chords), std::sin(from + turn * k / chords));
+            if (turn < 0)
+                std::reverse(fan.begin(), fan.end());
+            unite(fan);
+        }
+        double area = 0;
+        GEOSArea_r(h_, all, &area);
+        GEOSGeom_destroy_r(h_, all);
+        return area;
+    }
+
 private:
     GEOSContextHandle_t h_;
 };
@@ -303,6 +353,67 @@ private slots:
         QVERIFY2(std::abs((400.0 * 400.0 - total) - faixa) <= relativa * faixa,
                  qPrintable(QStringLiteral("strip %1 m² against GEOS %2 m²").arg(400.0 * 400.0 - total, 0, 'f', 6)
                                 .arg(faixa, 0, 'f', 6)));
+    }
+
+    // Strips whose end segments are shorter than the half width and follow a turn, where the
+    // segments before them reach past the flat end: the strip is the stroke all the same. The
+    // line is in metres from (E0, N0), inside a square perimeter of 2 km.
+    void pontasCurtas_data()
+    {
+        QTest::addColumn<Ring>("pontos");
+        QTest::addColumn<double>("largura");
+        const auto turning = [](const QVector<double>& lengths, const QVector<double>& turns) {
+            Ring r{QPointF(E0 - 300, N0)};
+            double heading = 0;
+            for (int i = 0; i < lengths.size(); ++i) {
+                heading += turns[i];
+                r << r.last() + lengths[i] * QPointF(std::cos(heading), std::sin(heading));
+            }
+            return r;
+        };
+        QTest::newRow("last segment of 3 m after a left turn of 1 rad")
+            << turning({100, 3}, {0, 1.0}) << 20.0;
+        QTest::newRow("last segment of 3 m after a right turn of 2 rad")
+            << turning({100, 3}, {0, -2.0}) << 20.0;
+        QTest::newRow("first segment of 2 m before a turn of 1.5 rad")
+            << turning({2, 120, 80}, {0.3, 1.5, -0.4}) << 30.0;
+        QTest::newRow("short segments at both ends, 5 m strip")
+            << turning({1, 60, 1.5}, {0, 2.5, -2.2}) << 5.0;
+        QTest::newRow("last segment of 1 m after a hairpin of 3 rad")
+            << turning({100, 1}, {0, 3.0}) << 20.0;
+        QTest::newRow("end segments longer than the strip is wide")
+            << turning({30, 100, 30}, {0, 1.0, 2.0}) << 20.0;
+        // 300 segments: the line is cut into runs of 256, sharing the segment from vertex 255 to
+        // 256, which is 3 m long between turns of 1 rad left and 1.5 rad right; then the same
+        // line ending in a segment of 2 m after a turn of 2 rad.
+        QVector<double> lengths(300, 2.0), turns(300, 0.0);
+        lengths[255] = 3;
+        turns[255] = 1.0;
+        turns[256] = -1.5;
+        QTest::newRow("a line cut into runs at a 3 m segment") << turning(lengths, turns) << 20.0;
+        lengths << 2;
+        turns << 2.0;
+        QTest::newRow("a line cut into runs ending in a 2 m segment") << turning(lengths, turns) << 20.0;
+    }
+
+    void pontasCurtas()
+    {
+        QFETCH(Ring, pontos);
+        QFETCH(double, largura);
+        Layout l;
+        l.perimetro << Ring{{E0 - 1000, N0 - 1000}, {E0 + 1000, N0 - 1000}, {E0 + 1000, N0 + 1000}, {E0 - 1000, N0 + 1000}};
+        l.linhas << Linha{pontos, largura};
+        Geos geos;
+        const double oracle = geos.stroke(pontos, largura);
+        QString erro;
+        double total = 0;
+        for (const Pedaco& p : Consolidada::calcular(l.perimetro, {}, l.linhas, 0, &erro))
+            total += p.area;
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        const double faixa = 2000.0 * 2000.0 - total;
+        QVERIFY2(std::abs(faixa - oracle) <= 1e-6 * oracle,
+                 qPrintable(QStringLiteral("strip %1 m² against the stroke's %2 m²").arg(faixa, 0, 'f', 4)
+                                .arg(oracle, 0, 'f', 4)));
     }
 
     void amostraDanificada_data()
