@@ -782,6 +782,18 @@ bool meets(const RingSet::Edge& e, const Geometria::Box& w)
 // Fewer rings than this are scanned as they are, without asking whether a cover pays.
 constexpr size_t kCoverRings = 256;
 
+// The two halves of a box, cut across its longer side.
+std::pair<Geometria::Box, Geometria::Box> halves(const Geometria::Box& w)
+{
+    Geometria::Box low = w;
+    Geometria::Box high = w;
+    if (w.x1 - w.x0 >= w.y1 - w.y0)
+        low.x1 = high.x0 = 0.5 * (w.x0 + w.x1);
+    else
+        low.y1 = high.y0 = 0.5 * (w.y0 + w.y1);
+    return {low, high};
+}
+
 // A measure whose rings are packed many deep, taken in windows: a binary tree
 // of halves of the measured box. A window that lies wholly inside one ring of B
 // adds nothing, one wholly inside a ring of A adds its own area less what B
@@ -836,12 +848,7 @@ bool Cover::pays(const Geometria::Box& root) const
     if (!(whole > 0))
         return false;
     // Most rings within one half: asked first, as it turns a nest away soonest.
-    Geometria::Box low = root;
-    Geometria::Box high = root;
-    if (root.x1 - root.x0 >= root.y1 - root.y0)
-        low.x1 = high.x0 = 0.5 * (root.x0 + root.x1);
-    else
-        low.y1 = high.y0 = 0.5 * (root.y0 + root.y1);
+    const auto [low, high] = halves(root);
     size_t inHalves = 0;
     for (const Held& r : m_rings) {
         inHalves += size_t(r.box.meets(low)) + size_t(r.box.meets(high));
@@ -971,12 +978,7 @@ double Cover::window(const Geometria::Box& w, size_t depth, int stalled, bool wh
     }
     if (sidesA + sidesB <= kScanSides || depth + 1 >= kDepth)
         return scan(w, a, b, wholeA);
-    Geometria::Box low = w;
-    Geometria::Box high = w;
-    if (w.x1 - w.x0 >= w.y1 - w.y0)
-        low.x1 = high.x0 = 0.5 * (w.x0 + w.x1);
-    else
-        low.y1 = high.y0 = 0.5 * (w.y0 + w.y1);
+    const auto [low, high] = halves(w);
     // Halves that most of the rings reach both of, as in a nest of rings each
     // across the window: a few such halvings in a row, and the window is scanned.
     size_t inHalves = 0;
