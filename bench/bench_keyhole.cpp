@@ -4,12 +4,19 @@
 // GEOS checking the same polygon's validity, the sweep a GIS runs on it. The peak memory of the
 // process so far is printed after each run: run one case at a time (--benchmark_filter) to read
 // a case's own peak. GEOS is left out of the combs of 55,000 fingers, where its check runs for
-// minutes.
+// minutes, and of every layout with many holes at one point, where its check grows faster than
+// the square of their number (twelve seconds for a fan of 2,000).
+//
+// Then holes that touch, each layout at n, 2n and 4n holes so that its growth shows: triangles
+// round one point, in metres at UTM and in degrees; triangles round a point of the outer ring;
+// a chain of squares corner to corner; sixteen points with a fan round each; a comb with a fan
+// round a point of its spine.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -82,6 +89,86 @@ Rings comb(int fingers, bool alongX)
     return pieces;
 }
 
+// The outer ring counter-clockwise, the holes clockwise.
+Rings polygon(Ring outer, Rings holes)
+{
+    if (Geometria::signedArea(outer) < 0)
+        std::reverse(outer.begin(), outer.end());
+    Rings pieces {outer};
+    for (Ring& h : holes) {
+        if (Geometria::signedArea(h) > 0)
+            std::reverse(h.begin(), h.end());
+        pieces << h;
+    }
+    return pieces;
+}
+
+// `holes` thin triangles round `c`, each touching it with a corner and touching nothing else,
+// between the angles `from` and `to`, reaching out between 0.5 and 1 times `radius`.
+Rings fanAt(QPointF c, double radius, int holes, double from = 0, double to = 2 * M_PI)
+{
+    Rings out;
+    const double step = (to - from) / holes;
+    for (int k = 0; k < holes; ++k) {
+        const double a = from + k * step, r = radius * (0.5 + 0.5 * ((k * 7919) % 1000) / 1000.0);
+        const double a1 = a + 0.1 * step, a2 = a + 0.9 * step;
+        out << Ring {c, c + r * QPointF(std::cos(a1), std::sin(a1)), c + r * QPointF(std::cos(a2), std::sin(a2)), c};
+    }
+    return out;
+}
+
+// A layout drawn in a square of side 2 round (0, 0), taken to 500 m a unit at UTM zone 23's
+// central meridian or to 0.0025 degree a unit in the middle of the 0.5 degree square.
+Rings placed(Rings rings, bool metres)
+{
+    const QPointF o = metres ? QPointF(500000, 7400000) : QPointF(L0 + 0.25, P0 + 0.25);
+    const double unit = metres ? 500 : 0.0025;
+    for (Ring& r : rings) {
+        for (QPointF& p : r)
+            p = o + p * unit;
+    }
+    return rings;
+}
+
+Rings fan(int holes, bool metres) { return placed(polygon(box(-1, -1, 2, 2), fanAt({0, 0}, 0.8, holes)), metres); }
+
+// The fan over the middle of the outer ring's bottom side, round a vertex of it.
+Rings fanOnOuter(int holes)
+{
+    return placed(polygon({{-1, 0}, {0, 0}, {1, 0}, {1, 2}, {-1, 2}, {-1, 0}}, fanAt({0, 0}, 0.8, holes, 0, M_PI)),
+                  false);
+}
+
+Rings chain(int holes)
+{
+    Rings squares;
+    const auto at = [holes](int k) { return -0.9 + 1.8 * k / holes; };  // one corner, one point
+    for (int k = 0; k < holes; ++k)
+        squares << Ring {{at(k), at(k)}, {at(k + 1), at(k)}, {at(k + 1), at(k + 1)}, {at(k), at(k + 1)}, {at(k), at(k)}};
+    return placed(polygon(box(-1, -1, 2, 2), squares), false);
+}
+
+Rings fans(int holes)
+{
+    Rings all;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            all << fanAt({-0.75 + 0.5 * i, -0.75 + 0.5 * j}, 0.2, holes / 16);
+    return placed(polygon(box(-1, -1, 2, 2), all), false);
+}
+
+// Half the holes in the fingers of a comb, half in a fan round a point in the middle of its
+// spine.
+Rings combAndFan(int holes)
+{
+    Rings pieces = comb(holes / 2, false);
+    for (Ring& h : fanAt({L0 + 0.005, P0 + 0.00025}, 0.0002, holes / 2)) {
+        std::reverse(h.begin(), h.end());
+        pieces << h;
+    }
+    return pieces;
+}
+
 // 245 x 245 square holes spread evenly over a square.
 Rings spread()
 {
@@ -100,16 +187,33 @@ Rings input(int which)
 {
     switch (which) {
     case 0: return corner(100000);
+    case 6: case 7: case 8: return fan(32000 << (which - 6), true);
+    case 9: case 10: case 11: return fan(32000 << (which - 9), false);
+    case 12: case 13: case 14: return fanOnOuter(32000 << (which - 12));
+    case 15: case 16: case 17: return chain(32000 << (which - 15));
+    case 18: case 19: case 20: return fans(32000 << (which - 18));
+    case 21: case 22: case 23: return combAndFan(16000 << (which - 21));
     case 1: return comb(2000, false);
     case 2: return comb(5000, false);
     case 3: return comb(55000, false);
     case 4: return comb(55000, true);
-    default: return spread();
+    case 5: return spread();
     }
+    return {};
 }
 
 const char* const kNames[] = {"100,000 holes in a corner", "comb of 2,000 fingers", "comb of 5,000 fingers",
-                              "comb of 55,000 fingers", "comb of 55,000 level fingers", "60,025 holes spread"};
+                              "comb of 55,000 fingers", "comb of 55,000 level fingers", "60,025 holes spread",
+                              "fan of 32,000, metres", "fan of 64,000, metres", "fan of 128,000, metres",
+                              "fan of 32,000", "fan of 64,000", "fan of 128,000",
+                              "32,000 at the outer ring", "64,000 at the outer ring", "128,000 at the outer ring",
+                              "chain of 32,000", "chain of 64,000", "chain of 128,000",
+                              "16 fans of 2,000", "16 fans of 4,000", "16 fans of 8,000",
+                              "comb and fan, 16,000", "comb and fan, 32,000", "comb and fan, 64,000"};
+constexpr int kCases = int(sizeof(kNames) / sizeof(kNames[0]));
+
+// The layouts given in metres, which the import's path from degrees does not apply to.
+bool inMetres(int which) { return which >= 6 && which <= 8; }
 
 double peakMb()
 {
@@ -176,9 +280,21 @@ void geosValidity(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(keyholed)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
-BENCHMARK(keyholedIntoUtm)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
-BENCHMARK(geosValidity)->Arg(0)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(keyholed)->DenseRange(0, kCases - 1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(keyholedIntoUtm)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int i = 0; i < kCases; ++i)
+            if (!inMetres(i))
+                b->Arg(i);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+BENCHMARK(geosValidity)
+    ->Args({0})->Args({1})->Args({2})->Args({5})->Args({15})->Args({16})->Args({17})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 int main(int argc, char** argv)
 {
@@ -186,7 +302,7 @@ int main(int argc, char** argv)
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\nmedian time, keyholed (and into UTM) beside GEOS's validity check of the same polygon:\n");
-    for (int i = 0; i <= 5; ++i) {
+    for (int i = 0; i < kCases; ++i) {
         const std::string n = "/" + std::to_string(i);
         const auto ms = [&](const std::string& f) { return recorder.times.count(f + n) ? recorder.times[f + n] : -1.0; };
         std::printf("  %-30s %9.1f ms  (into UTM %9.1f ms)   GEOS %9.1f ms\n", kNames[i], ms("keyholed"),
