@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Fan.h"
 #include "Median.h"
 #include "formats/Geometria.h"
 #include "standin/Utm.h"
@@ -101,20 +102,6 @@ Rings polygon(Ring outer, Rings holes)
         pieces << h;
     }
     return pieces;
-}
-
-// `holes` thin triangles round `c`, each touching it with a corner and touching nothing else,
-// between the angles `from` and `to`, reaching out between 0.5 and 1 times `radius`.
-Rings fanAt(QPointF c, double radius, int holes, double from = 0, double to = 2 * M_PI)
-{
-    Rings out;
-    const double step = (to - from) / holes;
-    for (int k = 0; k < holes; ++k) {
-        const double a = from + k * step, r = radius * (0.5 + 0.5 * ((k * 7919) % 1000) / 1000.0);
-        const double a1 = a + 0.1 * step, a2 = a + 0.9 * step;
-        out << Ring {c, c + r * QPointF(std::cos(a1), std::sin(a1)), c + r * QPointF(std::cos(a2), std::sin(a2)), c};
-    }
-    return out;
 }
 
 // A layout drawn in a square of side 2 round (0, 0), taken to 500 m a unit at UTM zone 23's

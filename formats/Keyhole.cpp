@@ -17,8 +17,12 @@
 // a hole is joined there without any cut: the ring passes the touching point once more, and
 // the cut that would have run along an edge or through the other hole is never made. The ring
 // is a linked list spliced in place; a splice at a point the ring already passes several times
-// goes to the pass whose corner holds the new hole or cut. O(n log n) in the vertices whatever
-// their layout: clustered, comb-shaped or spread. The output holds the input points unchanged.
+// goes to the pass whose corner holds the new hole or cut. Round such a point the passes do not
+// cross and each has the filled area on its left, so that pass is the one leaving the point in
+// the direction met first turning clockwise from the hole or cut: where many passes meet they are
+// kept in order of the exact angle they leave in, and one search finds it however many holes
+// meet there. O(n log n) in the vertices whatever their layout: clustered, comb-shaped, spread
+// or touching at points. The output holds the input points unchanged.
 #include "Geometria.h"
 
 #include <algorithm>
@@ -118,22 +122,17 @@ int orient(const Pt& a, const Pt& b, const Pt& c)
     return exactOrient(a, b, c);
 }
 
-// Whether q lies within the corner at c of the walk a -> c -> b, the side on the walk's left:
-// from the ray towards b counter-clockwise round to the ray towards a. `strict` leaves the two
-// rays out.
-bool inCorner(const Pt& a, const Pt& c, const Pt& b, const Pt& q, bool strict)
+// Where the direction from o towards q comes against the one towards p, counter-clockwise from
+// the positive x axis: -1 before it, +1 after, 0 the same; o itself before every direction.
+int turnOrder(const Pt& o, const Pt& p, const Pt& q)
 {
-    const int ab = orient(a, c, b);
-    const int fromB = orient(c, b, q);
-    const int toA = orient(c, q, a);
-    if (ab > 0)
-        return strict ? fromB > 0 && toA > 0 : fromB >= 0 && toA >= 0;
-    if (ab == 0 && !samePoint(a, b) && orient(c, a, b) == 0 && (a.x - c.x) * (b.x - c.x) + (a.y - c.y) * (b.y - c.y) < 0)
-        return strict ? fromB > 0 : fromB >= 0;  // a straight walk: the half-plane on its left
-    // A reflex corner: everything but the convex corner from a round to b.
-    const int fromA = orient(c, a, q);
-    const int toB = orient(c, q, b);
-    return strict ? !(fromA >= 0 && toB >= 0) : !(fromA > 0 && toB > 0);
+    const auto half = [&o](const Pt& t) {
+        return samePoint(t, o) ? 0 : t.y > o.y || (t.y == o.y && t.x > o.x) ? 1 : 2;
+    };
+    const int hp = half(p), hq = half(q);
+    if (hp != hq)
+        return hq < hp ? -1 : 1;
+    return hp == 0 ? 0 : orient(o, p, q);
 }
 
 class Sweep {
@@ -207,6 +206,7 @@ private:
         status_ = std::make_unique<Status>(Below {this});
         where_.assign(edges_.size(), status_->end());
         helper_.assign(edges_.size(), -1);
+        passes_.resize(copies_.size());
         for (int g = 0; g < int(copies_.size()); ++g)
             sweepGroup(g);
     }
@@ -221,6 +221,7 @@ private:
         int edge = -1;  // the ring edge the list runs along from here; -1 on a cut
         int ringPrev = -1;  // the occurrence's neighbours in its own ring, whatever the splices
         int ringNext = -1;
+        bool listed = false;  // among the passes of the ring built so far at its point
     };
 
     struct Edge {
@@ -252,6 +253,22 @@ private:
         bool operator()(const Point& q, int e) const { return s->side(e, q.p) < 0; }
     };
     using Status = std::set<int, Below>;
+
+    // Orders the passes through one point by the direction each leaves it in; a point stands
+    // after every pass leaving in its direction.
+    struct Around {
+        using is_transparent = void;
+        const Sweep* s;
+        const Pt& towards(int c) const { return s->at(s->nodes_[size_t(c)].next); }
+        bool operator()(int a, int b) const
+        {
+            const int t = turnOrder(s->at(a), towards(b), towards(a));
+            return t != 0 ? t < 0 : a < b;
+        }
+        bool operator()(int a, const Point& q) const { return turnOrder(s->at(a), q.p, towards(a)) <= 0; }
+        bool operator()(const Point& q, int a) const { return turnOrder(s->at(a), towards(a), q.p) < 0; }
+    };
+    using Passes = std::set<int, Around>;
 
     const Pt& at(int node) const { return nodes_[size_t(node)].p; }
 
@@ -389,12 +406,18 @@ private:
                     helper_[size_t(e)] = v;
             }
         }
+        for (int v : members) {
+            if (rings_[size_t(nodes_[size_t(v)].ring)].joined)
+                list(v);
+        }
         for (int h : lowest) {
             join(h, g, floor(), through);
             const int e = floor();
             if (e >= 0)
                 helper_[size_t(e)] = h;
         }
+        for (int v : members)
+            list(v);
 
         for (int v : members) {
             for (int e : {nodes_[size_t(v)].ringPrev, v}) {
@@ -412,34 +435,15 @@ private:
     void join(int h, int g, int floorEdge, const std::vector<int>& through)
     {
         const int own = nodes_[size_t(h)].ring;
-        // A node of the ring built so far (of another loop, when only touching rings are joined).
         const auto joined = [&](int node) {
             const int r = nodes_[size_t(node)].ring;
-            return cuts_ ? r != own && rings_[size_t(r)].joined : loopOf(r) != loopOf(own);
-        };
-        const auto merge = [&](int node) {
-            if (!cuts_)
-                loop_[size_t(loopOf(own))] = loopOf(nodes_[size_t(node)].ring);
+            return r != own && rings_[size_t(r)].joined;
         };
         rings_[size_t(own)].joined = true;
-        const Pt& hn = at(nodes_[size_t(h)].ringNext);
-        const Pt& hp = at(nodes_[size_t(h)].ringPrev);
-        // A pass of the ring through this point whose corner holds the hole.
-        int touching = -1;
-        for (int c : copies_[size_t(g)]) {
-            if (!joined(c))
-                continue;
-            if (touching < 0)
-                touching = c;
-            const Pt& a = at(nodes_[size_t(c)].prev);
-            const Pt& b = at(nodes_[size_t(c)].next);
-            if (inCorner(a, at(c), b, hn, false) && inCorner(a, at(c), b, hp, false)) {
-                touching = c;
-                break;
-            }
-        }
+        // The hole fills the corner from its previous vertex counter-clockwise round to its next,
+        // where no pass leaves this point: the pass holding it is the last to leave before.
+        const int touching = passAt(g, at(nodes_[size_t(h)].ringPrev));
         if (touching >= 0) {
-            merge(touching);
             swapNext(touching, h);
             return;
         }
@@ -447,15 +451,15 @@ private:
             // The hole's vertex lies on another ring's edge: the edge gets that point as a vertex.
             if (!joined(edges_[size_t(e)].lo))
                 continue;
-            merge(edges_[size_t(e)].lo);
             swapNext(splitEdge(e, h), h);
             return;
         }
+        list(h);
         if (!cuts_)
             return;
         const int w = floorEdge >= 0 ? helper_[size_t(floorEdge)] : -1;
         if (w >= 0 && joined(w)) {
-            cut(passTowards(w, at(h)), h);
+            cut(passAt(nodes_[size_t(w)].group, at(h)), h);
         } else {
             // Only where the input is no valid polygon (a hole outside the outer ring or across
             // it): any vertex keeps the ring whole and its area right, and costs no search.
@@ -463,29 +467,67 @@ private:
         }
     }
 
-    // The pass of the ring through w's point whose corner holds the direction towards q.
-    int passTowards(int w, const Pt& q) const
+    // The pass of the ring built so far through point g whose corner holds the direction
+    // towards q: the last to leave at or before that direction, counter-clockwise, or else the
+    // last of all. -1 when the ring does not pass there.
+    int passAt(int g, const Pt& q) const
     {
-        int loose = -1;
-        // Newest first: the cuts reaching one vertex come in sweep order, each next to the last.
-        const std::vector<int>& passes = copies_[size_t(nodes_[size_t(w)].group)];
-        for (bool strict : {true, false}) {
-            for (auto it = passes.rbegin(); it != passes.rend(); ++it) {
-                const int c = *it;
-                if (!rings_[size_t(nodes_[size_t(c)].ring)].joined)
-                    continue;
-                if (loose < 0)
-                    loose = c;
-                if (inCorner(at(nodes_[size_t(c)].prev), at(c), at(nodes_[size_t(c)].next), q, strict))
-                    return c;
-            }
+        if (const Passes* passes = passes_[size_t(g)].get()) {
+            if (passes->empty())
+                return -1;
+            const auto it = passes->upper_bound(Point {q});
+            return it == passes->begin() ? *passes->rbegin() : *std::prev(it);
         }
-        return loose >= 0 ? loose : w;
+        const Around around {this};
+        int before = -1, last = -1;
+        for (int c : copies_[size_t(g)]) {
+            if (!nodes_[size_t(c)].listed)
+                continue;
+            if (last < 0 || around(last, c))
+                last = c;
+            if (around(c, Point {q}) && (before < 0 || around(before, c)))
+                before = c;
+        }
+        return before >= 0 ? before : last;
+    }
+
+    // A pass is listed by the direction it leaves in, and out of the list while that changes.
+    // Most points are passed a few times, and those few are looked through; where more meet,
+    // they are kept in order.
+    void list(int c)
+    {
+        Node& n = nodes_[size_t(c)];
+        if (n.listed)
+            return;
+        n.listed = true;
+        std::unique_ptr<Passes>& passes = passes_[size_t(n.group)];
+        const std::vector<int>& here = copies_[size_t(n.group)];
+        if (!passes && here.size() > 8) {
+            passes = std::make_unique<Passes>(Around {this});
+            for (int p : here) {
+                if (nodes_[size_t(p)].listed)
+                    passes->insert(p);
+            }
+        } else if (passes) {
+            passes->insert(c);
+        }
+    }
+
+    bool unlist(int c)
+    {
+        Node& n = nodes_[size_t(c)];
+        if (!n.listed)
+            return false;
+        if (passes_[size_t(n.group)])
+            passes_[size_t(n.group)]->erase(c);
+        n.listed = false;
+        return true;
     }
 
     int addCopy(int of)
     {
         Node n = nodes_[size_t(of)];
+        n.listed = false;
         nodes_.push_back(n);
         const int id = int(nodes_.size()) - 1;
         copies_[size_t(n.group)].push_back(id);
@@ -501,6 +543,8 @@ private:
     // Two passes through one point exchange what follows them: two loops become one.
     void swapNext(int a, int b)
     {
+        unlist(a);
+        unlist(b);
         const int an = nodes_[size_t(a)].next;
         const int bn = nodes_[size_t(b)].next;
         const int ae = nodes_[size_t(a)].edge;
@@ -513,6 +557,8 @@ private:
             edges_[size_t(be)].from = a;
         if (ae >= 0)
             edges_[size_t(ae)].from = b;
+        list(a);
+        list(b);
     }
 
     // A new vertex at h's point on edge e, the part of e still to be swept leaving from it.
@@ -529,8 +575,12 @@ private:
         nodes_.push_back(n);
         const int s = int(nodes_.size()) - 1;
         copies_[size_t(n.group)].push_back(s);
+        const bool listed = unlist(a);
         link(a, s);
         link(s, b);
+        if (listed)
+            list(a);
+        list(s);
         nodes_[size_t(a)].edge = -1;
         edges_[size_t(e)].from = s;
         return s;
@@ -543,10 +593,16 @@ private:
         const int c2 = addCopy(c);
         const int cn = nodes_[size_t(c)].next;
         const int hp = nodes_[size_t(h)].prev;
+        const bool listed = unlist(c);
         link(c, h);
-        link(hp, h2);
+        link(hp, h2);  // to the same point as before: hp keeps its place
         link(h2, c2);
         link(c2, cn);
+        if (listed) {
+            list(c);
+            list(c2);
+        }
+        list(h2);
         nodes_[size_t(h2)].edge = -1;
         nodes_[size_t(c2)].edge = nodes_[size_t(c)].edge;
         if (nodes_[size_t(c)].edge >= 0)
@@ -579,20 +635,8 @@ private:
     std::unique_ptr<Status> status_;
     std::vector<Status::iterator> where_;
     std::vector<int> helper_;  // by forward edge: the last vertex swept with the edge just below it
+    std::vector<std::unique_ptr<Passes>> passes_;  // by group passed many times: its listed passes
     bool cuts_ = true;
-    std::vector<int> loop_;  // by ring, without cuts: a ring of the same loop, up to its root
-
-    int loopOf(int r)
-    {
-        if (loop_.empty()) {
-            loop_.resize(rings_.size());
-            for (size_t i = 0; i < loop_.size(); ++i)
-                loop_[i] = int(i);
-        }
-        while (loop_[size_t(r)] != r)
-            r = loop_[size_t(r)] = loop_[size_t(loop_[size_t(r)])];
-        return r;
-    }
 };
 
 }  // namespace

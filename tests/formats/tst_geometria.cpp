@@ -4,6 +4,7 @@
 // cross themselves, repeat points, lack the closing point or have too few points).
 #include "formats/Geometria.h"
 #include "formats/ShpExport.h"
+#include "Fan.h"
 
 #include <QtTest>
 #include <geos_c.h>
@@ -298,6 +299,43 @@ private:
     GEOSContextHandle_t h_;
 };
 
+
+// The area GEOS gives the outer rings each followed by their holes.
+double geosArea(const Rings& pieces)
+{
+    const Geos geos;
+    return geos.area(geos.polygons(pieces).get());
+}
+
+// One polygon's keyhole ring, its holes touching: its area, no crossing for either check, and
+// read back it is the one polygon with all its holes, valid for GEOS.
+void checkTouchingKeyhole(const Rings& out, double area, int holes)
+{
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out[0].first(), out[0].last());
+    compareArea(signedArea(out[0]), area);
+    const QString fault = crossing(out[0]);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    const ShpExport::Result checked = ShpExport::check({QList<QPointF>(out[0].begin(), out[0].end())});
+    QVERIFY2(checked.warnings.isEmpty(), qPrintable(checked.warnings.join(QLatin1Char('\n'))));
+    // Read back on the grid polygonsOf rounds to, fine for metres: a ring in degrees scaled by a
+    // power of two first, which moves no point off its lines.
+    const double scale = std::abs(out[0][0].x()) > 360 ? 1 : 131072;
+    Ring scaled = out[0];
+    for (QPointF& p : scaled)
+        p *= scale;
+    QString error;
+    const QVector<Rings> back = Geometria::polygonsOf({scaled}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const Shape s = examine(back.value(0));
+    QVERIFY2(s.fault.isEmpty(), qPrintable(s.fault));
+    QCOMPARE(s.pieces, 1);
+    QCOMPARE(s.holes, holes);
+    compareArea(s.area, area * scale * scale);
+    const Geos geos;
+    const Geos::Geom polygon = geos.polygons(back.value(0));
+    QVERIFY2(geos.invalidity(polygon.get()).isEmpty(), qPrintable(geos.invalidity(polygon.get())));
+}
 
 // The area of the union of the rings built one ring at a time, each step on GEOS's
 // snap-rounding overlay at a 1e-9 m grid around the first ring's first point, the lines a sliver
@@ -869,6 +907,31 @@ private slots:
         for (int i = 0; i < 8; ++i)
             chain << rect(10 + 10 * i, 10 + 10 * i, 10, 10);
         QTest::newRow("a chain of holes corner to corner") << withHoles(square, chain) << 9200.0 << 8;
+        // Many holes at one point, each joined to the ring there, the ring passing it once more
+        // with each: the pass a hole goes to is the one whose corner holds it.
+        const Rings fan = withHoles(square, fanAt(QPointF(E0 + 50, N0 + 50), 40, 240));
+        QTest::newRow("240 holes round one point") << fan << geosArea(fan) << 240;
+        const QPointF degrees(-45.25, -23.05);
+        const Ring box{degrees, degrees + QPointF(0.01, 0), degrees + QPointF(0.01, 0.01), degrees + QPointF(0, 0.01),
+                       degrees};
+        const Rings fanInDegrees = withHoles(box, fanAt(degrees + QPointF(0.005, 0.005), 0.004, 240));
+        QTest::newRow("240 holes round one point, in degrees") << fanInDegrees << geosArea(fanInDegrees) << 240;
+        const Ring notched = pts({{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}});
+        const Rings onOuter = withHoles(notched, fanAt(QPointF(E0 + 50, N0), 40, 120, 0, M_PI));
+        QTest::newRow("120 holes round a vertex of the outer ring") << onOuter << geosArea(onOuter) << 120;
+        Rings fourFans;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                fourFans << fanAt(QPointF(E0 + 25 + 50 * i, N0 + 25 + 50 * j), 20, 60);
+        QTest::newRow("four points, sixty holes round each")
+            << withHoles(square, fourFans) << geosArea(withHoles(square, fourFans)) << 240;
+        // The ring passes the outer ring's vertex twice once the middle hole has joined there,
+        // and the hole reached from the left passes it too: the last hole fits only the corner
+        // the middle one left between itself and the outer ring.
+        QTest::newRow("a hole at a point three passes of the ring meet")
+            << withHoles(notched, {pts({{50, 0}, {40, 10}, {30, 10}}), pts({{50, 0}, {60, 20}, {55, 20}}),
+                                   pts({{50, 0}, {70, 5}, {70, 10}})})
+            << 9850.0 << 3;
     }
 
     void keyholedTouching()
@@ -876,25 +939,25 @@ private slots:
         QFETCH(Rings, pieces);
         QFETCH(double, area);
         QFETCH(int, holes);
-        const Rings out = Geometria::keyholed(pieces);
-        QCOMPARE(out.size(), 1);
-        QCOMPARE(out[0].first(), out[0].last());
-        compareArea(signedArea(out[0]), area);
-        const QString fault = crossing(out[0]);
-        QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        const ShpExport::Result checked = ShpExport::check({QList<QPointF>(out[0].begin(), out[0].end())});
-        QVERIFY2(checked.warnings.isEmpty(), qPrintable(checked.warnings.join(QLatin1Char('\n'))));
-        QString error;
-        const QVector<Rings> back = Geometria::polygonsOf({out[0]}, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        const Shape s = examine(back.value(0));
-        QVERIFY2(s.fault.isEmpty(), qPrintable(s.fault));
-        QCOMPARE(s.pieces, 1);
-        QCOMPARE(s.holes, holes);
-        compareArea(s.area, area);
-        const Geos geos;
-        const Geos::Geom polygon = geos.polygons(back.value(0));
-        QVERIFY2(geos.invalidity(polygon.get()).isEmpty(), qPrintable(geos.invalidity(polygon.get())));
+        checkTouchingKeyhole(Geometria::keyholed(pieces), area, holes);
+    }
+
+    // As Importar CAR joins a registry polygon: where the rings touch in the coordinates given,
+    // the cuts made in those of the map, here from UTM metres to degrees (a row in degrees stays
+    // in them).
+    void keyholedMappedTouching_data() { keyholedTouching_data(); }
+
+    void keyholedMappedTouching()
+    {
+        QFETCH(Rings, pieces);
+        QFETCH(int, holes);
+        const bool metres = std::abs(pieces[0][0].x()) > 360;
+        const auto map = [metres](const QPointF& p) { return metres ? ShpExport::utmSouthToLonLat(p, 23) : p; };
+        Rings mapped = pieces;
+        for (Ring& r : mapped)
+            for (QPointF& p : r)
+                p = map(p);
+        checkTouchingKeyhole(Geometria::keyholedMapped(pieces, map), geosArea(mapped), holes);
     }
 
     void bufferLines_data()
