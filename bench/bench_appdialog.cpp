@@ -33,6 +33,16 @@
 // rectangles, joint fans and end circles 155.142564 ha, both within the 2 mm chord. What is left at
 // 30 m is GEOS: its buffer builder on the 79 jittered runs (0.8-1.1 s timed alone) and the
 // snap-rounded union of their 103,640 vertices (0.45-0.6 s).
+// Counted by callgrind, whose instructions the machine's load does not move, the shaky river's
+// strip at 30 m, cut and united as the dialog does, is 6.16 G instructions: 5.14 G in GEOS's buffer
+// builder on the 79 runs, 0.95 G in the union of their buffers, 0.03 G in the module's own code
+// (perf puts the refresh's clip, area and preview at 2 % of its time). The builder's work is the
+// jitter's: the river unshaken costs it 0.29 G. 57 % of it is GEOS noding each run's raw offset
+// curves, whose offset segments on the inner side of every shaken joint cross tens of others; with
+// 8 segments a quarter circle in place of 69 it still costs 4.44 G, so the arcs are not what costs.
+// Runs of at most 128 segments cost the builder 4.88 G and the union 1.21 G; all 79 runs in one
+// GEOS buffer call (as bufferLines makes it) 5.63 G, yet 3.3 s against 1.4 s back to back; bevelled
+// joins 5.94 G, and the two single-sided buffers with their union 5.70 G, for the builder alone.
 #include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"
