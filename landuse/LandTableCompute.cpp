@@ -29,6 +29,7 @@
 // any ring redoes every measure that reads it.
 #include "LandTable.h"
 #include "RingArea.h"
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
 #include "formats/Brasil.h"
 
@@ -304,6 +305,53 @@ public:
     Cache::Counts counts;
 
     void beginCall() { ++m_call; }
+
+    // A ring list and the hashes of its rings.
+    struct Hashed {
+        RingList rings;
+        std::vector<quint64> hashes;
+    };
+
+    // The rings less those whose fill lies wholly inside another ring of the
+    // list (detail::liesInside), which add nothing to its union, in their
+    // order. Nested parcels bury most crossings inside the rings that hold
+    // them, and a scan would take every one as an event. Only a ring whose box
+    // holds the ring's box is asked, so a list where none holds another costs
+    // a search of its boxes. A list found again keeps what was found; an
+    // edited one asks again, a pair of long rings found again by their data.
+    Hashed withoutInner(RingList rings)
+    {
+        std::vector<quint64> hashes;
+        hashes.reserve(size_t(rings.size()));
+        for (const UsageTable::Ring& ring : rings)
+            hashes.push_back(hashOf(ring));
+        const int n = rings.size();
+        if (n < 2)
+            return {std::move(rings), std::move(hashes)};
+        const quint64 h = combined(hashes);
+        std::shared_ptr<Buried> found;
+        for (auto it = m_buried.find(h); !found && it != m_buried.end() && it.key() == h; ++it) {
+            if (sameRings(it.value()->rings, rings))
+                found = it.value();
+        }
+        if (!found) {
+            found = std::make_shared<Buried>();
+            found->rings = rings;
+            found->inner = buried(rings, hashes);
+            m_buried.insert(h, found);
+        }
+        found->lastUse = m_call;
+        if (std::find(found->inner.begin(), found->inner.end(), 1) == found->inner.end())
+            return {std::move(rings), std::move(hashes)};
+        Hashed out;
+        for (int i = 0; i < n; ++i) {
+            if (!found->inner[size_t(i)]) {
+                out.rings.append(rings[i]);
+                out.hashes.push_back(hashes[size_t(i)]);
+            }
+        }
+        return out;
+    }
 
     // The prepared list of these rings; ringHashes, when given, are their hashes.
     std::shared_ptr<Prepared> get(RingList rings, std::vector<quint64> ringHashes = {})
@@ -630,6 +678,10 @@ public:
         }
         for (auto it = m_bands.begin(); it != m_bands.end();)
             it = it.value().expired() ? m_bands.erase(it) : std::next(it);
+        for (auto it = m_buried.begin(); it != m_buried.end();)
+            it = it.value()->lastUse + 1 < m_call ? m_buried.erase(it) : std::next(it);
+        for (auto it = m_inside.begin(); it != m_inside.end();)
+            it = it.value().lastUse + 1 < m_call ? m_inside.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -647,6 +699,57 @@ public:
     }
 
 private:
+    // A list's rings that lie inside another of its rings, one flag per ring.
+    struct Buried {
+        RingList rings;
+        std::vector<char> inner;
+        quint64 lastUse = 0;
+    };
+    // Whether one ring lies inside another, for a pair long enough that asking costs more than finding.
+    struct Inside {
+        UsageTable::Ring inner;
+        UsageTable::Ring outer;
+        bool inside = false;
+        quint64 lastUse = 0;
+    };
+    // Rings of at most this many vertices are read side by side; a longer one
+    // is searched through an index of its sides, and its pairs are kept.
+    static constexpr int kShortRing = 32;
+
+    std::vector<char> buried(const RingList& rings, const std::vector<quint64>& hashes)
+    {
+        const int n = rings.size();
+        std::vector<Box> boxes;
+        boxes.reserve(size_t(n));
+        for (const UsageTable::Ring& ring : rings)
+            boxes.push_back(Geometria::boxOf(ring));
+        const Geometria::BoxTree tree(boxes);
+        std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
+        const auto inside = [&](int i, int j) {
+            const UsageTable::Ring& inner = rings[i];
+            const UsageTable::Ring& outer = rings[j];
+            if (outer.size() <= kShortRing && inner.size() <= kShortRing)
+                return detail::liesInside(inner, outer, boxes[size_t(j)]);
+            const quint64 key = mix(hashes[size_t(i)], hashes[size_t(j)]);
+            for (auto it = m_inside.find(key); it != m_inside.end() && it.key() == key; ++it) {
+                if (sameRing(it->inner, inner) && sameRing(it->outer, outer)) {
+                    it->lastUse = m_call;
+                    return it->inside;
+                }
+            }
+            std::unique_ptr<Geometria::EdgeIndex>& index = indexes[size_t(j)];
+            if (!index && outer.size() > kShortRing)
+                index = std::make_unique<Geometria::EdgeIndex>(Geometria::Rings{outer});
+            const bool is = detail::liesInside(inner, outer, boxes[size_t(j)], index.get());
+            m_inside.insert(key, Inside{inner, outer, is, m_call});
+            return is;
+        };
+        std::vector<char> inner(size_t(n), 0);
+        for (int i = 0; i < n; ++i)
+            inner[size_t(i)] = tree.anyHolding(boxes[size_t(i)], [&](int j) { return j != i && inside(i, j); });
+        return inner;
+    }
+
     // p's rings grouped into clusters, as Prepared::clusterRings gives them.
     // The window's edits move a vertex or two: a list kept from an earlier call
     // whose ring boxes are p's but for a few at the same places gives its
@@ -793,6 +896,8 @@ private:
             c->lastUse = m_call;
     }
 
+    QMultiHash<quint64, std::shared_ptr<Buried>> m_buried;  // by the list's hash
+    QMultiHash<quint64, Inside> m_inside;                  // by the pair's hashes, inner first
     // Held by the measures that read them; found again while one does.
     QMultiHash<quint64, std::weak_ptr<const Band>> m_bands;
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
@@ -838,6 +943,7 @@ struct Measured {
           boxes(prepared->boxes), box(prepared->box)
     {
     }
+    Measured(Store& s, Store::Hashed h) : Measured(s, std::move(h.rings), std::move(h.hashes)) {}
     bool empty() const { return rings.isEmpty(); }
     const std::vector<std::shared_ptr<Cluster>>& clusters()
     {
@@ -1137,8 +1243,8 @@ class Table {
 public:
     Table(const UsageTable::Input& input, const Config& config, Store& store)
         : m_input(input), m_config(config), m_store(store), P(store, take({config.perimeterLayer})),
-          VN(store, take({config.vnLayer})), RL(store, config.includeRl ? take({config.rlLayer}) : RingList()),
-          APP(store, config.includeApp ? take(config.appLayers) : RingList())
+          VN(store, take({config.vnLayer})), RL(store, config.includeRl ? take({config.rlLayer}) : Store::Hashed()),
+          APP(store, config.includeApp ? take(config.appLayers) : Store::Hashed())
     {
     }
 
@@ -1192,7 +1298,11 @@ private:
     double U = 0;                // APP total as the grand total counts it
     double m_sigma = 0;          // the "Outras Feições" sum
 
-    RingList take(const QStringList& layers) { return rings(m_input, layers, &m_open, &m_unmeasurable); }
+    // A layer's union as its measures read it: its rings less those another of them holds.
+    Store::Hashed take(const QStringList& layers)
+    {
+        return m_store.withoutInner(rings(m_input, layers, &m_open, &m_unmeasurable));
+    }
     std::unique_ptr<Measured> takeNew(const QStringList& layers)
     {
         return std::make_unique<Measured>(m_store, take(layers));
