@@ -106,8 +106,7 @@ bool BoxTree::meetsAny(const Box& box) const
 
 bool BoxTree::anyHolding(const Box& box, const std::function<bool(int)>& test) const
 {
-    const auto holds = [&box](const Box& b) { return b.x0 <= box.x0 && b.y0 <= box.y0 && b.x1 >= box.x1 && b.y1 >= box.y1; };
-    return search(box, holds, test);
+    return search(box, [&box](const Box& b) { return b.holds(box); }, test);
 }
 
 int BoxTree::take(const Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive,

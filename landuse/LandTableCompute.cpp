@@ -319,12 +319,14 @@ public:
     // holds the ring's box is asked, so a list where none holds another costs
     // a search of its boxes. A list found again keeps what was found; an
     // edited one asks again, a pair of long rings found again by their data.
-    Hashed withoutInner(RingList rings)
+    // hashes, when given, are the rings' hashes.
+    Hashed withoutInner(RingList rings, std::vector<quint64> hashes = {})
     {
-        std::vector<quint64> hashes;
-        hashes.reserve(size_t(rings.size()));
-        for (const UsageTable::Ring& ring : rings)
-            hashes.push_back(hashOf(ring));
+        if (hashes.empty()) {
+            hashes.reserve(size_t(rings.size()));
+            for (const UsageTable::Ring& ring : rings)
+                hashes.push_back(hashOf(ring));
+        }
         const int n = rings.size();
         if (n < 2)
             return {std::move(rings), std::move(hashes)};
@@ -337,7 +339,8 @@ public:
         if (!found) {
             found = std::make_shared<Buried>();
             found->rings = rings;
-            found->inner = buried(rings, hashes);
+            found->hashes = hashes;
+            bury(*found);
             m_buried.insert(h, found);
         }
         found->lastUse = m_call;
@@ -702,6 +705,8 @@ private:
     // A list's rings that lie inside another of its rings, one flag per ring.
     struct Buried {
         RingList rings;
+        std::vector<quint64> hashes;
+        std::vector<Box> boxes;
         std::vector<char> inner;
         quint64 lastUse = 0;
     };
@@ -715,17 +720,26 @@ private:
     // Rings of at most this many vertices are read side by side; a longer one
     // is searched through an index of its sides, and its pairs are kept.
     static constexpr int kShortRing = 32;
+    // Lists differing in more rings than this are not taken as an edit of each other.
+    static constexpr size_t kFewChanged = 8;
 
-    std::vector<char> buried(const RingList& rings, const std::vector<quint64>& hashes)
+    // Which of b's rings lie inside another of them. A kept list that differs
+    // from b in a few rings at the same places (an edit) gives the answer for
+    // every ring whose box the box of no changed ring holds, before or after:
+    // it has the same rings to ask as then. Only the others are asked again.
+    void bury(Buried& b)
     {
+        const RingList& rings = b.rings;
+        const std::vector<quint64>& hashes = b.hashes;
         const int n = rings.size();
-        std::vector<Box> boxes;
-        boxes.reserve(size_t(n));
+        b.boxes.reserve(size_t(n));
         for (const UsageTable::Ring& ring : rings)
-            boxes.push_back(Geometria::boxOf(ring));
-        const Geometria::BoxTree tree(boxes);
+            b.boxes.push_back(Geometria::boxOf(ring));
+        const std::vector<Box>& boxes = b.boxes;
         std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
         const auto inside = [&](int i, int j) {
+            if (j == i)
+                return false;
             const UsageTable::Ring& inner = rings[i];
             const UsageTable::Ring& outer = rings[j];
             if (outer.size() <= kShortRing && inner.size() <= kShortRing)
@@ -744,10 +758,42 @@ private:
             m_inside.insert(key, Inside{inner, outer, is, m_call});
             return is;
         };
-        std::vector<char> inner(size_t(n), 0);
-        for (int i = 0; i < n; ++i)
-            inner[size_t(i)] = tree.anyHolding(boxes[size_t(i)], [&](int j) { return j != i && inside(i, j); });
-        return inner;
+        b.inner.assign(size_t(n), 0);
+        std::vector<int> again;
+        const Buried* was = nullptr;
+        for (const auto& q : qAsConst(m_buried)) {
+            if (q->rings.size() != n || q->boxes.empty())
+                continue;
+            again.clear();
+            for (int i = 0; i < n && again.size() <= kFewChanged; ++i) {
+                if (q->hashes[size_t(i)] != hashes[size_t(i)] || !sameRing(q->rings[i], rings[i]))
+                    again.push_back(i);
+            }
+            if (again.size() <= kFewChanged) {
+                was = q.get();
+                break;
+            }
+        }
+        if (!was) {
+            const Geometria::BoxTree tree(boxes);
+            for (int i = 0; i < n; ++i)
+                b.inner[size_t(i)] = tree.anyHolding(boxes[size_t(i)], [&](int j) { return inside(i, j); });
+            return;
+        }
+        const std::vector<int> changed = again;
+        for (int j = 0; j < n; ++j) {
+            const bool reached = std::any_of(changed.begin(), changed.end(), [&](int c) {
+                return c == j || was->boxes[size_t(c)].holds(boxes[size_t(j)]) || boxes[size_t(c)].holds(boxes[size_t(j)]);
+            });
+            if (!reached)
+                b.inner[size_t(j)] = was->inner[size_t(j)];
+            else if (std::find(changed.begin(), changed.end(), j) == changed.end())
+                again.push_back(j);
+        }
+        for (int i : again) {
+            for (int j = 0; j < n && !b.inner[size_t(i)]; ++j)
+                b.inner[size_t(i)] = boxes[size_t(j)].holds(boxes[size_t(i)]) && inside(i, j);
+        }
     }
 
     // p's rings grouped into clusters, as Prepared::clusterRings gives them.
@@ -763,7 +809,6 @@ private:
     // of strips that every parcel reaches, chaining it again was most of an edit.
     std::vector<std::vector<int>> groups(Prepared& p) const
     {
-        constexpr size_t kFewChanged = 8;
         const int n = p.rings.size();
         for (const auto& q : m_entries) {
             if (q.get() == &p || !q->clustered || q->rings.size() != n)
@@ -1005,7 +1050,11 @@ struct Measured {
     }
 };
 
-// The lists' rings, list after list, subtracted as the union of their clusters.
+// The lists' rings, list after list, subtracted as the union of their
+// clusters; where an eighth of them or more lie inside another ring of the
+// join, those are left out and the join is a list of its own. Nested parcels
+// of alternate layers lie each in the next one out, of another layer; a few
+// rings left out of a comb of strips would cost it the clusters of its lists.
 std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
 {
     Q_ASSERT(!lists.empty());
@@ -1016,7 +1065,12 @@ std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
         rings.push_back(&m->rings);
         hashes.insert(hashes.end(), m->prepared->ringHashes.begin(), m->prepared->ringHashes.end());
     }
-    auto out = std::make_unique<Measured>(lists.front()->store, detail::join(rings), std::move(hashes));
+    Store& store = lists.front()->store;
+    const RingList all = detail::join(rings);
+    Store::Hashed kept = store.withoutInner(all, hashes);
+    if (size_t(kept.rings.size()) * 8 <= size_t(all.size()) * 7)
+        return std::make_unique<Measured>(store, std::move(kept));
+    auto out = std::make_unique<Measured>(store, all, std::move(hashes));
     out->joinedFrom = std::move(lists);
     return out;
 }
