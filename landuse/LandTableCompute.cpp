@@ -41,6 +41,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -774,10 +775,15 @@ private:
                 break;
             }
         }
-        if (!was) {
+        const auto fromTree = [&](const std::vector<int>& asked) {
             const Geometria::BoxTree tree(boxes);
-            for (int i = 0; i < n; ++i)
+            for (int i : asked)
                 b.inner[size_t(i)] = tree.anyHolding(boxes[size_t(i)], [&](int j) { return inside(i, j); });
+        };
+        if (!was) {
+            std::vector<int> all(static_cast<size_t>(n));
+            std::iota(all.begin(), all.end(), 0);
+            fromTree(all);
             return;
         }
         const std::vector<int> changed = again;
@@ -789,6 +795,11 @@ private:
                 b.inner[size_t(j)] = was->inner[size_t(j)];
             else if (std::find(changed.begin(), changed.end(), j) == changed.end())
                 again.push_back(j);
+        }
+        // A few are asked of every box in turn; many, of a tree of the boxes.
+        if (again.size() > kFewChanged * 8) {
+            fromTree(again);
+            return;
         }
         for (int i : again) {
             for (int j = 0; j < n && !b.inner[size_t(i)]; ++j)

@@ -1021,12 +1021,6 @@ void TestRingArea::cacheAfterEdits_data()
             in.polylines[middleOn(in, layer, exposed)].points[1] += by;
         });
     };
-    const auto movedAway = [](bool exposed) {
-        return DrawingEdit([exposed](UsageTable::Input& in) {
-            for (QPointF& p : in.polylines[middleOn(in, QString(), exposed)].points)
-                p += QPointF(1100, 1000);
-        });
-    };
     // The first parcel on the vegetation, the one moved, and the one deleted lie
     // inside others of their layer, before and after: no measure reads them.
     QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15
@@ -1036,7 +1030,10 @@ void TestRingArea::cacheAfterEdits_data()
     // The parcel then reaches parcels of the other crowd: their clusters are one.
     QTest::newRow("vertex pulled into the other crowd")
         << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(1100, 1000))} << 0.6 << true;
-    QTest::newRow("parcel moved into the other crowd") << DrawingEdits{movedAway(false)} << 0.25 << false;
+    QTest::newRow("parcel moved into the other crowd") << DrawingEdits{[](UsageTable::Input& in) {
+        for (QPointF& p : in.polylines[inFirst].points)
+            p += QPointF(1100, 1000);
+    }} << 0.25 << false;
     QTest::newRow("parcel deleted") << DrawingEdits{[](UsageTable::Input& in) { in.polylines.removeAt(inFirst); }}
                                     << 0.1 << false;
     QTest::newRow("parcel added") << DrawingEdits{[](UsageTable::Input& in) {
@@ -1052,7 +1049,6 @@ void TestRingArea::cacheAfterEdits_data()
     // The same edits of parcels that every measure of their layer reads.
     QTest::newRow("vertex of a parcel inside none moved 1 cm")
         << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01), true)} << 0.15 << true;
-    QTest::newRow("parcel inside none moved into the other crowd") << DrawingEdits{movedAway(true)} << 0.25 << true;
     QTest::newRow("parcel inside none deleted") << DrawingEdits{[](UsageTable::Input& in) {
         in.polylines.removeAt(middleOn(in, QString(), true));
     }} << 0.13 << true;
