@@ -27,6 +27,14 @@
 // first computations the same within the noise. The deep nest (2,000) stays
 // near 0.5: its measures are each one scan of the whole nest, so an edit of
 // any ring redoes every measure that reads it.
+//
+// A ring whose fill lies wholly inside another ring of its list adds nothing
+// to the list's union, and is left out of the list before it is prepared
+// (CacheStore::withoutInner; a joined list too, where that leaves out an
+// eighth of its rings or more). Nested parcels bury most of their crossings
+// so, and a ring of a deep nest moved within its holder leaves every list
+// as it was, so every measure is found again. Whether a ring lies inside is
+// exact (detail::liesInside): a ring that touches its holder stays.
 #include "LandTable.h"
 #include "RingArea.h"
 #include "formats/EdgeIndex.h"
@@ -311,6 +319,7 @@ public:
     struct Hashed {
         RingList rings;
         std::vector<quint64> hashes;
+        bool manyInside = false;  // a sixteenth of the rings or more were left out as inside others
     };
 
     // The rings less those whose fill lies wholly inside another ring of the
@@ -354,6 +363,7 @@ public:
                 out.hashes.push_back(hashes[size_t(i)]);
             }
         }
+        out.manyInside = size_t(n - out.rings.size()) * 16 >= size_t(n);
         return out;
     }
 
@@ -990,6 +1000,7 @@ struct Measured {
     const QVector<Box>& boxes;
     const Box& box;
     double outsideRM2 = -1;  // area outside the protected set R, once asked
+    bool manyInside = false;  // as Store::Hashed: worth asking of a join it is in
     // A list joined from others is subtracted as the union of their clusters,
     // so it needs none of its own.
     std::vector<Measured*> joinedFrom;
@@ -999,7 +1010,10 @@ struct Measured {
           boxes(prepared->boxes), box(prepared->box)
     {
     }
-    Measured(Store& s, Store::Hashed h) : Measured(s, std::move(h.rings), std::move(h.hashes)) {}
+    Measured(Store& s, Store::Hashed h) : Measured(s, std::move(h.rings), std::move(h.hashes))
+    {
+        manyInside = h.manyInside;
+    }
     bool empty() const { return rings.isEmpty(); }
     const std::vector<std::shared_ptr<Cluster>>& clusters()
     {
@@ -1066,6 +1080,8 @@ struct Measured {
 // join, those are left out and the join is a list of its own. Nested parcels
 // of alternate layers lie each in the next one out, of another layer; a few
 // rings left out of a comb of strips would cost it the clusters of its lists.
+// Only a join of a list that lost a sixteenth of its rings so is asked: on
+// spread parcels the search would find next to nothing.
 std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
 {
     Q_ASSERT(!lists.empty());
@@ -1078,9 +1094,11 @@ std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
     }
     Store& store = lists.front()->store;
     const RingList all = detail::join(rings);
-    Store::Hashed kept = store.withoutInner(all, hashes);
-    if (size_t(kept.rings.size()) * 8 <= size_t(all.size()) * 7)
-        return std::make_unique<Measured>(store, std::move(kept));
+    if (std::any_of(lists.begin(), lists.end(), [](const Measured* m) { return m->manyInside; })) {
+        Store::Hashed kept = store.withoutInner(all, hashes);
+        if (size_t(kept.rings.size()) * 8 <= size_t(all.size()) * 7)
+            return std::make_unique<Measured>(store, std::move(kept));
+    }
     auto out = std::make_unique<Measured>(store, all, std::move(hashes));
     out->joinedFrom = std::move(lists);
     return out;
@@ -1286,6 +1304,7 @@ Measured* narrowed(Measured& m, const QVector<int>& picked, std::unique_ptr<Meas
         hashes.push_back(m.prepared->ringHashes[size_t(i)]);
     }
     local = std::make_unique<Measured>(m.store, std::move(rings), std::move(hashes));
+    local->manyInside = m.manyInside;
     return local.get();
 }
 

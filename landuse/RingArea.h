@@ -34,7 +34,9 @@
 // at 50,000 2.99 -> 2.27 s, spread as before within the noise. The windows
 // take corner from 2.5-2.9 / 9.1-11.5 / 39-48 s to 0.8-1.0 / 1.3-2.0 /
 // 3.9-4.7 s (50,000 / 12,500 4.7-4.8, was 14-17). Nested parcels lie 3 to
-// 12 deep: they are scanned as before, and still grow with their crossings.
+// 12 deep: they are scanned as before, and still grow with their crossings;
+// the table leaves out of its lists the rings another ring of the list holds
+// (liesInside), which takes most of those crossings away before any scan.
 #include "UsageTable.h"
 #include "formats/BoxTree.h"
 #include "formats/EdgeIndex.h"
