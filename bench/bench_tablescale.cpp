@@ -95,6 +95,30 @@
 // 1,468 -> 626 M, nested 2,046 -> 1,575 M, deep nest 126 -> 122 M. The deep
 // nest is where it was: each of its measures is one scan of the whole nest,
 // and an edit redoes every measure that reads the edited ring.
+//
+// GEOS beside nested (GeosUnions): the four layers' unions have 22,214
+// outline vertices at 12,500 parcels and 58,642 at 50,000, 2.6 times, in
+// 0.55-0.82 s and 2.2-3.0 s. What an exact union must write grows far
+// slower than the crossings the scan took (4.3e5 at 12,500, 1.1e7 at 50,000):
+// most lie under rings of the same list. Then a ring lying wholly inside
+// another ring of its list was left out of the list before any measure
+// (LandTableCompute.cpp). Processor time, medians of 3, three full runs of
+// old and new in turn on one core of a machine loaded by other builds
+// (timings vary by 30 % and more), 50,000 parcels (deep nest 2,000):
+//   nested         first 5.1-5.8 -> 1.06-1.16 s; 50,000 / 12,500 10.5-14.8 -> 6.7-9.2;
+//                  cached 0.50-0.71 -> 0.12-0.17 s
+//   deep-nest      first 41-65 -> 1-2 ms; cached 25-41 -> 0.5-1 ms, cached/first
+//                  0.61-0.63 -> 0.45-0.51: what is left is reading and hashing the
+//                  drawing's rings, which both computations do
+//   corner         first 3.5-5.1 -> 1.2-1.5 s, 4.2-5.5 -> 2.4-2.8; cached/first
+//                  0.14-0.20 -> 0.021-0.035
+//   spread         1.05-1.59 -> 1.06-1.38 s; spread-turned 1.48-1.92 -> 1.17-2.06 s;
+//                  comb 2.08-2.96 -> 2.25-3.03 s: within the noise; `--one
+//                  spread-turned 50000` three times in turn, 1.70-1.76 -> 1.75-1.96 s
+// `--dump 12500` moves 94 of 406 lines, by at most 8.7e-13 relative (an
+// overlap of 0.75 ha, the difference of two measures). Nested still misses
+// the bound: the rings left are the outer ones of overlapping nests, whose
+// crossings with the rings of the other lists a difference still scans.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>
