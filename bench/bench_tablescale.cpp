@@ -99,8 +99,8 @@
 // GEOS beside nested (GeosUnions): the four layers' unions have 22,214
 // outline vertices at 12,500 parcels and 58,642 at 50,000, 2.6 times, in
 // 0.55-0.82 s and 2.2-3.0 s. What an exact union must write grows far
-// slower than the crossings the scan took (4.3e5 at 12,500, 1.1e7 at 50,000):
-// most lie under rings of the same list. Then a ring lying wholly inside
+// slower than the crossings the scan took, which grow with the square of the
+// count: most lie under rings of the same list. Then a ring lying wholly inside
 // another ring of its list was left out of the list before any measure
 // (LandTableCompute.cpp). Processor time, medians of 3, three full runs of
 // old and new in turn on one core of a machine loaded by other builds
