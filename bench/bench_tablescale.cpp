@@ -95,9 +95,34 @@
 // 1,468 -> 626 M, nested 2,046 -> 1,575 M, deep nest 126 -> 122 M. The deep
 // nest is where it was: each of its measures is one scan of the whole nest,
 // and an edit redoes every measure that reads the edited ring.
+//
+// GEOS beside nested (GeosUnions): the four layers' unions have 22,214
+// outline vertices at 12,500 parcels and 58,642 at 50,000, 2.6 times, in
+// 0.55-0.82 s and 2.2-3.0 s. What an exact union must write grows far
+// slower than the crossings the scan took, which grow with the square of the
+// count: most lie under rings of the same list. Then a ring lying wholly inside
+// another ring of its list was left out of the list before any measure
+// (LandTableCompute.cpp). Processor time, medians of 3, three full runs of
+// old and new in turn on one core of a machine loaded by other builds
+// (timings vary by 30 % and more), 50,000 parcels (deep nest 2,000):
+//   nested         first 5.1-5.8 -> 1.06-1.16 s; 50,000 / 12,500 10.5-14.8 -> 6.7-9.2;
+//                  cached 0.50-0.71 -> 0.12-0.17 s
+//   deep-nest      first 41-65 -> 1-2 ms; cached 25-41 -> 0.5-1 ms, cached/first
+//                  0.61-0.63 -> 0.45-0.51: what is left is reading and hashing the
+//                  drawing's rings, which both computations do
+//   corner         first 3.5-5.1 -> 1.2-1.5 s, 4.2-5.5 -> 2.4-2.8; cached/first
+//                  0.14-0.20 -> 0.021-0.035
+//   spread         1.05-1.59 -> 1.06-1.38 s; spread-turned 1.48-1.92 -> 1.17-2.06 s;
+//                  comb 2.08-2.96 -> 2.25-3.03 s: within the noise; `--one
+//                  spread-turned 50000` three times in turn, 1.70-1.76 -> 1.75-1.96 s
+// `--dump 12500` moves 94 of 406 lines, by at most 8.7e-13 relative (an
+// overlap of 0.75 ha, the difference of two measures). Nested still misses
+// the bound: the rings left are the outer ones of overlapping nests, whose
+// crossings with the rings of the other lists a difference still scans.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>
+#include <geos_c.h>
 
 #include <cmath>
 #include <cstdint>
@@ -263,14 +288,15 @@ struct Layout {
     const char* name;
     UsageTable::Input (*make)(int);
     int sizes[3];
+    bool geos;  // the layers' unions by GEOS measured beside ours
 };
 
-const Layout kLayouts[] = {{"spread", spread, {12500, 25000, 50000}},
-                           {"spread-turned", spreadTurned, {12500, 25000, 50000}},
-                           {"corner", corner, {12500, 25000, 50000}},
-                           {"comb", comb, {12500, 25000, 50000}},
-                           {"nested", nested, {12500, 25000, 50000}},
-                           {"deep-nest", deepNest, {500, 1000, 2000}}};
+const Layout kLayouts[] = {{"spread", spread, {12500, 25000, 50000}, false},
+                           {"spread-turned", spreadTurned, {12500, 25000, 50000}, false},
+                           {"corner", corner, {12500, 25000, 50000}, false},
+                           {"comb", comb, {12500, 25000, 50000}, false},
+                           {"nested", nested, {12500, 25000, 50000}, true},
+                           {"deep-nest", deepNest, {500, 1000, 2000}, false}};
 
 void BM_FromScratch(benchmark::State& state, const Layout* layout)
 {
@@ -301,16 +327,67 @@ void BM_AfterVertexMove(benchmark::State& state, const Layout* layout)
     state.counters["firstSets"] = double(first.sets);
 }
 
+// What the field's reference library makes of the same rings: GEOS unites each
+// of the four layers (GEOSUnaryUnion on that layer's polygons) and counts the
+// vertices of the union's outlines, holes too. Even an output-sensitive exact
+// method must write those outlines, so their growth bounds ours from below.
+struct GeosUnions {
+    double vertices = 0;
+    double seconds = 0;
+};
+
+GeosUnions geosUnions(const UsageTable::Input& in)
+{
+    GeosUnions out;
+    GEOSContextHandle_t h = GEOS_init_r();
+    for (const QString& layer : kLayers) {
+        std::vector<GEOSGeometry*> polys;
+        for (const UsageTable::Polyline& p : in.polylines) {
+            if (p.layer != layer)
+                continue;
+            GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(p.points.size()), 2);
+            for (int i = 0; i < p.points.size(); ++i)
+                GEOSCoordSeq_setXY_r(h, seq, unsigned(i), p.points[i].x(), p.points[i].y());
+            polys.push_back(GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0));
+        }
+        GEOSGeometry* all =
+            GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, polys.data(), unsigned(polys.size()));
+        const std::clock_t t0 = std::clock();
+        GEOSGeometry* u = GEOSUnaryUnion_r(h, all);
+        out.seconds += double(std::clock() - t0) / CLOCKS_PER_SEC;
+        out.vertices += u ? double(GEOSGetNumCoordinates_r(h, u)) : 0.0;
+        GEOSGeom_destroy_r(h, u);
+        GEOSGeom_destroy_r(h, all);
+    }
+    GEOS_finish_r(h);
+    return out;
+}
+
+void BM_GeosUnions(benchmark::State& state, const Layout* layout)
+{
+    const UsageTable::Input in = layout->make(int(state.range(0)));
+    GeosUnions u;
+    for (auto _ : state)
+        u = geosUnions(in);
+    state.counters["vertices"] = u.vertices;
+}
+
 // The median processor time of each benchmark: the machine is shared, and the
 // wall clock counts the time other programs took.
 class CpuMedians : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
+    std::map<std::string, double> vertices;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+                times[name] = r.GetAdjustedCPUTime();
+                const auto v = r.counters.find("vertices");
+                if (v != r.counters.end())
+                    vertices[name] = v->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -372,6 +449,11 @@ int one(const char* layout, int n)
         const std::clock_t t2 = std::clock();
         std::printf("%s %d: first %.3f s, moved with the cache %.3f s\n", layout, n, double(t1 - t0) / CLOCKS_PER_SEC,
                     double(t2 - t1) / CLOCKS_PER_SEC);
+        if (l.geos) {
+            const GeosUnions u = geosUnions(in);
+            std::printf("%s %d: GEOS unions of the four layers %.3f s, %.0f vertices\n", layout, n, u.seconds,
+                        u.vertices);
+        }
         return 0;
     }
     return 1;
@@ -386,20 +468,21 @@ int main(int argc, char** argv)
     if (argc > 3 && std::strcmp(argv[1], "--one") == 0)
         return one(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
+    // One timing per repetition, three repetitions, the median kept.
+    const auto add = [](const char* what, void (*run)(benchmark::State&, const Layout*), const Layout& l, int n) {
+        benchmark::RegisterBenchmark((std::string(what) + "/" + l.name).c_str(), run, &l)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    };
     for (const Layout& l : kLayouts) {
         for (int n : l.sizes) {
-            benchmark::RegisterBenchmark((std::string("FromScratch/") + l.name).c_str(), BM_FromScratch, &l)
-                ->Arg(n)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1)
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(true);
-            benchmark::RegisterBenchmark((std::string("AfterVertexMove/") + l.name).c_str(), BM_AfterVertexMove, &l)
-                ->Arg(n)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1)
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(true);
+            add("FromScratch", BM_FromScratch, l, n);
+            add("AfterVertexMove", BM_AfterVertexMove, l, n);
+            if (l.geos)
+                add("GeosUnions", BM_GeosUnions, l, n);
         }
     }
     CpuMedians recorder;
@@ -419,6 +502,15 @@ int main(int argc, char** argv)
                     "%d/%d %.1f (bound 6); one vertex moved at %d with the cache %.0f ms, "
                     "cached/first %.3f (bound 0.25)\n",
                     l.name, n[0], s0, n[1], s1, n[2], s2, n[2], n[0], s2 / s0, n[2], m2, m2 / s2);
+        const double g0 = t("GeosUnions", n[0]), g2 = t("GeosUnions", n[2]);
+        const auto v = [&](int at) {
+            const auto it = recorder.vertices.find(std::string("GeosUnions/") + l.name + "/" + std::to_string(at));
+            return it == recorder.vertices.end() ? -1.0 : it->second;
+        };
+        if (g0 > 0 && g2 > 0)
+            std::printf("%s, GEOS unions of the four layers beside it: %d parcels %.0f ms, %.0f outline vertices; "
+                        "%d %.0f ms, %.0f vertices; %d/%d time %.1f, vertices %.1f\n",
+                        l.name, n[0], g0, v(n[0]), n[2], g2, v(n[2]), n[2], n[0], g2 / g0, v(n[2]) / v(n[0]));
     }
     return 0;
 }

@@ -63,8 +63,8 @@ BoxTree::BoxTree(const std::vector<Box>& boxes)
     }
 }
 
-template <class Found>
-bool BoxTree::search(const Box& box, Found&& found) const
+template <class Reaches, class Found>
+bool BoxTree::search(const Box& box, Reaches&& reaches, Found&& found) const
 {
     if (m_levels.empty() || box.isEmpty())
         return false;
@@ -76,11 +76,11 @@ bool BoxTree::search(const Box& box, Found&& found) const
     while (top > 0) {
         const auto [level, index] = stack[--top];
         const Node& node = m_levels[level][size_t(index)];
-        if (!node.box.meets(box))
+        if (!reaches(node.box))
             continue;
         if (level == 0) {
             for (int e = node.first; e < node.first + node.count; ++e) {
-                if (m_boxes[size_t(e)].meets(box) && found(m_order[size_t(e)]))
+                if (reaches(m_boxes[size_t(e)]) && found(m_order[size_t(e)]))
                     return true;
             }
         } else {
@@ -93,7 +93,7 @@ bool BoxTree::search(const Box& box, Found&& found) const
 
 void BoxTree::meeting(const Box& box, std::vector<int>& out) const
 {
-    search(box, [&out](int number) {
+    search(box, [&box](const Box& b) { return b.meets(box); }, [&out](int number) {
         out.push_back(number);
         return false;
     });
@@ -101,7 +101,12 @@ void BoxTree::meeting(const Box& box, std::vector<int>& out) const
 
 bool BoxTree::meetsAny(const Box& box) const
 {
-    return search(box, [](int) { return true; });
+    return search(box, [&box](const Box& b) { return b.meets(box); }, [](int) { return true; });
+}
+
+bool BoxTree::anyHolding(const Box& box, const std::function<bool(int)>& test) const
+{
+    return search(box, [&box](const Box& b) { return b.holds(box); }, test);
 }
 
 int BoxTree::take(const Box& box, std::vector<int>& taken, std::vector<std::vector<int>>& alive,

@@ -2,6 +2,7 @@
 // The one box index of the module: the land-use table's rings and clusters, the groups of a union.
 #include "Geometria.h"
 
+#include <functional>
 #include <vector>
 
 namespace Geometria {
@@ -18,6 +19,11 @@ public:
     void meeting(const Box& box, std::vector<int>& out) const;
     // Whether any box meets `box`.
     bool meetsAny(const Box& box) const;
+    // Calls test(number) for each box that holds `box` (its edges on or beyond
+    // box's) until it returns true; whether one did. Only the branches whose
+    // boxes hold `box` are walked, so a box that few others hold costs the
+    // logarithm of the count.
+    bool anyHolding(const Box& box, const std::function<bool(int)>& test) const;
     // The boxes chained by meeting (a meets b, b meets c, ...), each group in
     // ascending order, the groups in the order of their first box. Near-linear:
     // each box is taken out of the search once it has a group.
@@ -33,9 +39,10 @@ private:
     std::vector<Box> m_boxes;                 // in leaf order
     std::vector<std::vector<Node>> m_levels;  // the leaves first; the root level has one node
 
-    // Calls found(number) for each box that meets `box` until it returns true; whether one did.
-    template <class Found>
-    bool search(const Box& box, Found&& found) const;
+    // Calls found(number) for each box that reaches(node or entry box) until it
+    // returns true; whether one did. A node is walked when reaches holds for its box.
+    template <class Reaches, class Found>
+    bool search(const Box& box, Reaches&& reaches, Found&& found) const;
     // Takes the boxes still alive that meet `box` out of the subtree of one node;
     // alive holds per level the live boxes under each node, and at its end one
     // flag per leaf entry. Returns how many it took.

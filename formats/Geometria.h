@@ -89,6 +89,8 @@ struct Box {
     void add(const Box& b);
     // The boxes overlap or touch.
     bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    // Whether o lies within this box, its edges on or inside ours.
+    bool holds(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
 };
 Box boxOf(const Ring& ring);
 Box boxOf(const Rings& rings);

@@ -27,8 +27,17 @@
 // first computations the same within the noise. The deep nest (2,000) stays
 // near 0.5: its measures are each one scan of the whole nest, so an edit of
 // any ring redoes every measure that reads it.
+//
+// A ring whose fill lies wholly inside another ring of its list adds nothing
+// to the list's union, and is left out of the list before it is prepared
+// (CacheStore::withoutInner; a joined list too, where that leaves out an
+// eighth of its rings or more). Nested parcels bury most of their crossings
+// so, and a ring of a deep nest moved within its holder leaves every list
+// as it was, so every measure is found again. Whether a ring lies inside is
+// exact (detail::liesInside): a ring that touches its holder stays.
 #include "LandTable.h"
 #include "RingArea.h"
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
 #include "formats/Brasil.h"
 
@@ -40,6 +49,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -304,6 +314,58 @@ public:
     Cache::Counts counts;
 
     void beginCall() { ++m_call; }
+
+    // A ring list and the hashes of its rings.
+    struct Hashed {
+        RingList rings;
+        std::vector<quint64> hashes;
+        bool manyInside = false;  // a sixteenth of the rings or more were left out as inside others
+    };
+
+    // The rings less those whose fill lies wholly inside another ring of the
+    // list (detail::liesInside), which add nothing to its union, in their
+    // order. Nested parcels bury most crossings inside the rings that hold
+    // them, and a scan would take every one as an event. Only a ring whose box
+    // holds the ring's box is asked, so a list where none holds another costs
+    // a search of its boxes. A list found again keeps what was found; an
+    // edited one asks again, a pair of long rings found again by their data.
+    // hashes, when given, are the rings' hashes.
+    Hashed withoutInner(RingList rings, std::vector<quint64> hashes = {})
+    {
+        if (hashes.empty()) {
+            hashes.reserve(size_t(rings.size()));
+            for (const UsageTable::Ring& ring : rings)
+                hashes.push_back(hashOf(ring));
+        }
+        const int n = rings.size();
+        if (n < 2)
+            return {std::move(rings), std::move(hashes)};
+        const quint64 h = combined(hashes);
+        std::shared_ptr<Buried> found;
+        for (auto it = m_buried.find(h); !found && it != m_buried.end() && it.key() == h; ++it) {
+            if (sameRings(it.value()->rings, rings))
+                found = it.value();
+        }
+        if (!found) {
+            found = std::make_shared<Buried>();
+            found->rings = rings;
+            found->hashes = hashes;
+            bury(*found);
+            m_buried.insert(h, found);
+        }
+        found->lastUse = m_call;
+        if (std::find(found->inner.begin(), found->inner.end(), 1) == found->inner.end())
+            return {std::move(rings), std::move(hashes)};
+        Hashed out;
+        for (int i = 0; i < n; ++i) {
+            if (!found->inner[size_t(i)]) {
+                out.rings.append(rings[i]);
+                out.hashes.push_back(hashes[size_t(i)]);
+            }
+        }
+        out.manyInside = size_t(n - out.rings.size()) * 16 >= size_t(n);
+        return out;
+    }
 
     // The prepared list of these rings; ringHashes, when given, are their hashes.
     std::shared_ptr<Prepared> get(RingList rings, std::vector<quint64> ringHashes = {})
@@ -630,6 +692,10 @@ public:
         }
         for (auto it = m_bands.begin(); it != m_bands.end();)
             it = it.value().expired() ? m_bands.erase(it) : std::next(it);
+        for (auto it = m_buried.begin(); it != m_buried.end();)
+            it = it.value()->lastUse + 1 < m_call ? m_buried.erase(it) : std::next(it);
+        for (auto it = m_inside.begin(); it != m_inside.end();)
+            it = it.value().lastUse + 1 < m_call ? m_inside.erase(it) : std::next(it);
         if (!dropped)
             return;
         // Differences against a dropped list can never be asked for again.
@@ -647,6 +713,110 @@ public:
     }
 
 private:
+    // A list's rings that lie inside another of its rings, one flag per ring.
+    struct Buried {
+        RingList rings;
+        std::vector<quint64> hashes;
+        std::vector<Box> boxes;
+        std::vector<char> inner;
+        quint64 lastUse = 0;
+    };
+    // Whether one ring lies inside another, for a pair long enough that asking costs more than finding.
+    struct Inside {
+        UsageTable::Ring inner;
+        UsageTable::Ring outer;
+        bool inside = false;
+        quint64 lastUse = 0;
+    };
+    // Rings of at most this many vertices are read side by side; a longer one
+    // is searched through an index of its sides, and its pairs are kept.
+    static constexpr int kShortRing = 32;
+    // Lists differing in more rings than this are not taken as an edit of each other.
+    static constexpr size_t kFewChanged = 8;
+
+    // Which of b's rings lie inside another of them. A kept list that differs
+    // from b in a few rings at the same places (an edit) gives the answer for
+    // every ring whose box the box of no changed ring holds, before or after:
+    // it has the same rings to ask as then. Only the others are asked again.
+    void bury(Buried& b)
+    {
+        const RingList& rings = b.rings;
+        const std::vector<quint64>& hashes = b.hashes;
+        const int n = rings.size();
+        b.boxes.reserve(size_t(n));
+        for (const UsageTable::Ring& ring : rings)
+            b.boxes.push_back(Geometria::boxOf(ring));
+        const std::vector<Box>& boxes = b.boxes;
+        std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
+        const auto inside = [&](int i, int j) {
+            if (j == i)
+                return false;
+            const UsageTable::Ring& inner = rings[i];
+            const UsageTable::Ring& outer = rings[j];
+            if (outer.size() <= kShortRing && inner.size() <= kShortRing)
+                return detail::liesInside(inner, outer, boxes[size_t(j)]);
+            const quint64 key = mix(hashes[size_t(i)], hashes[size_t(j)]);
+            for (auto it = m_inside.find(key); it != m_inside.end() && it.key() == key; ++it) {
+                if (sameRing(it->inner, inner) && sameRing(it->outer, outer)) {
+                    it->lastUse = m_call;
+                    return it->inside;
+                }
+            }
+            std::unique_ptr<Geometria::EdgeIndex>& index = indexes[size_t(j)];
+            if (!index && outer.size() > kShortRing)
+                index = std::make_unique<Geometria::EdgeIndex>(Geometria::Rings{outer});
+            const bool is = detail::liesInside(inner, outer, boxes[size_t(j)], index.get());
+            m_inside.insert(key, Inside{inner, outer, is, m_call});
+            return is;
+        };
+        b.inner.assign(size_t(n), 0);
+        std::vector<int> again;
+        const Buried* was = nullptr;
+        for (const auto& q : qAsConst(m_buried)) {
+            if (q->rings.size() != n || q->boxes.empty())
+                continue;
+            again.clear();
+            for (int i = 0; i < n && again.size() <= kFewChanged; ++i) {
+                if (q->hashes[size_t(i)] != hashes[size_t(i)] || !sameRing(q->rings[i], rings[i]))
+                    again.push_back(i);
+            }
+            if (again.size() <= kFewChanged) {
+                was = q.get();
+                break;
+            }
+        }
+        const auto fromTree = [&](const std::vector<int>& asked) {
+            const Geometria::BoxTree tree(boxes);
+            for (int i : asked)
+                b.inner[size_t(i)] = tree.anyHolding(boxes[size_t(i)], [&](int j) { return inside(i, j); });
+        };
+        if (!was) {
+            std::vector<int> all(static_cast<size_t>(n));
+            std::iota(all.begin(), all.end(), 0);
+            fromTree(all);
+            return;
+        }
+        const std::vector<int> changed = again;
+        for (int j = 0; j < n; ++j) {
+            const bool reached = std::any_of(changed.begin(), changed.end(), [&](int c) {
+                return c == j || was->boxes[size_t(c)].holds(boxes[size_t(j)]) || boxes[size_t(c)].holds(boxes[size_t(j)]);
+            });
+            if (!reached)
+                b.inner[size_t(j)] = was->inner[size_t(j)];
+            else if (std::find(changed.begin(), changed.end(), j) == changed.end())
+                again.push_back(j);
+        }
+        // A few are asked of every box in turn; many, of a tree of the boxes.
+        if (again.size() > kFewChanged * 8) {
+            fromTree(again);
+            return;
+        }
+        for (int i : again) {
+            for (int j = 0; j < n && !b.inner[size_t(i)]; ++j)
+                b.inner[size_t(i)] = boxes[size_t(j)].holds(boxes[size_t(i)]) && inside(i, j);
+        }
+    }
+
     // p's rings grouped into clusters, as Prepared::clusterRings gives them.
     // The window's edits move a vertex or two: a list kept from an earlier call
     // whose ring boxes are p's but for a few at the same places gives its
@@ -660,7 +830,6 @@ private:
     // of strips that every parcel reaches, chaining it again was most of an edit.
     std::vector<std::vector<int>> groups(Prepared& p) const
     {
-        constexpr size_t kFewChanged = 8;
         const int n = p.rings.size();
         for (const auto& q : m_entries) {
             if (q.get() == &p || !q->clustered || q->rings.size() != n)
@@ -793,6 +962,8 @@ private:
             c->lastUse = m_call;
     }
 
+    QMultiHash<quint64, std::shared_ptr<Buried>> m_buried;  // by the list's hash
+    QMultiHash<quint64, Inside> m_inside;                  // by the pair's hashes, inner first
     // Held by the measures that read them; found again while one does.
     QMultiHash<quint64, std::weak_ptr<const Band>> m_bands;
     QMultiHash<quint64, std::shared_ptr<Prepared>> m_entries;
@@ -829,6 +1000,7 @@ struct Measured {
     const QVector<Box>& boxes;
     const Box& box;
     double outsideRM2 = -1;  // area outside the protected set R, once asked
+    bool manyInside = false;  // as Store::Hashed: worth asking of a join it is in
     // A list joined from others is subtracted as the union of their clusters,
     // so it needs none of its own.
     std::vector<Measured*> joinedFrom;
@@ -837,6 +1009,10 @@ struct Measured {
         : store(s), prepared(s.get(std::move(r), std::move(ringHashes))), rings(prepared->rings),
           boxes(prepared->boxes), box(prepared->box)
     {
+    }
+    Measured(Store& s, Store::Hashed h) : Measured(s, std::move(h.rings), std::move(h.hashes))
+    {
+        manyInside = h.manyInside;
     }
     bool empty() const { return rings.isEmpty(); }
     const std::vector<std::shared_ptr<Cluster>>& clusters()
@@ -899,7 +1075,13 @@ struct Measured {
     }
 };
 
-// The lists' rings, list after list, subtracted as the union of their clusters.
+// The lists' rings, list after list, subtracted as the union of their
+// clusters; where an eighth of them or more lie inside another ring of the
+// join, those are left out and the join is a list of its own. Nested parcels
+// of alternate layers lie each in the next one out, of another layer; a few
+// rings left out of a comb of strips would cost it the clusters of its lists.
+// Only a join of a list that lost a sixteenth of its rings so is asked: on
+// spread parcels the search would find next to nothing.
 std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
 {
     Q_ASSERT(!lists.empty());
@@ -910,7 +1092,14 @@ std::unique_ptr<Measured> joined(std::vector<Measured*> lists)
         rings.push_back(&m->rings);
         hashes.insert(hashes.end(), m->prepared->ringHashes.begin(), m->prepared->ringHashes.end());
     }
-    auto out = std::make_unique<Measured>(lists.front()->store, detail::join(rings), std::move(hashes));
+    Store& store = lists.front()->store;
+    const RingList all = detail::join(rings);
+    if (std::any_of(lists.begin(), lists.end(), [](const Measured* m) { return m->manyInside; })) {
+        Store::Hashed kept = store.withoutInner(all, hashes);
+        if (size_t(kept.rings.size()) * 8 <= size_t(all.size()) * 7)
+            return std::make_unique<Measured>(store, std::move(kept));
+    }
+    auto out = std::make_unique<Measured>(store, all, std::move(hashes));
     out->joinedFrom = std::move(lists);
     return out;
 }
@@ -1115,6 +1304,7 @@ Measured* narrowed(Measured& m, const QVector<int>& picked, std::unique_ptr<Meas
         hashes.push_back(m.prepared->ringHashes[size_t(i)]);
     }
     local = std::make_unique<Measured>(m.store, std::move(rings), std::move(hashes));
+    local->manyInside = m.manyInside;
     return local.get();
 }
 
@@ -1137,8 +1327,8 @@ class Table {
 public:
     Table(const UsageTable::Input& input, const Config& config, Store& store)
         : m_input(input), m_config(config), m_store(store), P(store, take({config.perimeterLayer})),
-          VN(store, take({config.vnLayer})), RL(store, config.includeRl ? take({config.rlLayer}) : RingList()),
-          APP(store, config.includeApp ? take(config.appLayers) : RingList())
+          VN(store, take({config.vnLayer})), RL(store, config.includeRl ? take({config.rlLayer}) : Store::Hashed()),
+          APP(store, config.includeApp ? take(config.appLayers) : Store::Hashed())
     {
     }
 
@@ -1192,7 +1382,11 @@ private:
     double U = 0;                // APP total as the grand total counts it
     double m_sigma = 0;          // the "Outras Feições" sum
 
-    RingList take(const QStringList& layers) { return rings(m_input, layers, &m_open, &m_unmeasurable); }
+    // A layer's union as its measures read it: its rings less those another of them holds.
+    Store::Hashed take(const QStringList& layers)
+    {
+        return m_store.withoutInner(rings(m_input, layers, &m_open, &m_unmeasurable));
+    }
     std::unique_ptr<Measured> takeNew(const QStringList& layers)
     {
         return std::make_unique<Measured>(m_store, take(layers));

@@ -1474,6 +1474,66 @@ double interArea(const RingList& a, const RingList& b)
     return interArea(RingSet(a), RingSet(b));
 }
 
+namespace {
+
+// The sign of (b - a) x (c - a), the turn the point-in-ring rule takes, or 0
+// where rounding could have turned it: twice the first error bound of
+// Shewchuk's orientation filter, so a sign given is the exact one.
+int turn(const QPointF& a, const QPointF& b, const QPointF& c)
+{
+    const double l = (b.x() - a.x()) * (c.y() - a.y());
+    const double r = (c.x() - a.x()) * (b.y() - a.y());
+    const double det = l - r;
+    const double doubt = 6.7e-16 * (std::abs(l) + std::abs(r));
+    return det > doubt ? 1 : det < -doubt ? -1 : 0;
+}
+
+// Whether the sides p-q and a-b surely share no point.
+bool apart(const QPointF& p, const QPointF& q, const QPointF& a, const QPointF& b)
+{
+    if (std::max(p.x(), q.x()) < std::min(a.x(), b.x()) || std::max(a.x(), b.x()) < std::min(p.x(), q.x()) ||
+        std::max(p.y(), q.y()) < std::min(a.y(), b.y()) || std::max(a.y(), b.y()) < std::min(p.y(), q.y()))
+        return true;
+    return turn(a, b, p) * turn(a, b, q) == 1 || turn(p, q, a) * turn(p, q, b) == 1;
+}
+
+}  // namespace
+
+bool liesInside(const UsageTable::Ring& inner, const UsageTable::Ring& outer, const Geometria::Box& outerBox,
+                const Geometria::EdgeIndex* index)
+{
+    if (inner.size() < 2 || outer.size() < 4 || inner.first() != inner.last() || outer.first() != outer.last())
+        return false;
+    // Visits outer's sides whose boxes meet `box` until a visit returns true.
+    const auto anySide = [&](const Geometria::Box& box, const auto& visit) {
+        if (index)
+            return index->anyEdgeMeeting(box, [&visit](const QPointF& a, const QPointF& b, int, int) { return visit(a, b); });
+        for (int i = 0; i + 1 < outer.size(); ++i) {
+            const QPointF& a = outer[i];
+            const QPointF& b = outer[i + 1];
+            if (std::max(a.x(), b.x()) >= box.x0 && std::min(a.x(), b.x()) <= box.x1 &&
+                std::max(a.y(), b.y()) >= box.y0 && std::min(a.y(), b.y()) <= box.y1 && visit(a, b))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i + 1 < inner.size(); ++i) {
+        const QPointF& p = inner[i];
+        const QPointF& q = inner[i + 1];
+        const Geometria::Box side{std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()),
+                                  std::max(p.y(), q.y())};
+        if (anySide(side, [&](const QPointF& a, const QPointF& b) { return !apart(p, q, a, b); }))
+            return false;
+    }
+    // The rule counts the sides that the ray from the vertex towards +x meets,
+    // by the vertex's side of each.
+    const QPointF& p = inner.first();
+    if (anySide(Geometria::Box{p.x(), p.y(), std::max(p.x(), outerBox.x1), p.y()},
+                [&p](const QPointF& a, const QPointF& b) { return turn(a, b, p) == 0; }))
+        return false;
+    return index ? index->insideAny(p) : Geometria::insideOdd(outer, p);
+}
+
 RingList join(const std::vector<const RingList*>& lists)
 {
     RingList out;

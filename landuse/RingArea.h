@@ -34,9 +34,12 @@
 // at 50,000 2.99 -> 2.27 s, spread as before within the noise. The windows
 // take corner from 2.5-2.9 / 9.1-11.5 / 39-48 s to 0.8-1.0 / 1.3-2.0 /
 // 3.9-4.7 s (50,000 / 12,500 4.7-4.8, was 14-17). Nested parcels lie 3 to
-// 12 deep: they are scanned as before, and still grow with their crossings.
+// 12 deep: they are scanned as before, and still grow with their crossings;
+// the table leaves out of its lists the rings another ring of the list holds
+// (liesInside), which takes most of those crossings away before any scan.
 #include "UsageTable.h"
 #include "formats/BoxTree.h"
+#include "formats/EdgeIndex.h"
 #include "formats/Geometria.h"
 
 #include <QStringList>
@@ -75,6 +78,21 @@ double unionArea(const RingList& rings);
 double interArea(const RingList& a, const RingList& b);
 // Copies of all rings of the given lists, list after list. Uniting happens in the measures.
 RingList join(const std::vector<const RingList*>& lists);
+
+// Whether the even-odd fill of `inner` lies wholly inside that of `outer`, so
+// that it adds nothing to a union holding both; both closed (the last vertex a
+// copy of the first), outerBox outer's box. True only when no side of inner
+// crosses or touches a side of outer and inner's first vertex lies inside
+// outer by the one point-in-ring rule (formats/EdgeIndex): inner's sides then
+// lie in one face of outer's, a face that holds no point of outer and so none
+// of inner's fill outside it, and the face lies inside outer. Where the
+// rounding of a side's turn leaves a side's place or that vertex's in doubt
+// the answer is false, so a true answer is exact. A ring touching outer, or
+// lying inside a ring traced twice (whose fill is empty), is not inside.
+// `index`, when given, holds outer's sides alone and is searched instead of
+// reading them all. Pure function of its arguments; cannot fail.
+bool liesInside(const UsageTable::Ring& inner, const UsageTable::Ring& outer, const Geometria::Box& outerBox,
+                const Geometria::EdgeIndex* index = nullptr);
 
 // A ring list prepared once for many measures: its sides, their ordinates and the
 // bounding boxes are built and sorted in the constructor and reused by every call.

@@ -427,6 +427,9 @@ Ring turnedSquare(double x, double y, double s, double a)
 
 // Parcels in each crowd of the "crowds" layout.
 constexpr int kCrowd = 1400;
+// The polyline of the "buried" layout that lies inside the one before it, and its bow-tie.
+constexpr int kBuriedMoved = 2;
+constexpr int kBuriedBowTie = 7;
 
 const QStringList kTableLayers = {QStringLiteral("Vegetação Nativa"), QStringLiteral("Reserva Legal"),
                                   QStringLiteral("APP"), QStringLiteral("Área Agricultável")};
@@ -467,6 +470,39 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
         for (int i = 0; i < 1600; ++i)
             add(anyLayer(), turnedSquare(gen.uniform(600, 750), gen.uniform(600, 750), gen.uniform(5, 40),
                                          gen.uniform(0, 1.5)));
+    } else if (kind == QLatin1String("buried")) {
+        // Rings inside others of their layer beside rings that only seem to be:
+        // one touching its holder at its vertices, one leaving it through a
+        // vertex on its side and along its bottom, one leaving a diamond and
+        // coming back through two vertices on its side, rings in the lobes of a
+        // bow-tie, round its crossing and in its notch, a ring inside one
+        // traced twice (whose fill is empty), and a parcel drawn twice with a
+        // ring inside it. The ring at kBuriedMoved is inside its holder.
+        add(kTableLayers[0], rect(100, 100, 200, 200));
+        add(kTableLayers[0], turnedSquare(200, 200, 60, 0.3));
+        add(kTableLayers[0], ring({{200, 100}, {300, 200}, {200, 300}, {100, 200}}));
+        add(kTableLayers[0], ring({{200, 150}, {150, 100}, {350, 100}, {300, 150}}));
+        add(kTableLayers[0], ring({{1050, 1600}, {950, 1700}, {850, 1600}, {950, 1500}}));
+        add(kTableLayers[0], ring({{950, 1600}, {1000, 1650}, {1030, 1670}, {1025, 1625}}));
+        add(kTableLayers[1], ring({{600, 100}, {800, 300}, {800, 100}, {600, 300}}));
+        add(kTableLayers[1], rect(620, 190, 30, 20));
+        add(kTableLayers[1], rect(690, 190, 20, 20));
+        add(kTableLayers[1], rect(690, 250, 20, 20));
+        add(kTableLayers[1], rect(760, 190, 20, 20));
+        add(kTableLayers[2], ring({{100, 600}, {400, 600}, {400, 900}, {100, 900}, {100, 600}, {400, 600}, {400, 900},
+                                   {100, 900}}));
+        add(kTableLayers[2], rect(200, 700, 50, 50));
+        add(kTableLayers[3], rect(1000, 1000, 100, 100));
+        add(kTableLayers[3], rect(1000, 1000, 100, 100));
+        add(kTableLayers[3], turnedSquare(1050, 1050, 40, 0.7));
+        // The vegetation over all of them, and nests whose inner rings lie
+        // inside the outer ones of their layer.
+        add(kTableLayers[0], turnedSquare(700, 700, 600, 0.2));
+        for (int i = 0; i < 12; ++i) {
+            const double x = gen.uniform(1200, 1800), y = gen.uniform(200, 1800), a = gen.uniform(0, 1.5);
+            for (int k = 0; k < 8; ++k)
+                add(kTableLayers[(i + k / 2) % 4], turnedSquare(x, y, 10 + 25 * k, a));
+        }
     } else if (kind == QLatin1String("nested")) {
         for (int i = 0; i < 30; ++i) {
             const double x = gen.uniform(0, 2000), y = gen.uniform(0, 2000), a = gen.uniform(0, 1.5);
@@ -864,12 +900,28 @@ void TestRingArea::tableAgainstGeos_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<unsigned>("seed");
-    QTest::newRow("packed into a corner and across the perimeter") << QStringLiteral("corner") << 51u;
-    QTest::newRow("strips crossing every parcel") << QStringLiteral("comb") << 53u;
-    QTest::newRow("squares nested across the layers") << QStringLiteral("nested") << 57u;
-    QTest::newRow("spread, simple and rectilinear") << QStringLiteral("spread") << 59u;
-    QTest::newRow("two crowds, measured in bands") << QStringLiteral("crowds") << 61u;
-    QTest::newRow("1600 parcels packed 40 deep into 150 m") << QStringLiteral("packed") << 63u;
+    QTest::addColumn<DrawingEdits>("edits");  // none: three vertices moved by up to 3 m
+    QTest::newRow("packed into a corner and across the perimeter") << QStringLiteral("corner") << 51u << DrawingEdits{};
+    QTest::newRow("strips crossing every parcel") << QStringLiteral("comb") << 53u << DrawingEdits{};
+    QTest::newRow("squares nested across the layers") << QStringLiteral("nested") << 57u << DrawingEdits{};
+    QTest::newRow("spread, simple and rectilinear") << QStringLiteral("spread") << 59u << DrawingEdits{};
+    QTest::newRow("two crowds, measured in bands") << QStringLiteral("crowds") << 61u << DrawingEdits{};
+    QTest::newRow("1600 parcels packed 40 deep into 150 m") << QStringLiteral("packed") << 63u << DrawingEdits{};
+    QTest::newRow("rings inside others, touching, in a bow-tie, in a ring traced twice")
+        << QStringLiteral("buried") << 65u << DrawingEdits{};
+    QTest::newRow("the ring inside its holder moved out of it")
+        << QStringLiteral("buried") << 65u << DrawingEdits{[](UsageTable::Input& in) {
+               for (QPointF& p : in.polylines[kBuriedMoved].points)
+                   p += QPointF(150, 0);
+           }};
+    QTest::newRow("the holder's vertex moved into the ring it holds")
+        << QStringLiteral("buried") << 65u << DrawingEdits{[](UsageTable::Input& in) {
+               in.polylines[kBuriedMoved - 1].points[2] = QPointF(E0 + 200, N0 + 200);
+           }};
+    QTest::newRow("the bow-tie's lobe pulled across the ring in it")
+        << QStringLiteral("buried") << 65u << DrawingEdits{[](UsageTable::Input& in) {
+               in.polylines[kBuriedBowTie].points[3] = QPointF(E0 + 640, N0 + 205);
+           }};
 }
 
 // The table through the window's cache, on layouts where parcels meet many
@@ -881,16 +933,19 @@ void TestRingArea::tableAgainstGeos()
 {
     QFETCH(QString, kind);
     QFETCH(unsigned, seed);
+    QFETCH(DrawingEdits, edits);
 
     Geos geos;
     Generator gen(seed);
     const UsageTable::Input first = tableLayout(kind, gen);
     UsageTable::Input moved = first;
     const UsageTable::Input* const order[] = {&first, &moved, &first};
-    for (int k = 1; k <= 3; ++k) {
+    for (int k = 1; edits.isEmpty() && k <= 3; ++k) {
         UsageTable::Polyline& p = moved.polylines[moved.polylines.size() * k / 4];
         p.points[1] += QPointF(gen.uniform(-3, 3), gen.uniform(-3, 3));
     }
+    for (const DrawingEdit& edit : edits)
+        edit(moved);
 
     LandTable::Cache cache;
     const LandTable::Config config;
@@ -912,15 +967,42 @@ void TestRingArea::tableAgainstGeos()
     }
 }
 
-// The index of a polyline on the layer in the middle of the first crowd of
-// the crowds layout.
-int middleOn(const UsageTable::Input& in, const QString& layer)
+// Whether the box of polyline i holds the box of no other polyline of its
+// layer, so that it lies inside none and every measure of its layer reads it.
+bool heldByNone(const UsageTable::Input& in, int i)
+{
+    const Geometria::Box box = Geometria::boxOf(in.polylines[i].points);
+    for (int j = 0; j < in.polylines.size(); ++j) {
+        const Geometria::Box other = Geometria::boxOf(in.polylines[j].points);
+        if (j != i && in.polylines[j].layer == in.polylines[i].layer && other.x0 <= box.x0 && other.y0 <= box.y0 &&
+            other.x1 >= box.x1 && other.y1 >= box.y1)
+            return false;
+    }
+    return true;
+}
+
+// The index of a polyline on the layer (any layer when empty) in the middle
+// of the first crowd of the crowds layout; with `exposed`, the first there
+// that lies inside no other polyline of its layer.
+int middleOn(const UsageTable::Input& in, const QString& layer, bool exposed = false)
 {
     for (int i = kCrowd / 2; i < in.polylines.size(); ++i) {
-        if (in.polylines[i].layer == layer)
+        if ((layer.isEmpty() || in.polylines[i].layer == layer) && (!exposed || heldByNone(in, i)))
             return i;
     }
     return -1;
+}
+
+// A copy of polyline i shrunk to half about the mean of its vertices: inside it when it is convex.
+UsageTable::Polyline halved(const UsageTable::Input& in, int i)
+{
+    UsageTable::Polyline p = in.polylines[i];
+    QPointF centre;
+    for (int k = 0; k + 1 < p.points.size(); ++k)
+        centre += p.points[k] / double(p.points.size() - 1);
+    for (QPointF& q : p.points)
+        q = centre + (q - centre) / 2;
+    return p;
 }
 
 // Edits of the crowds layout, where the measures are taken in bands, each
@@ -932,38 +1014,64 @@ void TestRingArea::cacheAfterEdits_data()
 {
     QTest::addColumn<DrawingEdits>("edits");
     QTest::addColumn<double>("share");  // of the rings the first computation read, at most
+    QTest::addColumn<bool>("scans");    // whether the last edit makes it scan at all
     const int inFirst = kCrowd / 2;
-    const auto vertexMoved = [](const QString& layer, QPointF by) {
-        return DrawingEdit([layer, by](UsageTable::Input& in) { in.polylines[middleOn(in, layer)].points[1] += by; });
+    const auto vertexMoved = [](const QString& layer, QPointF by, bool exposed = false) {
+        return DrawingEdit([layer, by, exposed](UsageTable::Input& in) {
+            in.polylines[middleOn(in, layer, exposed)].points[1] += by;
+        });
     };
-    QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15;
+    // The first parcel on the vegetation, the one moved, and the one deleted lie
+    // inside others of their layer, before and after: no measure reads them.
+    QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15
+                                       << false;
     QTest::newRow("vertex moved 120 m, across band cuts")
-        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0, 120))} << 0.25;
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0, 120))} << 0.25 << true;
     // The parcel then reaches parcels of the other crowd: their clusters are one.
     QTest::newRow("vertex pulled into the other crowd")
-        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(1100, 1000))} << 0.6;
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(1100, 1000))} << 0.6 << true;
     QTest::newRow("parcel moved into the other crowd") << DrawingEdits{[](UsageTable::Input& in) {
         for (QPointF& p : in.polylines[inFirst].points)
             p += QPointF(1100, 1000);
-    }} << 0.25;
+    }} << 0.25 << false;
     QTest::newRow("parcel deleted") << DrawingEdits{[](UsageTable::Input& in) { in.polylines.removeAt(inFirst); }}
-                                    << 0.1;
+                                    << 0.1 << false;
     QTest::newRow("parcel added") << DrawingEdits{[](UsageTable::Input& in) {
         in.polylines.insert(inFirst, UsageTable::Polyline{turnedSquare(420, 380, 30, 0.4), kTableLayers[2]});
-    }} << 0.25;
+    }} << 0.25 << true;
     // The vegetation's bands against the reserve are kept while that measure
     // is, however many computations find the measure whole.
     QTest::newRow("reserve edited after edits elsewhere")
         << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.5, 0)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
                         vertexMoved(kTableLayers[3], QPointF(0, 0.5)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
                         vertexMoved(kTableLayers[1], QPointF(0.01, 0.01))}
-        << 0.1;
+        << 0.1 << true;
+    // The same edits of parcels that every measure of their layer reads.
+    QTest::newRow("vertex of a parcel inside none moved 1 cm")
+        << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01), true)} << 0.15 << true;
+    QTest::newRow("parcel inside none deleted") << DrawingEdits{[](UsageTable::Input& in) {
+        in.polylines.removeAt(middleOn(in, QString(), true));
+    }} << 0.13 << true;
+    // A ring inside another of its layer adds nothing to its union: each
+    // measure reads the same rings as before, and is found again.
+    QTest::newRow("parcel added inside a parcel of its layer") << DrawingEdits{[](UsageTable::Input& in) {
+        in.polylines.insert(inFirst, halved(in, middleOn(in, kTableLayers[0], true)));
+    }} << 0.0 << false;
+    QTest::newRow("parcel added inside another, then moved across its side")
+        << DrawingEdits{[](UsageTable::Input& in) { in.polylines.append(halved(in, middleOn(in, kTableLayers[1], true))); },
+                        [](UsageTable::Input& in) {
+                            const Geometria::Box box = Geometria::boxOf(in.polylines.last().points);
+                            for (QPointF& p : in.polylines.last().points)
+                                p += QPointF(box.x1 - box.x0, 0);
+                        }}
+        << 0.25 << true;
 }
 
 void TestRingArea::cacheAfterEdits()
 {
     QFETCH(DrawingEdits, edits);
     QFETCH(double, share);
+    QFETCH(bool, scans);
     Generator gen(61);
     const UsageTable::Input first = tableLayout(QStringLiteral("crowds"), gen);
     const LandTable::Config config;
@@ -981,7 +1089,7 @@ void TestRingArea::cacheAfterEdits()
     }
     const LandTable::Cache::Counts now = cache.counts();
     const double again = double(now.scanned - was.scanned) / double(firstScanned);
-    QVERIFY(now.measures > was.measures);
+    QCOMPARE(now.measures > was.measures, scans);
     QVERIFY2(again <= share, qPrintable(QString::number(again)));
     // And back: the first table again, through the same cache.
     QCOMPARE(firstDifference(LandTable::compute(first, config, &cache), before), QString());
