@@ -978,6 +978,92 @@ Rings intersectOdd(const Rings& a, const Rings& b, QString* error)
     return finish(w, pieces.front(), error);
 }
 
+namespace {
+
+// GEOS ends a flat-capped line at the line across its last segment and drops whatever lies
+// beyond it. Where that segment is shorter than the distance and follows a turn, the rectangles
+// and outer joint fills of the segments before it reach past that line, and the stroke (every
+// segment's rectangle and the outer fill of every joint) keeps what they reach. Those pieces of
+// the line (x, y pairs) are added to the parts, at both ends, for the segments within twice the
+// distance along it; each is a piece of the stroke, so it never adds more than the stroke holds.
+// False on a failure.
+bool addBeyondFlatEnds(Work& w, const std::vector<double>& xy, double distance, int quadrantSegments, Parts& parts)
+{
+    const qsizetype n = qsizetype(xy.size() / 2);
+    if (n < 3)
+        return true;
+    const GEOSContextHandle_t h = w.context.h;
+    const auto add = [&](const Ring& piece) {
+        const std::vector<double> closed = cleaned(piece, QPointF());
+        if (closed.empty())
+            return true;
+        GEOSGeometry* polygon = polygonOf(h, closed);
+        if (!polygon)
+            return w.fail();
+        parts.list.push_back(polygon);
+        return true;
+    };
+    for (int end = 0; end < 2; ++end) {
+        Ring p(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const qsizetype k = end == 0 ? i : n - 1 - i;
+            p[i] = QPointF(xy[size_t(2 * k)], xy[size_t(2 * k + 1)]);
+        }
+        const QPointF last = p[n - 1] - p[n - 2];
+        const double lastLength = std::hypot(last.x(), last.y());
+        const QPointF d = last / lastLength;
+        // Past the cap line by more than the grid the overlays snap to.
+        const auto beyond = [&](const Ring& piece) {
+            return std::any_of(piece.cbegin(), piece.cend(), [&](const QPointF& q) {
+                return (q.x() - p[n - 1].x()) * d.x() + (q.y() - p[n - 1].y()) * d.y() > 1e-6;
+            });
+        };
+        bool found = false;
+        double path = lastLength;
+        // The joint at vertex k (between segments k - 1 and k), then the rectangle of segment k - 1.
+        for (qsizetype k = n - 2; k >= 1 && path < 2 * distance; --k) {
+            const QPointF a = p[k] - p[k - 1], b = p[k + 1] - p[k];
+            const double la = std::hypot(a.x(), a.y());
+            const double turn = std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y());
+            if (std::abs(turn) > 1e-9) {
+                // The outer side is the right one on a left turn.
+                const double side = turn > 0 ? 1 : -1;
+                const double from = std::atan2(-side * a.x() / la, side * a.y() / la);
+                // As many even chords as GEOS gives the join: the nearest count at quadrantSegments
+                // a quarter.
+                const int chords = std::max(1, int(std::lround(std::abs(turn) / (kPi / 2 / quadrantSegments))));
+                Ring fan{p[k]};
+                for (int i = 0; i <= chords; ++i) {
+                    const double t = from + turn * i / chords;
+                    fan.append(p[k] + distance * QPointF(std::cos(t), std::sin(t)));
+                }
+                if (beyond(fan)) {
+                    found = true;
+                    if (!add(fan))
+                        return false;
+                }
+            }
+            const QPointF normal = QPointF(-a.y(), a.x()) * (distance / la);
+            const Ring rectangle{p[k - 1] + normal, p[k - 1] - normal, p[k] - normal, p[k] + normal};
+            if (beyond(rectangle)) {
+                found = true;
+                if (!add(rectangle))
+                    return false;
+            }
+            path += la;
+        }
+        // GEOS's outline near the cap may then leave out part of the last segment's own rectangle.
+        if (found) {
+            const QPointF normal = QPointF(-d.y(), d.x()) * distance;
+            if (!add(Ring{p[n - 2] + normal, p[n - 2] - normal, p[n - 1] - normal, p[n - 1] + normal}))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
 {
     if (!(distance > 0) || !std::isfinite(distance))
@@ -985,7 +1071,7 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     Work w;
     w.origin = originOf({&lines});
     const GEOSContextHandle_t h = w.context.h;
-    Parts parts{h, {}};
+    Parts parts{h, {}}, beyond{h, {}};
     for (const Ring& line : lines) {
         const std::vector<double> xy = cleanedLine(line, w.origin);
         const unsigned n = unsigned(xy.size() / 2);
@@ -998,6 +1084,8 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
             return finish(w, w.own(nullptr), error);
         }
         parts.list.push_back(g);
+        if (cap == Cap::Flat && !addBeyondFlatEnds(w, xy, distance, std::max(1, quadrantSegments), beyond))
+            return finish(w, w.own(nullptr), error);
     }
     if (parts.list.empty())
         return {};
@@ -1010,7 +1098,12 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
                                               GEOSBUF_JOIN_ROUND, 5.0));
     if (!result)
         w.fail();
-    return finish(w, result, error);
+    if (w.failed || beyond.list.empty())
+        return finish(w, result, error);
+    // The cut-off pieces, united with the buffer in one checked union.
+    if (!collectPolygons(w, result.get(), beyond.list))
+        return finish(w, w.own(nullptr), error);
+    return finish(w, united(w, beyond), error);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // cross themselves, repeat points, lack the closing point or have too few points).
 #include "formats/Geometria.h"
 #include "formats/ShpExport.h"
+#include "StrokeOracle.h"
 
 #include <QtTest>
 #include <geos_c.h>
@@ -933,6 +934,44 @@ private slots:
                                                  8, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         check(out, area, pieces, 0);
+    }
+
+    // Flat ends where the end segment is shorter than the distance and follows a turn, so the
+    // segments before it reach past the line across it: the buffer is the stroke all the same,
+    // every segment's rectangle and every joint's outer fill, which GEOS unites here one at a time.
+    void bufferLinesFlatEnds_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("distance");
+        const QPointF a(100 + 3 * std::cos(1.0), 3 * std::sin(1.0));
+        QTest::newRow("last segment of 3 m after a left turn of 1 rad")
+            << pts({{0, 0}, {100, 0}, a}) << 10.0;
+        const QPointF b(100 + 3 * std::cos(-2.0), 3 * std::sin(-2.0));
+        QTest::newRow("last segment of 3 m after a right turn of 2 rad")
+            << pts({{0, 0}, {100, 0}, b}) << 10.0;
+        const QPointF c = QPointF(1, 0) + 60 * QPointF(std::cos(2.5), std::sin(2.5));
+        QTest::newRow("segments of 1 m and 1.5 m at the two ends")
+            << pts({{0, 0}, {1, 0}, c, c + 1.5 * QPointF(std::cos(0.3), std::sin(0.3))}) << 2.5;
+        // A first segment of 4.1 m, a turn, then one of 3 cm: GEOS's outline at the first end
+        // also leaves out part of the first segment's own rectangle.
+        QTest::newRow("first segment of 4.1 m before a 3 cm one")
+            << pts({{12.133749615575653, 48.544860449619591}, {12.725385634810664, 44.443363453261554},
+                    {9.8800819299649447, 36.895144796930254}, {9.8901617142255418, 36.863964571617544},
+                    {15.274284183687996, 39.529638275504112}})
+            << 4.7600806003459732;
+    }
+
+    void bufferLinesFlatEnds()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, distance);
+        QString error;
+        const Rings out = Geometria::bufferLines({line}, distance, Geometria::Cap::Flat, 8, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        GEOSContextHandle_t h = GEOS_init_r();
+        const double stroke = StrokeOracle::area(h, line, distance);
+        GEOS_finish_r(h);
+        check(out, stroke, 1, 0);
     }
 
     // The polygons a drawing's rings fill, for the files: each keyhole ring gives back its piece
