@@ -146,9 +146,10 @@ enum class Cap { Round, Flat };
 // ends, `quadrantSegments` straight segments per quarter circle (at least 1). Points are
 // cleaned as for rings; a line left with one point adds its circle with round ends and
 // nothing with flat ones. Flat ends give each line's stroke, every segment's rectangle and
-// every joint's outer fill: where an end segment is shorter than the distance and follows a
-// turn, what the segments before it reach past the line across its end stays in (GEOS's own
-// flat cap cuts it off). A distance of 0 or less, or not finite, gives an empty result.
+// every joint's outer fill: a line with a segment shorter than the distance times the sine of
+// a turn at either of its ends, where GEOS's own outline can leave out part of the stroke (what
+// reaches past a short end segment's cap, a stretch folding back over it), is the checked union
+// of those pieces instead. A distance of 0 or less, or not finite, gives an empty result.
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error = nullptr);
 
 // The union of the round-ended, round-joined buffers of the open polylines `lines`, each

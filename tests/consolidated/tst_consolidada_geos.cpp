@@ -350,6 +350,16 @@ private slots:
         lengths << 2;
         turns << 2.0;
         QTest::newRow("a line cut into runs ending in a 2 m segment") << turning(lengths, turns) << 20.0;
+        // Its first two segments, 4.6 m and 1.4 m round a turn of 1.6 rad, lie under a stretch of
+        // the line that folds back over its start, 15 m along it.
+        Ring dobra;
+        for (const QPointF& p : {QPointF(748.667377419, 669.700530875), QPointF(751.524548004, 666.094349690),
+                                 QPointF(752.560987782, 667.002011613), QPointF(752.807608605, 665.577404869),
+                                 QPointF(752.134525838, 664.675603485), QPointF(751.550188428, 664.428991891),
+                                 QPointF(748.129927629, 668.685382779), QPointF(747.810475490, 668.613529033),
+                                 QPointF(747.639735376, 668.263706441)})
+            dobra << QPointF(E0, N0) + p;
+        QTest::newRow("a line folding back over its short first segments") << dobra << 13.556;
     }
 
     void pontasCurtas()
