@@ -36,6 +36,7 @@ namespace RoadBuffer {
 
 namespace {
 
+using Geometria::kPi;
 using Geometria::kSamePoint;            // points closer than this are one point
 constexpr double kRingMerge = 0.001;     // cleanRing: points closer than this are merged
 constexpr double kCollinear = 1e-6;      // cleanRing: a vertex this close to its chord goes
@@ -50,7 +51,6 @@ constexpr double kNoHit = 1e18;
 constexpr qsizetype kStretch = 256;    // longest stretch of a strip united as one ring
 constexpr double kCellSlack = 1e-9;      // a point this far outside a strip's cell still lies in it
 constexpr double kSineFloor = 0.15;
-constexpr double kPi = 3.14159265358979323846;
 
 
 double cross(const QPointF& a, const QPointF& b) { return a.x() * b.y() - a.y() * b.x(); }

@@ -23,7 +23,6 @@ namespace {
 // Segments per quarter circle of a strip's round joins: at 8, a join of a 100 m strip strays
 // less than 25 cm from the true arc.
 constexpr int kQuadrante = 8;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMesmoPonto = 0.005;
 constexpr double kColinear = 0.002;
 constexpr double kAreaMinima = 1e-6;
@@ -33,6 +32,15 @@ constexpr int kIndexarApos = 32;
 double distancia(const QPointF& a, const QPointF& b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// Whether p lies closer than kColinear to the line through its neighbours (never when they are
+// one point).
+bool naReta(const QPointF& antes, const QPointF& p, const QPointF& depois)
+{
+    const double d = distancia(antes, depois);
+    const double cruz = (depois.x() - antes.x()) * (p.y() - antes.y()) - (depois.y() - antes.y()) * (p.x() - antes.x());
+    return d > 0 && std::abs(cruz) / d < kColinear;
 }
 
 // One pass over the points: a point closer than kColinear to the line through its neighbours
@@ -56,10 +64,8 @@ bool passeColinear(Ring& pontos)
         const QPointF& p = pontos[j];
         const QPointF& antes = saida.isEmpty() ? pontos[n - 1] : saida.last();
         const QPointF& depois = j + 1 < n ? pontos[j + 1] : saida.first();
-        const double d = distancia(antes, depois);
-        const double cruz = (depois.x() - antes.x()) * (p.y() - antes.y()) - (depois.y() - antes.y()) * (p.x() - antes.x());
         ++j;
-        if (d > 0 && std::abs(cruz) / d < kColinear) {
+        if (naReta(antes, p, depois)) {
             --restantes;
             removeu = true;
             if (j < n)
@@ -76,11 +82,31 @@ bool passeColinear(Ring& pontos)
 // at least 3 corners around some area.
 Ring limpo(const Ring& contorno)
 {
+    const int n = int(contorno.size());
+    // The nearest point apart from point i going back (-1) or on (+1), round the outline.
+    const auto vizinho = [&](int i, int passo) -> const QPointF& {
+        for (int k = 1; k < n; ++k) {
+            const QPointF& q = contorno[((i + passo * k) % n + n) % n];
+            if (distancia(q, contorno[i]) > kMesmoPonto)
+                return q;
+        }
+        return contorno[i];
+    };
     Ring p;
-    p.reserve(contorno.size() + 1);
-    for (const QPointF& q : contorno)
-        if (p.isEmpty() || distancia(q, p.last()) > kMesmoPonto)
+    p.reserve(n + 1);
+    for (int i = 0; i < n; ++i) {
+        const QPointF& q = contorno[i];
+        if (p.isEmpty() || distancia(q, p.last()) > kMesmoPonto) {
             p.append(q);
+            continue;
+        }
+        // Of two points this close the later goes, unless only the earlier lies on the way between
+        // their neighbours: an overlay's node on an edge just short of a sharp corner, where
+        // dropping the corner would cut a sliver as long as the edge that leaves it.
+        const QPointF& antes = p.size() > 1 ? p[p.size() - 2] : vizinho(0, -1);
+        if (naReta(antes, p.last(), q) && !naReta(p.last(), q, vizinho(i, 1)))
+            p.last() = q;
+    }
     if (p.size() > 1 && distancia(p.last(), p.first()) <= kMesmoPonto)
         p.removeLast();
     while (p.size() > 3 && passeColinear(p)) {
@@ -149,70 +175,6 @@ void aninhar(QVector<Candidato>& c)
     }
 }
 
-// GEOS ends a flat-capped run at the line across its last segment. Where that segment is shorter
-// than the half width and follows a turn, the rectangles and outer joint fills of the segments
-// before it reach past that line, and GEOS leaves out what lies beyond; the stroke keeps it. Those
-// pieces are added beside the run's buffer, at both ends, for the segments within two half widths
-// along the line; each is a piece of the stroke, so it never adds more than the stroke holds.
-void pecasAlemDoCorte(const Ring& trecho, double meia, Geometria::Rings& faixas)
-{
-    const int n = int(trecho.size());
-    if (n < 3)
-        return;
-    const auto fechar = [&](Ring anel) {
-        if (Geometria::signedArea(anel) < 0)
-            std::reverse(anel.begin(), anel.end());
-        anel.append(anel.first());
-        faixas.append(std::move(anel));
-    };
-    for (int lado = 0; lado < 2; ++lado) {
-        Ring p = trecho;
-        if (lado == 1)
-            std::reverse(p.begin(), p.end());
-        const QPointF fim = p[n - 1];
-        const QPointF ultimo = p[n - 1] - p[n - 2];
-        const QPointF d = ultimo / std::hypot(ultimo.x(), ultimo.y());
-        // Past the cap line by more than the grid the overlays snap to.
-        const auto alem = [&](const Ring& peca) {
-            return std::any_of(peca.cbegin(), peca.cend(), [&](const QPointF& q) {
-                return (q.x() - fim.x()) * d.x() + (q.y() - fim.y()) * d.y() > 1e-6;
-            });
-        };
-        const auto antes = faixas.size();
-        double caminho = std::hypot(ultimo.x(), ultimo.y());
-        // The joint at vertex k (between segments k - 1 and k), then the rectangle of segment k - 1.
-        for (int k = n - 2; k >= 1 && caminho < 2 * meia; --k) {
-            const QPointF a = p[k] - p[k - 1], b = p[k + 1] - p[k];
-            const double la = std::hypot(a.x(), a.y());
-            const double giro = std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y());
-            if (std::abs(giro) > 1e-9) {
-                // The outer side is the right one on a left turn.
-                const double lado0 = giro > 0 ? 1 : -1;
-                const double inicio = std::atan2(-lado0 * a.x() / la, lado0 * a.y() / la);
-                // As many even chords as GEOS gives the join: the nearest count at kQuadrante a quarter.
-                const int passos = std::max(1, int(std::lround(std::abs(giro) / (kPi / 2 / kQuadrante))));
-                Ring leque{p[k]};
-                for (int i = 0; i <= passos; ++i) {
-                    const double t = inicio + giro * i / passos;
-                    leque.append(p[k] + QPointF(meia * std::cos(t), meia * std::sin(t)));
-                }
-                if (alem(leque))
-                    fechar(leque);
-            }
-            const QPointF normal = QPointF(-a.y(), a.x()) * (meia / la);
-            const Ring retangulo{p[k - 1] + normal, p[k - 1] - normal, p[k] - normal, p[k] + normal};
-            if (alem(retangulo))
-                fechar(retangulo);
-            caminho += la;
-        }
-        // GEOS's outline near the cap may then leave out part of the last segment's own rectangle.
-        if (faixas.size() > antes) {
-            const QPointF normal = QPointF(-d.y(), d.x()) * meia;
-            fechar(Ring{p[n - 2] + normal, p[n - 2] - normal, fim - normal, fim + normal});
-        }
-    }
-}
-
 }  // namespace
 
 bool dentro(const Ring& anel, const QPointF& ponto) { return Geometria::insideOdd(anel, ponto); }
@@ -244,7 +206,6 @@ QVector<Pedaco> calcular(const QVector<Ring>& perimetro, const QVector<Ring>& ti
             continue;
         for (const Ring& trecho : Geometria::runsOf(linha.pontos, linha.largura / 2, Geometria::Cap::Flat)) {
             faixas += Geometria::bufferLines({trecho}, linha.largura / 2, Geometria::Cap::Flat, kQuadrante, &falha);
-            pecasAlemDoCorte(trecho, linha.largura / 2, faixas);
             if (!falha.isEmpty())
                 break;
         }

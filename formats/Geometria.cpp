@@ -978,6 +978,78 @@ Rings intersectOdd(const Rings& a, const Rings& b, QString* error)
     return finish(w, pieces.front(), error);
 }
 
+namespace {
+
+// GEOS draws a flat-capped line's outline as one offset curve and keeps what that curve winds
+// round at least once. That curve is the outline of every segment's rectangle and every joint's
+// outer fill but for a patch it cuts off on the inner side of each joint, near the vertex, within
+// the distance of it: the patch lies in both rectangles at the joint, so the curve still winds
+// once round it, when both segments are at least the distance times the sine of the turn long.
+// Where one is shorter the patch reaches past its rectangle, and whatever the stroke holds there
+// goes (what the segments before a short end segment reach past the cap, a stretch of the line
+// folding back over its end). Whether a line (x, y pairs) has such a joint.
+bool outlineFallsShort(const std::vector<double>& xy, double distance)
+{
+    const size_t n = xy.size() / 2;
+    for (size_t k = 1; k + 1 < n; ++k) {
+        const double ax = xy[2 * k] - xy[2 * k - 2], ay = xy[2 * k + 1] - xy[2 * k - 1];
+        const double bx = xy[2 * k + 2] - xy[2 * k], by = xy[2 * k + 3] - xy[2 * k + 1];
+        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+        // min(la, lb) < distance * |sin(turn)|, the sine being |a x b| / (la lb).
+        if (std::min(la, lb) * la * lb < distance * std::abs(ax * by - ay * bx))
+            return true;
+    }
+    return false;
+}
+
+// The stroke of the line (x, y pairs) piece by piece, added to the parts: every segment's
+// rectangle and the fill on the outer side of every joint, with as many even chords as GEOS
+// gives a round join (the nearest count at quadrantSegments a quarter). Their union is the
+// flat-ended buffer by its own rule. False on a failure.
+bool addStrokePieces(Work& w, const std::vector<double>& xy, double distance, int quadrantSegments, Parts& parts)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    const auto add = [&](const Ring& piece) {
+        const std::vector<double> closed = cleaned(piece, QPointF());
+        if (closed.empty())
+            return true;
+        GEOSGeometry* polygon = polygonOf(h, closed);
+        if (!polygon)
+            return w.fail();
+        parts.list.push_back(polygon);
+        return true;
+    };
+    const qsizetype n = qsizetype(xy.size() / 2);
+    const auto at = [&](qsizetype k) { return QPointF(xy[size_t(2 * k)], xy[size_t(2 * k + 1)]); };
+    for (qsizetype k = 0; k + 1 < n; ++k) {
+        const QPointF a = at(k + 1) - at(k);
+        const double la = std::hypot(a.x(), a.y());
+        const QPointF normal = QPointF(-a.y(), a.x()) * (distance / la);
+        if (!add(Ring{at(k) + normal, at(k) - normal, at(k + 1) - normal, at(k + 1) + normal}))
+            return false;
+        if (k + 2 >= n)
+            break;
+        const QPointF b = at(k + 2) - at(k + 1);
+        const double turn = std::atan2(a.x() * b.y() - a.y() * b.x(), a.x() * b.x() + a.y() * b.y());
+        if (std::abs(turn) <= 1e-9)
+            continue;
+        // The outer side is the right one on a left turn.
+        const double side = turn > 0 ? 1 : -1;
+        const double from = std::atan2(-side * a.x() / la, side * a.y() / la);
+        const int chords = std::max(1, int(std::lround(std::abs(turn) / (kPi / 2 / quadrantSegments))));
+        Ring fan{at(k + 1)};
+        for (int i = 0; i <= chords; ++i) {
+            const double t = from + turn * i / chords;
+            fan.append(at(k + 1) + distance * QPointF(std::cos(t), std::sin(t)));
+        }
+        if (!add(fan))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
 {
     if (!(distance > 0) || !std::isfinite(distance))
@@ -985,12 +1057,18 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     Work w;
     w.origin = originOf({&lines});
     const GEOSContextHandle_t h = w.context.h;
-    Parts parts{h, {}};
+    // The lines GEOS outlines, and the pieces of the strokes whose outline it would cut short.
+    Parts parts{h, {}}, pieces{h, {}};
     for (const Ring& line : lines) {
         const std::vector<double> xy = cleanedLine(line, w.origin);
         const unsigned n = unsigned(xy.size() / 2);
         if (n == 0 || (n == 1 && cap == Cap::Flat))
             continue;
+        if (cap == Cap::Flat && outlineFallsShort(xy, distance)) {
+            if (!addStrokePieces(w, xy, distance, std::max(1, quadrantSegments), pieces))
+                return finish(w, w.own(nullptr), error);
+            continue;
+        }
         GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
         GEOSGeometry* g = !seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq);
         if (!g) {
@@ -999,18 +1077,25 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
         }
         parts.list.push_back(g);
     }
-    if (parts.list.empty())
+    if (parts.list.empty() && pieces.list.empty())
         return {};
-    Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
-    if (!all)
-        return finish(w, all, error);
-    // The buffer of a collection is the union of its members' buffers.
-    const int capStyle = cap == Cap::Round ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_FLAT;
-    Geom result = w.own(GEOSBufferWithStyle_r(h, all.get(), distance, std::max(1, quadrantSegments), capStyle,
-                                              GEOSBUF_JOIN_ROUND, 5.0));
-    if (!result)
-        w.fail();
-    return finish(w, result, error);
+    if (!parts.list.empty()) {
+        Geom all = collection(w, parts, GEOS_GEOMETRYCOLLECTION);
+        if (!all)
+            return finish(w, all, error);
+        // The buffer of a collection is the union of its members' buffers.
+        const int capStyle = cap == Cap::Round ? GEOSBUF_CAP_ROUND : GEOSBUF_CAP_FLAT;
+        Geom result = w.own(GEOSBufferWithStyle_r(h, all.get(), distance, std::max(1, quadrantSegments), capStyle,
+                                                  GEOSBUF_JOIN_ROUND, 5.0));
+        if (!result)
+            w.fail();
+        if (w.failed || pieces.list.empty())
+            return finish(w, result, error);
+        if (!collectPolygons(w, result.get(), pieces.list))
+            return finish(w, w.own(nullptr), error);
+    }
+    // The strokes' pieces, with the buffer of the other lines, in one checked union.
+    return finish(w, united(w, pieces), error);
 }
 
 namespace {

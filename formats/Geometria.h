@@ -110,6 +110,10 @@ inline bool measurable(const QPointF& p)
 // arguments; cannot fail.
 Ring measurablePoints(const Ring& raw, bool* dropped = nullptr);
 
+// Pi, for the module's arcs and turns: M_PI is not standard C++ (MSVC hides it behind
+// _USE_MATH_DEFINES), and std::numbers::pi is C++20.
+constexpr double kPi = 3.14159265358979323846;
+
 // Points this close are one point wherever a line or a ring is cleaned.
 constexpr double kSamePoint = 1e-6;
 // The two ends of a polyline this close close it.
@@ -143,7 +147,11 @@ enum class Cap { Round, Flat };
 // The area within `distance` of the open polylines `lines`, united: round joins, the given
 // ends, `quadrantSegments` straight segments per quarter circle (at least 1). Points are
 // cleaned as for rings; a line left with one point adds its circle with round ends and
-// nothing with flat ones. A distance of 0 or less, or not finite, gives an empty result.
+// nothing with flat ones. Flat ends give each line's stroke, every segment's rectangle and
+// every joint's outer fill: a line with a segment shorter than the distance times the sine of
+// a turn at either of its ends, where GEOS's own outline can leave out part of the stroke (what
+// reaches past a short end segment's cap, a stretch folding back over it), is the checked union
+// of those pieces instead. A distance of 0 or less, or not finite, gives an empty result.
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error = nullptr);
 
 // The union of the round-ended, round-joined buffers of the open polylines `lines`, each

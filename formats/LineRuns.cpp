@@ -11,7 +11,6 @@ namespace {
 
 constexpr qsizetype kRunSegments = 256;
 constexpr double kFold = 8;
-constexpr double kPi = 3.14159265358979323846;
 
 double norm(const QPointF& d) { return std::hypot(d.x(), d.y()); }
 

@@ -164,36 +164,48 @@ private slots:
         QCOMPARE(xs, (QVector<double>{0, 45, 55, 100}));
     }
 
-    // What the booleans hand back is cleaned: near repeats, near collinear points.
+    // What the booleans hand back is cleaned: near repeats, near collinear points. The area is
+    // the outline's as drawn, less what the points taken off a side cut off.
     void limpeza_data()
     {
         QTest::addColumn<Ring>("anel");
         QTest::addColumn<int>("pontos");  // of the output ring, the closing point included
-        QTest::newRow("a square") << rect(0, 0, 100, 100) << 5;
+        QTest::addColumn<double>("area");
+        QTest::newRow("a square") << rect(0, 0, 100, 100) << 5 << 10000.0;
         QTest::newRow("a point 0.004 after a corner") << pts({{0, 0}, {100, 0}, {100.003, 0.003}, {100, 100}, {0, 100}})
-                                                      << 5;
-        QTest::newRow("a point 0.001 off a side") << pts({{0, 0}, {50, 0.001}, {100, 0}, {100, 100}, {0, 100}}) << 5;
+                                                      << 5 << 10000.0;
+        QTest::newRow("a point 0.001 off a side") << pts({{0, 0}, {50, 0.001}, {100, 0}, {100, 100}, {0, 100}}) << 5
+                                                  << 10000.0;
         QTest::newRow("a point 0.003 off a side stays")
-            << pts({{0, 0}, {50, -0.003}, {100, 0}, {100, 100}, {0, 100}}) << 6;
-        QTest::newRow("a triangle stays a triangle") << pts({{0, 0}, {100, 0}, {0, 100}}) << 4;
+            << pts({{0, 0}, {50, -0.003}, {100, 0}, {100, 100}, {0, 100}}) << 6 << 10000.15;
+        QTest::newRow("a triangle stays a triangle") << pts({{0, 0}, {100, 0}, {0, 100}}) << 4 << 5000.0;
+        // An overlay's node on a side 4 mm short of a corner: the node goes, not the corner, which
+        // would cut 0.2 m² off along the next side.
+        QTest::newRow("a point on a side 0.004 before a corner")
+            << pts({{0, 0}, {99.996, 0}, {100, 0}, {100, 100}, {0, 100}}) << 5 << 10000.0;
+        QTest::newRow("the ring starting 0.004 before a corner")
+            << pts({{99.996, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}) << 5 << 10000.0;
         // A side digitised every 1.5 m, each point within a hair of the chord: thinned pass
         // after pass, the point moving into a removed one's place waiting for the next pass.
         Ring dense = pts({{0, 0}});
         for (int i = 1; i < 200; ++i)
             dense << QPointF(E0 + 1.5 * i, N0 + 0.0001 * (i % 2));
         dense << QPointF(E0 + 300, N0) << QPointF(E0 + 300, N0 + 100) << QPointF(E0, N0 + 100);
-        QTest::newRow("a densely digitised side") << dense << 5;
+        QTest::newRow("a densely digitised side") << dense << 5 << 30000.0;
     }
 
     void limpeza()
     {
         QFETCH(Ring, anel);
         QFETCH(int, pontos);
+        QFETCH(double, area);
         const QVector<Pedaco> out = Consolidada::calcular({anel}, {}, {}, 0);
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].aneis.size(), 1);
         QCOMPARE(out[0].aneis[0].size(), pontos);
         QCOMPARE(out[0].aneis[0].first(), out[0].aneis[0].last());
+        QVERIFY2(std::abs(out[0].area - area) <= 1e-9 * area,
+                 qPrintable(QStringLiteral("%1 m² against %2 m²").arg(out[0].area, 0, 'f', 6).arg(area, 0, 'f', 6)));
     }
 
     // A failure of the geometry is told, not passed off as nothing consolidated.

@@ -12,6 +12,7 @@
 #include "RealisticProperty.h"
 #include "standin/SettingsFolder.h"
 #include "standin/StandinHost.h"
+#include "StrokeOracle.h"
 #include "TestTools.h"
 #include "module/VerdantiComandos.h"
 #include "formats/Geometria.h"
@@ -178,53 +179,8 @@ public:
         return ref;
     }
 
-    // The stroke of an open line by its own rule, flat ends and round joins: every segment's
-    // rectangle and the round fill on the outer side of every joint, united one at a time. A fill
-    // has as many even chords as the turn holds of 8 a quarter circle, the nearest count, as
-    // GEOS's round joins do.
-    double stroke(const Ring& pontos, double largura)
-    {
-        const double r = largura / 2;
-        GEOSGeometry* all = nullptr;
-        const auto unite = [&](Ring piece) {
-            GEOSGeometry* g = coords(piece, true);
-            if (!all) {
-                all = g;
-                return;
-            }
-            GEOSGeometry* u = GEOSUnion_r(h_, all, g);
-            GEOSGeom_destroy_r(h_, all);
-            GEOSGeom_destroy_r(h_, g);
-            all = u;
-        };
-        for (int i = 0; i + 1 < pontos.size(); ++i) {
-            const QPointF a = pontos[i], b = pontos[i + 1];
-            const QPointF u = (b - a) / std::hypot(b.x() - a.x(), b.y() - a.y());
-            const QPointF n(-u.y() * r, u.x() * r);
-            unite(Ring{a + n, a - n, b - n, b + n});
-            if (i + 2 >= pontos.size())
-                continue;
-            const QPointF c = pontos[i + 2];
-            const QPointF w = (c - b) / std::hypot(c.x() - b.x(), c.y() - b.y());
-            const double turn = std::atan2(u.x() * w.y() - u.y() * w.x(), u.x() * w.x() + u.y() * w.y());
-            if (std::abs(turn) < 1e-12)
-                continue;
-            // A left turn's outer side is its right.
-            const QPointF outer = turn > 0 ? QPointF(u.y(), -u.x()) : QPointF(-u.y(), u.x());
-            const double from = std::atan2(outer.y(), outer.x());
-            const int chords = std::max(1, int(std::lround(std::abs(turn) / (kPi / 16))));
-            Ring fan{b};
-            for (int k = 0; k <= chords; ++k)
-                fan << b + r * QPointF(std::cos(from + turn * k / chords), std::sin(from + turn * k / chords));
-            if (turn < 0)
-                std::reverse(fan.begin(), fan.end());
-            unite(fan);
-        }
-        double area = 0;
-        GEOSArea_r(h_, all, &area);
-        GEOSGeom_destroy_r(h_, all);
-        return area;
-    }
+    // The stroke of an open line, flat ends and round joins, by its own rule (StrokeOracle).
+    double stroke(const Ring& pontos, double largura) { return StrokeOracle::area(h_, pontos, largura / 2); }
 
 private:
     GEOSContextHandle_t h_;
@@ -394,6 +350,16 @@ private slots:
         lengths << 2;
         turns << 2.0;
         QTest::newRow("a line cut into runs ending in a 2 m segment") << turning(lengths, turns) << 20.0;
+        // Its first two segments, 4.6 m and 1.4 m round a turn of 1.6 rad, lie under a stretch of
+        // the line that folds back over its start, 15 m along it.
+        Ring dobra;
+        for (const QPointF& p : {QPointF(748.667377419, 669.700530875), QPointF(751.524548004, 666.094349690),
+                                 QPointF(752.560987782, 667.002011613), QPointF(752.807608605, 665.577404869),
+                                 QPointF(752.134525838, 664.675603485), QPointF(751.550188428, 664.428991891),
+                                 QPointF(748.129927629, 668.685382779), QPointF(747.810475490, 668.613529033),
+                                 QPointF(747.639735376, 668.263706441)})
+            dobra << QPointF(E0, N0) + p;
+        QTest::newRow("a line folding back over its short first segments") << dobra << 13.556;
     }
 
     void pontasCurtas()

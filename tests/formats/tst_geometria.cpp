@@ -5,6 +5,7 @@
 #include "formats/Geometria.h"
 #include "formats/ShpExport.h"
 #include "Fan.h"
+#include "StrokeOracle.h"
 
 #include <QtTest>
 #include <geos_c.h>
@@ -51,6 +52,25 @@ Ring pts(std::initializer_list<QPointF> local)
     Ring r;
     for (const QPointF& p : local)
         r << QPointF(E0 + p.x(), N0 + p.y());
+    return r;
+}
+
+// A GPS track from (E0, N0): fixes 0.2 to 3 m apart, the heading jittering by a heavy-tailed
+// amount (now and then a fix thrown back past a right angle), from a fixed seed.
+Ring gpsTrack(int fixes, unsigned long long seed)
+{
+    unsigned long long state = seed;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 11) * (1.0 / 9007199254740992.0);
+    };
+    Ring r{QPointF(E0, N0)};
+    double heading = 0;
+    for (int i = 1; i < fixes; ++i) {
+        heading += 0.6 * std::tan((next() - 0.5) * 3.0);
+        const double step = 0.2 + 2.8 * next();
+        r << r.last() + step * QPointF(std::cos(heading), std::sin(heading));
+    }
     return r;
 }
 
@@ -996,6 +1016,57 @@ private slots:
                                                  8, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         check(out, area, pieces, 0);
+    }
+
+    // Flat ends where the end segment is shorter than the distance and follows a turn, so the
+    // segments before it reach past the line across it: the buffer is the stroke all the same,
+    // every segment's rectangle and every joint's outer fill, which GEOS unites here one at a time.
+    void bufferLinesFlatEnds_data()
+    {
+        QTest::addColumn<Ring>("line");
+        QTest::addColumn<double>("distance");
+        QTest::addColumn<int>("holes");
+        const QPointF a(100 + 3 * std::cos(1.0), 3 * std::sin(1.0));
+        QTest::newRow("last segment of 3 m after a left turn of 1 rad")
+            << pts({{0, 0}, {100, 0}, a}) << 10.0 << 0;
+        const QPointF b(100 + 3 * std::cos(-2.0), 3 * std::sin(-2.0));
+        QTest::newRow("last segment of 3 m after a right turn of 2 rad")
+            << pts({{0, 0}, {100, 0}, b}) << 10.0 << 0;
+        const QPointF c = QPointF(1, 0) + 60 * QPointF(std::cos(2.5), std::sin(2.5));
+        QTest::newRow("segments of 1 m and 1.5 m at the two ends")
+            << pts({{0, 0}, {1, 0}, c, c + 1.5 * QPointF(std::cos(0.3), std::sin(0.3))}) << 2.5 << 0;
+        // A first segment of 4.1 m, a turn, then one of 3 cm: GEOS's outline at the first end
+        // also leaves out part of the first segment's own rectangle.
+        QTest::newRow("first segment of 4.1 m before a 3 cm one")
+            << pts({{12.133749615575653, 48.544860449619591}, {12.725385634810664, 44.443363453261554},
+                    {9.8800819299649447, 36.895144796930254}, {9.8901617142255418, 36.863964571617544},
+                    {15.274284183687996, 39.529638275504112}})
+            << 4.7600806003459732 << 0;
+        // Where a segment is shorter than the distance times the sine of a turn at its end,
+        // GEOS's outline can leave out what other pieces of the stroke hold there: a line from a
+        // random search, whose first two segments (4.6 m and 1.4 m, round a turn of 1.6 rad) lie
+        // under a stretch of the line folding back over its start 15 m along it, and a GPS track
+        // along an 8 m road, whose loops leave a hole. GEOS left out 0.19 m² and 0.024 m².
+        QTest::newRow("a line folding back over its short first segments")
+            << pts({{748.667377419, 669.700530875}, {751.524548004, 666.094349690}, {752.560987782, 667.002011613},
+                    {752.807608605, 665.577404869}, {752.134525838, 664.675603485}, {751.550188428, 664.428991891},
+                    {748.129927629, 668.685382779}, {747.810475490, 668.613529033}, {747.639735376, 668.263706441}})
+            << 6.778 << 0;
+        QTest::newRow("a GPS track of 100 fixes along an 8 m road") << gpsTrack(100, 565) << 4.0 << 1;
+    }
+
+    void bufferLinesFlatEnds()
+    {
+        QFETCH(Ring, line);
+        QFETCH(double, distance);
+        QFETCH(int, holes);
+        QString error;
+        const Rings out = Geometria::bufferLines({line}, distance, Geometria::Cap::Flat, 8, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        GEOSContextHandle_t h = GEOS_init_r();
+        const double stroke = StrokeOracle::area(h, line, distance);
+        GEOS_finish_r(h);
+        check(out, stroke, 1, holes);
     }
 
     // The polygons a drawing's rings fill, for the files: each keyhole ring gives back its piece
