@@ -11,6 +11,7 @@
 // grouped its pieces and the difference went piece by piece, 0.56 s after (GEOS alone 7.4 s),
 // the same areas to 1.7e-10 of GEOS's; the realistic property 69,226,788.4208 m² before and after.
 #include "consolidated/Consolidada.h"
+#include "GpsTrack.h"
 #include "Median.h"
 #include "RealisticProperty.h"
 
@@ -145,6 +146,35 @@ Entrada scattered(int n)
     return e;
 }
 
+// A hand-held GPS track of `n` fixes along an 8 m road on a 20 km square property: nearly every
+// stretch of it has a fix thrown back past a short step, where the strip is the union of its
+// pieces rather than GEOS's outline.
+Entrada track(int n)
+{
+    constexpr double E0 = 500000, N0 = 7400000;
+    Entrada e;
+    e.perimetro << Consolidada::Ring{{E0 - 10000, N0 - 10000}, {E0 + 10000, N0 - 10000}, {E0 + 10000, N0 + 10000},
+                                     {E0 - 10000, N0 + 10000}, {E0 - 10000, N0 - 10000}};
+    e.linhas << Consolidada::Linha{gpsTrack(QPointF(E0, N0), n, 565), 8.0};
+    return e;
+}
+
+void gpsRoad(benchmark::State& state)
+{
+    const Entrada e = track(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nossaArea(e));
+}
+
+void geosGpsRoad(benchmark::State& state)
+{
+    const Entrada e = track(int(state.range(0)));
+    GEOSContextHandle_t h = GEOS_init_r();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(geosArea(h, e));
+    GEOS_finish_r(h);
+}
+
 void scatteredRings(benchmark::State& state)
 {
     const Entrada e = scattered(int(state.range(0)));
@@ -191,6 +221,10 @@ BENCHMARK(geos)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregates
 BENCHMARK(scatteredRings)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(geosScattered)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(gpsRoad)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(geosGpsRoad)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(zigzagLine)
     ->Arg(1000)
@@ -239,6 +273,18 @@ int main(int argc, char** argv)
         if (o != recorder.times.end() && g != recorder.times.end())
             std::printf("%s small rings taken away, medians: ours %.1f ms, GEOS %.1f ms%s\n", n, o->second, g->second,
                         std::string(n) == "50000" ? " (bound: 3 s)" : "");
+    }
+    for (const int n : {5000, 20000}) {
+        const Entrada t = track(n);
+        GEOSContextHandle_t ht = GEOS_init_r();
+        const double gt = geosArea(ht, t);
+        GEOS_finish_r(ht);
+        const double ot = nossaArea(t);
+        const auto o = recorder.times.find("gpsRoad/" + std::to_string(n));
+        const auto g = recorder.times.find("geosGpsRoad/" + std::to_string(n));
+        if (o != recorder.times.end() && g != recorder.times.end())
+            std::printf("GPS track of %d fixes, 8 m road: ours %.4f m2 in %.1f ms, GEOS's flat buffer %.4f m2 in %.1f ms "
+                        "(medians)\n", n, ot, o->second, gt, g->second);
     }
     const auto z1 = recorder.times.find("zigzagLine/1000");
     for (const char* n : {"2000", "4000", "8000"}) {

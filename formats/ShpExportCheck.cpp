@@ -290,7 +290,7 @@ bool passesCross(const Pass& p, const Pass& q)
                 return false;
     if (sameDirection(p.a, p.b) || sameDirection(q.a, q.b))
         return false;
-    constexpr double turn = 2 * M_PI;
+    constexpr double turn = 2 * Geometria::kPi;
     const double from = std::atan2(p.a.y(), p.a.x());
     const auto angle = [from](const QPointF& v) { return std::fmod(std::atan2(v.y(), v.x()) - from + 2 * turn, turn); };
     const double to = angle(p.b);

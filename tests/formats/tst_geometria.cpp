@@ -5,6 +5,7 @@
 #include "formats/Geometria.h"
 #include "formats/ShpExport.h"
 #include "Fan.h"
+#include "GpsTrack.h"
 #include "StrokeOracle.h"
 
 #include <QtTest>
@@ -55,24 +56,7 @@ Ring pts(std::initializer_list<QPointF> local)
     return r;
 }
 
-// A GPS track from (E0, N0): fixes 0.2 to 3 m apart, the heading jittering by a heavy-tailed
-// amount (now and then a fix thrown back past a right angle), from a fixed seed.
-Ring gpsTrack(int fixes, unsigned long long seed)
-{
-    unsigned long long state = seed;
-    const auto next = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return double(state >> 11) * (1.0 / 9007199254740992.0);
-    };
-    Ring r{QPointF(E0, N0)};
-    double heading = 0;
-    for (int i = 1; i < fixes; ++i) {
-        heading += 0.6 * std::tan((next() - 0.5) * 3.0);
-        const double step = 0.2 + 2.8 * next();
-        r << r.last() + step * QPointF(std::cos(heading), std::sin(heading));
-    }
-    return r;
-}
+Ring gpsTrack(int fixes, unsigned long long seed) { return gpsTrack(QPointF(E0, N0), fixes, seed); }
 
 // Twice the signed area, relative to the ring's first point so that UTM
 // magnitudes cost no digits.

@@ -7,7 +7,7 @@
 
 // `holes` thin triangles round c, each touching it with one corner and no other ring, between
 // the angles `from` and `to`, reaching out between 0.5 and 1 times `radius`; counter-clockwise.
-inline Geometria::Rings fanAt(QPointF c, double radius, int holes, double from = 0, double to = 2 * M_PI)
+inline Geometria::Rings fanAt(QPointF c, double radius, int holes, double from = 0, double to = 2 * Geometria::kPi)
 {
     Geometria::Rings out;
     const double step = (to - from) / holes;
