@@ -119,6 +119,19 @@
 // overlap of 0.75 ha, the difference of two measures). Nested still misses
 // the bound: the rings left are the outer ones of overlapping nests, whose
 // crossings with the rings of the other lists a difference still scans.
+// Then A less B was measured without the rings of A that lie each inside a
+// ring of B, where they are an eighth of A or more and A or B lost a
+// sixteenth of its rings as inside its own (LandTableCompute.cpp, minus):
+// `--one LAYOUT N`, old and new in turn on one core of a machine shared with
+// other builds, three runs each, first computation (moved with the cache):
+//   nested 50,000  0.95-1.34 -> 0.80-0.96 s (0.13-0.15 -> 0.14-0.17 s);
+//          12,500  0.127-0.178 -> 0.104-0.118 s; 50,000 / 12,500 by medians
+//                  7.2 -> 8.2, both moving by as much in the noise
+//   spread 50,000 0.89-1.09 -> 0.90-1.29 s, spread-turned 1.15-1.35 ->
+//   1.17-1.54 s, comb 2.27-2.87 -> 2.47-2.73 s, corner 25,000 0.68-0.71 ->
+//   0.67-0.75 s: within the noise; their lists lose too few rings to be asked.
+// `--dump 12500` moves 26 of 405 lines, of corner and nested alone, by at
+// most 7.8e-12 relative (an overlap, the difference of two measures).
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>

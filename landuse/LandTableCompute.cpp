@@ -34,7 +34,9 @@
 // eighth of its rings or more). Nested parcels bury most of their crossings
 // so, and a ring of a deep nest moved within its holder leaves every list
 // as it was, so every measure is found again. Whether a ring lies inside is
-// exact (detail::liesInside): a ring that touches its holder stays.
+// exact (detail::liesInside): a ring that touches its holder stays. Measured
+// against another list, a ring that a ring of that list holds adds nothing
+// to the difference either, and is left out of it (minus).
 #include "LandTable.h"
 #include "RingArea.h"
 #include "formats/EdgeIndex.h"
@@ -188,6 +190,9 @@ struct Prepared {
         QVector<int> theirs;
     };
     QHash<quint64, Near> near;
+    // Of the list of that serial: the rings of this one that none of its rings
+    // holds (CacheStore::notHeld), by number.
+    QHash<quint64, QVector<int>> notHeld;
     std::vector<std::shared_ptr<Cluster>> clusters;  // empty until asked for
     std::vector<int> clusterOf;                      // per ring, once clustered
     bool clustered = false;
@@ -365,6 +370,30 @@ public:
         }
         out.manyInside = size_t(n - out.rings.size()) * 16 >= size_t(n);
         return out;
+    }
+
+    // The rings of a whose fill no ring of b holds wholly (detail::liesInside),
+    // by number ascending: one that a ring of b holds adds nothing to a less b.
+    // Only a ring of b whose box holds the ring's box is asked. Kept in a
+    // under b's serial; after an edit the pairs of long rings are found again.
+    const QVector<int>& notHeld(Prepared& a, Prepared& b)
+    {
+        const auto kept = a.notHeld.constFind(b.serial);
+        if (kept != a.notHeld.constEnd())
+            return kept.value();
+        QVector<int> out;
+        out.reserve(a.rings.size());
+        const Geometria::BoxTree& tree = b.boxTree();
+        std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(size_t(b.rings.size()));
+        for (int i = 0; i < a.rings.size(); ++i) {
+            const bool held = tree.anyHolding(a.boxes[i], [&](int j) {
+                return liesInside(a.rings[i], a.ringHashes[size_t(i)], b.rings[j], b.ringHashes[size_t(j)], b.boxes[j],
+                                  indexes[size_t(j)]);
+            });
+            if (!held)
+                out.append(i);
+        }
+        return a.notHeld.insert(b.serial, std::move(out)).value();
     }
 
     // The prepared list of these rings; ringHashes, when given, are their hashes.
@@ -709,6 +738,7 @@ public:
         for (const auto& p : qAsConst(m_entries)) {
             prune(p->minusM2);
             prune(p->near);
+            prune(p->notHeld);
         }
     }
 
@@ -734,6 +764,28 @@ private:
     // Lists differing in more rings than this are not taken as an edit of each other.
     static constexpr size_t kFewChanged = 8;
 
+    // detail::liesInside of inner (hash hi) and outer (hash ho, box outerBox).
+    // A pair of long rings is kept, and index, outer's sides, made when first
+    // needed.
+    bool liesInside(const UsageTable::Ring& inner, quint64 hi, const UsageTable::Ring& outer, quint64 ho,
+                    const Box& outerBox, std::unique_ptr<Geometria::EdgeIndex>& index)
+    {
+        if (outer.size() <= kShortRing && inner.size() <= kShortRing)
+            return detail::liesInside(inner, outer, outerBox);
+        const quint64 key = mix(hi, ho);
+        for (auto it = m_inside.find(key); it != m_inside.end() && it.key() == key; ++it) {
+            if (sameRing(it->inner, inner) && sameRing(it->outer, outer)) {
+                it->lastUse = m_call;
+                return it->inside;
+            }
+        }
+        if (!index && outer.size() > kShortRing)
+            index = std::make_unique<Geometria::EdgeIndex>(Geometria::Rings{outer});
+        const bool is = detail::liesInside(inner, outer, outerBox, index.get());
+        m_inside.insert(key, Inside{inner, outer, is, m_call});
+        return is;
+    }
+
     // Which of b's rings lie inside another of them. A kept list that differs
     // from b in a few rings at the same places (an edit) gives the answer for
     // every ring whose box the box of no changed ring holds, before or after:
@@ -749,25 +801,8 @@ private:
         const std::vector<Box>& boxes = b.boxes;
         std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
         const auto inside = [&](int i, int j) {
-            if (j == i)
-                return false;
-            const UsageTable::Ring& inner = rings[i];
-            const UsageTable::Ring& outer = rings[j];
-            if (outer.size() <= kShortRing && inner.size() <= kShortRing)
-                return detail::liesInside(inner, outer, boxes[size_t(j)]);
-            const quint64 key = mix(hashes[size_t(i)], hashes[size_t(j)]);
-            for (auto it = m_inside.find(key); it != m_inside.end() && it.key() == key; ++it) {
-                if (sameRing(it->inner, inner) && sameRing(it->outer, outer)) {
-                    it->lastUse = m_call;
-                    return it->inside;
-                }
-            }
-            std::unique_ptr<Geometria::EdgeIndex>& index = indexes[size_t(j)];
-            if (!index && outer.size() > kShortRing)
-                index = std::make_unique<Geometria::EdgeIndex>(Geometria::Rings{outer});
-            const bool is = detail::liesInside(inner, outer, boxes[size_t(j)], index.get());
-            m_inside.insert(key, Inside{inner, outer, is, m_call});
-            return is;
+            return j != i && liesInside(rings[i], hashes[size_t(i)], rings[j], hashes[size_t(j)], boxes[size_t(j)],
+                                        indexes[size_t(j)]);
         };
         b.inner.assign(size_t(n), 0);
         std::vector<int> again;
@@ -1205,18 +1240,14 @@ std::vector<Box> changedSince(Measured& b, const Prepared& was)
     return out;
 }
 
-// area(A minus B) in square metres; a B that cannot reach A changes nothing.
+// area(A minus B) in square metres, A's rings all measured.
 //
 // After an edit A or B (or both) is a list that took its clusters over from a
 // kept one, and a figure of those kept lists gives the terms of the clusters
 // of A that the edit does not reach: the rest of A is not looked up cluster
 // by cluster, which on a drawing of spread parcels was most of an edit.
-double minus(Measured& a, Measured& b)
+double scannedMinus(Measured& a, Measured& b)
 {
-    if (a.empty())
-        return 0.0;
-    if (b.empty() || !a.box.meets(b.box))
-        return a.area();
     const quint64 serial = b.prepared->serial;
     const auto kept = a.prepared->minusM2.constFind(serial);
     if (kept != a.prepared->minusM2.constEnd())
@@ -1268,6 +1299,32 @@ double minus(Measured& a, Measured& b)
     const double total = made.m2;
     a.prepared->minusM2.insert(serial, std::move(made));
     return total;
+}
+
+Measured* narrowed(Measured& m, const QVector<int>& picked, std::unique_ptr<Measured>& local);
+
+// area(A minus B) in square metres; a B that cannot reach A changes nothing.
+// Where an eighth of A's rings or more lie each inside a ring of B, A is
+// measured without them: nested parcels of one layer lie in the next one
+// out, of another, and their crossings with the rest of B are never scanned.
+// Only where A or B lost a sixteenth of its rings as inside others of its
+// list is that asked: on spread parcels it finds next to nothing, and an
+// edit would ask it again of the whole list.
+double minus(Measured& a, Measured& b)
+{
+    if (a.empty())
+        return 0.0;
+    if (b.empty() || !a.box.meets(b.box))
+        return a.area();
+    if ((!a.manyInside && !b.manyInside) || a.prepared->minusM2.contains(b.prepared->serial))
+        return scannedMinus(a, b);
+    const QVector<int>& rest = a.store.notHeld(*a.prepared, *b.prepared);
+    if (size_t(rest.size()) * 8 > size_t(a.rings.size()) * 7)
+        return scannedMinus(a, b);
+    if (rest.isEmpty())
+        return 0.0;
+    std::unique_ptr<Measured> local;
+    return scannedMinus(*narrowed(a, rest, local), b);
 }
 
 // area(A and B) in square metres, as the union of A less its part outside B.

@@ -430,6 +430,8 @@ constexpr int kCrowd = 1400;
 // The polyline of the "buried" layout that lies inside the one before it, and its bow-tie.
 constexpr int kBuriedMoved = 2;
 constexpr int kBuriedBowTie = 7;
+// The polyline of the "across" layout that lies inside a ring of the reserve.
+constexpr int kAcrossMoved = 3;
 
 const QStringList kTableLayers = {QStringLiteral("Vegetação Nativa"), QStringLiteral("Reserva Legal"),
                                   QStringLiteral("APP"), QStringLiteral("Área Agricultável")};
@@ -446,6 +448,18 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
     auto add = [&in](const QString& layer, const Ring& r) { in.polylines.append(UsageTable::Polyline{r, layer}); };
     add(QStringLiteral("Perimetro"), rect(0, 0, 2000, 2000));
     auto anyLayer = [&gen]() { return kTableLayers[gen.count(0, 3)]; };
+    // A rectangle traced twice round, whose fill is empty.
+    auto twiceRound = [](double x, double y, double w, double h) {
+        return ring({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+    };
+    // Twelve nests of eight squares, from x0 eastwards; the square k of nest i on the layer layerOf(i, k).
+    auto nests = [&](double x0, int (*layerOf)(int, int)) {
+        for (int i = 0; i < 12; ++i) {
+            const double x = gen.uniform(x0, 1800), y = gen.uniform(200, 1800), a = gen.uniform(0, 1.5);
+            for (int k = 0; k < 8; ++k)
+                add(kTableLayers[layerOf(i, k)], turnedSquare(x, y, 10 + 25 * k, a));
+        }
+    };
     if (kind == QLatin1String("corner")) {
         for (int i = 0; i < 300; ++i)
             add(anyLayer(), turnedSquare(gen.uniform(-80, 250), gen.uniform(-80, 250), gen.uniform(5, 80),
@@ -489,8 +503,7 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
         add(kTableLayers[1], rect(690, 190, 20, 20));
         add(kTableLayers[1], rect(690, 250, 20, 20));
         add(kTableLayers[1], rect(760, 190, 20, 20));
-        add(kTableLayers[2], ring({{100, 600}, {400, 600}, {400, 900}, {100, 900}, {100, 600}, {400, 600}, {400, 900},
-                                   {100, 900}}));
+        add(kTableLayers[2], twiceRound(100, 600, 300, 300));
         add(kTableLayers[2], rect(200, 700, 50, 50));
         add(kTableLayers[3], rect(1000, 1000, 100, 100));
         add(kTableLayers[3], rect(1000, 1000, 100, 100));
@@ -498,11 +511,28 @@ UsageTable::Input tableLayout(const QString& kind, Generator& gen)
         // The vegetation over all of them, and nests whose inner rings lie
         // inside the outer ones of their layer.
         add(kTableLayers[0], turnedSquare(700, 700, 600, 0.2));
-        for (int i = 0; i < 12; ++i) {
-            const double x = gen.uniform(1200, 1800), y = gen.uniform(200, 1800), a = gen.uniform(0, 1.5);
-            for (int k = 0; k < 8; ++k)
-                add(kTableLayers[(i + k / 2) % 4], turnedSquare(x, y, 10 + 25 * k, a));
-        }
+        nests(1200, [](int i, int k) { return (i + k / 2) % 4; });
+    } else if (kind == QLatin1String("across")) {
+        // Rings inside a ring of a layer they are measured against, beside
+        // rings that only seem to be: touching the holder at its vertices,
+        // leaving it through a vertex on its side, along a side of it, inside
+        // a ring traced twice (whose fill is empty), and a holder drawn twice.
+        // The ring at kAcrossMoved is inside the reserve's square.
+        add(kTableLayers[1], rect(100, 100, 200, 200));
+        add(kTableLayers[0], ring({{200, 100}, {300, 200}, {200, 300}, {100, 200}}));
+        add(kTableLayers[0], turnedSquare(200, 200, 60, 0.3));
+        add(kTableLayers[0], ring({{200, 150}, {150, 100}, {350, 100}, {300, 150}}));
+        add(kTableLayers[0], rect(120, 250, 60, 50));
+        add(kTableLayers[0], twiceRound(110, 110, 40, 40));
+        add(kTableLayers[0], twiceRound(100, 600, 300, 300));
+        add(kTableLayers[2], rect(200, 700, 50, 50));
+        add(kTableLayers[2], turnedSquare(1000, 1000, 300, 0.4));
+        add(kTableLayers[2], turnedSquare(1000, 1000, 300, 0.4));
+        add(kTableLayers[3], turnedSquare(1000, 1000, 120, 0.9));
+        add(kTableLayers[0], turnedSquare(1000, 1000, 80, 1.1));
+        add(kTableLayers[3], rect(1000, 1000, 150, 150));
+        // Nests whose rings lie each inside the next one out, of another layer.
+        nests(1300, [](int i, int k) { return (i + k) % 4; });
     } else if (kind == QLatin1String("nested")) {
         for (int i = 0; i < 30; ++i) {
             const double x = gen.uniform(0, 2000), y = gen.uniform(0, 2000), a = gen.uniform(0, 1.5);
@@ -917,6 +947,18 @@ void TestRingArea::tableAgainstGeos_data()
     QTest::newRow("the holder's vertex moved into the ring it holds")
         << QStringLiteral("buried") << 65u << DrawingEdits{[](UsageTable::Input& in) {
                in.polylines[kBuriedMoved - 1].points[2] = QPointF(E0 + 200, N0 + 200);
+           }};
+    QTest::newRow("rings inside rings of other layers, touching, in a ring traced twice")
+        << QStringLiteral("across") << 67u << DrawingEdits{};
+    QTest::newRow("the ring inside the reserve moved out of it")
+        << QStringLiteral("across") << 67u << DrawingEdits{[](UsageTable::Input& in) {
+               for (QPointF& p : in.polylines[kAcrossMoved].points)
+                   p += QPointF(0, 170);
+           }};
+    QTest::newRow("the ring inside the reserve moved onto its side")
+        << QStringLiteral("across") << 67u << DrawingEdits{[](UsageTable::Input& in) {
+               for (QPointF& p : in.polylines[kAcrossMoved].points)
+                   p += QPointF(0, 100 - Geometria::boxOf(in.polylines[kAcrossMoved].points).y1 + N0 + 200);
            }};
     QTest::newRow("the bow-tie's lobe pulled across the ring in it")
         << QStringLiteral("buried") << 65u << DrawingEdits{[](UsageTable::Input& in) {
