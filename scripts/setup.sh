@@ -2,7 +2,8 @@
 # Installs with apt-get whatever the build, the tests, the benchmarks, the validators and
 # the stand-in host need and this machine lacks. Safe to run again: it only installs what
 # is missing. The suites call Debian's /usr/bin/python3 with osgeo, shapefile, openpyxl and
-# PIL, and the programs ogrinfo, gdalsrsinfo, cs2cs, sqlite3, unzip and zipinfo.
+# PIL, and the programs ogrinfo, gdalsrsinfo, cs2cs, sqlite3, unzip and zipinfo. The benchmarks'
+# head comments quote profiles taken with perf, which linux-perf brings.
 set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config
@@ -13,6 +14,7 @@ packages=(
   xvfb xauth qt6-translations-l10n
   clang libclang-rt-14-dev
   python3-docx python3-lxml poppler-utils qpdf libreoffice-writer-nogui
+  linux-perf
 )
 missing=()
 for p in "${packages[@]}"; do
