@@ -159,43 +159,21 @@ Entrada track(int n)
     return e;
 }
 
-void gpsRoad(benchmark::State& state)
+// Ours, or GEOS doing the same, on the input `make` builds at the benchmark's argument.
+void oursOn(benchmark::State& state, Entrada (*make)(int))
 {
-    const Entrada e = track(int(state.range(0)));
+    const Entrada e = make(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(nossaArea(e));
 }
 
-void geosGpsRoad(benchmark::State& state)
+void geosOn(benchmark::State& state, Entrada (*make)(int))
 {
-    const Entrada e = track(int(state.range(0)));
+    const Entrada e = make(int(state.range(0)));
     GEOSContextHandle_t h = GEOS_init_r();
     for (auto _ : state)
         benchmark::DoNotOptimize(geosArea(h, e));
     GEOS_finish_r(h);
-}
-
-void scatteredRings(benchmark::State& state)
-{
-    const Entrada e = scattered(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nossaArea(e));
-}
-
-void geosScattered(benchmark::State& state)
-{
-    const Entrada e = scattered(int(state.range(0)));
-    GEOSContextHandle_t h = GEOS_init_r();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(geosArea(h, e));
-    GEOS_finish_r(h);
-}
-
-void zigzagLine(benchmark::State& state)
-{
-    const Entrada e = zigzag(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nossaArea(e));
 }
 
 void ours(benchmark::State& state)
@@ -218,15 +196,15 @@ void geos(benchmark::State& state)
 
 BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(geos)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(scatteredRings)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+BENCHMARK_CAPTURE(oursOn, scattered, scattered)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(geosScattered)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+BENCHMARK_CAPTURE(geosOn, scattered, scattered)->Arg(12500)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(gpsRoad)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+BENCHMARK_CAPTURE(oursOn, track, track)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(geosGpsRoad)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+BENCHMARK_CAPTURE(geosOn, track, track)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(zigzagLine)
+BENCHMARK_CAPTURE(oursOn, zigzag, zigzag)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
@@ -268,8 +246,8 @@ int main(int argc, char** argv)
                     (os - gs) / gs);
     }
     for (const char* n : {"12500", "50000"}) {
-        const auto o = recorder.times.find(std::string("scatteredRings/") + n);
-        const auto g = recorder.times.find(std::string("geosScattered/") + n);
+        const auto o = recorder.times.find(std::string("oursOn/scattered/") + n);
+        const auto g = recorder.times.find(std::string("geosOn/scattered/") + n);
         if (o != recorder.times.end() && g != recorder.times.end())
             std::printf("%s small rings taken away, medians: ours %.1f ms, GEOS %.1f ms%s\n", n, o->second, g->second,
                         std::string(n) == "50000" ? " (bound: 3 s)" : "");
@@ -280,15 +258,15 @@ int main(int argc, char** argv)
         const double gt = geosArea(ht, t);
         GEOS_finish_r(ht);
         const double ot = nossaArea(t);
-        const auto o = recorder.times.find("gpsRoad/" + std::to_string(n));
-        const auto g = recorder.times.find("geosGpsRoad/" + std::to_string(n));
+        const auto o = recorder.times.find("oursOn/track/" + std::to_string(n));
+        const auto g = recorder.times.find("geosOn/track/" + std::to_string(n));
         if (o != recorder.times.end() && g != recorder.times.end())
             std::printf("GPS track of %d fixes, 8 m road: ours %.4f m2 in %.1f ms, GEOS's flat buffer %.4f m2 in %.1f ms "
                         "(medians)\n", n, ot, o->second, gt, g->second);
     }
-    const auto z1 = recorder.times.find("zigzagLine/1000");
+    const auto z1 = recorder.times.find("oursOn/zigzag/1000");
     for (const char* n : {"2000", "4000", "8000"}) {
-        const auto z = recorder.times.find(std::string("zigzagLine/") + n);
+        const auto z = recorder.times.find(std::string("oursOn/zigzag/") + n);
         if (z1 != recorder.times.end() && z != recorder.times.end())
             std::printf("zigzag line of %s vertices / of 1000, medians: %.2fx%s\n", n, z->second / z1->second,
                         std::string(n) == "8000" ? " (target at most 10x)" : "");
