@@ -749,6 +749,7 @@ private:
         std::vector<quint64> hashes;
         std::vector<Box> boxes;
         std::vector<char> inner;
+        std::vector<int> holder;  // per inner ring: the ring found to hold it
         quint64 lastUse = 0;
     };
     // Whether one ring lies inside another, for a pair long enough that asking costs more than finding.
@@ -788,8 +789,10 @@ private:
 
     // Which of b's rings lie inside another of them. A kept list that differs
     // from b in a few rings at the same places (an edit) gives the answer for
-    // every ring whose box the box of no changed ring holds, before or after:
-    // it has the same rings to ask as then. Only the others are asked again.
+    // every other ring but those it found held by a changed ring: one held by
+    // a ring that did not change still is, and one that none held is now only
+    // where a changed ring holds it. Only the changed rings and those are
+    // asked again. In a nest, the changed ring's box holds half the others.
     void bury(Buried& b)
     {
         const RingList& rings = b.rings;
@@ -800,11 +803,17 @@ private:
             b.boxes.push_back(Geometria::boxOf(ring));
         const std::vector<Box>& boxes = b.boxes;
         std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
-        const auto inside = [&](int i, int j) {
-            return j != i && liesInside(rings[i], hashes[size_t(i)], rings[j], hashes[size_t(j)], boxes[size_t(j)],
-                                        indexes[size_t(j)]);
+        const auto held = [&](int i, int j) {
+            if (j == i || !boxes[size_t(j)].holds(boxes[size_t(i)]) ||
+                !liesInside(rings[i], hashes[size_t(i)], rings[j], hashes[size_t(j)], boxes[size_t(j)],
+                            indexes[size_t(j)]))
+                return false;
+            b.inner[size_t(i)] = 1;
+            b.holder[size_t(i)] = j;
+            return true;
         };
         b.inner.assign(size_t(n), 0);
+        b.holder.assign(size_t(n), -1);
         std::vector<int> again;
         const Buried* was = nullptr;
         for (const auto& q : qAsConst(m_buried)) {
@@ -823,7 +832,7 @@ private:
         const auto fromTree = [&](const std::vector<int>& asked) {
             const Geometria::BoxTree tree(boxes);
             for (int i : asked)
-                b.inner[size_t(i)] = tree.anyHolding(boxes[size_t(i)], [&](int j) { return inside(i, j); });
+                tree.anyHolding(boxes[size_t(i)], [&](int j) { return held(i, j); });
         };
         if (!was) {
             std::vector<int> all(static_cast<size_t>(n));
@@ -832,14 +841,21 @@ private:
             return;
         }
         const std::vector<int> changed = again;
+        const auto isChanged = [&](int i) { return std::binary_search(changed.begin(), changed.end(), i); };
         for (int j = 0; j < n; ++j) {
-            const bool reached = std::any_of(changed.begin(), changed.end(), [&](int c) {
-                return c == j || was->boxes[size_t(c)].holds(boxes[size_t(j)]) || boxes[size_t(c)].holds(boxes[size_t(j)]);
-            });
-            if (!reached)
-                b.inner[size_t(j)] = was->inner[size_t(j)];
-            else if (std::find(changed.begin(), changed.end(), j) == changed.end())
+            if (isChanged(j))
+                continue;
+            if (!was->inner[size_t(j)]) {
+                for (int c : changed) {
+                    if (held(j, c))
+                        break;
+                }
+            } else if (!isChanged(was->holder[size_t(j)])) {
+                b.inner[size_t(j)] = 1;
+                b.holder[size_t(j)] = was->holder[size_t(j)];
+            } else {
                 again.push_back(j);
+            }
         }
         // A few are asked of every box in turn; many, of a tree of the boxes.
         if (again.size() > kFewChanged * 8) {
@@ -847,8 +863,10 @@ private:
             return;
         }
         for (int i : again) {
-            for (int j = 0; j < n && !b.inner[size_t(i)]; ++j)
-                b.inner[size_t(i)] = boxes[size_t(j)].holds(boxes[size_t(i)]) && inside(i, j);
+            for (int j = 0; j < n; ++j) {
+                if (held(i, j))
+                    break;
+            }
         }
     }
 
@@ -1383,7 +1401,7 @@ double ha(double m2)
 class Table {
 public:
     Table(const UsageTable::Input& input, const Config& config, Store& store)
-        : m_input(input), m_config(config), m_store(store), P(store, take({config.perimeterLayer})),
+        : m_input(input), m_config(config), m_store(store), m_byLayer(input), P(store, take({config.perimeterLayer})),
           VN(store, take({config.vnLayer})), RL(store, config.includeRl ? take({config.rlLayer}) : Store::Hashed()),
           APP(store, config.includeApp ? take(config.appLayers) : Store::Hashed())
     {
@@ -1423,6 +1441,7 @@ private:
     double m_base = 0;
     int m_open = 0;
     int m_unmeasurable = 0;
+    const PolylinesByLayer m_byLayer;
 
     Measured P;
     Measured VN;
@@ -1442,7 +1461,7 @@ private:
     // A layer's union as its measures read it: its rings less those another of them holds.
     Store::Hashed take(const QStringList& layers)
     {
-        return m_store.withoutInner(rings(m_input, layers, &m_open, &m_unmeasurable));
+        return m_store.withoutInner(rings(m_input, layers, &m_open, &m_unmeasurable, &m_byLayer));
     }
     std::unique_ptr<Measured> takeNew(const QStringList& layers)
     {

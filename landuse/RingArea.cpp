@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <queue>
 
 namespace LandTable::detail {
@@ -1561,8 +1562,39 @@ double uncoveredArea(const Rings& a, const Rings& b)
 
 namespace LandTable {
 
+PolylinesByLayer::PolylinesByLayer(const UsageTable::Input& input)
+{
+    // Drawings hold many polylines on few layers: each raw layer name is decided once.
+    QHash<QString, size_t> at;
+    for (int i = 0; i < input.polylines.size(); ++i) {
+        const QString& layer = input.polylines[i].layer;
+        auto it = at.constFind(layer);
+        if (it == at.constEnd()) {
+            it = at.insert(layer, m_layers.size());
+            m_layers.push_back({UsageTable::normalize(layer), input.layersOn.contains(layer), {}});
+        }
+        m_layers[it.value()].polylines.push_back(i);
+    }
+}
+
+std::vector<int> PolylinesByLayer::on(const QStringList& keys) const
+{
+    std::vector<int> out;
+    int layers = 0;
+    for (const Layer& layer : m_layers) {
+        if (layer.on && keys.contains(layer.key)) {
+            out.insert(out.end(), layer.polylines.begin(), layer.polylines.end());
+            ++layers;
+        }
+    }
+    // Each layer's are ascending already.
+    if (layers > 1)
+        std::sort(out.begin(), out.end());
+    return out;
+}
+
 UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount,
-                        int* unmeasurableCount)
+                        int* unmeasurableCount, const PolylinesByLayer* byLayer)
 {
     QStringList keys;
     for (const QString& name : layers) {
@@ -1572,20 +1604,14 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
     UsageTable::Rings out;
     if (keys.isEmpty())
         return out;
-
-    // Drawings hold many polylines on few layers: decide each raw layer name once.
-    QHash<QString, bool> wanted;
-    for (const UsageTable::Polyline& line : input.polylines) {
-        auto it = wanted.constFind(line.layer);
-        if (it == wanted.constEnd())
-            it = wanted.insert(line.layer,
-                               keys.contains(UsageTable::normalize(line.layer)) && input.layersOn.contains(line.layer));
-        if (!it.value())
-            continue;
+    std::optional<PolylinesByLayer> local;
+    if (!byLayer)
+        byLayer = &local.emplace(input);
+    for (int i : byLayer->on(keys)) {
         // Closure is judged on the vertices that remain. A ring whose first vertex is lost
         // has lost its closing copy with it: its remaining ends are joined.
         bool dropped = false;
-        const UsageTable::Ring p = Geometria::measurablePoints(line.points, &dropped);
+        const UsageTable::Ring p = Geometria::measurablePoints(input.polylines[i].points, &dropped);
         if (dropped && unmeasurableCount)
             ++*unmeasurableCount;
         // Read through the const accessors: the others would copy a ring still

@@ -55,6 +55,27 @@ double uncoveredArea(const Rings& a, const Rings& b);
 
 namespace LandTable {
 
+// A drawing's polylines by layer, each layer's in drawing order, its key
+// (UsageTable::normalize) and whether it is switched on found once. A caller
+// asking rings() of one drawing for several layers gives it this, so that each
+// call reads its own layers' polylines rather than every polyline of the
+// drawing: after an edit, the table's kept measures leave little else to do.
+// Refers to nothing; made of the input as it is when made.
+class PolylinesByLayer {
+public:
+    explicit PolylinesByLayer(const UsageTable::Input& input);
+    // The numbers of the polylines on switched-on layers whose key is one of `keys`, ascending.
+    std::vector<int> on(const QStringList& keys) const;
+
+private:
+    struct Layer {
+        QString key;
+        bool on = false;
+        std::vector<int> polylines;
+    };
+    std::vector<Layer> m_layers;
+};
+
 // The closed rings of the switched-on polylines whose layer has the key of one of
 // the given names, in drawing order. Vertices that are not measurable
 // (Geometria::measurable) are dropped first, and each polyline that loses one adds 1
@@ -62,8 +83,9 @@ namespace LandTable {
 // at least 4 vertices and its ends lie within 0.01; its last vertex is made an exact
 // copy of the first. Every other polyline on those layers adds 1 to *openCount
 // (when given). Blank names are ignored; with none left nothing is counted.
+// `byLayer`, when given, is made of this input and spares reading the other layers.
 UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount,
-                        int* unmeasurableCount = nullptr);
+                        int* unmeasurableCount = nullptr, const PolylinesByLayer* byLayer = nullptr);
 
 }  // namespace LandTable
 

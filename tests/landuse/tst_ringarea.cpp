@@ -1035,16 +1035,24 @@ int middleOn(const UsageTable::Input& in, const QString& layer, bool exposed = f
     return -1;
 }
 
-// A copy of polyline i shrunk to half about the mean of its vertices: inside it when it is convex.
-UsageTable::Polyline halved(const UsageTable::Input& in, int i)
+// A copy of polyline i scaled about the mean of its vertices, then moved by
+// `by` of its box's widths: at half and unmoved, inside it when it is convex.
+UsageTable::Polyline scaled(const UsageTable::Input& in, int i, double factor = 0.5, double by = 0)
 {
     UsageTable::Polyline p = in.polylines[i];
+    const Geometria::Box box = Geometria::boxOf(p.points);
     QPointF centre;
     for (int k = 0; k + 1 < p.points.size(); ++k)
         centre += p.points[k] / double(p.points.size() - 1);
     for (QPointF& q : p.points)
-        q = centre + (q - centre) / 2;
+        q = centre + (q - centre) * factor + QPointF(by * (box.x1 - box.x0), 0);
     return p;
+}
+
+// Polyline i of the input moved by `by` of its box's widths.
+void shifted(UsageTable::Input& in, int i, double by)
+{
+    in.polylines[i] = scaled(in, i, 1.0, by);
 }
 
 // Edits of the crowds layout, where the measures are taken in bands, each
@@ -1097,16 +1105,25 @@ void TestRingArea::cacheAfterEdits_data()
     // A ring inside another of its layer adds nothing to its union: each
     // measure reads the same rings as before, and is found again.
     QTest::newRow("parcel added inside a parcel of its layer") << DrawingEdits{[](UsageTable::Input& in) {
-        in.polylines.insert(inFirst, halved(in, middleOn(in, kTableLayers[0], true)));
+        in.polylines.insert(inFirst, scaled(in, middleOn(in, kTableLayers[0], true)));
     }} << 0.0 << false;
     QTest::newRow("parcel added inside another, then moved across its side")
-        << DrawingEdits{[](UsageTable::Input& in) { in.polylines.append(halved(in, middleOn(in, kTableLayers[1], true))); },
-                        [](UsageTable::Input& in) {
-                            const Geometria::Box box = Geometria::boxOf(in.polylines.last().points);
-                            for (QPointF& p : in.polylines.last().points)
-                                p += QPointF(box.x1 - box.x0, 0);
-                        }}
+        << DrawingEdits{[](UsageTable::Input& in) { in.polylines.append(scaled(in, middleOn(in, kTableLayers[1], true))); },
+                        [](UsageTable::Input& in) { shifted(in, in.polylines.size() - 1, 1.0); }}
         << 0.25 << true;
+    // An edit changes what lies inside what through the rings it moves: the
+    // parcel inside a moved one lies inside nothing after, and the one a moved
+    // ring comes to hold lies inside it.
+    QTest::newRow("parcel holding another moved off it")
+        << DrawingEdits{[](UsageTable::Input& in) { in.polylines.append(scaled(in, middleOn(in, kTableLayers[1], true))); },
+                        [](UsageTable::Input& in) { shifted(in, middleOn(in, kTableLayers[1], true), 1.5); }}
+        << 0.25 << true;
+    QTest::newRow("parcel moved over one it did not hold")
+        << DrawingEdits{[](UsageTable::Input& in) {
+                            in.polylines.append(scaled(in, middleOn(in, kTableLayers[2], true), 2.0, 3.0));
+                        },
+                        [](UsageTable::Input& in) { shifted(in, in.polylines.size() - 1, -1.5); }}
+        << 0.35 << true;
 }
 
 void TestRingArea::cacheAfterEdits()
