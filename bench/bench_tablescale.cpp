@@ -132,6 +132,23 @@
 //   0.67-0.75 s: within the noise; their lists lose too few rings to be asked.
 // `--dump 12500` moves 26 of 405 lines, of corner and nested alone, by at
 // most 7.8e-12 relative (an overlap, the difference of two measures).
+// Then each computation grouped the drawing's polylines by layer once, and an
+// edited list kept what lay inside what wherever the ring found to hold it did
+// not change: the deep nest's cached move was reading every polyline of the
+// drawing once per list and asking again the half of its list that the moved
+// ring's box holds. Deep nest 2,000, medians of 3, old and new in turn on one
+// core of a machine loaded by other builds, three runs: first 1.8 / 2.8 / 2.9
+// -> 2.3 / 2.3 / 2.2 ms, cached 1.07 / 1.39 / 1.42 -> 0.52 / 0.52 / 0.55 ms,
+// cached/first 0.50-0.61 -> 0.22-0.25. `--dump 2500` the same to the last bit.
+// Nested still misses the bound, by its crossings (counted in the scan, the
+// first computation and the moved one together): 49,036 / 303,119 / 870,853 at
+// 12,500 / 25,000 / 50,000 parcels, 17.8 times from the first to the last. A
+// crossing whose gaps round the two sides, before they trade places and
+// after, are all counted or all not leaves the covered width as it was: 40 %
+// of them at 12,500 and 80 % at 50,000, buried under other rings; the others
+// grow 5.8 times. Only a measure that drew the lists' outlines
+// first could leave them out; the scan must take each as an event to keep its
+// sides in order.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>
@@ -511,8 +528,8 @@ int main(int argc, char** argv)
         const double m2 = t("AfterVertexMove", n[2]);
         if (s0 <= 0 || s2 <= 0)
             continue;
-        std::printf("%s, one thread, processor time, medians of 3: from scratch %d parcels %.0f ms, %d %.0f ms, %d %.0f ms; "
-                    "%d/%d %.1f (bound 6); one vertex moved at %d with the cache %.0f ms, "
+        std::printf("%s, one thread, processor time, medians of 3: from scratch %d parcels %.1f ms, %d %.1f ms, %d %.1f ms; "
+                    "%d/%d %.1f (bound 6); one vertex moved at %d with the cache %.2f ms, "
                     "cached/first %.3f (bound 0.25)\n",
                     l.name, n[0], s0, n[1], s1, n[2], s2, n[2], n[0], s2 / s0, n[2], m2, m2 / s2);
         const double g0 = t("GeosUnions", n[0]), g2 = t("GeosUnions", n[2]);
