@@ -900,6 +900,22 @@ private slots:
             << withHoles(square, {pts({{0, 50}, {20, 40}, {20, 60}})}) << 9800.0 << 1;
         QTest::newRow("a hole touching the outer ring at its corner")
             << withHoles(square, {pts({{0, 0}, {30, 10}, {10, 30}})}) << 9600.0 << 1;
+        // Where the ring runs against the sweep (here down the outer ring's left side), the second
+        // hole on a side splits the part of it still to come, not the one passed already.
+        QTest::newRow("holes touching the outer ring inside its left side")
+            << withHoles(square, {pts({{0, 20}, {10, 30}, {10, 20}}), pts({{0, 50}, {10, 60}, {10, 50}}),
+                                  pts({{0, 70}, {10, 80}, {10, 70}})})
+            << 9850.0 << 3;
+        // Two holes whose leftmost corner is one point: the mapped joins hand them over as one loop
+        // passing that point twice, whose cut leaves from the pass on the cut's side.
+        for (const bool upperFirst : {false, true}) {
+            Rings pair {pts({{50, 50}, {70, 40}, {70, 45}}), pts({{50, 50}, {70, 55}, {70, 60}})};
+            if (upperFirst)
+                std::swap(pair[0], pair[1]);
+            QTest::newRow(upperFirst ? "two holes sharing their leftmost corner, the upper one first"
+                                     : "two holes sharing their leftmost corner")
+                << withHoles(square, pair + Rings {rect(20, 20, 10, 10)}) << 9800.0 << 3;
+        }
         QTest::newRow("a hole's corner on another hole's side")
             << withHoles(square, {rect(20, 20, 20, 20), pts({{40, 30}, {60, 20}, {60, 40}})}) << 9400.0 << 2;
         QTest::newRow("four holes round one point")
