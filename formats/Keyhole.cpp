@@ -426,6 +426,25 @@ private:
             if (e >= 0)
                 helper_[size_t(e)] = h;
         }
+        if (!cuts_) {
+            // Joins to be mapped: any vertex here that lies inside another ring's side, not only a
+            // hole's first, makes a vertex of that side too, so that once mapped the side still
+            // passes through the point instead of a chord beside it. Not a point all but on an end
+            // (a corner meant to meet another, written a digit apart): the side would bend by
+            // nothing there, and the rings would share the sliver of side between the two.
+            ask();
+            for (int e : through) {
+                const Edge& edge = edges_[size_t(e)];
+                const int at0 = edge.forward ? edge.from : nodes_[size_t(edge.from)].next;
+                const Pt& lo = at(edge.lo);
+                const Pt& hi = at(edge.hi);
+                const bool alongX = std::abs(hi.x - lo.x) >= std::abs(hi.y - lo.y);
+                const double a = alongX ? lo.x : lo.y, b = alongX ? hi.x : hi.y, q = alongX ? p.x : p.y;
+                const double margin = 1e-6 * std::abs(b - a);
+                if (!samePoint(at(at0), p) && std::abs(q - a) > margin && std::abs(b - q) > margin)
+                    splitEdge(e, members.front());
+            }
+        }
         for (int v : members)
             list(v);
 
