@@ -178,8 +178,9 @@ Rings keyholed(const Rings& pieces);
 // keyholed, for pieces read in other coordinates than those the ring is written in (a registry
 // polygon in degrees, drawn in metres), `map` taking each point across: rings that touch are
 // joined at the touching point in the coordinates given, where it is one point, and stay joined
-// there after the mapping; the cuts are made after it, so they cross nothing in the coordinates
-// written. The mapping is assumed to keep each ring's direction (as UTM does).
+// there after the mapping (a side that a vertex of another ring lies on gets that point as a
+// vertex, so once mapped it bends there rather than pass beside it); the cuts are made after it,
+// so they cross nothing in the coordinates written. The mapping is assumed to keep each ring's direction (as UTM does).
 Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map);
 
 // The polygons the closed rings of a drawing fill, ring by ring, for files that hold polygons

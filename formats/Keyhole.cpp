@@ -237,6 +237,7 @@ private:
         bool hole = false;
         bool joined = false;
         int lowest = 0;  // the occurrence swept first
+        bool repeats = false;  // passes some point more than once (a loop of rings that touch)
     };
 
     struct Point {
@@ -335,6 +336,10 @@ private:
             n.edge = id;
             nodes_.push_back(n);
         }
+        std::vector<QPointF> sorted = pts;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QPointF& a, const QPointF& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+        info.repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
         info.lowest = info.first;
         for (int i = info.first; i < info.first + info.size; ++i) {
             if (before(at(i), at(info.lowest)))
@@ -393,6 +398,11 @@ private:
                 lowest.push_back(v);
                 continue;
             }
+            // A hole not joined yet passes here again (a loop of holes that touch, as the mapped
+            // joins hand over): that pass is no helper for its own hole's cut, and once the hole
+            // has joined its lowest vertex here is the helper in its place.
+            if (ring.hole && !ring.joined)
+                continue;
             const Pt& a = at(nodes_[size_t(v)].ringPrev);
             const Pt& b = at(nodes_[size_t(v)].ringNext);
             const bool aAfter = before(p, a), bAfter = before(p, b);
@@ -415,6 +425,25 @@ private:
             const int e = floor();
             if (e >= 0)
                 helper_[size_t(e)] = h;
+        }
+        if (!cuts_) {
+            // Joins to be mapped: any vertex here that lies inside another ring's side, not only a
+            // hole's first, makes a vertex of that side too, so that once mapped the side still
+            // passes through the point instead of a chord beside it. Not a point all but on an end
+            // (a corner meant to meet another, written a digit apart): the side would bend by
+            // nothing there, and the rings would share the sliver of side between the two.
+            ask();
+            for (int e : through) {
+                const Edge& edge = edges_[size_t(e)];
+                const int at0 = edge.forward ? edge.from : nodes_[size_t(edge.from)].next;
+                const Pt& lo = at(edge.lo);
+                const Pt& hi = at(edge.hi);
+                const bool alongX = std::abs(hi.x - lo.x) >= std::abs(hi.y - lo.y);
+                const double a = alongX ? lo.x : lo.y, b = alongX ? hi.x : hi.y, q = alongX ? p.x : p.y;
+                const double margin = 1e-6 * std::abs(b - a);
+                if (!samePoint(at(at0), p) && std::abs(q - a) > margin && std::abs(b - q) > margin)
+                    splitEdge(e, members.front());
+            }
         }
         for (int v : members)
             list(v);
@@ -444,14 +473,15 @@ private:
         // where no pass leaves this point: the pass holding it is the last to leave before.
         const int touching = passAt(g, at(nodes_[size_t(h)].ringPrev));
         if (touching >= 0) {
-            swapNext(touching, h);
+            swapNext(touching, ownPass(h, at(nodes_[size_t(touching)].next)));
             return;
         }
         for (int e : through) {
             // The hole's vertex lies on another ring's edge: the edge gets that point as a vertex.
             if (!joined(edges_[size_t(e)].lo))
                 continue;
-            swapNext(splitEdge(e, h), h);
+            const int s = splitEdge(e, h);
+            swapNext(s, ownPass(h, at(nodes_[size_t(s)].next)));
             return;
         }
         list(h);
@@ -459,12 +489,46 @@ private:
             return;
         const int w = floorEdge >= 0 ? helper_[size_t(floorEdge)] : -1;
         if (w >= 0 && joined(w)) {
-            cut(passAt(nodes_[size_t(w)].group, at(h)), h);
+            const int c = passAt(nodes_[size_t(w)].group, at(h));
+            const int hp = ownPass(h, at(w));
+            if (hp != h) {
+                unlist(h);
+                list(hp);
+            }
+            cut(c, hp);
         } else {
             // Only where the input is no valid polygon (a hole outside the outer ring or across
             // it): any vertex keeps the ring whole and its area right, and costs no search.
             cut(rings_.front().lowest, h);
         }
+    }
+
+    // The pass of hole h's own ring through h's point whose corner holds the direction towards q:
+    // a loop of holes that touch (as the mapped joins hand over) passes its lowest point once for
+    // each hole there, and a cut or a splice at any other pass would cross the loop. h itself
+    // where its ring passes there once.
+    int ownPass(int h, const Pt& q) const
+    {
+        if (!rings_[size_t(nodes_[size_t(h)].ring)].repeats)
+            return h;
+        const Pt& o = at(h);
+        const auto after = [&o](const Pt& a, const Pt& b) { return turnOrder(o, a, b) > 0; };
+        for (int c : copies_[size_t(nodes_[size_t(h)].group)]) {
+            if (c == h || nodes_[size_t(c)].ring != nodes_[size_t(h)].ring)
+                continue;
+            // Some other pass: the one whose corner, from its next vertex counter-clockwise round
+            // to its previous, holds q.
+            for (int k : copies_[size_t(nodes_[size_t(h)].group)]) {
+                if (nodes_[size_t(k)].ring != nodes_[size_t(h)].ring)
+                    continue;
+                const Pt& n = at(nodes_[size_t(k)].next);
+                const Pt& p = at(nodes_[size_t(k)].prev);
+                if (after(n, p) ? after(n, q) && after(q, p) : after(n, q) || after(q, p))
+                    return k;
+            }
+            break;
+        }
+        return h;
     }
 
     // The pass of the ring built so far through point g whose corner holds the direction
@@ -561,9 +625,13 @@ private:
         list(b);
     }
 
-    // A new vertex at h's point on edge e, the part of e still to be swept leaving from it.
+    // A new vertex at h's point on edge e. The part of e still to be swept leaves from it where the
+    // ring runs along e in the sweep's direction; where it runs against it (the area below e) that
+    // part ends at the new vertex and still leaves from where it did, so a second hole on e splits
+    // that part, not the one already swept.
     int splitEdge(int e, int h)
     {
+        const bool forward = edges_[size_t(e)].forward;
         const int a = edges_[size_t(e)].from;
         const int b = nodes_[size_t(a)].next;
         Node n;
@@ -571,7 +639,7 @@ private:
         n.point = nodes_[size_t(h)].point;
         n.ring = nodes_[size_t(a)].ring;
         n.group = nodes_[size_t(h)].group;
-        n.edge = e;
+        n.edge = forward ? e : -1;
         nodes_.push_back(n);
         const int s = int(nodes_.size()) - 1;
         copies_[size_t(n.group)].push_back(s);
@@ -581,8 +649,10 @@ private:
         if (listed)
             list(a);
         list(s);
-        nodes_[size_t(a)].edge = -1;
-        edges_[size_t(e)].from = s;
+        if (forward) {
+            nodes_[size_t(a)].edge = -1;
+            edges_[size_t(e)].from = s;
+        }
         return s;
     }
 

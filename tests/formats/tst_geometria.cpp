@@ -311,6 +311,39 @@ double geosArea(const Rings& pieces)
     return geos.area(geos.polygons(pieces).get());
 }
 
+// The pieces with every vertex that lies inside a side of another ring made a vertex of that side
+// too: what a mapped keyhole ring joins at, so that the side still passes through the point once
+// mapped. Quadratic: for the small fixtures only.
+Rings withTouchingPoints(const Rings& pieces)
+{
+    Rings out;
+    for (int i = 0; i < pieces.size(); ++i) {
+        const Ring& r = pieces[i];
+        Ring split;
+        for (int k = 0; k + 1 < r.size(); ++k) {
+            const QPointF a = r[k], b = r[k + 1];
+            split << a;
+            QVector<QPair<double, QPointF>> on;
+            for (int j = 0; j < pieces.size(); ++j) {
+                if (j == i)
+                    continue;
+                for (const QPointF& p : pieces[j]) {
+                    const double cross = (b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x());
+                    const double t = QPointF::dotProduct(p - a, b - a) / QPointF::dotProduct(b - a, b - a);
+                    if (cross == 0 && t > 0 && t < 1 && !on.contains({t, p}))
+                        on.append({t, p});
+                }
+            }
+            std::sort(on.begin(), on.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (const auto& o : on)
+                split << o.second;
+        }
+        split << r.last();
+        out << split;
+    }
+    return out;
+}
+
 // One polygon's keyhole ring, its holes touching: its area, no crossing for either check, and
 // read back it is the one polygon with all its holes, valid for GEOS.
 void checkTouchingKeyhole(const Rings& out, double area, int holes)
@@ -898,8 +931,26 @@ private slots:
             << withHoles(square, {rect(20, 40, 20, 20), rect(40, 20, 20, 20)}) << 9200.0 << 2;
         QTest::newRow("a hole touching the outer ring inside an edge")
             << withHoles(square, {pts({{0, 50}, {20, 40}, {20, 60}})}) << 9800.0 << 1;
+        QTest::newRow("a hole touching the outer ring inside an edge, not at its first corner")
+            << withHoles(square, {pts({{50, 0}, {60, 20}, {40, 20}})}) << 9800.0 << 1;
         QTest::newRow("a hole touching the outer ring at its corner")
             << withHoles(square, {pts({{0, 0}, {30, 10}, {10, 30}})}) << 9600.0 << 1;
+        // Where the ring runs against the sweep (here down the outer ring's left side), the second
+        // hole on a side splits the part of it still to come, not the one passed already.
+        QTest::newRow("holes touching the outer ring inside its left side")
+            << withHoles(square, {pts({{0, 20}, {10, 30}, {10, 20}}), pts({{0, 50}, {10, 60}, {10, 50}}),
+                                  pts({{0, 70}, {10, 80}, {10, 70}})})
+            << 9850.0 << 3;
+        // Two holes whose leftmost corner is one point: the mapped joins hand them over as one loop
+        // passing that point twice, whose cut leaves from the pass on the cut's side.
+        for (const bool upperFirst : {false, true}) {
+            Rings pair {pts({{50, 50}, {70, 40}, {70, 45}}), pts({{50, 50}, {70, 55}, {70, 60}})};
+            if (upperFirst)
+                std::swap(pair[0], pair[1]);
+            QTest::newRow(upperFirst ? "two holes sharing their leftmost corner, the upper one first"
+                                     : "two holes sharing their leftmost corner")
+                << withHoles(square, pair + Rings {rect(20, 20, 10, 10)}) << 9800.0 << 3;
+        }
         QTest::newRow("a hole's corner on another hole's side")
             << withHoles(square, {rect(20, 20, 20, 20), pts({{40, 30}, {60, 20}, {60, 40}})}) << 9400.0 << 2;
         QTest::newRow("four holes round one point")
@@ -948,7 +999,8 @@ private slots:
 
     // As Importar CAR joins a registry polygon: where the rings touch in the coordinates given,
     // the cuts made in those of the map, here from UTM metres to degrees (a row in degrees stays
-    // in them).
+    // in them). A side a vertex of another ring lies on keeps that point once mapped, where a
+    // side mapped by its ends alone would pass beside it and the ring cross itself.
     void keyholedMappedTouching_data() { keyholedTouching_data(); }
 
     void keyholedMappedTouching()
@@ -957,7 +1009,8 @@ private slots:
         QFETCH(int, holes);
         const bool metres = std::abs(pieces[0][0].x()) > 360;
         const auto map = [metres](const QPointF& p) { return metres ? ShpExport::utmSouthToLonLat(p, 23) : p; };
-        Rings mapped = pieces;
+        // Sides that pass through another ring's vertex bend there once mapped.
+        Rings mapped = withTouchingPoints(pieces);
         for (Ring& r : mapped)
             for (QPointF& p : r)
                 p = map(p);
