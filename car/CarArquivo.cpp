@@ -451,7 +451,7 @@ QList<Camada> camadas(const Arquivo& arquivo)
             continue;
         auto it = std::find_if(out.begin(), out.end(), [&](const Camada& c) { return c.tema == f.tipo; });
         if (it == out.end()) {
-            out.append(Camada {f.tipo, {}, {}, {}});
+            out.append(Camada {f.tipo, {}, {}, {}, {}});
             it = out.end() - 1;
         }
         for (const Registro& r : rs) {
