@@ -748,6 +748,11 @@ bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
         if (count == 0 || kept[count - 1] != p)
             kept[count++] = p;
     }
+    // QPointF's == is fuzzy, to 1e-12 of the coordinate (some 7 micrometres at N 7400000): a
+    // vertex that near the first, just before the closing point, took the closing point in, and
+    // the ring ended there. It ends on the exact copy of its first point, as GEOS's does.
+    if (count > 1)
+        kept[count - 1] = kept[0];
     points.resize(count);
     if (points.size() < 4)
         return true;

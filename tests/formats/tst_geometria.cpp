@@ -90,7 +90,8 @@ Shape examine(const Rings& rings)
         const Ring& r = rings[i];
         if (r.size() < 4)
             s.fault = QStringLiteral("ring %1 has %2 points").arg(i).arg(r.size());
-        else if (r.first() != r.last())
+        // Exactly: QPointF's == is fuzzy, to some micrometres at UTM magnitudes.
+        else if (r.first().x() != r.last().x() || r.first().y() != r.last().y())
             s.fault = QStringLiteral("ring %1 is not closed").arg(i);
         for (int k = 0; k + 1 < r.size(); ++k)
             if (r[k] == r[k + 1])
@@ -1037,6 +1038,9 @@ private slots:
                     {748.129927629, 668.685382779}, {747.810475490, 668.613529033}, {747.639735376, 668.263706441}})
             << 6.778 << 0;
         QTest::newRow("a GPS track of 100 fixes along an 8 m road") << gpsTrack(100, 565) << 4.0 << 1;
+        // GEOS's ring here holds a vertex one grid step (1e-9 m) from its first: at UTM magnitudes
+        // the closing point is no repeat of it, and stays an exact copy of the first.
+        QTest::newRow("a vertex a grid step from the ring's start") << pts({{-8, 10}, {-9, -3}, {-6, -3}}) << 5.0 << 0;
     }
 
     void bufferLinesFlatEnds()
