@@ -3,6 +3,7 @@
 #include "BoxTree.h"
 #include "Brasil.h"
 #include "EdgeIndex.h"
+#include "LineRuns.h"
 
 #include <geos_c.h>
 
@@ -748,6 +749,11 @@ bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
         if (count == 0 || kept[count - 1] != p)
             kept[count++] = p;
     }
+    // QPointF's == is fuzzy, to 1e-12 of the coordinate (some 7 micrometres at N 7400000): a
+    // vertex that near the first, just before the closing point, took the closing point in, and
+    // the ring ended there. It ends on the exact copy of its first point, as GEOS's does.
+    if (count > 1)
+        kept[count - 1] = kept[0];
     points.resize(count);
     if (points.size() < 4)
         return true;
@@ -891,14 +897,24 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
     if (!kept)
         return kept;
     // The faces of one noding share their sides exactly: a coverage, dissolved cheaply, and
-    // holding exactly the faces' area, which never overlap.
+    // holding exactly the faces' area, which never overlap. GEOS checks its coverage union's area
+    // only to 1e-6 of it, and has left out a face a fifth of a micrometre wide (7.8e-7 m² of a
+    // ring of 194 m² whose sides ran back along one another within micrometres): where the
+    // dissolve holds less or more than the faces, they are united by the overlay instead.
+    const auto holdsFaces = [&](const Extent& e) {
+        return std::abs(e.area - faceSum.area) <= 2 * kGrid * faceSum.length + 1e-9 * faceSum.area;
+    };
+    const bool failedBefore = w.failed;
     Geom result = w.own(GEOSCoverageUnion_r(h, kept.get()));
-    if (!result)
-        result = w.own(GEOSUnaryUnionPrec_r(h, kept.get(), kGrid));
     Extent e;
-    if (!result || !measure(w, result.get(), e)) {
-        w.fail();
-        return w.own(nullptr);
+    if (!result || !measure(w, result.get(), e) || !holdsFaces(e)) {
+        w.failed = failedBefore;  // the overlay is tried in its place
+        e = Extent();
+        result = w.own(GEOSUnaryUnionPrec_r(h, kept.get(), kGrid));
+        if (!result || !measure(w, result.get(), e)) {
+            w.fail();
+            return w.own(nullptr);
+        }
     }
     if (!plausible(w, QStringLiteral("A junção das faces do anel"), e.area, faceSum.area, faceSum.area,
                    faceSum.length, faceSum.area))
@@ -1050,6 +1066,25 @@ bool addStrokePieces(Work& w, const std::vector<double>& xy, double distance, in
 
 }  // namespace
 
+namespace {
+// The line (x, y pairs relative to the origin, cleaned), or where it ends where it starts, the runs
+// of it that do not: GEOS buffers such a line as a ring, both sides of its outline only, and a ring
+// running back over itself loses what it encloses (a star of two 10 m arms traced out and back
+// from its centre, at 20 m, lost 520 m² of 1,974 m²). The runs share a point, or a segment with
+// flat ends, so their buffers together are the line's.
+std::vector<std::vector<double>> geosLines(const Ring& line, const QPointF& origin, double distance, Cap cap)
+{
+    std::vector<double> xy = cleanedLine(line, origin);
+    const size_t n = xy.size();
+    if (n < 8 || std::hypot(xy[n - 2] - xy[0], xy[n - 1] - xy[1]) > kSamePoint)
+        return {std::move(xy)};
+    std::vector<std::vector<double>> out;
+    for (const Ring& run : runsOf(line, distance, cap))
+        out.push_back(cleanedLine(run, origin));
+    return out;
+}
+}  // namespace
+
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error)
 {
     if (!(distance > 0) || !std::isfinite(distance))
@@ -1060,22 +1095,23 @@ Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegm
     // The lines GEOS outlines, and the pieces of the strokes whose outline it would cut short.
     Parts parts{h, {}}, pieces{h, {}};
     for (const Ring& line : lines) {
-        const std::vector<double> xy = cleanedLine(line, w.origin);
-        const unsigned n = unsigned(xy.size() / 2);
-        if (n == 0 || (n == 1 && cap == Cap::Flat))
-            continue;
-        if (cap == Cap::Flat && outlineFallsShort(xy, distance)) {
-            if (!addStrokePieces(w, xy, distance, std::max(1, quadrantSegments), pieces))
+        for (const std::vector<double>& xy : geosLines(line, w.origin, distance, cap)) {
+            const unsigned n = unsigned(xy.size() / 2);
+            if (n == 0 || (n == 1 && cap == Cap::Flat))
+                continue;
+            if (cap == Cap::Flat && outlineFallsShort(xy, distance)) {
+                if (!addStrokePieces(w, xy, distance, std::max(1, quadrantSegments), pieces))
+                    return finish(w, w.own(nullptr), error);
+                continue;
+            }
+            GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
+            GEOSGeometry* g = !seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq);
+            if (!g) {
+                w.fail();
                 return finish(w, w.own(nullptr), error);
-            continue;
+            }
+            parts.list.push_back(g);
         }
-        GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
-        GEOSGeometry* g = !seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq);
-        if (!g) {
-            w.fail();
-            return finish(w, w.own(nullptr), error);
-        }
-        parts.list.push_back(g);
     }
     if (parts.list.empty() && pieces.list.empty())
         return {};
@@ -1245,8 +1281,9 @@ Rings bufferEachLineWith(const Rings& lines, double distance, int quadrantSegmen
     Parts parts{w.context.h, {}};
     if (distance > 0 && std::isfinite(distance))
         for (const Ring& line : lines)
-            if (!addRoundBuffer(w, cleanedLine(line, w.origin), distance, quadrantSegments, parts))
-                return finish(w, w.own(nullptr), error);
+            for (const std::vector<double>& xy : geosLines(line, w.origin, distance, Cap::Round))
+                if (!addRoundBuffer(w, xy, distance, quadrantSegments, parts))
+                    return finish(w, w.own(nullptr), error);
     if (!addRings(w, rings, parts))
         return finish(w, w.own(nullptr), error);
     return finish(w, unitedNeighbours(w, parts), error);

@@ -90,7 +90,8 @@ Shape examine(const Rings& rings)
         const Ring& r = rings[i];
         if (r.size() < 4)
             s.fault = QStringLiteral("ring %1 has %2 points").arg(i).arg(r.size());
-        else if (r.first() != r.last())
+        // Exactly: QPointF's == is fuzzy, to some micrometres at UTM magnitudes.
+        else if (r.first().x() != r.last().x() || r.first().y() != r.last().y())
             s.fault = QStringLiteral("ring %1 is not closed").arg(i);
         for (int k = 0; k + 1 < r.size(); ++k)
             if (r[k] == r[k + 1])
@@ -107,6 +108,36 @@ Shape examine(const Rings& rings)
         s.area += a;
     }
     return s;
+}
+
+// The round-ended buffer of a line by its own rule, the union of its segments' own buffers (each
+// a rectangle with a half circle at both ends, 8 segments a quarter), united one at a time by GEOS.
+double capsulesArea(const Ring& line, double r)
+{
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSGeometry* all = nullptr;
+    for (int i = 0; i + 1 < line.size(); ++i) {
+        const double xy[4] = {line[i].x() - line[0].x(), line[i].y() - line[0].y(), line[i + 1].x() - line[0].x(),
+                              line[i + 1].y() - line[0].y()};
+        GEOSGeometry* segment = GEOSGeom_createLineString_r(h, GEOSCoordSeq_copyFromBuffer_r(h, xy, 2, 0, 0));
+        GEOSGeometry* capsule = GEOSBufferWithStyle_r(h, segment, r, 8, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5);
+        GEOSGeom_destroy_r(h, segment);
+        if (!all) {
+            all = capsule;
+            continue;
+        }
+        GEOSGeometry* u = GEOSUnion_r(h, all, capsule);
+        GEOSGeom_destroy_r(h, all);
+        GEOSGeom_destroy_r(h, capsule);
+        all = u;
+    }
+    double area = 0;
+    if (all) {
+        GEOSArea_r(h, all, &area);
+        GEOSGeom_destroy_r(h, all);
+    }
+    GEOS_finish_r(h);
+    return area;
 }
 
 void compareArea(double actual, double expected)
@@ -502,6 +533,18 @@ private slots:
         QTest::newRow("a tiny parcel at UTM magnitudes")
             << Rings{pts({{0.25, 0.5}, {0.30, 0.5}, {0.30, 0.52}, {0.25, 0.52}})} << tinyArea << 1 << 0;
         QTest::newRow("nothing") << Rings{} << 0.0 << 0 << 0;
+        // From a random search at UTM magnitudes: a ring crossing itself whose sides run back along
+        // one another within micrometres (four vertices within 2 micrometres of x = 0), so one face of its fill is a
+        // fifth of a micrometre wide. Here less its first point, exactly: the booleans work
+        // relative to that point, so GEOS is handed the same figures. The area is the even-odd
+        // rule's, the triangles from the first point to each side taken one at a time by
+        // symmetric difference in GEOS.
+        QTest::newRow("faces a fifth of a micrometre wide")
+            << Rings{{{0, 0}, {1.6889534890651703e-06, 37.50000142492354},
+                      {22.499999949301127, -6.705522537231445e-08}, {-4.959292709827423e-08, 7.499999932944775},
+                      {14.99999995122198, 14.999999932944775}, {-7.50000004976755, 44.9999999338761},
+                      {3.8871075958013535e-07, 22.50000142492354}}}
+            << 193.990413812 << -1 << -1;
         // Groups of pieces apart are united each on its own: a chain of overlapping squares, a
         // chain whose links only touch at corners, and lone squares between them.
         Rings groups;
@@ -1037,6 +1080,11 @@ private slots:
             << Rings{line, pts({{50, -50}, {50, 50}})} << 5.0 << false << 2000.0 - 100 << 1;
         QTest::newRow("apart lines stay two pieces")
             << Rings{line, pts({{0, 100}, {100, 100}})} << 5.0 << false << 2000.0 << 2;
+        // Ending where it starts, a line is a ring to GEOS, which buffers both sides of its outline
+        // only: out and back twice from its start, it lost a quarter of its buffer.
+        const Ring star = pts({{0, 0}, {10, 0}, {0, 0}, {0, 10}, {0, 0}});
+        QTest::newRow("out and back twice from its start") << Rings{star} << 20.0 << true << capsulesArea(star, 20)
+                                                           << 1;
         QTest::newRow("no width") << Rings{line} << 0.0 << true << 0.0 << 0;
         QTest::newRow("width not a number") << Rings{line} << qQNaN() << true << 0.0 << 0;
     }
@@ -1090,6 +1138,9 @@ private slots:
                     {748.129927629, 668.685382779}, {747.810475490, 668.613529033}, {747.639735376, 668.263706441}})
             << 6.778 << 0;
         QTest::newRow("a GPS track of 100 fixes along an 8 m road") << gpsTrack(100, 565) << 4.0 << 1;
+        // GEOS's ring here holds a vertex one grid step (1e-9 m) from its first: at UTM magnitudes
+        // the closing point is no repeat of it, and stays an exact copy of the first.
+        QTest::newRow("a vertex a grid step from the ring's start") << pts({{-8, 10}, {-9, -3}, {-6, -3}}) << 5.0 << 0;
     }
 
     void bufferLinesFlatEnds()
