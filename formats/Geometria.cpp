@@ -1064,9 +1064,6 @@ bool addStrokePieces(Work& w, const std::vector<double>& xy, double distance, in
     return true;
 }
 
-}  // namespace
-
-namespace {
 // The line (x, y pairs relative to the origin, cleaned), or where it ends where it starts, the runs
 // of it that do not: GEOS buffers such a line as a ring, both sides of its outline only, and a ring
 // running back over itself loses what it encloses (a star of two 10 m arms traced out and back
