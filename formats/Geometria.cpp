@@ -742,20 +742,27 @@ bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
     Ring points(static_cast<qsizetype>(n), QPointF());
     QPointF* kept = points.data();
     qsizetype count = 0;
+    // Points that stay apart by more than a millionth of a millionth of the coordinates'
+    // size (QPointF's comparison), some micrometres at UTM magnitudes.
+    qsizetype apart = 0;
+    QPointF anchor;
     for (size_t i = 0; i < w.scratch.size(); i += 2) {
         // Points apart by less than the rounding of drawing coordinates become
-        // one once the origin is added back.
+        // one once the origin is added back. Compared exactly: merged by QPointF's
+        // comparison, distinct vertices moved by micrometres, far past the grid, and crossed
+        // a neighbouring piece, and a ring lost its closing point.
         const QPointF p(w.scratch[i] + w.origin.x(), w.scratch[i + 1] + w.origin.y());
-        if (count == 0 || kept[count - 1] != p)
+        if (apart == 0 || anchor != p) {
+            anchor = p;
+            ++apart;
+        }
+        if (count == 0 || kept[count - 1].x() != p.x() || kept[count - 1].y() != p.y())
             kept[count++] = p;
     }
-    // QPointF's == is fuzzy, to 1e-12 of the coordinate (some 7 micrometres at N 7400000): a
-    // vertex that near the first, just before the closing point, took the closing point in, and
-    // the ring ended there. It ends on the exact copy of its first point, as GEOS's does.
-    if (count > 1)
-        kept[count - 1] = kept[0];
     points.resize(count);
-    if (points.size() < 4)
+    // A ring that micrometres hold all round is a sliver the snapping left, and goes whole:
+    // leaving out a hole or a piece cannot make the rest invalid, as moving a vertex can.
+    if (apart < 4 || points.size() < 4)
         return true;
     if ((ccw != 0) != outer)
         std::reverse(points.begin(), points.end());

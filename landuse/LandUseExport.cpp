@@ -12,17 +12,22 @@ namespace LandUseExport {
 
 namespace {
 
-// A closed ring: repeated points dropped, ends within 0.01 joined exactly, at least three
-// distinct vertices. Whether it fills any area is for its even-odd fill to say: a bow-tie's
-// shoelace is 0 although both its lobes are land.
+// A closed ring by the table's rule, its ends joined exactly, then repeated points dropped.
+// Whether it fills any area is for its even-odd fill to say: a bow-tie's shoelace is 0 although
+// both its lobes are land, and a ring left with fewer than three distinct vertices fills nothing.
 bool clean(const Ring& in, Ring& out)
 {
-    // Vertices that cannot be measured or written go as the table drops them.
-    for (const QPointF& p : Geometria::measurablePoints(in))
+    // Vertices that cannot be measured or written go as the table drops them, and closure is
+    // judged on what remains, before any merging: merged first, a closing vertex within a
+    // micrometre of the one before it went with it and the join then moved that vertex onto
+    // the first, cutting off a corner the table measures.
+    Ring points = Geometria::measurablePoints(in);
+    if (!Geometria::isClosed(points))
+        return false;
+    points.last() = points.first();
+    for (const QPointF& p : points)
         if (out.isEmpty() || std::hypot(p.x() - out.last().x(), p.y() - out.last().y()) > Geometria::kSamePoint)
             out.append(p);
-    if (!Geometria::isClosed(out))
-        return false;
     out.last() = out.first();
     return true;
 }

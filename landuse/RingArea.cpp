@@ -405,9 +405,18 @@ void Scan::check(int left, int right)
         const double atStart = r.xAt(yStart) - l.xAt(yStart);
         if (now > 0 && atStart >= 0)
             y = yStart + (yEnd - yStart) * (atStart / (atStart + atEnd));
-    }
-    if (!(y < yEnd))
+    } else if (!(atEnd > 0)) {
+        // Out of order here and in order at yEnd, two straight sides are so only by a rounding
+        // of where they meet, within it above the line, and in order after it. Traded, they
+        // were found out of order at once again, as where three sides cross at one point,
+        // and traded back, for ever.
         return;
+    }
+    // Out of order at yEnd, they trade places by then however the crossing rounds: one
+    // rounded onto yEnd and dropped left a side that leaves there on the wrong side of its
+    // neighbour, and the sides entering and the counts mended there went by that order.
+    if (!(y < yEnd))
+        y = yEnd;
     // Two sides found neighbours again at another event are listed once.
     Node& ln = m_nodes[size_t(left)];
     const unsigned rightGeneration = m_nodes[size_t(right)].generation;
@@ -657,7 +666,8 @@ double Scan::integrate()
     events(y, true);
     bool more = nextOrdinate(y);
     while (more) {
-        if (!m_crossings.empty() && m_crossings.top().y < y) {
+        // Crossings at the next ordinate come before its ends and starts, which go by the order.
+        if (!m_crossings.empty() && m_crossings.top().y <= y) {
             // The crossings at one ordinate are one event.
             const double at = std::max(m_crossings.top().y, m_y);
             advance(at);

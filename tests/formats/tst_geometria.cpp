@@ -80,6 +80,9 @@ struct Shape {
     QString fault;  // empty when every ring has the promised form
 };
 
+// Exactly: QPointF's == takes points some micrometres apart at UTM magnitudes as one.
+bool same(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
+
 // The result as the header promises it: closed rings of at least 4 points, no
 // point repeated in a row, outer rings counter-clockwise, holes clockwise, the
 // first ring an outer one.
@@ -90,11 +93,10 @@ Shape examine(const Rings& rings)
         const Ring& r = rings[i];
         if (r.size() < 4)
             s.fault = QStringLiteral("ring %1 has %2 points").arg(i).arg(r.size());
-        // Exactly: QPointF's == is fuzzy, to some micrometres at UTM magnitudes.
-        else if (r.first().x() != r.last().x() || r.first().y() != r.last().y())
+        else if (!same(r.first(), r.last()))
             s.fault = QStringLiteral("ring %1 is not closed").arg(i);
         for (int k = 0; k + 1 < r.size(); ++k)
-            if (r[k] == r[k + 1])
+            if (same(r[k], r[k + 1]))
                 s.fault = QStringLiteral("ring %1 repeats point %2").arg(i).arg(k);
         const double a = signedArea(r);
         if (a > 0)
@@ -1192,6 +1194,19 @@ private slots:
         QTest::newRow("bow-tie crossing at its own vertex")
             << pts({{0, 0}, {5, 5}, {10, 10}, {10, 0}, {5, 5}, {0, 10}}) << 50.0 << 2 << 0;
         QTest::newRow("encloses nothing") << pts({{0, 0}, {10, 0}, {20, 0}}) << 0.0 << 0 << 0;
+        {
+            // A bow-tie with a notch 0.1 µm wide and 3 µm tall at a corner, at UTM magnitudes:
+            // merged as QPointF compares points there, the notch's two corners became one.
+            const QPointF v(10 - 1e-7, 3e-6), top(0, 10);
+            const double s = (v.x() - v.y()) / ((v.x() - v.y()) - (top.x() - top.y()));
+            const QPointF x = v + s * (top - v);  // where the side from v crosses the diagonal y = x
+            const Ring right{x, {10, 10}, {10, 0}, v};
+            double twice = 0;
+            for (int k = 0; k < right.size(); ++k)
+                twice += right[k].x() * right[(k + 1) % 4].y() - right[(k + 1) % 4].x() * right[k].y();
+            QTest::newRow("bow-tie with a notch of micrometres")
+                << pts({{0, 0}, {10, 10}, {10, 0}, v, top}) << 5 * x.x() + std::abs(twice) / 2 << 2 << 0;
+        }
         // The even-odd rule, as the land-use table counts and a raster of the ring's crossings
         // measures it: an outline run round twice covers every point an even number of times,
         // so it fills nothing, and a pentagram's middle pentagon, covered twice, is empty,

@@ -183,6 +183,14 @@ private slots:
         QTest::newRow("fractional corners") << rect(E0 + 123.456, N0 + 789.012, 10.7, 3.3) << true << 35.31 << false;
         QTest::newRow("repeated vertices")
             << Ring{{E0, N0}, {E0, N0}, {E0 + 4, N0}, {E0 + 4, N0 + 5e-7}, {E0, N0 + 3}, {E0, N0}} << true << 6.0 << false;
+        // Closed as the table closes it, before repeated points merge: a double click on a last
+        // vertex 6 mm short of the first keeps that vertex and the corner it makes.
+        QTest::newRow("last vertex clicked twice short of the first")
+            << Ring{{E0, N0}, {E0 + 100, N0}, {E0 + 100, N0 + 100}, {E0, N0 + 100}, {E0 - 0.006, N0 + 0.006},
+                    {E0 - 0.006, N0 + 0.006 + 5e-7}}
+            << true << 10000.3 << false;
+        QTest::newRow("a point repeated, three left") << Ring{{E0, N0}, {E0, N0}, {E0 + 4, N0}, {E0, N0}} << false << 0.0
+                                                      << true;
         QTest::newRow("collinear") << Ring{{E0, N0}, {E0 + 1, N0}, {E0 + 2, N0}, {E0, N0}} << false << 0.0 << true;
         const Ring square{{E0, N0}, {E0 + 10, N0}, {E0 + 10, N0 + 10}, {E0, N0 + 10}};
         QTest::newRow("square traced twice") << square + square + Ring{square.first()} << false << 0.0 << true;

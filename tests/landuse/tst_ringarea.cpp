@@ -688,6 +688,16 @@ void TestRingArea::measures_data()
     QTest::newRow("bow-tie minus a square on its crossing")
         << RingList{ring({{0, 0}, {100, 100}, {100, 0}, {0, 100}})} << RingList{rect(40, 40, 20, 20)} << 4800.0
         << 200.0 << 5000.0;
+    // Two lobes through one corner, drawn the second time 10 nm off: the first lobe's closing
+    // side crosses the side back down to the corner, and the crossing rounds onto its top end.
+    QTest::newRow("lobes through a corner drawn twice 10 nm apart")
+        << RingList{ring({{0, 0}, {-10, -10}, {-10, 0}, {1e-8, 1e-8}, {-10, 10}, {0, 10}})} << RingList{} << 100.0
+        << 0.0 << 100.0;
+    // Three sides cross at (20/3, 40/3), which no double holds: each pair's crossing rounds
+    // apart from the others', and the scan traded the same neighbours back and forth there.
+    QTest::newRow("three sides crossing at a point between doubles")
+        << RingList{ring({{0, 10}, {0, 20}, {20, 0}, {10, 20}, {0, 0}, {20, 20}})} << RingList{} << 380.0 / 3 << 0.0
+        << 380.0 / 3;
     QTest::newRow("ring winding twice")
         << RingList{ring({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}})}
         << RingList{} << 0.0 << 0.0 << 0.0;
