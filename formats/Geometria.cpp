@@ -402,13 +402,7 @@ bool plausible(Work& w, const QString& what, double area, double low, double hig
     const double slack = 2 * kGrid * length + 1e-9 * scale;
     if (area >= low - slack && area <= high + slack)
         return true;
-    // Four decimals, or as many more as it takes for the area to read apart from the bound it
-    // passed: a difference below the fourth would read "deu X, de X a X".
-    const double passed = area < low - slack ? std::max(0.0, low) : high;
-    int decimals = 4;
-    while (decimals < 9 && br().toString(area, 'f', decimals) == br().toString(passed, 'f', decimals))
-        ++decimals;
-    auto m2 = [decimals](double v) { return br().toString(v, 'f', decimals) + QStringLiteral(" m²"); };
+    auto m2 = [](double v) { return br().toString(v, 'f', 4) + QStringLiteral(" m²"); };
     w.reason = QStringLiteral("%1 deu %2, fora do que as entradas permitem (de %3 a %4); o resultado foi descartado")
                    .arg(what, m2(area), m2(std::max(0.0, low)), m2(high));
     return w.fail();

@@ -318,29 +318,6 @@ void TstShpWrite::refusals_data()
                                                     << QStringLiteral("Não foi possível criar o arquivo: ");
     QTest::newRow("lines into a missing folder") << true << openOnly << QStringLiteral("nada/a.zip")
                                                  << QStringLiteral("Não foi possível criar o arquivo: ");
-    // A registry polygon in degrees whose 1 cm holes lie 11 µm inside a 461 m side, cut in metres:
-    // the side's chord passes a millimetre on the other side of them, and the ring's faces do not
-    // join to their own sum. The figures the refusal gives must differ where they are said to.
-    const Ring pokingHoles{{273143.73185415904, 7399390.9655354125}, {272964.96063399233, 7399815.3883358305},
-        {272971.60113887687, 7399818.6621476673}, {273039.31933552603, 7399657.8610077929},
-        {273039.32800122804, 7399657.8606570456}, {273078.9364553669, 7399563.8064410388},
-        {273101.28005105292, 7399510.743519607}, {273101.28776686761, 7399510.7252011541},
-        {273128.75404629856, 7399445.4974387474}, {273128.7631518651, 7399445.4970701467},
-        {273134.14920979482, 7399432.7056700122}, {273142.32494965667, 7399413.3080607979},
-        {273142.33957788826, 7399413.3074686229}, {273142.33413408056, 7399413.3203928173},
-        {273142.32494965667, 7399413.3080607979}, {273134.14920979482, 7399432.7056700122},
-        {273134.17048267834, 7399432.7048088601}, {273134.16256609431, 7399432.7236036453},
-        {273134.14920979482, 7399432.7056700122}, {273128.7631518651, 7399445.4970701467},
-        {273128.7597630003, 7399445.5051148515}, {273128.75404629856, 7399445.4974387474},
-        {273101.28776686761, 7399510.7252011541}, {273101.30464273924, 7399510.7335210955},
-        {273101.29692692397, 7399510.7518395465}, {273101.28005105292, 7399510.743519607},
-        {273078.9364553669, 7399563.8064410388}, {273078.95015819243, 7399563.8058863785},
-        {273078.9450586359, 7399563.8179927748}, {273078.9364553669, 7399563.8064410388},
-        {273039.32800122804, 7399657.8606570456}, {273039.32477598882, 7399657.8683129791},
-        {273039.31933552603, 7399657.8610077929}, {272971.60113887687, 7399818.6621476673},
-        {273150.37218834495, 7399394.2392804455}, {273143.73185415904, 7399390.9655354125}};
-    QTest::newRow("faces that do not join to their sum") << false << Rings{pokingHoles} << QStringLiteral("a.zip")
-                                                          << QStringLiteral("Não foi possível calcular a geometria: ");
 }
 
 void TstShpWrite::refusals()
@@ -359,11 +336,6 @@ void TstShpWrite::refusals()
                           : ShpExport::writeZip(path, objects, QStringLiteral("x"), false, 23, &result, &text);
     QVERIFY(!ok);
     QVERIFY2(text.startsWith(error), qPrintable(text));
-    const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral(" deu ([0-9.,]+) m², .*\\(de ([0-9.,]+) m² a ([0-9.,]+) m²\\)")).match(text);
-    QCOMPARE(m.hasMatch(), error.contains(QStringLiteral("geometria")));
-    if (m.hasMatch())
-        QVERIFY2(m.captured(1) != m.captured(2) && m.captured(1) != m.captured(3), qPrintable(text));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     if (lines)
