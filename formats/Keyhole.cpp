@@ -511,22 +511,20 @@ private:
     {
         if (!rings_[size_t(nodes_[size_t(h)].ring)].repeats)
             return h;
+        const std::vector<int>& passes = copies_[size_t(nodes_[size_t(h)].group)];
+        const auto ofRing = [&](int c) { return nodes_[size_t(c)].ring == nodes_[size_t(h)].ring; };
+        if (std::count_if(passes.begin(), passes.end(), ofRing) < 2)
+            return h;
+        // The pass whose corner, from its next vertex counter-clockwise round to its previous, holds q.
         const Pt& o = at(h);
         const auto after = [&o](const Pt& a, const Pt& b) { return turnOrder(o, a, b) > 0; };
-        for (int c : copies_[size_t(nodes_[size_t(h)].group)]) {
-            if (c == h || nodes_[size_t(c)].ring != nodes_[size_t(h)].ring)
+        for (int k : passes) {
+            if (!ofRing(k))
                 continue;
-            // Some other pass: the one whose corner, from its next vertex counter-clockwise round
-            // to its previous, holds q.
-            for (int k : copies_[size_t(nodes_[size_t(h)].group)]) {
-                if (nodes_[size_t(k)].ring != nodes_[size_t(h)].ring)
-                    continue;
-                const Pt& n = at(nodes_[size_t(k)].next);
-                const Pt& p = at(nodes_[size_t(k)].prev);
-                if (after(n, p) ? after(n, q) && after(q, p) : after(n, q) || after(q, p))
-                    return k;
-            }
-            break;
+            const Pt& n = at(nodes_[size_t(k)].next);
+            const Pt& p = at(nodes_[size_t(k)].prev);
+            if (after(n, p) ? after(n, q) && after(q, p) : after(n, q) || after(q, p))
+                return k;
         }
         return h;
     }
