@@ -336,10 +336,16 @@ private:
             n.edge = id;
             nodes_.push_back(n);
         }
-        std::vector<QPointF> sorted = pts;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const QPointF& a, const QPointF& b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
-        info.repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        // Only a hole's pass is ever sought among its ring's (ownPass); an outer ring of a
+        // comb's hundreds of thousands of vertices is not sorted for it.
+        if (info.hole) {
+            std::vector<Pt> sorted;
+            sorted.reserve(pts.size());
+            for (int i = info.first; i < info.first + info.size; ++i)
+                sorted.push_back(at(i));
+            std::sort(sorted.begin(), sorted.end(), before);
+            info.repeats = std::adjacent_find(sorted.begin(), sorted.end(), samePoint) != sorted.end();
+        }
         info.lowest = info.first;
         for (int i = info.first; i < info.first + info.size; ++i) {
             if (before(at(i), at(info.lowest)))
