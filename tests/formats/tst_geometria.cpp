@@ -117,26 +117,17 @@ Shape examine(const Rings& rings)
 double capsulesArea(const Ring& line, double r)
 {
     GEOSContextHandle_t h = GEOS_init_r();
-    GEOSGeometry* all = nullptr;
-    for (int i = 0; i + 1 < line.size(); ++i) {
-        const double xy[4] = {line[i].x() - line[0].x(), line[i].y() - line[0].y(), line[i + 1].x() - line[0].x(),
-                              line[i + 1].y() - line[0].y()};
-        GEOSGeometry* segment = GEOSGeom_createLineString_r(h, GEOSCoordSeq_copyFromBuffer_r(h, xy, 2, 0, 0));
-        GEOSGeometry* capsule = GEOSBufferWithStyle_r(h, segment, r, 8, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5);
-        GEOSGeom_destroy_r(h, segment);
-        if (!all) {
-            all = capsule;
-            continue;
-        }
-        GEOSGeometry* u = GEOSUnion_r(h, all, capsule);
-        GEOSGeom_destroy_r(h, all);
-        GEOSGeom_destroy_r(h, capsule);
-        all = u;
-    }
     double area = 0;
-    if (all) {
-        GEOSArea_r(h, all, &area);
-        GEOSGeom_destroy_r(h, all);
+    {
+        StrokeOracle::InTurn all(h);
+        for (int i = 0; i + 1 < line.size(); ++i) {
+            const double xy[4] = {line[i].x() - line[0].x(), line[i].y() - line[0].y(), line[i + 1].x() - line[0].x(),
+                                  line[i + 1].y() - line[0].y()};
+            GEOSGeometry* segment = GEOSGeom_createLineString_r(h, GEOSCoordSeq_copyFromBuffer_r(h, xy, 2, 0, 0));
+            all.add(GEOSBufferWithStyle_r(h, segment, r, 8, GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5));
+            GEOSGeom_destroy_r(h, segment);
+        }
+        area = all.area();
     }
     GEOS_finish_r(h);
     return area;

@@ -13,23 +13,47 @@
 
 namespace StrokeOracle {
 
+// A union built by GEOS one piece at a time, each piece taken over; its area at the end.
+class InTurn {
+public:
+    explicit InTurn(GEOSContextHandle_t h) : h_(h) {}
+    ~InTurn() { GEOSGeom_destroy_r(h_, all_); }
+    InTurn(const InTurn&) = delete;
+    InTurn& operator=(const InTurn&) = delete;
+
+    void add(GEOSGeometry* g)
+    {
+        if (!all_) {
+            all_ = g;
+            return;
+        }
+        GEOSGeometry* u = GEOSUnion_r(h_, all_, g);
+        GEOSGeom_destroy_r(h_, all_);
+        GEOSGeom_destroy_r(h_, g);
+        all_ = u;
+    }
+    double area() const
+    {
+        double a = 0;
+        if (all_)
+            GEOSArea_r(h_, all_, &a);
+        return a;
+    }
+
+private:
+    GEOSContextHandle_t h_;
+    GEOSGeometry* all_ = nullptr;
+};
+
 inline double area(GEOSContextHandle_t h, const QVector<QPointF>& pontos, double r, int quadrant = 8)
 {
     constexpr double kPi = 3.14159265358979323846;
-    GEOSGeometry* all = nullptr;
+    InTurn all(h);
     const auto unite = [&](const QVector<QPointF>& piece) {
         GEOSCoordSequence* s = GEOSCoordSeq_create_r(h, unsigned(piece.size() + 1), 2);
         for (int i = 0; i <= piece.size(); ++i)
             GEOSCoordSeq_setXY_r(h, s, unsigned(i), piece[i % piece.size()].x(), piece[i % piece.size()].y());
-        GEOSGeometry* g = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0);
-        if (!all) {
-            all = g;
-            return;
-        }
-        GEOSGeometry* u = GEOSUnion_r(h, all, g);
-        GEOSGeom_destroy_r(h, all);
-        GEOSGeom_destroy_r(h, g);
-        all = u;
+        all.add(GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, s), nullptr, 0));
     };
     for (int i = 0; i + 1 < pontos.size(); ++i) {
         const QPointF a = pontos[i], b = pontos[i + 1];
@@ -54,12 +78,7 @@ inline double area(GEOSContextHandle_t h, const QVector<QPointF>& pontos, double
             std::reverse(fan.begin(), fan.end());
         unite(fan);
     }
-    double area = 0;
-    if (all) {
-        GEOSArea_r(h, all, &area);
-        GEOSGeom_destroy_r(h, all);
-    }
-    return area;
+    return all.area();
 }
 
 }  // namespace StrokeOracle
