@@ -300,13 +300,16 @@ private:
 
     void addRing(const Ring& ring, bool outer)
     {
+        // Repeats are told apart exactly: QPointF's own comparison takes two corners 7 µm apart
+        // at a northing of 7,400 km for one.
+        const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
         std::vector<QPointF> pts;
         pts.reserve(size_t(ring.size()));
         for (const QPointF& q : ring) {
-            if (pts.empty() || q != pts.back())
+            if (pts.empty() || !same(q, pts.back()))
                 pts.push_back(q);
         }
-        while (pts.size() > 1 && pts.front() == pts.back())
+        while (pts.size() > 1 && same(pts.front(), pts.back()))
             pts.pop_back();
         if (pts.size() < 3)
             return;
@@ -686,16 +689,23 @@ private:
 
     Ring out() const
     {
+        // The ring is written in the drawing's metres, where points within kSamePoint are one
+        // point: two holes meeting at a corner a nanometre apart are joined there, not along a
+        // cut of a nanometre. Not QPointF's comparison, which at a northing of 7,400 km takes
+        // corners 7 µm apart for one.
+        const auto one = [](const QPointF& a, const QPointF& b) {
+            return std::hypot(a.x() - b.x(), a.y() - b.y()) <= kSamePoint;
+        };
         Ring r;
         r.reserve(qsizetype(nodes_.size()) + 1);
         const int start = rings_.front().first;
         int i = start;
         do {
-            if (r.isEmpty() || r.last() != nodes_[size_t(i)].point)
+            if (r.isEmpty() || !one(r.last(), nodes_[size_t(i)].point))
                 r.append(nodes_[size_t(i)].point);
             i = nodes_[size_t(i)].next;
         } while (i != start && r.size() <= qsizetype(nodes_.size()));
-        if (r.size() > 1 && r.last() == r.first())
+        if (r.size() > 1 && one(r.last(), r.first()))
             r.removeLast();
         r.append(r.first());
         return r;

@@ -825,6 +825,12 @@ private slots:
         QTest::newRow("sixty scattered holes, some merged")
             << Geometria::subtract({rect(0, 0, 100, 100)}, scattered) << scatteredArea << -1;
         QTest::newRow("a piece without holes is as it was") << Geometria::unite({rect(0, 0, 10, 10)}) << 100.0 << 0;
+        // Two corners 5 µm apart, one above the other: as far apart as QPointF's fuzzy equality
+        // reaches at this northing, so a comparison by it would drop one of them.
+        const Ring stepped = pts({{0, 0}, {100, 0}, {100, 100}, {100, 100.000005}, {0, 100.000005}, {0, 0}});
+        const Ring hole = rect(40, 30, 20, 10);
+        QTest::newRow("a hole in a square with a 5 µm step at a corner")
+            << Rings{stepped, Ring(hole.rbegin(), hole.rend())} << signedArea(stepped) - 200 << 1;
         QTest::newRow("nothing") << Rings{} << 0.0 << 0;
     }
 
@@ -848,6 +854,15 @@ private slots:
             total += signedArea(r);
         }
         compareArea(total, area);
+        // The rings are joined, not redrawn: every point given comes out as it went in.
+        QSet<QPair<double, double>> written;
+        for (const Ring& r : out)
+            for (const QPointF& p : r)
+                written.insert({p.x(), p.y()});
+        for (const Ring& r : pieces)
+            for (const QPointF& p : r)
+                QVERIFY2(written.contains({p.x(), p.y()}),
+                         qPrintable(QStringLiteral("(%1, %2) left out").arg(p.x(), 0, 'f', 7).arg(p.y(), 0, 'f', 7)));
         // Each ring read back by GEOS on its own is its piece again, holes included.
         int found = 0;
         double back = 0;
