@@ -1010,7 +1010,11 @@ namespace {
 // once round it, when both segments are at least the distance times the sine of the turn long.
 // Where one is shorter the patch reaches past its rectangle, and whatever the stroke holds there
 // goes (what the segments before a short end segment reach past the cap, a stretch of the line
-// folding back over its end). Whether a line (x, y pairs) has such a joint.
+// folding back over its end). Past a right angle the inner sides meet only on segments at least
+// the distance times the tangent of half the turn long, which grows without bound as the line
+// turns back: on a zigzag of 2 m segments turning by 179.7 degrees, at 203 m, GEOS's outline left
+// out the whole fill of one joint (65,974 m² of 130,437 m²) where both segments were longer than
+// the sine's bound. Whether a line (x, y pairs) has such a joint.
 bool outlineFallsShort(const std::vector<double>& xy, double distance)
 {
     const size_t n = xy.size() / 2;
@@ -1018,8 +1022,12 @@ bool outlineFallsShort(const std::vector<double>& xy, double distance)
         const double ax = xy[2 * k] - xy[2 * k - 2], ay = xy[2 * k + 1] - xy[2 * k - 1];
         const double bx = xy[2 * k + 2] - xy[2 * k], by = xy[2 * k + 3] - xy[2 * k + 1];
         const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
-        // min(la, lb) < distance * |sin(turn)|, the sine being |a x b| / (la lb).
-        if (std::min(la, lb) * la * lb < distance * std::abs(ax * by - ay * bx))
+        const double cross = std::abs(ax * by - ay * bx), dot = ax * bx + ay * by;
+        // min(la, lb) < distance * |sin(turn)|, the sine being |a x b| / (la lb); past a right
+        // angle min(la, lb) <= distance * tan(turn / 2), the tangent |a x b| / (la lb + a . b),
+        // which holds for a line turning straight back too.
+        if (dot >= 0 ? std::min(la, lb) * la * lb < distance * cross
+                     : std::min(la, lb) * (la * lb + dot) <= distance * cross)
             return true;
     }
     return false;

@@ -149,9 +149,10 @@ enum class Cap { Round, Flat };
 // cleaned as for rings; a line left with one point adds its circle with round ends and
 // nothing with flat ones. Flat ends give each line's stroke, every segment's rectangle and
 // every joint's outer fill: a line with a segment shorter than the distance times the sine of
-// a turn at either of its ends, where GEOS's own outline can leave out part of the stroke (what
-// reaches past a short end segment's cap, a stretch folding back over it), is the checked union
-// of those pieces instead. A distance of 0 or less, or not finite, gives an empty result.
+// a turn at either of its ends (past a right angle, the tangent of half the turn), where GEOS's
+// own outline can leave out part of the stroke (what reaches past a short end segment's cap, a
+// stretch folding back over it, the fill of a joint turning back), is the checked union of those
+// pieces instead. A distance of 0 or less, or not finite, gives an empty result.
 Rings bufferLines(const Rings& lines, double distance, Cap cap, int quadrantSegments, QString* error = nullptr);
 
 // The union of the round-ended, round-joined buffers of the open polylines `lines`, each

@@ -360,6 +360,14 @@ private slots:
                                  QPointF(747.639735376, 668.263706441)})
             dobra << QPointF(E0, N0) + p;
         QTest::newRow("a line folding back over its short first segments") << dobra << 13.556;
+        // A watercourse drawn back and forth in 2 m strokes turning back by 179.7 degrees, under
+        // a 400 m strip: the inner sides of such a turn never meet on segments that short, and
+        // GEOS's outline left out the whole fill of one joint, a half disc of 200 m.
+        Ring zigzag;
+        for (const QPointF& p : {QPointF(0, 0), QPointF(0.38317065110, 1.99565139880), QPointF(0.03457333887, 0.15241258000),
+                                 QPointF(0.42751302366, 2.19904124120)})
+            zigzag << QPointF(E0, N0) + p;
+        QTest::newRow("a zigzag of 2 m turning back by 179.7 degrees, 400 m strip") << zigzag << 406.75806086759241;
     }
 
     void pontasCurtas()

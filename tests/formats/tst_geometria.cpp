@@ -1149,6 +1149,14 @@ private slots:
         // GEOS's ring here holds a vertex one grid step (1e-9 m) from its first: at UTM magnitudes
         // the closing point is no repeat of it, and stays an exact copy of the first.
         QTest::newRow("a vertex a grid step from the ring's start") << pts({{-8, 10}, {-9, -3}, {-6, -3}}) << 5.0 << 0;
+        // A turn past a right angle on segments shorter than the distance times the tangent of
+        // half the turn, both longer than its sine's bound: GEOS's outline left out the whole fill
+        // of a joint. A zigzag of 2 m segments turning back by 179.7 degrees, from a random search
+        // (65,974 m² of 130,437 m² at 14 segments a quarter).
+        QTest::newRow("a zigzag of 2 m turning back by 179.7 degrees")
+            << pts({{953.55994331895, -433.9083200954}, {953.94311397005, -431.9126686966},
+                    {953.59451665782, -433.7559232954}, {953.98745634261, -431.7093922542}})
+            << 203.37903043379620 << 0;
     }
 
     void bufferLinesFlatEnds()
