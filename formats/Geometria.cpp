@@ -99,8 +99,8 @@ bool isClosed(const Ring& points)
 namespace {
 
 // Every overlay runs on GEOS's snap-rounding noder at this grid, in metres at the call's origin
-// (see the header for why this size).
-constexpr double kGrid = 1e-9;
+// (see the header for why this size, and why a power of two).
+constexpr double kGrid = 1.0 / (1 << 29);
 
 // One GEOS context per call: nothing is shared between calls, so the helper
 // can be used from any thread, and a failure's message belongs to its call.
@@ -163,7 +163,7 @@ QPointF originOf(std::initializer_list<const Rings*> lists)
         for (const Ring& ring : *list)
             for (const QPointF& p : ring)
                 if (finite(p))
-                    return p;
+                    return QPointF(std::round(p.x()), std::round(p.y()));
     return {};
 }
 
@@ -828,6 +828,45 @@ Rings overlay(const Rings& a, const Rings& b, Op op, bool keepAWithoutB, QString
     return finish(w, overlaid(w, ua.get(), ub.get(), op), error);
 }
 
+// A face's winding number is read at a point inside it against the loops as they were given,
+// which the noding moved by up to a grid step's half-diagonal; a point that close to a side of the
+// face can lie on the other side of the loop's own side. GEOS's point on a face's surface is the
+// middle of its widest cut at half the face's height, and there a face may be only a spike the grid
+// squeezed to a step or two, with the face's body above or below it (an octagon with spikes run
+// out and back within a nanometre lost a 41 m² face of 1,131 m² read there). Such a point is
+// replaced by one of the face less a margin of a few steps, when any of it is left; a face thinner
+// than that everywhere is a sliver that can add no more than the grid moves, and keeps its point.
+// False on a failure.
+bool clearOfSides(Work& w, const GEOSGeometry* face, Geom& inner)
+{
+    const GEOSContextHandle_t h = w.context.h;
+    constexpr double kClear = 4 * kGrid;
+    const int holes = GEOSGetNumInteriorRings_r(h, face);
+    if (holes < 0)
+        return false;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int k = -1; k < holes; ++k) {
+        const GEOSGeometry* ring = k < 0 ? GEOSGetExteriorRing_r(h, face) : GEOSGetInteriorRingN_r(h, face, k);
+        double d = 0;
+        if (!ring || !GEOSDistance_r(h, inner.get(), ring, &d))
+            return false;
+        nearest = std::min(nearest, d);
+    }
+    if (nearest > kClear)
+        return true;
+    Geom body = w.own(GEOSBuffer_r(h, face, -2 * kClear, 8));
+    if (!body)
+        return false;
+    if (GEOSisEmpty_r(h, body.get()) != 0)
+        return true;
+    Geom point = w.own(GEOSPointOnSurface_r(h, body.get()));
+    if (!point)
+        return false;
+    if (GEOSisEmpty_r(h, point.get()) == 0)
+        inner = std::move(point);
+    return true;
+}
+
 // The faces of the noded linework of closed loops (x, y pairs relative to the origin) that
 // `keep` accepts for their winding number, united; null when none is kept (check w.failed).
 // `anyFace` (when given) is set when the noding gave at least one face with area.
@@ -883,7 +922,7 @@ Geom keptFaces(Work& w, const std::vector<std::vector<double>>& loops, Keep keep
             continue;  // a face without area
         if (anyFace)
             *anyFace = true;
-        if (!GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
+        if (!clearOfSides(w, face, inner) || !GEOSGeomGetX_r(h, inner.get(), &x) || !GEOSGeomGetY_r(h, inner.get(), &y)) {
             w.fail();
             return w.own(nullptr);
         }

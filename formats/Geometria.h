@@ -21,16 +21,21 @@
 //
 // Exactness. Every overlay here (union, intersection, difference, the pairing of
 // intersectOdd, the union of the buffers, and the noding of a ring that crosses
-// itself) runs on GEOS's snap-rounding overlay with a fixed grid of 1e-9 m, laid at
-// the call's own origin (the first finite input point; coordinates are taken
-// relative to it, so UTM magnitudes cost no digits). GEOS's floating-point overlay,
-// called once on many pieces, has dropped or added whole pieces without a word; on
-// a fixed grid every crossing is rounded to a grid point, so the noding is
-// consistent and the overlay cannot lose its way. The grid is 2 million times finer
-// than the 2 mm chord of the arcs and at least 500 times coarser than the rounding
-// of a double at 10 km from the origin (1.8e-12 m); at UTM magnitudes the drawing's
-// own coordinates are rounded at about 1e-9 m, so a result moves by no more than the
-// drawing already does. A sliver thinner than the grid is snapped flat and left out.
+// itself) runs on GEOS's snap-rounding overlay with a fixed grid of 2^-29 m (1.9e-9 m),
+// laid at the call's own origin (the first finite input point, rounded to whole metres;
+// coordinates are taken relative to it, so UTM magnitudes cost no digits). GEOS's
+// floating-point overlay, called once on many pieces, has dropped or added whole pieces
+// without a word; on a fixed grid every crossing is rounded to a grid point, so the
+// noding is consistent and the overlay cannot lose its way. The grid is a million times
+// finer than the 2 mm chord of the arcs and 1,000 times coarser than the rounding of a
+// double at 10 km from the origin (1.8e-12 m); at UTM magnitudes the drawing's own
+// coordinates are rounded at about 1e-9 m, so a result moves by no more than the drawing
+// already does. The grid is a power of two and the origin whole, so every grid point is
+// a double once the origin is added back (below 2^24 m, all of UTM): a result reaches the
+// drawing exactly as GEOS made it valid. On a grid of 1e-9 m the points fell between the
+// doubles of N 7400000 (9.3e-10 m apart) and moved by up to half of that, and a sliver or
+// a spike a step or two wide came out crossing itself. A sliver thinner than the grid is
+// snapped flat and left out.
 // The outline of one buffer is GEOS's own buffer builder, which nodes its curves
 // with its own fallback to a coarser grid; the union of several buffers is an overlay
 // as above. A union first groups its pieces by boxes that chain together (boxes apart by

@@ -1237,6 +1237,20 @@ private slots:
         const double inner = 45 * std::cos(2 * M_PI / 5) / std::cos(M_PI / 5);
         QTest::newRow("pentagram")
             << star << 5 * 45 * inner * std::sin(M_PI / 5) - 2.5 * inner * inner * std::sin(2 * M_PI / 5) << 5 << 0;
+        // Spikes run out and back within a nanometre, at UTM magnitudes, from a random search; the
+        // areas are GDAL's of the symmetric difference of the triangles of a fan from the first
+        // vertex. One face's point on its surface fell on a spike the grid had squeezed, and the
+        // face (42.79 m²) was left out; the other ring's spike came out crossing itself once the
+        // origin was added back to points between the doubles of N 7400000.
+        QTest::newRow("spikes run out and back within a nanometre")
+            << Ring{{500020.0000000007, 7400000}, {500030, 7400003}, {500000, 7399980},
+                    {500014.14213562303, 7399985.8578643771}, {500009.09149434912, 7399964},
+                    {500014.14213562501, 7399985.8578643799}}
+            << 72.727684392 << 2 << 0;
+        QTest::newRow("spike whose sides lie within a nanometre")
+            << Ring{{500019.99999999959, 7400000}, {499987.5302039627, 7400015.6366296494}, {499981, 7399998.7999999998},
+                    {499987.53020396299, 7400015.6366296485}, {499982, 7400009}}
+            << 150.981881165 << 1 << 0;
     }
 
     void polygonsOf()

@@ -623,6 +623,35 @@ private slots:
             QTest::addRow("%s, UTM", name) << drawn << unfilled << 0;
             QTest::addRow("%s, degrees", name) << drawn << unfilled << 1;
         }
+        // Rings from a random search, moved a whole kilometre east and north (which keeps every
+        // coordinate's last bit): an outline with spikes run out and back within a nanometre,
+        // where one face of the fill was judged at a point on a spike the grid had squeezed and
+        // left out (29.94 m² written of 72.73 m²), and one run round twice a nanometre apart,
+        // whose slivers were written crossing themselves once the origin was added back.
+        const auto moved = [](std::initializer_list<QPointF> drawn) {
+            ZavriRing r;
+            for (const QPointF& p : drawn)
+                r << p + QPointF(1000, 1000);
+            r << r.first();
+            return r;
+        };
+        QTest::addRow("spikes run out and back within a nanometre, UTM")
+            << DrawnList{{pasto, moved({{500020.0000000007, 7400000}, {500030, 7400003}, {500000, 7399980},
+                                        {500014.14213562303, 7399985.8578643771}, {500009.09149434912, 7399964},
+                                        {500014.14213562501, 7399985.8578643799}})}}
+            << 0 << 0;
+        QTest::addRow("spike whose sides lie within a nanometre, UTM")
+            << DrawnList{{pasto, moved({{500019.99999999959, 7400000}, {499987.5302039627, 7400015.6366296494},
+                                        {499981, 7399998.7999999998}, {499987.53020396299, 7400015.6366296485},
+                                        {499982, 7400009}})}}
+            << 0 << 0;
+        QTest::addRow("ring run round twice a nanometre apart, UTM")
+            << DrawnList{{vn, moved({{500020.2541672479, 7400019.3063406441}, {500023.7442747244, 7400000.738923001103},
+                                     {500002.61723759299, 7400030.8774561277}, {500006.44882679998, 7400009.31412816979},
+                                     {500023.705614297, 7400002.78758296277}, {500023.7442747253, 7400000.738923001103},
+                                     {500002.61723759299, 7400030.8774561305}, {500006.44882678997, 7400009.31412817165},
+                                     {500023.705614298, 7400002.78758296184}})}}
+            << 0 << 0;
     }
 
     void filesHoldWhatTheTableCounts()
