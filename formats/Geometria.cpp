@@ -1423,3 +1423,145 @@ QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
 }
 
 }  // namespace Geometria
+
+namespace Geometria {
+
+Rings withNearPointsShared(const Rings& rings, double tolerance)
+{
+    // Sides by their boxes: a tree, not EdgeIndex's bands, since every vertex asks about a box a
+    // tolerance wide, and a band across a grid of many small holes holds the sides of a whole row.
+    struct Side {
+        int ring;
+        int from;  // the side runs from this point to the next, the last one back to the first
+    };
+    std::vector<Side> sides;
+    std::vector<Box> boxes;
+    for (int r = 0; r < int(rings.size()); ++r) {
+        const Ring& ring = rings[r];
+        for (int i = 0; ring.size() >= 2 && i < int(ring.size()); ++i) {
+            const bool last = i + 1 == int(ring.size());
+            if (last && ring.constLast() == ring.constFirst())
+                break;
+            Box b;
+            b.add(ring[i]);
+            b.add(ring[last ? 0 : i + 1]);
+            sides.push_back(Side {r, i});
+            boxes.push_back(b);
+        }
+    }
+    const BoxTree tree(boxes);
+    // A vertex of ring fromRing to be put into side `side` of ring `ring`, t along it.
+    struct Share {
+        int ring;
+        int side;
+        double t;
+        int fromRing;
+        int fromPoint;
+    };
+    std::vector<Share> shares;
+    std::vector<int> found;
+    for (int r = 0; r < int(rings.size()); ++r) {
+        for (int k = 0; k < int(rings[r].size()); ++k) {
+            const QPointF& p = rings[r][k];
+            if (!measurable(p))
+                continue;
+            Box near;
+            near.add(p - QPointF(tolerance, tolerance));
+            near.add(p + QPointF(tolerance, tolerance));
+            found.clear();
+            tree.meeting(near, found);
+            for (int e : found) {
+                const Side& side = sides[size_t(e)];
+                const Ring& ring = rings[side.ring];
+                if (side.ring == r)
+                    continue;
+                const QPointF& a = ring[side.from];
+                const QPointF& b = ring[side.from + 1 < int(ring.size()) ? side.from + 1 : 0];
+                const double dx = b.x() - a.x(), dy = b.y() - a.y();
+                const double qx = p.x() - a.x(), qy = p.y() - a.y();
+                const double length = std::hypot(dx, dy);
+                if (!(length > 2 * tolerance))
+                    continue;
+                const double along = (qx * dx + qy * dy) / length;
+                const double off = std::abs(qx * dy - qy * dx) / length;
+                if (off <= tolerance && along > 0 && along < length && std::hypot(qx, qy) > tolerance
+                    && std::hypot(p.x() - b.x(), p.y() - b.y()) > tolerance)
+                    shares.push_back(Share {side.ring, side.from, along / length, r, k});
+            }
+        }
+    }
+    if (shares.empty())
+        return rings;
+    std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) {
+        return a.ring != b.ring ? a.ring < b.ring : a.side != b.side ? a.side < b.side : a.t < b.t;
+    });
+    Rings out = rings;
+    for (size_t s = 0; s < shares.size();) {
+        const int ring = shares[s].ring;
+        const Ring& from = rings[ring];
+        Ring r;
+        r.reserve(from.size() + qsizetype(shares.size()));
+        for (int i = 0; i < int(from.size()); ++i) {
+            r.append(from[i]);
+            for (; s < shares.size() && shares[s].ring == ring && shares[s].side == i; ++s) {
+                const QPointF& q = rings[shares[s].fromRing][shares[s].fromPoint];
+                if (r.last() != q)
+                    r.append(q);
+            }
+        }
+        out[ring] = r;
+    }
+    return out;
+}
+
+bool isValidPolygon(const QVector<Rings>& pieces)
+{
+    Context c;
+    const GEOSContextHandle_t h = c.h;
+    std::vector<GEOSGeometry*> polygons;
+    bool built = true;
+    for (const Rings& piece : pieces) {
+        std::vector<GEOSGeometry*> rings;
+        for (const Ring& ring : piece) {
+            std::vector<double> xy;
+            xy.reserve(size_t(ring.size()) * 2 + 2);
+            for (const QPointF& p : ring) {
+                xy.push_back(p.x());
+                xy.push_back(p.y());
+            }
+            if (!ring.isEmpty() && ring.last() != ring.first()) {
+                xy.push_back(ring.first().x());
+                xy.push_back(ring.first().y());
+            }
+            GEOSGeometry* g = xy.size() >= 8 ? linearRing(h, xy) : nullptr;
+            if (!g) {
+                built = false;
+                break;
+            }
+            rings.push_back(g);
+        }
+        GEOSGeometry* polygon = built && !rings.empty()
+                                    ? GEOSGeom_createPolygon_r(h, rings[0], rings.data() + 1, unsigned(rings.size() - 1))
+                                    : nullptr;
+        if (!polygon) {
+            for (GEOSGeometry* g : rings)
+                GEOSGeom_destroy_r(h, g);
+            built = false;
+            break;
+        }
+        polygons.push_back(polygon);
+    }
+    GEOSGeometry* multi = built ? GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polygons.data(),
+                                                               unsigned(polygons.size()))
+                                : nullptr;
+    if (!multi) {
+        for (GEOSGeometry* g : polygons)
+            GEOSGeom_destroy_r(h, g);
+        return false;
+    }
+    const bool valid = GEOSisValid_r(h, multi) == 1;
+    GEOSGeom_destroy_r(h, multi);
+    return valid;
+}
+
+}  // namespace Geometria

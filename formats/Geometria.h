@@ -184,10 +184,29 @@ Rings keyholed(const Rings& pieces);
 // keyholed, for pieces read in other coordinates than those the ring is written in (a registry
 // polygon in degrees, drawn in metres), `map` taking each point across: rings that touch are
 // joined at the touching point in the coordinates given, where it is one point, and stay joined
-// there after the mapping (a side that a vertex of another ring lies on gets that point as a
-// vertex, so once mapped it bends there rather than pass beside it); the cuts are made after it,
-// so they cross nothing in the coordinates written. The mapping is assumed to keep each ring's direction (as UTM does).
+// there after the mapping (a side that a vertex of another ring lies on, or within kSamePoint of
+// in both the coordinates given and those written, gets that point as a vertex, so once mapped it bends there rather
+// than pass beside it on either hand: a side's points land off the straight line between its
+// mapped ends); the cuts are made after it, so they cross nothing in the coordinates written. The
+// mapping is assumed to keep each ring's direction (as UTM does).
 Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map);
+
+// The rings, where a vertex of one ring lies within `tolerance` (in the rings' own units: metres
+// for a drawing, or what a micrometre comes to in degrees) of a side of another ring and further
+// than that from the side's ends, with that vertex made a vertex of the side as well, at its place
+// along the side: rings that all but touch then touch at one point, the very same point in the
+// coordinates given and in any they are converted to afterwards, where the side, converted, would
+// pass the vertex on either hand. A ring never gets one of its own vertices: it would touch itself.
+// Ring order, directions and repeated closing points are kept. O(n log n) in the vertices
+// (BoxTree). Pure; cannot fail.
+Rings withNearPointsShared(const Rings& rings, double tolerance = kSamePoint);
+
+// Whether the pieces, each an outer ring followed by its holes in either direction, make one valid
+// (multi)polygon for GEOS in the very coordinates given, as a GIS program reading a file written in
+// them judges it (GDAL's IsValid): rings that cross or touch along a line, holes outside their
+// ring, pieces that overlap, or a ring of fewer than 4 points are not. Cannot fail; a geometry GEOS
+// cannot build is no valid one.
+bool isValidPolygon(const QVector<Rings>& pieces);
 
 // The polygons the closed rings of a drawing fill, ring by ring, for files that hold polygons
 // with holes (registry, GIS): entry i is what ring i fills by the even-odd rule, as the land-use

@@ -144,14 +144,26 @@ void turnRings(QList<Parts>& records, const QList<QList<bool>>& holes)
 }
 
 // The polygon shapefile of records in drawing metres, holes[i][k] telling which parts are holes.
+// Empty, with *error (when given), when a record is invalid once in degrees.
 ZipContents polygonFiles(QList<Parts> records, const QList<QList<bool>>& holes, const QString& baseName,
-                         bool geographic, int zone)
+                         bool geographic, int zone, QString* error)
 {
-    if (geographic)
-        for (Parts& parts : records)
-            for (Ring& ring : parts)
-                for (QPointF& p : ring)
-                    p = utmSouthToLonLat(p, zone);
+    for (int i = 0; geographic && i < records.size(); ++i) {
+        QVector<Geometria::Rings> pieces;
+        for (int k = 0; k < records[i].size(); ++k) {
+            if (pieces.isEmpty() || !holes[i][k])
+                pieces.append(Geometria::Rings {});
+            pieces.last().append(records[i][k]);
+        }
+        if (!piecesToLonLat(pieces, zone)) {
+            if (error)
+                *error = invalidInDegrees(i + 1);
+            return {};
+        }
+        records[i].clear();
+        for (const Geometria::Rings& piece : pieces)
+            records[i] += piece;
+    }
     turnRings(records, holes);
     return writeShapes(records, 5, baseName, geographic, zone);
 }
@@ -166,7 +178,7 @@ ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool 
     QList<QList<bool>> holes;
     const QList<Parts> records = polygonRecords(kept, &holes, error);
     r.polygons = int(kept.size());
-    return polygonFiles(records, holes, baseName, geographic, zone);
+    return polygonFiles(records, holes, baseName, geographic, zone, error);
 }
 
 }  // namespace
@@ -227,6 +239,32 @@ QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone)
     const double lambda = std::atan2(std::sinh(etap), std::cos(xip));
     // The central meridian is added in degrees so that it comes out exact.
     return QPointF(lambda * degree + (6 * zone - 183), phi * degree);
+}
+
+bool piecesToLonLat(QVector<Geometria::Rings>& pieces, int zone)
+{
+    Geometria::Rings all;
+    for (const Geometria::Rings& piece : pieces)
+        all += piece;
+    all = Geometria::withNearPointsShared(all);
+    // What is no polygon in metres already (a ring that fills nothing, written as drawn) goes out
+    // as it would in metres; only what the conversion breaks is refused.
+    const bool valid = Geometria::isValidPolygon(pieces);
+    int next = 0;
+    for (Geometria::Rings& piece : pieces)
+        for (Geometria::Ring& ring : piece) {
+            ring = all[next++];
+            for (QPointF& p : ring)
+                p = utmSouthToLonLat(p, zone);
+        }
+    return !valid || Geometria::isValidPolygon(pieces);
+}
+
+QString invalidInDegrees(int number)
+{
+    return QStringLiteral("O polígono %1 fica inválido em coordenadas geográficas: seus anéis passam tão perto um "
+                          "do outro que se cruzam na conversão para graus. Afaste os anéis ou exporte em UTM.")
+        .arg(number);
 }
 
 QString prjText(bool geographic, int zone)
@@ -336,7 +374,8 @@ bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QStri
     return OdsWriter::writeZip(zipPath, writeShapes(clean, 3, baseName, geographic, zone), error);
 }
 
-ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, bool geographic, int zone)
+ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, bool geographic, int zone,
+                          QString* error)
 {
     QList<QList<bool>> holes;
     holes.reserve(records.size());
@@ -346,7 +385,7 @@ ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, 
             role.append(Geometria::signedArea(part) < 0);
         holes.append(role);
     }
-    return polygonFiles(records, holes, baseName, geographic, zone);
+    return polygonFiles(records, holes, baseName, geographic, zone, error);
 }
 
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "Geometria.h"
 #include "Zip.h"
 
 namespace ShpExport {
@@ -44,6 +45,17 @@ int countPolygons(const QList<Ring>& objects);
 // Drawing metres of the southern UTM zone `zone` to (longitude, latitude) in
 // degrees on GRS 1980. Northings above 10000000 lie north of the equator.
 QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone);
+
+// The pieces of one polygon record in drawing metres (each an outer ring followed by its holes)
+// taken to degrees in place, ring for ring: a vertex all but on another ring's side is first made
+// a vertex of that side (Geometria::withNearPointsShared), so rings that touch in metres touch at
+// that one point in degrees too instead of crossing. False when pieces that make a valid polygon
+// in metres make none once converted (Geometria::isValidPolygon), a file the registry and GIS
+// programs would refuse: the caller writes no file.
+bool piecesToLonLat(QVector<Geometria::Rings>& pieces, int zone);
+
+// The refusal of polygon `number` (1-based) that piecesToLonLat found invalid in degrees.
+QString invalidInDegrees(int number);
 
 // The WKT of the .prj: geographic SIRGAS 2000, or SIRGAS 2000 / UTM zone `zone` S.
 QString prjText(bool geographic, int zone);
@@ -91,16 +103,20 @@ bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QStri
 // keyhole ring as its outer ring and its holes, a ring whose region falls apart as
 // several polygons; outer rings clockwise, holes counter-clockwise. A ring that
 // encloses no area is written as it is.
+// Empty where writeZip would refuse a polygon that is no valid one once in degrees.
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result);
 
 // The polygon shapefile of records already worked out, each as Geometria's functions give its
 // pieces in drawing metres (an outer ring counter-clockwise, its holes clockwise), written as
 // build writes a record: converted to degrees when geographic, outer rings clockwise, holes
-// counter-clockwise. No check and no cleaning: for callers that measured what they write.
-ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, bool geographic, int zone);
+// counter-clockwise. No check and no cleaning: for callers that measured what they write. In
+// degrees, a record that piecesToLonLat finds invalid gives no files at all, and *error (when
+// given) says which.
+ZipContents writePolygons(const QList<Parts>& records, const QString& baseName, bool geographic, int zone,
+                          QString* error = nullptr);
 
-// build, written as a ZIP; refuses (no file) when no closed polygon is left or the
-// polygons cannot be worked out.
+// build, written as a ZIP; refuses (no file) when no closed polygon is left, the
+// polygons cannot be worked out, or one of them is invalid once in degrees.
 bool writeZip(const QString& zipPath, const QList<Ring>& rings, const QString& baseName, bool geographic, int zone,
               Result* result, QString* error);
 

@@ -149,7 +149,13 @@ bool writeShapefileZip(const QString& zipPath, const Data& data, bool geographic
         QVector<double> areas;
         if (!detail::polygons(layer, &pieces, &areas, error))
             return false;
-        ZipContents files = ShpExport::writePolygons(pieces, layer.table, geographic, zone);
+        QString invalid;
+        ZipContents files = ShpExport::writePolygons(pieces, layer.table, geographic, zone, &invalid);
+        if (!invalid.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("%1 (camada “%2”)").arg(invalid, layer.name);
+            return false;
+        }
         const QByteArray dbf = attributeTable(layer.name, areas, data.perimeterArea);
         for (auto& entry : files)
             if (entry.first.endsWith(QLatin1String(".dbf")))

@@ -253,13 +253,12 @@ bool writeDatabase(QSqlDatabase& db, const Data& data, bool geographic, int zone
         for (int r = 0; r < layer.rings.size(); ++r) {
             // Split in metres: a sliver hole's turn can come out of the conversion reversed.
             QVector<Geometria::Rings> pieces = piecesOf(filled[r]);
-            for (Geometria::Rings& piece : pieces) {
-                if (geographic)
-                    for (Ring& ring : piece)
-                        for (QPointF& p : ring)
-                            p = ShpExport::utmSouthToLonLat(p, zone);
-                box.add(Geometria::boxOf(piece));
+            if (geographic && !ShpExport::piecesToLonLat(pieces, zone)) {
+                w.fail(QStringLiteral("%1 (camada “%2”)").arg(ShpExport::invalidInDegrees(r + 1), layer.name));
+                break;
             }
+            for (const Geometria::Rings& piece : pieces)
+                box.add(Geometria::boxOf(piece));
             records.append(pieces);
             multi = multi || pieces.size() > 1;
         }

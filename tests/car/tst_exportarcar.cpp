@@ -45,6 +45,14 @@ ZavriRing square(double dx = 0, double dy = 0, double side = 100)
             {E0 + dx, N0 + dy}};
 }
 
+// A clockwise triangular hole in square(0, 0, side), its top corner `gap` above the middle of the
+// south side.
+ZavriRing holeUnder(double side, double gap)
+{
+    return {{E0 + side / 2 + 0.3, N0 + gap}, {E0 + side / 4, N0 + side / 2}, {E0 + side * 3 / 4, N0 + side / 2},
+            {E0 + side / 2 + 0.3, N0 + gap}};
+}
+
 // Lobes of unequal size, so that the ring still has a winding for the writer to turn.
 ZavriRing bowTie()
 {
@@ -612,6 +620,7 @@ private slots:
             QTest::newRow(qPrintable(l)) << l << (l == QStringLiteral("CAR - VEGETACAO_NATIVA") ? 1 : -1);
         QTest::newRow("consolidated area with islands") << QStringLiteral("Consolidada") << 3;
         QTest::newRow("APP strip round a river loop") << QStringLiteral("APP") << 1;
+        QTest::newRow("a hole's corner a nanometre inside the south side") << QStringLiteral("Furo") << 1;
     }
 
     void polygonsWithHolesLeaveValid()
@@ -637,6 +646,13 @@ private slots:
             b.zone(23).current(layer);
             for (const Geometria::Ring& r : Geometria::keyholed(form))
                 b.polygon(layer, r);
+            host.openDrawing(b.build());
+        } else if (layer == QLatin1String("Furo")) {
+            // The south side, straight in metres, bows away from its straight line in degrees by a
+            // tenth of a millimetre, past the corner a nanometre above it.
+            DrawingBuilder b;
+            b.zone(23).current(layer);
+            b.polygon(layer, Geometria::keyholed({square(0, 0, 100), holeUnder(100, 1e-9)}).value(0));
             host.openDrawing(b.build());
         } else {
             // A river running round a 200 m loop: its 30 m strip closes round a hole.
@@ -681,21 +697,31 @@ private slots:
 
     // A registry archive whose holes touch: two holes meeting at a corner (AREA_IMOVEL), two
     // side by side along a shared side (APP), a hole touching the outer ring inside its side
-    // (ARL). Imported and exported again, every theme passes the checks and leaves as one valid
+    // (ARL), and holes that all but touch, a corner one double off a side of a kilometre
+    // (AREA_POUSIO: inside the outer ring's north side; VEGETACAO_NATIVA: below another hole's
+    // south side), where the side drawn in metres, straight, passes the corner millimetres away on
+    // the wrong hand unless the corner is one of its vertices. Imported and exported again, in
+    // degrees or in the drawing's metres, every theme passes the checks and leaves as one valid
     // polygon, outer ring and holes, with no part of zero area.
     void touchingHolesRoundTrip_data()
     {
         QTest::addColumn<QString>("theme");
         QTest::addColumn<int>("holes");
-        QTest::newRow("holes meeting at a corner") << QStringLiteral("AREA_IMOVEL") << 2;
-        QTest::newRow("holes side by side") << QStringLiteral("APP") << -1;
-        QTest::newRow("a hole touching the outer ring") << QStringLiteral("ARL") << 1;
+        QTest::addColumn<bool>("utm");
+        QTest::newRow("holes meeting at a corner") << QStringLiteral("AREA_IMOVEL") << 2 << false;
+        QTest::newRow("holes side by side") << QStringLiteral("APP") << -1 << false;
+        QTest::newRow("a hole touching the outer ring") << QStringLiteral("ARL") << 1 << false;
+        QTest::newRow("a hole's corner a double inside the outer ring") << QStringLiteral("AREA_POUSIO") << 1 << false;
+        QTest::newRow("a hole's corner a double inside the outer ring, UTM") << QStringLiteral("AREA_POUSIO") << 1 << true;
+        QTest::newRow("a hole's corner a double off another hole") << QStringLiteral("VEGETACAO_NATIVA") << 2 << false;
+        QTest::newRow("a hole's corner a double off another hole, UTM") << QStringLiteral("VEGETACAO_NATIVA") << 2 << true;
     }
 
     void touchingHolesRoundTrip()
     {
         QFETCH(QString, theme);
         QFETCH(int, holes);
+        QFETCH(bool, utm);
         Standin::SettingsFolder settings;
         Standin::Host host;
         host.openDrawing(DrawingBuilder().zone(23).build());
@@ -708,9 +734,10 @@ private slots:
             source->setCurrentIndex(source->findData(QStringList{"layer", layer}));
             QCOMPARE(source->currentData().toStringList().value(1), layer);
             checks = d.findChild<QLabel*>("carChecks")->text();
+            d.findChild<QComboBox*>("carCrs")->setCurrentIndex(utm ? 1 : 0);
             d.findChild<QPushButton*>("carExportButton")->click();
         });
-        const QString path = dir_.filePath(QStringLiteral("touching-") + theme + ".zip");
+        const QString path = dir_.filePath(QStringLiteral("touching-%1%2.zip").arg(theme, utm ? "-utm" : ""));
         host.answerSaveFile(path);
         verdantiExportarCar(&host);
         noAnswerLeft(host);
@@ -724,6 +751,33 @@ private slots:
         QCOMPARE(parts - found, 1);
         if (holes >= 0)
             QCOMPARE(found, holes);
+    }
+
+    // A polygon whose hole passes a millimetre from the south side of an 800 m square: too far to
+    // share a point, near enough that the side, converted, bows past it by several millimetres. In
+    // degrees it would be no valid polygon: refused with the reason, and no file.
+    void invalidInDegreesRefused()
+    {
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        const QString layer = QStringLiteral("Furo");
+        DrawingBuilder b;
+        b.zone(23).current(layer);
+        b.polygon(layer, Geometria::keyholed({square(0, 0, 800), holeUnder(800, 1e-3)}).value(0));
+        host.openDrawing(b.build());
+        qApp->setProperty("zavridaExportarCamada", layer);
+        host.answerDialog([](QDialog& d) { d.findChild<QPushButton*>("carExportButton")->click(); });
+        const QString path = dir_.filePath(QStringLiteral("invalid-in-degrees.zip"));
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(host.statusMessages().isEmpty());
+        QCOMPARE(host.log().count("endCommand"), 0);
+        QCOMPARE(host.prompts().last().kind, QStringLiteral("messageBox"));
+        QCOMPARE(host.prompts().last().text,
+                 QStringLiteral("O polígono 1 fica inválido em coordenadas geográficas: seus anéis passam tão perto "
+                                "um do outro que se cruzam na conversão para graus. Afaste os anéis ou exporte em UTM."));
     }
 
     // Vertices no drawing can hold (beyond 1e9 m, here the doubles' own limit) are dropped as every

@@ -140,6 +140,8 @@ private slots:
     void idaEVolta();
     void arquivosHostis_data();
     void arquivosHostis();
+    void furosRentes_data();
+    void furosRentes();
 
 private:
     QString arquivo(const QString& nome) const { return dir_.filePath(nome); }
@@ -676,6 +678,72 @@ void TstImportarCar::arquivosHostis()
     const ZavriRings perimetro = d->entitiesOn("CAR - AREA_IMOVEL");
     QCOMPARE(perimetro.size(), 1);
     QCOMPARE(perimetro[0].size(), vertices);
+}
+
+// Holes that all but touch: a corner one double off a side a kilometre long. The side, drawn in
+// metres, is the straight line between its converted ends, which passes millimetres from where the
+// side's own points land; unless the corner is a vertex of the side in the drawing too, it falls on
+// the wrong hand of it and the ring drawn crosses itself. An exact oracle (Python's fractions) finds
+// no two sides of the drawing's ring crossing, and its area is GEOS's after PROJ's projection of
+// the vertices, but for the sliver the side gains by bending through the corner's point: under half
+// the side's kilometre times the centimetre a side's points can lie off its chord.
+void TstImportarCar::furosRentes_data()
+{
+    QTest::addColumn<QJsonObject>("poligono");
+    const double norte = std::nextafter(-23.29, -90.0), sul = std::nextafter(-23.298, -90.0);
+    const QJsonArray fora = posicoes({{-45.5, -23.3}, {-45.49, -23.3}, {-45.49, -23.29}, {-45.5, -23.29}, {-45.5, -23.3}});
+    QTest::newRow("a hole's corner a double inside the outer ring's north side")
+        << geo("Polygon",
+               QJsonArray {fora, posicoes({{-45.4951, norte}, {-45.493, -23.294}, {-45.497, -23.294}, {-45.4951, norte}})});
+    QTest::newRow("a hole's corner a double below another hole's south side")
+        << geo("Polygon",
+               QJsonArray {fora,
+                   posicoes({{-45.498, -23.298}, {-45.498, -23.294}, {-45.494, -23.294}, {-45.494, -23.298},
+                       {-45.498, -23.298}}),
+                   posicoes({{-45.4961, sul}, {-45.497, -23.2995}, {-45.495, -23.2995}, {-45.4961, sul}})});
+}
+
+void TstImportarCar::furosRentes()
+{
+    QFETCH(QJsonObject, poligono);
+    QVERIFY(escreverZips({{arquivo("rente.car"),
+        {{"SP-3550308-ABCDEF0123.json", documento(QJsonArray {feicao("AREA_IMOVEL", poligono, 1)})}}}}));
+    Standin::Desenho* d = host_->openDrawing();
+    host_->answerOpenFile(arquivo("rente.car"));
+    host_->answerUtmZone(23);
+    verdantiImportarCar(host_.get());
+    const ZavriRings aneis = d->entitiesOn("CAR - AREA_IMOVEL");
+    QCOMPARE(aneis.size(), 1);
+    QJsonArray anel;
+    for (const QPointF& p : aneis[0])
+        anel.append(QJsonArray {p.x(), p.y()});
+    const TestTools::ToolRun r = TestTools::runPython(
+        "import sys, json\nfrom fractions import Fraction as F\nfrom osgeo import ogr, osr\n"
+        "doc = json.loads(sys.stdin.read())\n"
+        "pts = [(F(x), F(y)) for x, y in doc['anel']]\n"
+        "if pts[0] != pts[-1]: pts.append(pts[0])\n"
+        "def o(a, b, c):\n"
+        "    v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])\n"
+        "    return (v > 0) - (v < 0)\n"
+        "n = len(pts) - 1\n"
+        "cross = 0\n"
+        "for i in range(n):\n"
+        "    for j in range(i + 1, n):\n"
+        "        a, b, c, e = pts[i], pts[i + 1], pts[j], pts[j + 1]\n"
+        "        if o(a, b, c) * o(a, b, e) < 0 and o(c, e, a) * o(c, e, b) < 0:\n"
+        "            cross += 1\n"
+        "g = ogr.CreateGeometryFromJson(json.dumps(doc['poligono']))\n"
+        "s = osr.SpatialReference(); s.ImportFromEPSG(4674); s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+        "t = osr.SpatialReference(); t.ImportFromEPSG(31983)\n"
+        "g.Transform(osr.CoordinateTransformation(s, t))\n"
+        "print(json.dumps({'cross': cross, 'area': g.GetArea()}))",
+        {}, QJsonDocument(QJsonObject {{"anel", anel}, {"poligono", poligono}}).toJson());
+    QVERIFY2(r.ok(), r.err.constData());
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["cross"].toInt(), 0);
+    const double area = std::abs(Geometria::signedArea(aneis[0]));
+    QVERIFY2(std::abs(area - o["area"].toDouble()) < 5,
+        qPrintable(QStringLiteral("%1 m² against GEOS %2 m²").arg(area, 0, 'f', 4).arg(o["area"].toDouble(), 0, 'f', 4)));
 }
 
 QTEST_MAIN(TstImportarCar)

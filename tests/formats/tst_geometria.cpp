@@ -1052,6 +1052,55 @@ private slots:
     // the cuts made in those of the map, here from UTM metres to degrees (a row in degrees stays
     // in them). A side a vertex of another ring lies on keeps that point once mapped, where a
     // side mapped by its ends alone would pass beside it and the ring cross itself.
+    // Which vertices become vertices of another ring's side: within kSamePoint of it, away from
+    // its ends, and never of the vertex's own ring. Expected: how many points each ring gains.
+    void nearPointsShared_data()
+    {
+        QTest::addColumn<Rings>("rings");
+        QTest::addColumn<QVector<int>>("gained");
+        const Ring square = rect(0, 0, 100, 100);
+        const auto tri = [](double x, double y) { return pts({{x, y}, {x - 10, y + 20}, {x + 10, y + 20}, {x, y}}); };
+        QTest::newRow("a nanometre above the south side") << Rings{square, tri(50.3, 1e-9)} << QVector<int>{1, 0};
+        QTest::newRow("a nanometre below it, outside") << Rings{square, tri(50.3, -1e-9)} << QVector<int>{1, 0};
+        QTest::newRow("on the side exactly") << Rings{square, tri(50.3, 0)} << QVector<int>{1, 0};
+        QTest::newRow("a hundredth of a millimetre off") << Rings{square, tri(50.3, 1e-5)} << QVector<int>{0, 0};
+        QTest::newRow("at the side's corner") << Rings{square, tri(1e-9, 1e-9)} << QVector<int>{0, 0};
+        QTest::newRow("the ring's own vertex near its own side")
+            << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {50, 1e-9}, {0, 100}, {0, 0}})} << QVector<int>{0};
+        QTest::newRow("both ways, one point each")
+            << Rings{square, pts({{50, 1e-9}, {40, 20}, {100 - 1e-9, 20}, {50, 1e-9}})} << QVector<int>{2, 0};
+        QTest::newRow("the outer ring's corner on a hole's side")
+            << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {50, 60 + 1e-9}, {0, 100}, {0, 0}}),
+                     pts({{30, 60}, {70, 60}, {50, 30}, {30, 60}})}
+            << QVector<int>{0, 1};
+    }
+
+    void nearPointsShared()
+    {
+        QFETCH(Rings, rings);
+        QFETCH(QVector<int>, gained);
+        const Rings shared = Geometria::withNearPointsShared(rings);
+        QCOMPARE(shared.size(), rings.size());
+        for (int i = 0; i < rings.size(); ++i) {
+            QCOMPARE(int(shared[i].size() - rings[i].size()), gained[i]);
+            // Every point added is another ring's vertex, and the ring keeps its own in order.
+            int k = 0;
+            for (const QPointF& p : shared[i]) {
+                if (k < rings[i].size() && p == rings[i][k]) {
+                    ++k;
+                    continue;
+                }
+                bool another = false;
+                for (int j = 0; j < rings.size(); ++j)
+                    another = another || (j != i && rings[j].contains(p));
+                QVERIFY(another);
+            }
+            QCOMPARE(k, int(rings[i].size()));
+            // A side bent by a micrometre at most over its 100 m.
+            QVERIFY(std::abs(Geometria::area(shared[i]) - Geometria::area(rings[i])) <= 100 * Geometria::kSamePoint);
+        }
+    }
+
     void keyholedMappedTouching_data() { keyholedTouching_data(); }
 
     void keyholedMappedTouching()

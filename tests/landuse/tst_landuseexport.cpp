@@ -491,6 +491,66 @@ print(json.dumps(out))
         QCOMPARE(o["area"].toArray(), (QJsonArray{8400.0, 200.0}));
     }
 
+    // A keyhole ring whose hole's corner lies just above the south side of the square, drawn in
+    // metres. The side, converted to degrees, bows away from its straight line there by a tenth of
+    // a millimetre on 100 m, 5 mm on 800 m: a corner a nanometre off becomes a vertex of the side
+    // too and both files hold a valid polygon; one a millimetre off cannot, and no file is written.
+    void nearlyTouchingHoleInDegrees_data()
+    {
+        QTest::addColumn<bool>("geoPackage");
+        QTest::addColumn<double>("side");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("GeoPackage, a nanometre") << true << 100.0 << 1e-9 << true;
+        QTest::newRow("shapefiles, a nanometre") << false << 100.0 << 1e-9 << true;
+        QTest::newRow("GeoPackage, a millimetre, refused") << true << 800.0 << 1e-3 << false;
+        QTest::newRow("shapefiles, a millimetre, refused") << false << 800.0 << 1e-3 << false;
+    }
+
+    void nearlyTouchingHoleInDegrees()
+    {
+        QFETCH(bool, geoPackage);
+        QFETCH(double, side);
+        QFETCH(double, gap);
+        QFETCH(bool, written);
+        const Ring hole{{E0 + side / 2 + 0.3, N0 + gap}, {E0 + side / 4, N0 + side / 2},
+                        {E0 + side * 3 / 4, N0 + side / 2}, {E0 + side / 2 + 0.3, N0 + gap}};
+        UsageTable::Input input;
+        input.polylines = {pl(Geometria::keyholed({rect(E0, N0, side, side), hole}).value(0), "Mata")};
+        input.layers = input.layersOn = QStringList{"Mata"};
+        const Data d = collect(input, {group("Mata", {"Mata"})});
+        QCOMPARE(d.layers.size(), 1);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(geoPackage ? "uso.gpkg" : "uso.zip");
+        QString err;
+        const bool ok = geoPackage ? writeGeoPackage(path, d, true, 23, &err) : writeShapefileZip(path, d, true, 23, &err);
+        if (!written) {
+            QVERIFY(!ok);
+            QVERIFY(!QFile::exists(path));
+            QVERIFY2(err.contains(QStringLiteral("O polígono 1 fica inválido em coordenadas geográficas: seus anéis "
+                                                 "passam tão perto um do outro que se cruzam na conversão para graus. "
+                                                 "Afaste os anéis ou exporte em UTM. (camada “Mata”)")),
+                     qPrintable(err));
+            return;
+        }
+        QVERIFY2(ok, qPrintable(err));
+        const QJsonObject o = pyJson(QStringLiteral(R"(
+import sys, json
+from osgeo import ogr
+ds = ogr.Open(sys.argv[1] if sys.argv[1].endswith('.gpkg') else '/vsizip/' + sys.argv[1] + '/Mata.shp')
+out = {'valid': [], 'holes': []}
+for f in ds.GetLayer(0):
+    g = f.GetGeometryRef()
+    out['valid'].append(g.IsValid())
+    out['holes'].append(g.GetGeometryCount() - 1)
+print(json.dumps(out))
+)"),
+                                     {path});
+        QCOMPARE(o["valid"].toArray(), (QJsonArray{true}));
+        QCOMPARE(o["holes"].toArray(), (QJsonArray{1}));
+    }
+
     void geoPackageWithoutPerimeterAndArea()
     {
         QTemporaryDir dir;
