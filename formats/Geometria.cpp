@@ -1426,13 +1426,38 @@ QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
 
 namespace Geometria {
 
-Rings withNearPointsShared(const Rings& rings, double tolerance)
+namespace {
+
+// How many units of the mapped coordinates one unit of the given ones becomes across the box, the
+// larger of its two axes.
+double mappedScale(const Box& b, const std::function<QPointF(const QPointF&)>& map)
 {
-    // Sides by their boxes: a tree, not EdgeIndex's bands, since every vertex asks about a box a
-    // tolerance wide, and a band across a grid of many small holes holds the sides of a whole row.
+    const double w = b.x1 - b.x0, h = b.y1 - b.y0;
+    if (b.isEmpty() || !(w > 0) || !(h > 0))
+        return 1;
+    const QPointF o = map(QPointF(b.x0, b.y0));
+    const QPointF x = map(QPointF(b.x1, b.y0)) - o, y = map(QPointF(b.x0, b.y1)) - o;
+    const double scale = std::max(std::hypot(x.x(), x.y()) / w, std::hypot(y.x(), y.y()) / h);
+    return std::isfinite(scale) && scale > 0 ? scale : 1;
+}
+
+}  // namespace
+
+Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const QPointF&)>& map)
+{
+    const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
+    Box all;
+    for (const Ring& ring : rings)
+        all.add(boxOf(ring));
+    // One of the two coordinates is metres, the finer unit: a micrometre in the given ones.
+    const double scale = map ? mappedScale(all, map) : 1;
+    const double micrometre = kSamePoint / std::max(1.0, scale);
+    // Sides by their boxes, each widened by its reach: a tree, not EdgeIndex's bands, since a band
+    // across a grid of many small holes holds the sides of a whole row.
     struct Side {
         int ring;
         int from;  // the side runs from this point to the next, the last one back to the first
+        double reach;
     };
     std::vector<Side> sides;
     std::vector<Box> boxes;
@@ -1440,13 +1465,30 @@ Rings withNearPointsShared(const Rings& rings, double tolerance)
         const Ring& ring = rings[r];
         for (int i = 0; ring.size() >= 2 && i < int(ring.size()); ++i) {
             const bool last = i + 1 == int(ring.size());
-            if (last && ring.constLast() == ring.constFirst())
+            if (last && same(ring.constLast(), ring.constFirst()))
                 break;
-            Box b;
-            b.add(ring[i]);
-            b.add(ring[last ? 0 : i + 1]);
-            sides.push_back(Side {r, i});
-            boxes.push_back(b);
+            const QPointF& a = ring[i];
+            const QPointF& b = ring[last ? 0 : i + 1];
+            if (!measurable(a) || !measurable(b))
+                continue;
+            // Mapped, the side's points land off the straight line between its mapped ends, most
+            // at its middle; a vertex within that of the side may fall on either hand of that line.
+            double reach = micrometre;
+            if (map) {
+                const QPointF ma = map(a), mb = map(b), mm = map((a + b) / 2);
+                const QPointF d = mb - ma, q = mm - ma;
+                const double length = std::hypot(d.x(), d.y());
+                const double bend = length > 0 ? std::abs(q.x() * d.y() - q.y() * d.x()) / length : 0;
+                if (std::isfinite(bend))
+                    reach += bend / scale;
+            }
+            Box box;
+            box.add(a - QPointF(reach, reach));
+            box.add(b + QPointF(reach, reach));
+            box.add(a + QPointF(reach, reach));
+            box.add(b - QPointF(reach, reach));
+            sides.push_back(Side {r, i, reach});
+            boxes.push_back(box);
         }
     }
     const BoxTree tree(boxes);
@@ -1465,13 +1507,13 @@ Rings withNearPointsShared(const Rings& rings, double tolerance)
             const QPointF& p = rings[r][k];
             if (!measurable(p))
                 continue;
-            Box near;
-            near.add(p - QPointF(tolerance, tolerance));
-            near.add(p + QPointF(tolerance, tolerance));
+            Box at;
+            at.add(p);
             found.clear();
-            tree.meeting(near, found);
+            tree.meeting(at, found);
             for (int e : found) {
                 const Side& side = sides[size_t(e)];
+                const double tolerance = side.reach;
                 const Ring& ring = rings[side.ring];
                 if (side.ring == r)
                     continue;
@@ -1505,7 +1547,7 @@ Rings withNearPointsShared(const Rings& rings, double tolerance)
             r.append(from[i]);
             for (; s < shares.size() && shares[s].ring == ring && shares[s].side == i; ++s) {
                 const QPointF& q = rings[shares[s].fromRing][shares[s].fromPoint];
-                if (r.last() != q)
+                if (!same(r.last(), q))
                     r.append(q);
             }
         }
@@ -1529,7 +1571,7 @@ bool isValidPolygon(const QVector<Rings>& pieces)
                 xy.push_back(p.x());
                 xy.push_back(p.y());
             }
-            if (!ring.isEmpty() && ring.last() != ring.first()) {
+            if (!ring.isEmpty() && (ring.last().x() != ring.first().x() || ring.last().y() != ring.first().y())) {
                 xy.push_back(ring.first().x());
                 xy.push_back(ring.first().y());
             }
@@ -1540,12 +1582,15 @@ bool isValidPolygon(const QVector<Rings>& pieces)
             }
             rings.push_back(g);
         }
-        GEOSGeometry* polygon = built && !rings.empty()
-                                    ? GEOSGeom_createPolygon_r(h, rings[0], rings.data() + 1, unsigned(rings.size() - 1))
-                                    : nullptr;
-        if (!polygon) {
+        if (!built || rings.empty()) {
             for (GEOSGeometry* g : rings)
                 GEOSGeom_destroy_r(h, g);
+            built = false;
+            break;
+        }
+        // GEOS takes the rings, whether it succeeds or not.
+        GEOSGeometry* polygon = GEOSGeom_createPolygon_r(h, rings[0], rings.data() + 1, unsigned(rings.size() - 1));
+        if (!polygon) {
             built = false;
             break;
         }

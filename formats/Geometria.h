@@ -184,22 +184,23 @@ Rings keyholed(const Rings& pieces);
 // keyholed, for pieces read in other coordinates than those the ring is written in (a registry
 // polygon in degrees, drawn in metres), `map` taking each point across: rings that touch are
 // joined at the touching point in the coordinates given, where it is one point, and stay joined
-// there after the mapping (a side that a vertex of another ring lies on, or within kSamePoint of
-// in both the coordinates given and those written, gets that point as a vertex, so once mapped it bends there rather
-// than pass beside it on either hand: a side's points land off the straight line between its
-// mapped ends); the cuts are made after it, so they cross nothing in the coordinates written. The
+// there after the mapping (a side that a vertex of another ring lies on, or all but on as
+// withNearPointsShared takes it, gets that point as a vertex, so once mapped it bends there rather
+// than pass beside it on either hand); the cuts are made after it, so they cross nothing in the coordinates written. The
 // mapping is assumed to keep each ring's direction (as UTM does).
 Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPointF&)>& map);
 
-// The rings, where a vertex of one ring lies within `tolerance` (in the rings' own units: metres
-// for a drawing, or what a micrometre comes to in degrees) of a side of another ring and further
-// than that from the side's ends, with that vertex made a vertex of the side as well, at its place
-// along the side: rings that all but touch then touch at one point, the very same point in the
-// coordinates given and in any they are converted to afterwards, where the side, converted, would
-// pass the vertex on either hand. A ring never gets one of its own vertices: it would touch itself.
-// Ring order, directions and repeated closing points are kept. O(n log n) in the vertices
-// (BoxTree). Pure; cannot fail.
-Rings withNearPointsShared(const Rings& rings, double tolerance = kSamePoint);
+// The rings, bound for the coordinates `map` takes them to (a registry's degrees drawn in metres,
+// the drawing's metres written in degrees; none: they stay as they are), where a vertex of one
+// ring lies within reach of a side of another ring, away from the side's ends, with that vertex
+// made a vertex of the side as well, at its place along it. A side's reach is a micrometre (in
+// the given units, one of the two being metres) and, once mapped, how far its middle lands off the
+// straight line between its mapped ends: some 9 mm on a registry side of a kilometre, in degrees
+// or in metres alike. A vertex within that could fall on either hand of the mapped side; shared,
+// the rings touch at one point, the very same in the coordinates given and mapped. A ring never
+// gets one of its own vertices: it would touch itself. Ring order, directions and repeated closing
+// points are kept. O(n log n) in the vertices (BoxTree). Pure; cannot fail.
+Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const QPointF&)>& map = {});
 
 // Whether the pieces, each an outer ring followed by its holes in either direction, make one valid
 // (multi)polygon for GEOS in the very coordinates given, as a GIS program reading a file written in

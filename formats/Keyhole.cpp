@@ -745,21 +745,6 @@ void forEachPiece(const Rings& pieces, Each&& each)
     }
 }
 
-// How many units of the mapped coordinates one unit of the given ones becomes across the ring's
-// box, the larger of its two axes: a tolerance in mapped units divided by it stays within that
-// tolerance once mapped.
-double mappedScale(const Ring& ring, const std::function<QPointF(const QPointF&)>& map)
-{
-    const Box b = boxOf(ring);
-    const double w = b.x1 - b.x0, h = b.y1 - b.y0;
-    if (b.isEmpty() || !(w > 0) || !(h > 0))
-        return 1;
-    const QPointF o = map(QPointF(b.x0, b.y0));
-    const QPointF x = map(QPointF(b.x1, b.y0)) - o, y = map(QPointF(b.x0, b.y1)) - o;
-    const double scale = std::max(std::hypot(x.x(), x.y()) / w, std::hypot(y.x(), y.y()) / h);
-    return std::isfinite(scale) && scale > 0 ? scale : 1;
-}
-
 }  // namespace
 
 Rings keyholed(const Rings& pieces)
@@ -775,15 +760,11 @@ Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPoi
 {
     Rings out;
     forEachPiece(pieces, [&](const Ring& outer, const QVector<Ring>& holes) {
-        // A vertex within kSamePoint of another ring's side, in the coordinates given and in those
-        // written alike, becomes a vertex of that side first: the side's points, mapped, land off
-        // the straight line between its mapped ends (by millimetres over a registry side of a
-        // kilometre), so the vertex could fall on either hand of that line; shared, the rings meet
-        // there in both.
+        // A vertex all but on another ring's side becomes a vertex of that side first, so that
+        // the two meet there once mapped too.
         Rings loops {outer};
         if (!holes.isEmpty()) {
-            const double tolerance = kSamePoint / std::max(1.0, mappedScale(outer, map));
-            const Rings shared = withNearPointsShared(Rings {outer} + holes, tolerance);
+            const Rings shared = withNearPointsShared(Rings {outer} + holes, map);
             loops = Sweep(shared.first(), shared.mid(1), false).loops();
         }
         for (Ring& r : loops) {

@@ -246,7 +246,7 @@ bool piecesToLonLat(QVector<Geometria::Rings>& pieces, int zone)
     Geometria::Rings all;
     for (const Geometria::Rings& piece : pieces)
         all += piece;
-    all = Geometria::withNearPointsShared(all);
+    all = Geometria::withNearPointsShared(all, [zone](const QPointF& p) { return utmSouthToLonLat(p, zone); });
     // What is no polygon in metres already (a ring that fills nothing, written as drawn) goes out
     // as it would in metres; only what the conversion breaks is refused.
     const bool valid = Geometria::isValidPolygon(pieces);

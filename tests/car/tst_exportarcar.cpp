@@ -620,7 +620,7 @@ private slots:
             QTest::newRow(qPrintable(l)) << l << (l == QStringLiteral("CAR - VEGETACAO_NATIVA") ? 1 : -1);
         QTest::newRow("consolidated area with islands") << QStringLiteral("Consolidada") << 3;
         QTest::newRow("APP strip round a river loop") << QStringLiteral("APP") << 1;
-        QTest::newRow("a hole's corner a nanometre inside the south side") << QStringLiteral("Furo") << 1;
+        QTest::newRow("a hole's corner a millimetre inside the south side") << QStringLiteral("Furo") << 1;
     }
 
     void polygonsWithHolesLeaveValid()
@@ -648,11 +648,11 @@ private slots:
                 b.polygon(layer, r);
             host.openDrawing(b.build());
         } else if (layer == QLatin1String("Furo")) {
-            // The south side, straight in metres, bows away from its straight line in degrees by a
-            // tenth of a millimetre, past the corner a nanometre above it.
+            // The south side, 800 m long and straight in metres, bows away from its straight line
+            // in degrees by some 5 mm, past the corner a millimetre above it.
             DrawingBuilder b;
             b.zone(23).current(layer);
-            b.polygon(layer, Geometria::keyholed({square(0, 0, 100), holeUnder(100, 1e-9)}).value(0));
+            b.polygon(layer, Geometria::keyholed({square(0, 0, 800), holeUnder(800, 1e-3)}).value(0));
             host.openDrawing(b.build());
         } else {
             // A river running round a 200 m loop: its 30 m strip closes round a hole.
@@ -753,9 +753,9 @@ private slots:
             QCOMPARE(found, holes);
     }
 
-    // A polygon whose hole passes a millimetre from the south side of an 800 m square: too far to
-    // share a point, near enough that the side, converted, bows past it by several millimetres. In
-    // degrees it would be no valid polygon: refused with the reason, and no file.
+    // An 800 m square whose notch from the north reaches within 2 µm of its own south side, which
+    // bows past the notch's tip by millimetres once converted: a ring cannot share its own point,
+    // and in degrees it would cross itself. Refused with the reason, and no file.
     void invalidInDegreesRefused()
     {
         Standin::SettingsFolder settings;
@@ -763,7 +763,7 @@ private slots:
         const QString layer = QStringLiteral("Furo");
         DrawingBuilder b;
         b.zone(23).current(layer);
-        b.polygon(layer, Geometria::keyholed({square(0, 0, 800), holeUnder(800, 1e-3)}).value(0));
+        b.polygon(layer, {{E0, N0}, {E0 + 800, N0}, {E0 + 800, N0 + 800}, {E0 + 400.3, N0 + 2e-6}, {E0, N0 + 800}, {E0, N0}});
         host.openDrawing(b.build());
         qApp->setProperty("zavridaExportarCamada", layer);
         host.answerDialog([](QDialog& d) { d.findChild<QPushButton*>("carExportButton")->click(); });

@@ -493,30 +493,35 @@ print(json.dumps(out))
 
     // A keyhole ring whose hole's corner lies just above the south side of the square, drawn in
     // metres. The side, converted to degrees, bows away from its straight line there by a tenth of
-    // a millimetre on 100 m, 5 mm on 800 m: a corner a nanometre off becomes a vertex of the side
-    // too and both files hold a valid polygon; one a millimetre off cannot, and no file is written.
+    // a millimetre on 100 m, 5 mm on 800 m: the corner, a nanometre or a millimetre off, becomes a
+    // vertex of the side too and both files hold a valid polygon. A notch of the ring itself
+    // reaching as near its own side cannot share the point: no file is written.
     void nearlyTouchingHoleInDegrees_data()
     {
         QTest::addColumn<bool>("geoPackage");
-        QTest::addColumn<double>("side");
-        QTest::addColumn<double>("gap");
+        QTest::addColumn<Ring>("ring");
         QTest::addColumn<bool>("written");
-        QTest::newRow("GeoPackage, a nanometre") << true << 100.0 << 1e-9 << true;
-        QTest::newRow("shapefiles, a nanometre") << false << 100.0 << 1e-9 << true;
-        QTest::newRow("GeoPackage, a millimetre, refused") << true << 800.0 << 1e-3 << false;
-        QTest::newRow("shapefiles, a millimetre, refused") << false << 800.0 << 1e-3 << false;
+        const auto holed = [](double side, double gap) {
+            const Ring hole{{E0 + side / 2 + 0.3, N0 + gap}, {E0 + side / 4, N0 + side / 2},
+                            {E0 + side * 3 / 4, N0 + side / 2}, {E0 + side / 2 + 0.3, N0 + gap}};
+            return Geometria::keyholed({rect(E0, N0, side, side), hole}).value(0);
+        };
+        const Ring notched{{E0, N0}, {E0 + 800, N0}, {E0 + 800, N0 + 800}, {E0 + 400.3, N0 + 2e-6}, {E0, N0 + 800}, {E0, N0}};
+        for (const bool gpkg : {true, false}) {
+            const QString file = gpkg ? QStringLiteral("GeoPackage") : QStringLiteral("shapefiles");
+            QTest::newRow(qPrintable(file + ", a nanometre")) << gpkg << holed(100, 1e-9) << true;
+            QTest::newRow(qPrintable(file + ", a millimetre")) << gpkg << holed(800, 1e-3) << true;
+            QTest::newRow(qPrintable(file + ", the ring's own notch, refused")) << gpkg << notched << false;
+        }
     }
 
     void nearlyTouchingHoleInDegrees()
     {
         QFETCH(bool, geoPackage);
-        QFETCH(double, side);
-        QFETCH(double, gap);
+        QFETCH(Ring, ring);
         QFETCH(bool, written);
-        const Ring hole{{E0 + side / 2 + 0.3, N0 + gap}, {E0 + side / 4, N0 + side / 2},
-                        {E0 + side * 3 / 4, N0 + side / 2}, {E0 + side / 2 + 0.3, N0 + gap}};
         UsageTable::Input input;
-        input.polylines = {pl(Geometria::keyholed({rect(E0, N0, side, side), hole}).value(0), "Mata")};
+        input.polylines = {pl(ring, "Mata")};
         input.layers = input.layersOn = QStringList{"Mata"};
         const Data d = collect(input, {group("Mata", {"Mata"})});
         QCOMPARE(d.layers.size(), 1);
