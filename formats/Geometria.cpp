@@ -556,79 +556,132 @@ Geom punched(Work& w, const GEOSGeometry* polygon, const std::vector<const GEOSG
     return result;
 }
 
-// a - b, where a and b are each polygons apart from one another (a union's result), piece by
-// piece of `a`: each piece loses only the pieces of b whose boxes meet its box, a piece that meets
-// none passes through, and pieces of b without holes lying strictly inside a piece that no other
-// piece of b crosses become its holes without an overlay. A drawing with many small areas taken
-// out of a large one costs the few that cross its outline. Null on a failure.
+// a - b, where a and b are each polygons apart from one another (a union's result), by groups of
+// the pieces of `a` whose boxes chain within a few grid steps: each group loses only the pieces of
+// b whose boxes meet its pieces' boxes, a group that meets none passes through, and pieces of b
+// without holes lying strictly inside a piece, farther than those steps from its outline, that no
+// other piece of b crosses become its holes without an overlay. A group with a piece that some
+// piece of b crosses goes through one overlay: pieces of `a` a grid step apart, each snapped on
+// its own, could be bent onto one another and come out sharing a side. A drawing with many small
+// areas taken out of a large one costs the few that cross its outline. Null on a failure.
 Geom differenceByPieces(Work& w, const GEOSGeometry* a, const GEOSGeometry* b)
 {
     const GEOSContextHandle_t h = w.context.h;
     const std::vector<const GEOSGeometry*> as = polygonsIn(w, a), bs = polygonsIn(w, b);
     if (as.size() <= 1 && bs.size() <= 1)
         return overlaid(w, a, b, Op::Difference);
-    std::vector<Box> boxesA, boxesB;
-    if (!boxesOf(w, as, 0, boxesA) || !boxesOf(w, bs, 0, boxesB))
+    std::vector<Box> boxesA, boxesB, widened;
+    if (!boxesOf(w, as, 0, boxesA) || !boxesOf(w, bs, 0, boxesB) || !boxesOf(w, as, kApart, widened))
         return w.own(nullptr);
     const BoxTree tree(boxesB);
+    const std::vector<std::vector<int>> groups = BoxTree::chains(widened);
+    using Prepared = std::unique_ptr<const GEOSPreparedGeometry, std::function<void(const GEOSPreparedGeometry*)>>;
+    auto prepare = [h](const GEOSGeometry* g) {
+        return Prepared(g ? GEOSPrepare_r(h, g) : nullptr,
+                        [h](const GEOSPreparedGeometry* p) { GEOSPreparedGeom_destroy_r(h, p); });
+    };
     Parts result{h, {}};
     std::vector<int> found;
-    std::vector<const GEOSGeometry*> near;
-    for (size_t k = 0; k < as.size(); ++k) {
-        const GEOSGeometry* piece = as[k];
-        found.clear();
-        tree.meeting(boxesA[k], found);
-        // In b's order, so the result does not hang on the tree's.
-        std::sort(found.begin(), found.end());
-        near.clear();
-        for (int i : found)
-            near.push_back(bs[size_t(i)]);
-        if (near.empty()) {
-            GEOSGeometry* copy = GEOSGeom_clone_r(h, piece);
+    // Per piece of the group: the pieces of b that meet its box, in b's order (so the result does
+    // not hang on the tree's), and those of them that become its holes.
+    std::vector<std::vector<int>> meeting, inner;
+    for (const std::vector<int>& group : groups) {
+        meeting.assign(group.size(), {});
+        inner.assign(group.size(), {});
+        bool crossed = false;
+        for (size_t m = 0; m < group.size() && !crossed; ++m) {
+            const GEOSGeometry* piece = as[size_t(group[m])];
+            found.clear();
+            tree.meeting(boxesA[size_t(group[m])], found);
+            std::sort(found.begin(), found.end());
+            meeting[m] = found;
+            if (found.empty())
+                continue;
+            const Prepared prepared = prepare(piece);
+            if (!prepared) {
+                w.fail();
+                return w.own(nullptr);
+            }
+            // The outline, only once a piece of b lies inside: a hole within a grid step of it
+            // would be a sliver the grid leaves out, and once the origin is added back at UTM
+            // magnitudes the two sides can round onto each other.
+            Geom outline = w.own(nullptr);
+            Prepared preparedOutline = prepare(nullptr);
+            for (int i : found) {
+                const GEOSGeometry* g = bs[size_t(i)];
+                char inside = GEOSGetNumInteriorRings_r(h, g) == 0 ? GEOSPreparedContainsProperly_r(h, prepared.get(), g) : 0;
+                if (inside == 1) {
+                    if (!preparedOutline) {
+                        outline = w.own(GEOSBoundary_r(h, piece));
+                        preparedOutline = prepare(outline.get());
+                        if (!preparedOutline) {
+                            w.fail();
+                            return w.own(nullptr);
+                        }
+                    }
+                    const char close = GEOSPreparedDistanceWithin_r(h, preparedOutline.get(), g, kApart);
+                    inside = close == 2 ? 2 : close == 1 ? 0 : 1;
+                }
+                if (inside == 2) {
+                    w.fail();
+                    return w.own(nullptr);
+                }
+                if (inside == 1)
+                    inner[m].push_back(i);
+                else
+                    crossed = true;
+            }
+        }
+        if (!crossed) {
+            for (size_t m = 0; m < group.size(); ++m) {
+                const GEOSGeometry* piece = as[size_t(group[m])];
+                if (meeting[m].empty()) {
+                    GEOSGeometry* copy = GEOSGeom_clone_r(h, piece);
+                    if (!copy) {
+                        w.fail();
+                        return w.own(nullptr);
+                    }
+                    result.list.push_back(copy);
+                    continue;
+                }
+                std::vector<const GEOSGeometry*> holes;
+                for (int i : inner[m])
+                    holes.push_back(bs[size_t(i)]);
+                const Geom cut = punched(w, piece, holes);
+                if (!cut || !collectPolygons(w, cut.get(), result.list))
+                    return w.own(nullptr);
+            }
+            continue;
+        }
+        // The whole group against every piece of b that meets one of its pieces' boxes.
+        Parts pieces{h, {}}, taken{h, {}};
+        std::vector<int> all;
+        for (size_t m = 0; m < group.size(); ++m) {
+            GEOSGeometry* copy = GEOSGeom_clone_r(h, as[size_t(group[m])]);
             if (!copy) {
                 w.fail();
                 return w.own(nullptr);
             }
-            result.list.push_back(copy);
-            continue;
+            pieces.list.push_back(copy);
+            found.clear();
+            tree.meeting(boxesA[size_t(group[m])], found);
+            all.insert(all.end(), found.begin(), found.end());
         }
-        std::unique_ptr<const GEOSPreparedGeometry, std::function<void(const GEOSPreparedGeometry*)>> prepared(
-            GEOSPrepare_r(h, piece), [h](const GEOSPreparedGeometry* p) { GEOSPreparedGeom_destroy_r(h, p); });
-        if (!prepared) {
-            w.fail();
-            return w.own(nullptr);
-        }
-        std::vector<const GEOSGeometry*> inner;
-        bool crossed = false;
-        for (const GEOSGeometry* g : near) {
-            const char inside = GEOSGetNumInteriorRings_r(h, g) == 0 ? GEOSPreparedContainsProperly_r(h, prepared.get(), g) : 0;
-            if (inside == 2) {
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        for (int i : all) {
+            GEOSGeometry* copy = GEOSGeom_clone_r(h, bs[size_t(i)]);
+            if (!copy) {
                 w.fail();
                 return w.own(nullptr);
             }
-            if (inside == 1)
-                inner.push_back(g);
-            else
-                crossed = true;
+            taken.list.push_back(copy);
         }
-        Geom cut = w.own(nullptr);
-        if (!crossed) {
-            cut = punched(w, piece, inner);
-        } else {
-            Parts taken{h, {}};
-            for (const GEOSGeometry* g : near) {
-                GEOSGeometry* copy = GEOSGeom_clone_r(h, g);
-                if (!copy) {
-                    w.fail();
-                    return w.own(nullptr);
-                }
-                taken.list.push_back(copy);
-            }
-            Geom sub = collection(w, taken, GEOS_MULTIPOLYGON);
-            if (!sub)
-                return sub;
-            cut = overlaid(w, piece, sub.get(), Op::Difference);
-        }
+        const Geom from = collection(w, pieces, GEOS_MULTIPOLYGON);
+        const Geom sub = from ? collection(w, taken, GEOS_MULTIPOLYGON) : w.own(nullptr);
+        if (!sub)
+            return w.own(nullptr);
+        const Geom cut = overlaid(w, from.get(), sub.get(), Op::Difference);
         if (!cut || !collectPolygons(w, cut.get(), result.list))
             return w.own(nullptr);
     }

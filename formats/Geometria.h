@@ -46,7 +46,9 @@
 // overlapping only its neighbours along the line, fall into a few classes, so each vertex is noded a
 // few times, not once at every level of a cascade over all pieces. A difference takes from each piece of
 // the first union only the pieces of the second whose boxes meet it; those without holes
-// lying strictly inside it, when no other crosses it, become its holes as they are.
+// lying inside it farther than a few grid steps from its outline, when no other crosses it,
+// become its holes as they are. Pieces of the first union within a few grid steps of each
+// other, when one of them is crossed, go through one overlay together.
 //
 // Checks. Each overlay's area is then held against its inputs' areas: a union holds
 // no less than its largest piece and no more than all pieces together; an

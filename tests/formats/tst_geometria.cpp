@@ -694,6 +694,49 @@ private slots:
         check(out, area, pieces, holes);
     }
 
+    // Pieces a grid step from one another or from what is taken away, at UTM magnitudes: every
+    // piece handed out is a valid polygon for GEOS, of the area GEOS's own overlay finds.
+    void subtractPiecesValidForGeos_data()
+    {
+        QTest::addColumn<Rings>("a");
+        QTest::addColumn<Rings>("b");
+        QTest::addColumn<double>("area");
+        // Two triangles meeting at a corner, the side of one rising a nanometre above the other's
+        // along 0.73 m, both crossed by a third: each cut on its own, the crossing on the lower
+        // one's side snapped onto the grid and laid it along the other's.
+        QTest::newRow("pieces a grid step apart, cut by one ring")
+            << Rings{pts({{0, 0}, {-1, -1}, {-1, 0}}), pts({{-1, 2}, {-0.27, 1e-9}, {-1, 0}})}
+            << Rings{pts({{-0.85, -0.47}, {-0.5, -0.26}, {-0.6, 0.57}})} << 1.0742500000783057;
+        // A top side that the grid moves down by half a step, which once N 7,400,000 is added back
+        // rounds onto the double just below it, where a ring taken away has its side: inside the
+        // piece by less than a grid step, it was made a hole without an overlay.
+        const double top = std::ldexp(1073741846.0, -30), below = std::ldexp(1073741845.0, -30);
+        QTest::newRow("a ring inside by less than a grid step")
+            << Rings{pts({{0, 0}, {2, 0}, {2, top}, {0, top}}), rect(1, -1, 2, 1.5)}
+            << Rings{pts({{1.5, below}, {0.5, below}, {1, 0.5}}), rect(10, 10, 1, 1)} << 4.250000031199306;
+    }
+
+    void subtractPiecesValidForGeos()
+    {
+        QFETCH(Rings, a);
+        QFETCH(Rings, b);
+        QFETCH(double, area);
+        const Geos geos;
+        for (int withPieces = 0; withPieces < 2; ++withPieces) {
+            QString error;
+            const Rings out = withPieces ? Geometria::subtractWithPieces(a, {}, b, &error)
+                                         : Geometria::subtract(a, b, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            const Shape s = examine(out);
+            QVERIFY2(s.fault.isEmpty(), qPrintable(s.fault));
+            const Geos::Geom pieces = geos.polygons(out);
+            const QString invalid = geos.invalidity(pieces.get());
+            QVERIFY2(invalid.isEmpty(), qPrintable(invalid));
+            compareArea(s.area, area);
+            compareArea(geos.area(pieces.get()), area);
+        }
+    }
+
     void intersect_data()
     {
         addColumns(true);
