@@ -1498,13 +1498,15 @@ double mappedScale(const Box& b, const std::function<QPointF(const QPointF&)>& m
 
 Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const QPointF&)>& map)
 {
+    constexpr double kMostBend = 2e-3;
     const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
     Box all;
     for (const Ring& ring : rings)
         all.add(boxOf(ring));
-    // One of the two coordinates is metres, the finer unit: a micrometre in the given ones.
+    // One of the two coordinates is metres, the finer unit: metres to one given unit.
     const double scale = map ? mappedScale(all, map) : 1;
-    const double micrometre = kSamePoint / std::max(1.0, scale);
+    const double metres = std::max(1.0, scale);
+    const double micrometre = kSamePoint / metres;
     // Sides by their boxes, each widened by its reach: a tree, not EdgeIndex's bands, since a band
     // across a grid of many small holes holds the sides of a whole row.
     struct Side {
@@ -1526,14 +1528,16 @@ Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const
                 continue;
             // Mapped, the side's points land off the straight line between its mapped ends, most
             // at its middle; a vertex within that of the side may fall on either hand of that line.
+            // Never more than the arcs' 2 mm chord: a side is moved no farther than a curve's chord
+            // already is. A side under a metre bends by nanometres.
             double reach = micrometre;
-            if (map) {
+            if (map && std::hypot(b.x() - a.x(), b.y() - a.y()) * metres > 1) {
                 const QPointF ma = map(a), mb = map(b), mm = map((a + b) / 2);
                 const QPointF d = mb - ma, q = mm - ma;
                 const double length = std::hypot(d.x(), d.y());
                 const double bend = length > 0 ? std::abs(q.x() * d.y() - q.y() * d.x()) / length : 0;
                 if (std::isfinite(bend))
-                    reach += bend / scale;
+                    reach += std::min(bend / scale, kMostBend / metres);
             }
             Box box;
             box.add(a - QPointF(reach, reach));

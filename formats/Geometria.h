@@ -197,9 +197,11 @@ Rings keyholedMapped(const Rings& pieces, const std::function<QPointF(const QPoi
 // ring lies within reach of a side of another ring, away from the side's ends, with that vertex
 // made a vertex of the side as well, at its place along it. A side's reach is a micrometre (in
 // the given units, one of the two being metres) and, once mapped, how far its middle lands off the
-// straight line between its mapped ends: some 9 mm on a registry side of a kilometre, in degrees
-// or in metres alike. A vertex within that could fall on either hand of the mapped side; shared,
-// the rings touch at one point, the very same in the coordinates given and mapped. A ring never
+// straight line between its mapped ends, up to the arcs' 2 mm chord: that bend is some 9 mm on a
+// registry side of a kilometre, in degrees or in metres alike. A vertex within it could fall on
+// either hand of the mapped side; shared, the rings touch at one point, the very same in the
+// coordinates given and mapped. A vertex farther in than 2 mm from a side bending more is left as
+// it is, and can still fall across the mapped side. A ring never
 // gets one of its own vertices: it would touch itself. Ring order, directions and repeated closing
 // points are kept. O(n log n) in the vertices (BoxTree). Pure; cannot fail.
 Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const QPointF&)>& map = {});

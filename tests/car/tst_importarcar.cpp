@@ -696,8 +696,9 @@ void TstImportarCar::furosRentes_data()
         << geo("Polygon",
                QJsonArray {fora, posicoes({{-45.4951, norte}, {-45.493, -23.294}, {-45.497, -23.294}, {-45.4951, norte}})});
     // The north side, a kilometre long, lands some 9 mm off the straight line between its corners
-    // in metres: corners inside it by less than that fall outside the line.
-    for (const double inside : {3e-10, 1e-8, 5e-8})
+    // in metres: corners inside it by less than that fall outside the line, and are shared up to
+    // 2 mm (here 33 µm and 1.1 mm).
+    for (const double inside : {3e-10, 1e-8})
         QTest::newRow(qPrintable(QStringLiteral("a hole's corner %1° inside the outer ring's north side").arg(inside)))
             << geo("Polygon", QJsonArray {fora, posicoes({{-45.4951, -23.29 - inside}, {-45.493, -23.294},
                                                           {-45.497, -23.294}, {-45.4951, -23.29 - inside}})});
