@@ -809,7 +809,7 @@ bool appendRing(Work& w, const GEOSGeometry* ring, bool outer, Rings& out)
             anchor = p;
             ++apart;
         }
-        if (count == 0 || kept[count - 1].x() != p.x() || kept[count - 1].y() != p.y())
+        if (count == 0 || !samePoint(kept[count - 1], p))
             kept[count++] = p;
     }
     points.resize(count);
@@ -1499,7 +1499,6 @@ double mappedScale(const Box& b, const std::function<QPointF(const QPointF&)>& m
 Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const QPointF&)>& map)
 {
     constexpr double kMostBend = 2e-3;
-    const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
     Box all;
     for (const Ring& ring : rings)
         all.add(boxOf(ring));
@@ -1520,7 +1519,7 @@ Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const
         const Ring& ring = rings[r];
         for (int i = 0; ring.size() >= 2 && i < int(ring.size()); ++i) {
             const bool last = i + 1 == int(ring.size());
-            if (last && same(ring.constLast(), ring.constFirst()))
+            if (last && samePoint(ring.constLast(), ring.constFirst()))
                 break;
             const QPointF& a = ring[i];
             const QPointF& b = ring[last ? 0 : i + 1];
@@ -1540,10 +1539,9 @@ Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const
                     reach += std::min(bend / scale, kMostBend / metres);
             }
             Box box;
-            box.add(a - QPointF(reach, reach));
-            box.add(b + QPointF(reach, reach));
-            box.add(a + QPointF(reach, reach));
-            box.add(b - QPointF(reach, reach));
+            box.add(a);
+            box.add(b);
+            box.x0 -= reach, box.y0 -= reach, box.x1 += reach, box.y1 += reach;
             sides.push_back(Side {r, i, reach});
             boxes.push_back(box);
         }
@@ -1604,7 +1602,7 @@ Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const
             r.append(from[i]);
             for (; s < shares.size() && shares[s].ring == ring && shares[s].side == i; ++s) {
                 const QPointF& q = rings[shares[s].fromRing][shares[s].fromPoint];
-                if (!same(r.last(), q))
+                if (!samePoint(r.last(), q))
                     r.append(q);
             }
         }
@@ -1628,7 +1626,7 @@ bool isValidPolygon(const QVector<Rings>& pieces)
                 xy.push_back(p.x());
                 xy.push_back(p.y());
             }
-            if (!ring.isEmpty() && (ring.last().x() != ring.first().x() || ring.last().y() != ring.first().y())) {
+            if (!ring.isEmpty() && !samePoint(ring.last(), ring.first())) {
                 xy.push_back(ring.first().x());
                 xy.push_back(ring.first().y());
             }

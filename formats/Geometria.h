@@ -110,6 +110,10 @@ inline bool measurable(const QPointF& p)
     return std::abs(p.x()) <= 1e9 && std::abs(p.y()) <= 1e9;  // false for NaN too
 }
 
+// The very same point. Not QPointF's ==, which compares to 1e-12 of the coordinates: at a
+// northing of 7,400 km it takes two corners 7 µm apart for one.
+inline bool samePoint(const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); }
+
 // The polyline without its vertices that cannot be measured, the one reading of damaged
 // vertices for every command. A ring whose first vertex went (and with it its closing copy,
 // the same value) keeps its remaining ends joined, so it still closes; an open line stays

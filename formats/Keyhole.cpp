@@ -300,16 +300,14 @@ private:
 
     void addRing(const Ring& ring, bool outer)
     {
-        // Repeats are told apart exactly: QPointF's own comparison takes two corners 7 µm apart
-        // at a northing of 7,400 km for one.
-        const auto same = [](const QPointF& a, const QPointF& b) { return a.x() == b.x() && a.y() == b.y(); };
+        // Repeats are told apart exactly.
         std::vector<QPointF> pts;
         pts.reserve(size_t(ring.size()));
         for (const QPointF& q : ring) {
-            if (pts.empty() || !same(q, pts.back()))
+            if (pts.empty() || !Geometria::samePoint(q, pts.back()))
                 pts.push_back(q);
         }
-        while (pts.size() > 1 && same(pts.front(), pts.back()))
+        while (pts.size() > 1 && Geometria::samePoint(pts.front(), pts.back()))
             pts.pop_back();
         if (pts.size() < 3)
             return;

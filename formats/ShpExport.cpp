@@ -243,13 +243,11 @@ QPointF utmSouthToLonLat(const QPointF& eastNorth, int zone)
 
 bool piecesToLonLat(QVector<Geometria::Rings>& pieces, int zone)
 {
+    const QVector<Geometria::Rings> inMetres = pieces;
     Geometria::Rings all;
     for (const Geometria::Rings& piece : pieces)
         all += piece;
     all = Geometria::withNearPointsShared(all, [zone](const QPointF& p) { return utmSouthToLonLat(p, zone); });
-    // What is no polygon in metres already (a ring that fills nothing, written as drawn) goes out
-    // as it would in metres; only what the conversion breaks is refused.
-    const bool valid = Geometria::isValidPolygon(pieces);
     int next = 0;
     for (Geometria::Rings& piece : pieces)
         for (Geometria::Ring& ring : piece) {
@@ -257,7 +255,10 @@ bool piecesToLonLat(QVector<Geometria::Rings>& pieces, int zone)
             for (QPointF& p : ring)
                 p = utmSouthToLonLat(p, zone);
         }
-    return !valid || Geometria::isValidPolygon(pieces);
+    // What is no polygon in metres already (a ring that fills nothing, written as drawn) goes out
+    // as it would in metres; only what the conversion breaks is refused. Metres are asked only
+    // then: every polygon that comes through valid costs one check, not two.
+    return Geometria::isValidPolygon(pieces) || !Geometria::isValidPolygon(inMetres);
 }
 
 QString invalidInDegrees(int number)

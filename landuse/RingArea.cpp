@@ -1151,7 +1151,7 @@ RingSet::RingSet(const RingList& rings)
         }
         m_boxes.push_back(box);
         m_box.add(box);
-        m_ringClosed.push_back(havePrevious && previous.x() == first.x() && previous.y() == first.y());
+        m_ringClosed.push_back(havePrevious && Geometria::samePoint(previous, first));
         m_ringLevel.push_back(level);
         ++ring;
     }
