@@ -19,6 +19,15 @@
 // in the same three runs, each pair back to back on one core of a loaded machine (wall times a
 // third longer). The smooth tracks take the same path as before and measured the same within the
 // load's noise; the areas are unchanged. The strip is built once per state.
+// When the helper's grid became 2^-29 m at a whole-metre origin, a union's vertex at a cut could
+// come out one grid step from the cut's own point, the walk took both, and its outline, no longer
+// simple, sent the shaky track back to the union of its ~2,000 stretches: 2.64 / 2.67 s to open and
+// 2.76 / 2.78 s for a change of width (wall time, two runs, one pinned core of a machine shared with
+// a build). With the walk merging such points, each cell's normals worked out once and the edge
+// index asking an edge's box before its band: 0.65 / 0.71 s and 0.88 / 0.93 s in the same runs, old
+// and new in turn; the 20,000-vertex track 0.20 -> 0.13 s and 0.18 -> 0.12 s. The areas are the
+// same to the last printed digit but the shaky track's at 8 m, 16,534.867083 -> 16,534.867041 m²,
+// the union's snapped outline against the cells' own.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "buffers/RoadDialog.h"

@@ -13,7 +13,7 @@
 // rectangle's corner reaches past them, GEOS unites only the few cells about each such place, and
 // each union is joined to the cells beside it along their cuts: on the shaken 20,000-vertex track
 // that is 600 to 700 unions of three or four rings each, and Inserir Estrada opens on it in
-// 0.3 s of CPU where with one union of the ~2,000 stretches it took 1.1-1.2 s. Only where the
+// 0.7 s where with one union of the ~2,000 stretches it takes 2.6 s. Only where the
 // outline so joined is not simple (a trace running back over itself), or where the
 // neighbourhoods would hold most of the strip, is GEOS handed the outlines of the stretches that
 // the cells tile and the few pieces between them. Unions, clips and self-overlaps are settled
@@ -385,6 +385,11 @@ public:
     Cells(const Ring& points, double lo, double hi)
         : p_(points), lo_(lo), hi_(hi)
     {
+        // Each cell is asked for again and again as stretches, outlines and neighbourhoods are
+        // tried, and each time wants its segment's normal and its neighbours'.
+        n_.reserve(size_t(segments()));
+        for (qsizetype k = 0; k < segments(); ++k)
+            n_.push_back(leftNormal(p_[k + 1] - p_[k]));
     }
 
     qsizetype segments() const { return p_.size() - 1; }
@@ -392,7 +397,7 @@ public:
     // Segment k's cell, cut at joint k when startCut and at joint k + 1 when endCut.
     Cell cell(qsizetype k, bool startCut, bool endCut) const
     {
-        const QPointF n = leftNormal(p_[k + 1] - p_[k]);
+        const QPointF& n = n_[size_t(k)];
         return {startCut ? cut(k, lo_) : p_[k] + lo_ * n, endCut ? cut(k + 1, lo_) : p_[k + 1] + lo_ * n,
                 endCut ? cut(k + 1, hi_) : p_[k + 1] + hi_ * n, startCut ? cut(k, hi_) : p_[k] + hi_ * n};
     }
@@ -563,7 +568,7 @@ private:
     void reaching(qsizetype j, const Cell& before, const Cell& after, const Geometria::EdgeIndex& index,
                   std::vector<qsizetype>* outside) const
     {
-        const QPointF na = leftNormal(p_[j] - p_[j - 1]), nb = leftNormal(p_[j + 1] - p_[j]);
+        const QPointF &na = n_[size_t(j) - 1], &nb = n_[size_t(j)];
         // The outer side of the turn is the wedge's, the inner one the rectangles' overlap.
         const double outer = cross(p_[j] - p_[j - 1], p_[j + 1] - p_[j]) < 0 ? hi_ : lo_;
         for (const double d : {lo_, hi_}) {
@@ -583,9 +588,9 @@ private:
     QPointF end(qsizetype j, double d) const
     {
         if (j == 0)
-            return p_[0] + d * leftNormal(p_[1] - p_[0]);
+            return p_[0] + d * n_.front();
         if (j == segments())
-            return p_[j] + d * leftNormal(p_[j] - p_[j - 1]);
+            return p_[j] + d * n_.back();
         return cut(j, d);
     }
 
@@ -642,7 +647,7 @@ private:
         for (qsizetype j = a.first + 1; j <= a.last; ++j)
             if (corners_[size_t(j)])
                 for (const double d : {lo_, hi_})
-                    for (const QPointF& n : {leftNormal(p_[j] - p_[j - 1]), leftNormal(p_[j + 1] - p_[j])})
+                    for (const QPointF& n : {n_[size_t(j) - 1], n_[size_t(j)]})
                         pieces.append({p_[j], cut(j, d), p_[j] + d * n});
         QString error;
         Rings united = Geometria::unite(pieces, &error);
@@ -750,7 +755,10 @@ private:
         }
         for (qsizetype i = hi.size() - 1; i >= 0; --i)
             lo.append(hi[i]);
-        return lo;
+        // A union's vertex at a cut may lie a grid step from the cut's own point, which comes next
+        // in the walk: the two are one point, and kept apart they would make an edge that runs
+        // back along its neighbour.
+        return dedup(lo);
     }
 
     // The position of the vertex of r that is one point with q, or -1.
@@ -765,7 +773,7 @@ private:
     // Where the side at offset d meets the line halving the turn at joint j: the miter point.
     QPointF cut(qsizetype j, double d) const
     {
-        const QPointF na = leftNormal(p_[j] - p_[j - 1]), nb = leftNormal(p_[j + 1] - p_[j]);
+        const QPointF &na = n_[size_t(j) - 1], &nb = n_[size_t(j)];
         return p_[j] + d / (1 + dot(na, nb)) * (na + nb);
     }
 
@@ -803,6 +811,7 @@ private:
 
     const Ring& p_;
     const double lo_, hi_;
+    std::vector<QPointF> n_;  // each segment's left normal
     // joined's: whether each joint (0 to the segment count) is cut, and whether the corners of a
     // joint's rectangles are taken into its neighbourhood.
     std::vector<char> cutAt_, corners_;

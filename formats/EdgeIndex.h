@@ -65,11 +65,12 @@ public:
                 const int e = edge_[size_t(k)];
                 const QPointF& p = points_[size_t(e)];
                 const QPointF& q = points_[size_t(e) + 1];
-                // An edge spanning several bands is met once, in the first band of the query's.
-                if (b != std::max(from, lowBand(e)))
-                    continue;
                 if (std::max(p.x(), q.x()) < box.x0 || std::min(p.x(), q.x()) > box.x1
                     || std::max(p.y(), q.y()) < box.y0 || std::min(p.y(), q.y()) > box.y1)
+                    continue;
+                // An edge spanning several bands is met once, in the first band of the query's;
+                // asked after the box, since a band of a long meander holds many edges far off.
+                if (b != std::max(from, lowBand(e)))
                     continue;
                 const int ring = ring_[size_t(e)];
                 if (visit(p, q, ring, e - first_[size_t(ring)]))
