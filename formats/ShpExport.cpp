@@ -111,8 +111,11 @@ QByteArray dbfValue(const DbfField& field, const QVariant& value)
 
 // The polygons each ring fills, each piece's outer ring followed by its holes; a ring that fills
 // nothing (or whose polygons could not be worked out, *error then set) is its own one part.
-// holes[i][k] tells whether part k of record i is a hole.
-QList<Parts> polygonRecords(const QList<Ring>& rings, QList<QList<bool>>* holes, QString* error)
+// holes[i][k] tells whether part k of record i is a hole. A ring that fills nothing (an outline
+// run out and back, or traced twice) crosses nowhere, so the checks let it pass, yet GIS programs
+// and the registry call it invalid: it is named in *warnings.
+QList<Parts> polygonRecords(const QList<Ring>& rings, QList<QList<bool>>* holes, QStringList* warnings,
+                            QString* error)
 {
     QString failure;
     const QVector<Geometria::Rings> filled = Geometria::polygonsOf(rings, &failure);
@@ -122,6 +125,9 @@ QList<Parts> polygonRecords(const QList<Ring>& rings, QList<QList<bool>>* holes,
     records.reserve(rings.size());
     for (int i = 0; i < rings.size(); ++i) {
         const bool own = i >= filled.size() || filled[i].isEmpty();
+        if (own && failure.isEmpty())
+            warnings->append(
+                QStringLiteral("o polígono %1 não encerra área (contorno que volta sobre si) — o CAR pode recusar").arg(i + 1));
         records.append(own ? Parts{rings[i]} : filled[i]);
         QList<bool> role;
         for (const Ring& part : records.last())
@@ -176,7 +182,7 @@ ZipContents buildShapes(const QList<Ring>& rings, const QString& baseName, bool 
     r = Result();
     const QList<Ring> kept = detail::collect(rings, &r);
     QList<QList<bool>> holes;
-    const QList<Parts> records = polygonRecords(kept, &holes, error);
+    const QList<Parts> records = polygonRecords(kept, &holes, &r.warnings, error);
     r.polygons = int(kept.size());
     return polygonFiles(records, holes, baseName, geographic, zone, error);
 }

@@ -102,7 +102,7 @@ bool writeLinesZip(const QString& zipPath, const QList<Ring>& lines, const QStri
 // rule (Geometria::polygonsOf), as the registry and GIS programs read a polygon: a
 // keyhole ring as its outer ring and its holes, a ring whose region falls apart as
 // several polygons; outer rings clockwise, holes counter-clockwise. A ring that
-// encloses no area is written as it is.
+// encloses no area is written as it is, and named in the warnings.
 // Empty where writeZip would refuse a polygon that is no valid one once in degrees.
 ZipContents build(const QList<Ring>& rings, const QString& baseName, bool geographic, int zone, Result* result);
 

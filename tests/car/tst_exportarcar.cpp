@@ -596,6 +596,45 @@ private slots:
         QCOMPARE(o["missing"].toInt(), 0);
     }
 
+    // A closed outline that fills nothing crosses nowhere, so the check list passes it; GDAL calls
+    // the polygon written for it invalid, and the status line names it.
+    void ringFillingNothingNamed_data()
+    {
+        QTest::addColumn<ZavriRing>("ring");
+        QTest::newRow("out and back") << ZavriRing{{E0, N0}, {E0 + 100, N0}, {E0 + 150, N0 + 60}, {E0 + 100, N0}, {E0, N0}};
+        ZavriRing twice;
+        for (int i = 0; i <= 20; ++i) {
+            const double a = 2 * M_PI * i / 10;
+            twice << QPointF(E0 + 300 * std::cos(a), N0 + 300 * std::sin(a));
+        }
+        QTest::newRow("the same outline traced twice") << twice;
+    }
+
+    void ringFillingNothingNamed()
+    {
+        QFETCH(ZavriRing, ring);
+        Standin::SettingsFolder settings;
+        Standin::Host host;
+        host.openDrawing(DrawingBuilder().zone(23).current("Lotes").polygon("Lotes", ring).polygon("Lotes", square(1000)).build());
+        qApp->setProperty("zavridaExportarCamada", QStringLiteral("Lotes"));
+        host.answerDialog([&](QDialog& d) {
+            d.findChild<QComboBox*>("carCrs")->setCurrentIndex(1);
+            d.findChild<QPushButton*>("carExportButton")->click();
+        });
+        const QString path = dir_.filePath(QStringLiteral("Lotes.zip"));
+        host.answerSaveFile(path);
+        verdantiExportarCar(&host);
+        noAnswerLeft(host);
+        QCOMPARE(host.statusMessages().size(), 1);
+        const QString status = host.statusMessages().first();
+        QVERIFY2(status.endsWith(QStringLiteral("(SIRGAS 2000 / UTM 23S). Atenção: o polígono 1 não encerra área "
+                                                "(contorno que volta sobre si) — o CAR pode recusar.")),
+                 qPrintable(status));
+        const QJsonObject z = readBack(path);
+        QVERIFY(!z.isEmpty());
+        QVERIFY2(!z["valid"].toBool(), "GDAL finds the polygon that fills nothing invalid");
+    }
+
     // What leaves the drawing as a polygon with holes: every layer of the registry's own archive
     // imported (the native vegetation's keyhole ring among them), a consolidated area with
     // islands, and an APP strip round a river loop that leaves a hole, each exported through the
