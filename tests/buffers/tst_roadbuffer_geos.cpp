@@ -556,6 +556,16 @@ private slots:
         folded.insert(301, back);
         for (int side = 0; side < 3; ++side)
             QTest::addRow("one fold in a long meander, side %d", side) << folded << 8.0 << side;
+        // A GPS track, every vertex off by up to 0.3 m, in steps shorter than the road is wide:
+        // unions of a few cells here and there, each joined to the cells beside it along their
+        // cuts, where a union's vertex may come out a grid step from the cut's own point.
+        Ring shaky = meander(1500, {441800.37, 7419600.91});
+        std::mt19937 jitter(3);
+        std::uniform_real_distribution<double> by(-0.3, 0.3);
+        for (QPointF& q : shaky)
+            q += QPointF(by(jitter), by(jitter));
+        QTest::newRow("shaky track") << shaky << 8.0 << int(RoadBuffer::Axis);
+        QTest::newRow("shaky track, 9 m") << shaky << 9.0 << int(RoadBuffer::Axis);
         for (unsigned seed = 1; seed <= 9; ++seed)
             QTest::addRow("random walk %u, side %u", seed, seed % 3)
                 << randomWalk(seed, 40, {500000.37, 7400000.91}) << 12.0 << int(seed % 3);
