@@ -43,6 +43,22 @@
 // Runs of at most 128 segments cost the builder 4.88 G and the union 1.21 G; all 79 runs in one
 // GEOS buffer call (as bufferLines makes it) 5.63 G, yet 3.3 s against 1.4 s back to back; bevelled
 // joins 5.94 G, and the two single-sided buffers with their union 5.70 G, for the builder alone.
+// Nor did building the strip from its segments' capsules, tried and left out: each segment's
+// rectangle with a polygonal half circle at either end (every circle's vertices at whole
+// multiples of one angle, so two capsules at a vertex lay the same chords), a capsule's side left
+// out where both its ends lie deeper than the chords' sagitta in one other capsule (convex, so
+// the side is no part of the outline), the rest noded by GEOS's snap-rounding union of lines on
+// the grid, polygonized, its faces kept by whether their inner point lies in a capsule and
+// dissolved as a coverage. Of the 19,999 capsules' 5.6 M sides the test keeps 171,780, and the
+// shaky river at 30 m took 6.9 s a refresh united against 2.7 s, 31.306678 ha against 31.306666.
+// With the chords two capsules share taken once, 99,451 are kept; timed inside the strip, the
+// machine loaded, 0.5-0.8 s the test, 1.2-1.8 s noding the 99,451 sides into 198,073 vertices
+// (0.9 s with GEOS's floating noding), 0.7-1.1 s polygonizing them into 5,780 faces, 1.1-1.6 s
+// their coverage union (GEOS polygonizes again inside it), against 2.7 s for the whole refresh
+// now. The noding alone, of sides not many more than the outline's 85,892 vertices, passed the
+// 1 s bound. Counted by callgrind over five such strips and part of a sixth, some 6.7 G
+// instructions a strip against the 6.16 G above: 2.1-2.5 G the snap-rounding union of the lines,
+// 1.45 G polygonizing, 0.96 G the coverage union, 1.9 G the test (half of it walking the box tree).
 #include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"
