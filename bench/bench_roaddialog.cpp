@@ -27,7 +27,10 @@
 // index asking an edge's box before its band: 0.65 / 0.71 s and 0.88 / 0.93 s in the same runs, old
 // and new in turn; the 20,000-vertex track 0.20 -> 0.13 s and 0.18 -> 0.12 s. The areas are the
 // same to the last printed digit but the shaky track's at 8 m, 16,534.867083 -> 16,534.867041 m²,
-// the union's snapped outline against the cells' own.
+// the union's snapped outline against the cells' own. Then the edge index worked out each edge's
+// bands once and laid the chosen axis out no second time: the shaky track 0.57 / 0.75 -> 0.60 /
+// 0.54 s to open and 0.78 / 0.87 -> 0.70 / 0.66 s for a change of width, old and new in turn on
+// one pinned core beside a CI run on ten others.
 #include "Median.h"
 #include "RealisticProperty.h"
 #include "buffers/RoadDialog.h"

@@ -4,6 +4,7 @@
 #include "EdgeIndex.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Geometria {
 
@@ -53,19 +54,26 @@ EdgeIndex::EdgeIndex(const Rings& rings)
     alongX_ = true;
     const long long acrossX = layout(bands);
     alongX_ = acrossX < acrossY;
-    for (long long entries = layout(bands); bands > 1 && entries > 8 * (long long)edges; entries = layout(bands))
+    // The layout across x is the one laid out last: only the other is laid out again.
+    for (long long entries = alongX_ ? acrossX : layout(bands); bands > 1 && entries > 8 * (long long)edges;
+         entries = layout(bands))
         bands = std::max(1, bands / 4);
+    // Each edge's bands once: the counting and the filling both walk them.
+    std::vector<std::pair<int, int>> span;
+    span.reserve(edges_.size());
     start_.assign(size_t(bands_) + 1, 0);
-    for (int e : edges_)
-        for (int b = lowBand(e); b <= highBand(e); ++b)
+    for (int e : edges_) {
+        span.emplace_back(lowBand(e), highBand(e));
+        for (int b = span.back().first; b <= span.back().second; ++b)
             ++start_[size_t(b) + 1];
+    }
     for (int b = 0; b < bands_; ++b)
         start_[size_t(b) + 1] += start_[size_t(b)];
     edge_.resize(size_t(start_.back()));
     std::vector<int> fill(start_.begin(), start_.end() - 1);
-    for (int e : edges_)
-        for (int b = lowBand(e); b <= highBand(e); ++b)
-            edge_[size_t(fill[size_t(b)]++)] = e;
+    for (size_t i = 0; i < edges_.size(); ++i)
+        for (int b = span[i].first; b <= span[i].second; ++b)
+            edge_[size_t(fill[size_t(b)]++)] = edges_[i];
 }
 
 long long EdgeIndex::layout(int bands)
