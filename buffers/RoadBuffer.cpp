@@ -13,7 +13,7 @@
 // rectangle's corner reaches past them, GEOS unites only the few cells about each such place, and
 // each union is joined to the cells beside it along their cuts: on the shaken 20,000-vertex track
 // that is 600 to 700 unions of three or four rings each, and Inserir Estrada opens on it in
-// 0.7 s where with one union of the ~2,000 stretches it takes 2.6 s. Only where the
+// 0.5-0.7 s where with one union of the ~2,000 stretches it takes 2.6 s. Only where the
 // outline so joined is not simple (a trace running back over itself), or where the
 // neighbourhoods would hold most of the strip, is GEOS handed the outlines of the stretches that
 // the cells tile and the few pieces between them. Unions, clips and self-overlaps are settled
