@@ -1596,8 +1596,13 @@ Rings withNearPointsShared(const Rings& rings, const std::function<QPointF(const
     for (size_t s = 0; s < shares.size();) {
         const int ring = shares[s].ring;
         const Ring& from = rings[ring];
+        // Room for this ring's shares only: reserving all of them for every ring that gets one
+        // took tens of gigabytes of address space for 30,000 holes all but touching each other.
+        size_t end = s;
+        while (end < shares.size() && shares[end].ring == ring)
+            ++end;
         Ring r;
-        r.reserve(from.size() + qsizetype(shares.size()));
+        r.reserve(from.size() + qsizetype(end - s));
         for (int i = 0; i < int(from.size()); ++i) {
             r.append(from[i]);
             for (; s < shares.size() && shares[s].ring == ring && shares[s].side == i; ++s) {

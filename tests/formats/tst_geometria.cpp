@@ -1116,6 +1116,16 @@ private slots:
             << Rings{pts({{0, 0}, {100, 0}, {100, 100}, {50, 60 + 1e-9}, {0, 100}, {0, 0}}),
                      pts({{30, 60}, {70, 60}, {50, 30}, {30, 60}})}
             << QVector<int>{0, 1};
+        // A row of holes, each one's corner a nanometre off the next one's side, both ways: many
+        // rings gain a point, and each must hold room for its own points only.
+        Rings row{rect(-10, -10, 2 * 2000 + 20, 2000 + 20)};
+        QVector<int> twoEach{0};
+        for (int k = 0; k < 2000; ++k) {
+            const double x = 2.0 * k, y = k * (1 + 1e-9);
+            row << pts({{x, y}, {x, y + 1}, {x + 3, y + 1}, {x + 3, y}, {x, y}});
+            twoEach << (k == 0 || k == 1999 ? 1 : 2);
+        }
+        QTest::newRow("a row of 2,000 holes all but touching") << row << twoEach;
     }
 
     void nearPointsShared()
@@ -1139,6 +1149,7 @@ private slots:
                 QVERIFY(another);
             }
             QCOMPARE(k, int(rings[i].size()));
+            QVERIFY2(shared[i].capacity() <= 2 * shared[i].size() + 8, qPrintable(QString::number(shared[i].capacity())));
             // A side bent by a micrometre at most over its 100 m.
             QVERIFY(std::abs(Geometria::area(shared[i]) - Geometria::area(rings[i])) <= 100 * Geometria::kSamePoint);
         }
