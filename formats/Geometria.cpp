@@ -1475,10 +1475,6 @@ QVector<Rings> polygonsOf(const Rings& closedRings, QString* error)
     return out;
 }
 
-}  // namespace Geometria
-
-namespace Geometria {
-
 namespace {
 
 // How many units of the mapped coordinates one unit of the given ones becomes across the box, the
