@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace Geometria {
@@ -14,6 +15,32 @@ namespace {
 constexpr size_t kFan = 8;
 // Every level of a tree of 2^63 boxes, with kFan entries waiting on each.
 constexpr size_t kStack = 24 * kFan;
+
+QPointF centre(const Box& b) { return {b.x0 / 2 + b.x1 / 2, b.y0 / 2 + b.y1 / 2}; }
+
+// Where p comes along a Hilbert curve through a grid of 2^32 by 2^32 cells over `over`.
+uint64_t hilbert(const QPointF& p, const Box& over)
+{
+    const auto cell = [](double v, double lo, double hi) {
+        const double t = hi > lo ? (v - lo) / (hi - lo) * 4294967295.0 : 0;
+        return t >= 0 && t <= 4294967295.0 ? uint32_t(t) : t > 0 ? uint32_t(4294967295u) : uint32_t(0);
+    };
+    uint32_t x = cell(p.x(), over.x0, over.x1), y = cell(p.y(), over.y0, over.y1);
+    uint64_t d = 0;
+    for (uint32_t s = uint32_t(1) << 31; s > 0; s >>= 1) {
+        const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
+        d += uint64_t(s) * s * ((3 * rx) ^ ry);
+        // Turned into the quadrant's own orientation; the bits above s no longer count.
+        if (ry == 0) {
+            if (rx == 1) {
+                x = ~x;
+                y = ~y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
 
 }  // namespace
 
@@ -25,20 +52,20 @@ BoxTree::BoxTree(const std::vector<Box>& boxes)
     }
     if (m_order.empty())
         return;
-    // Slices by the centre's abscissa, each sorted by the centre's ordinate, cut
-    // into leaves of kFan: leaves as square as the layout allows.
-    const auto cx = [&boxes](int i) { return boxes[size_t(i)].x0 + boxes[size_t(i)].x1; };
-    const auto cy = [&boxes](int i) { return boxes[size_t(i)].y0 + boxes[size_t(i)].y1; };
-    std::sort(m_order.begin(), m_order.end(), [&cx](int l, int r) { return cx(l) < cx(r) || (cx(l) == cx(r) && l < r); });
+    // Along a Hilbert curve through the centres: consecutive boxes lie near each other whatever
+    // the layout. Slices by one axis, sorted along the other, put the long sides of a comb's
+    // fingers (the same centre in one axis) into every slice, and a point's search walked them all.
+    Box centres;
+    for (int i : m_order)
+        centres.add(centre(boxes[size_t(i)]));
+    std::vector<std::pair<uint64_t, int>> keyed;
+    keyed.reserve(m_order.size());
+    for (int i : m_order)
+        keyed.emplace_back(hilbert(centre(boxes[size_t(i)]), centres), i);
+    std::sort(keyed.begin(), keyed.end());
     const size_t n = m_order.size();
-    const size_t leaves = (n + kFan - 1) / kFan;
-    const size_t slices = size_t(std::ceil(std::sqrt(double(leaves))));
-    const size_t perSlice = ((n + slices - 1) / slices + kFan - 1) / kFan * kFan;
-    for (size_t s = 0; s < n; s += perSlice) {
-        const auto begin = m_order.begin() + std::ptrdiff_t(s);
-        const auto end = m_order.begin() + std::ptrdiff_t(std::min(n, s + perSlice));
-        std::sort(begin, end, [&cy](int l, int r) { return cy(l) < cy(r) || (cy(l) == cy(r) && l < r); });
-    }
+    for (size_t k = 0; k < n; ++k)
+        m_order[k] = keyed[k].second;
     m_boxes.reserve(n);
     for (int i : m_order)
         m_boxes.push_back(boxes[size_t(i)]);

@@ -8,8 +8,9 @@
 namespace Geometria {
 
 // Boxes found by the boxes they meet, packed once into a tree of boxes of at
-// most eight children each, sorted into slices by centre: a search costs the
-// logarithm of the count plus what it finds, however the boxes are laid out.
+// most eight children each, in the order of their centres along a Hilbert
+// curve: a search costs the logarithm of the count plus what it finds, however
+// the boxes are laid out.
 class BoxTree {
 public:
     BoxTree() = default;
