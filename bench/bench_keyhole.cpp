@@ -11,6 +11,16 @@
 // round one point, in metres at UTM and in degrees; triangles round a point of the outer ring;
 // a chain of squares corner to corner; sixteen points with a fan round each; a comb with a fan
 // round a point of its spine.
+//
+// The comb of 55,000 level fingers into UTM took 3.4-4.1 s against 1.9-2.3 s upright: the box
+// tree of the near-point search packed its boxes in slices by centre, and every level finger's
+// side has the same centre in x, so a point's search walked every slice; and the sweep along x
+// kept all 110,000 finger sides in its order at once. With the tree packed along a Hilbert curve
+// and the sweep turned to run along y where fewer edges cross its line, counted by callgrind for
+// one call (the whole program): level 9.44 -> 8.65 -> 7.50 G instructions, upright 7.47 -> 7.54
+// -> 7.57 G, corner 5.42 -> 5.21 -> 5.25 G. Wall time, old and new in turn on one core of a
+// quiet machine: level 3.47 / 3.36 -> 1.84 / 2.00 / 2.13 s, upright 2.25 / 2.12 -> 2.05 / 2.12 /
+// 2.35 s, corner 1.84 / 2.46 -> 1.53-1.57 s.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 

@@ -3,15 +3,16 @@
 //
 // The cuts are the diagonals a sweep finds when it takes a polygon apart into monotone pieces
 // (the split vertices' diagonals of de Berg et al., Computational Geometry, chapter 3). The sweep
-// runs from left to right over all rings' vertices at once, keeping the edges it crosses in order
-// from bottom to top. The leftmost vertex of a hole has the filled area directly below it, up to
-// the nearest edge there, and the helper of that edge (the last vertex swept with that edge just
-// below it) sees the hole's vertex through the filled area: nothing lies in the trapezoid between
-// them, or it would have become the helper. So every cut crosses and touches no edge but at its
-// ends, and each cut reaches a vertex swept earlier, so the holes hang from the outer ring as a
-// tree and one ring walks them all. The sweep's order and every side-of-a-line test are exact
-// (a floating-point filter, exact expansions where it cannot decide), so a cut is inside in the
-// very coordinates the ring is written in, however near the other rings come.
+// runs from left to right over all rings' vertices at once (or along y, where a line across it
+// meets fewer edges), keeping the edges it crosses in order from bottom to top. The leftmost
+// vertex of a hole has the filled area directly below it, up to the nearest edge there, and the
+// helper of that edge (the last vertex swept with that edge just below it) sees the hole's vertex
+// through the filled area: nothing lies in the trapezoid between them, or it would have become
+// the helper. So every cut crosses and touches no edge but at its ends, and each cut reaches a
+// vertex swept earlier, so the holes hang from the outer ring as a tree and one ring walks them
+// all. The sweep's order and every side-of-a-line test are exact (a floating-point filter, exact
+// expansions where it cannot decide), so a cut is inside in the very coordinates the ring is
+// written in, however near the other rings come.
 //
 // Where rings touch (a valid polygon's holes may meet each other or the outer ring at a point),
 // a hole is joined there without any cut: the ring passes the touching point once more, and
@@ -141,6 +142,7 @@ public:
     // left as they are.
     Sweep(const Ring& outer, const QVector<Ring>& holes, bool cuts = true) : cuts_(cuts)
     {
+        turned_ = crossesFewerTurned(outer, holes);
         addRing(outer, true);
         for (const Ring& h : holes)
             addRing(h, false);
@@ -298,6 +300,27 @@ private:
         return s != 0 ? s > 0 : a < b;
     }
 
+    // Whether a line across y meets fewer edges, on the average, than one across x: a comb of
+    // level fingers keeps every finger's sides in the order at once when swept along x, and each
+    // step of the sweep then searches them all. Turned a quarter round (-y, x), the sweep runs
+    // along y; every test stays exact, since turning only swaps and negates coordinates.
+    static bool crossesFewerTurned(const Ring& outer, const QVector<Ring>& holes)
+    {
+        double alongX = 0, alongY = 0;
+        const auto add = [&](const Ring& r) {
+            for (qsizetype i = 1; i < r.size(); ++i) {
+                alongX += std::abs(r[i].x() - r[i - 1].x());
+                alongY += std::abs(r[i].y() - r[i - 1].y());
+            }
+        };
+        add(outer);
+        for (const Ring& hole : holes)
+            add(hole);
+        const Box box = boxOf(outer);
+        const double width = box.x1 - box.x0, height = box.y1 - box.y0;
+        return width > 0 && height > 0 && alongY / height < alongX / width;
+    }
+
     void addRing(const Ring& ring, bool outer)
     {
         // Repeats are told apart exactly.
@@ -326,7 +349,7 @@ private:
         const int r = int(rings_.size());
         for (size_t i = 0; i < pts.size(); ++i) {
             Node n;
-            n.p = Pt {pts[i].x(), pts[i].y()};
+            n.p = turned_ ? Pt {-pts[i].y(), pts[i].x()} : Pt {pts[i].x(), pts[i].y()};
             n.point = pts[i];
             n.ring = r;
             const int id = int(nodes_.size());
@@ -719,6 +742,7 @@ private:
     std::vector<int> helper_;  // by forward edge: the last vertex swept with the edge just below it
     std::vector<std::unique_ptr<Passes>> passes_;  // by group passed many times: its listed passes
     bool cuts_ = true;
+    bool turned_ = false;  // swept along y: every Pt is its point turned to (-y, x)
 };
 
 }  // namespace

@@ -975,6 +975,12 @@ private slots:
         }
         comb << comb.first();
         QTest::newRow("a comb of fingers, a hole in each") << withHoles(comb, inFingers);
+        // Turned a quarter round, the fingers lie level, and the sweep runs along y.
+        Rings level = withHoles(comb, inFingers);
+        for (Ring& r : level)
+            for (QPointF& p : r)
+                p = QPointF(E0 - (p.y() - N0), N0 + (p.x() - E0));
+        QTest::newRow("the same comb lying level") << level;
     }
 
     void keyholedManyHoles()
