@@ -16,16 +16,9 @@ constexpr size_t kFan = 8;
 // Every level of a tree of 2^63 boxes, with kFan entries waiting on each.
 constexpr size_t kStack = 24 * kFan;
 
-QPointF centre(const Box& b) { return {b.x0 / 2 + b.x1 / 2, b.y0 / 2 + b.y1 / 2}; }
-
-// Where p comes along a Hilbert curve through a grid of 2^32 by 2^32 cells over `over`.
-uint64_t hilbert(const QPointF& p, const Box& over)
+// Where (x, y) comes along a Hilbert curve through a grid of 2^32 by 2^32 cells.
+uint64_t hilbert(uint32_t x, uint32_t y)
 {
-    const auto cell = [](double v, double lo, double hi) {
-        const double t = hi > lo ? (v - lo) / (hi - lo) * 4294967295.0 : 0;
-        return t >= 0 && t <= 4294967295.0 ? uint32_t(t) : t > 0 ? uint32_t(4294967295u) : uint32_t(0);
-    };
-    uint32_t x = cell(p.x(), over.x0, over.x1), y = cell(p.y(), over.y0, over.y1);
     uint64_t d = 0;
     for (uint32_t s = uint32_t(1) << 31; s > 0; s >>= 1) {
         const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
@@ -42,6 +35,25 @@ uint64_t hilbert(const QPointF& p, const Box& over)
     return d;
 }
 
+// The rank of each box's value among the distinct values of all of them, by box number.
+template <class Value>
+std::vector<uint32_t> ranks(const std::vector<int>& numbers, size_t count, Value value)
+{
+    std::vector<std::pair<double, int>> sorted;
+    sorted.reserve(numbers.size());
+    for (int i : numbers)
+        sorted.emplace_back(value(i), i);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint32_t> rank(count, 0);
+    uint32_t r = 0;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k > 0 && sorted[k - 1].first < sorted[k].first)
+            ++r;
+        rank[size_t(sorted[k].second)] = r;
+    }
+    return rank;
+}
+
 }  // namespace
 
 BoxTree::BoxTree(const std::vector<Box>& boxes)
@@ -52,16 +64,24 @@ BoxTree::BoxTree(const std::vector<Box>& boxes)
     }
     if (m_order.empty())
         return;
-    // Along a Hilbert curve through the centres: consecutive boxes lie near each other whatever
-    // the layout. Slices by one axis, sorted along the other, put the long sides of a comb's
-    // fingers (the same centre in one axis) into every slice, and a point's search walked them all.
-    Box centres;
-    for (int i : m_order)
-        centres.add(centre(boxes[size_t(i)]));
+    // Along a Hilbert curve through the centres' ranks: consecutive boxes lie near each other
+    // whatever the layout, and ranks, unlike a grid over the boxes' extent, tell apart a cluster
+    // of a thousand boxes within a millimetre from one box a thousand kilometres off. Slices by
+    // one axis, sorted along the other, put the long sides of a comb's level fingers (all of one
+    // centre in x) into every slice, and a point's search walked them all.
+    // A box reaching to infinity has no centre; it takes 0, so that the sort stays an order.
+    const auto middle = [](double lo, double hi) {
+        const double m = lo / 2 + hi / 2;
+        return std::isnan(m) ? 0.0 : m;
+    };
+    const std::vector<uint32_t> rx
+        = ranks(m_order, boxes.size(), [&](int i) { return middle(boxes[size_t(i)].x0, boxes[size_t(i)].x1); });
+    const std::vector<uint32_t> ry
+        = ranks(m_order, boxes.size(), [&](int i) { return middle(boxes[size_t(i)].y0, boxes[size_t(i)].y1); });
     std::vector<std::pair<uint64_t, int>> keyed;
     keyed.reserve(m_order.size());
     for (int i : m_order)
-        keyed.emplace_back(hilbert(centre(boxes[size_t(i)]), centres), i);
+        keyed.emplace_back(hilbert(rx[size_t(i)], ry[size_t(i)]), i);
     std::sort(keyed.begin(), keyed.end());
     const size_t n = m_order.size();
     for (size_t k = 0; k < n; ++k)
@@ -97,22 +117,25 @@ bool BoxTree::search(const Box& box, Reaches&& reaches, Found&& found) const
         return false;
     // Depth-first: at most kFan - 1 siblings wait on each level, so a small
     // array holds the path, and a search allocates nothing.
+    // Only nodes that reach are stacked: a search turns away most children it looks at.
     std::pair<size_t, int> stack[kStack];
     size_t top = 0;
-    stack[top++] = {m_levels.size() - 1, 0};
+    if (reaches(m_levels.back().front().box))
+        stack[top++] = {m_levels.size() - 1, 0};
     while (top > 0) {
         const auto [level, index] = stack[--top];
         const Node& node = m_levels[level][size_t(index)];
-        if (!reaches(node.box))
-            continue;
         if (level == 0) {
             for (int e = node.first; e < node.first + node.count; ++e) {
                 if (reaches(m_boxes[size_t(e)]) && found(m_order[size_t(e)]))
                     return true;
             }
         } else {
-            for (int c = node.first; c < node.first + node.count; ++c)
-                stack[top++] = {level - 1, c};
+            const std::vector<Node>& below = m_levels[level - 1];
+            for (int c = node.first; c < node.first + node.count; ++c) {
+                if (reaches(below[size_t(c)].box))
+                    stack[top++] = {level - 1, c};
+            }
         }
     }
     return false;

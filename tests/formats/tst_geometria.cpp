@@ -2,6 +2,7 @@
 // triangles at UTM magnitudes, the pieces and holes that come out and the form
 // of every ring handed back, and the input a drawing really holds (rings that
 // cross themselves, repeat points, lack the closing point or have too few points).
+#include "formats/BoxTree.h"
 #include "formats/Geometria.h"
 #include "formats/ShpExport.h"
 #include "Fan.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -22,6 +24,7 @@ using Geometria::Ring;
 using Geometria::Rings;
 
 Q_DECLARE_METATYPE(Geometria::Rings)
+Q_DECLARE_METATYPE(std::vector<Geometria::Box>)
 
 namespace {
 
@@ -1469,6 +1472,109 @@ private slots:
     }
 
     // An error text given is left as it was when nothing fails.
+    // The box index answers as a walk over every box would, on the layouts that defeat one way
+    // of packing it or another.
+    void boxTree_data()
+    {
+        QTest::addColumn<std::vector<Geometria::Box>>("boxes");
+        const auto box = [](double x0, double y0, double x1, double y1) {
+            Geometria::Box b;
+            b.add(QPointF(E0 + x0, N0 + y0));
+            b.add(QPointF(E0 + x1, N0 + y1));
+            return b;
+        };
+        std::mt19937_64 random(41);
+        const auto at = [&random](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+        std::vector<Geometria::Box> spread;
+        for (int i = 0; i < 3000; ++i) {
+            const double x = at(0, 20000), y = at(0, 20000), s = at(1, 80);
+            spread.push_back(box(x, y, x + s, y + at(1, 80)));
+        }
+        QTest::newRow("random boxes") << spread;
+        // The sides of a comb's level fingers, all of one centre in x, and the small holes in them.
+        std::vector<Geometria::Box> level;
+        for (int f = 0; f < 1500; ++f) {
+            level.push_back(box(0, 0.2 * f, 4000, 0.2 * f + 1e-6));
+            const double x = at(100, 3900);
+            level.push_back(box(x, 0.2 * f + 0.02, x + 0.05, 0.2 * f + 0.08));
+        }
+        QTest::newRow("level strips of one centre") << level;
+        // A millimetre-wide cluster beside one box a thousand kilometres off: a grid over the
+        // boxes' extent would take the whole cluster for one cell.
+        std::vector<Geometria::Box> cluster {box(1e6, 1e6, 1e6 + 1, 1e6 + 1)};
+        for (int i = 0; i < 2000; ++i) {
+            const double x = at(0, 1e-3), y = at(0, 1e-3);
+            cluster.push_back(box(x, y, x + at(0, 5e-5), y + at(0, 5e-5)));
+        }
+        QTest::newRow("a cluster of a millimetre and a box far off") << cluster;
+        std::vector<Geometria::Box> nested;
+        for (int i = 0; i < 1000; ++i)
+            nested.push_back(box(-i - at(0, 0.5), -i, i, i + at(0, 0.5)));
+        QTest::newRow("nested boxes") << nested;
+        std::vector<Geometria::Box> unbounded = spread;
+        unbounded.resize(500);
+        unbounded.push_back(box(100, 100, 200, 200));
+        unbounded.back().x0 = -std::numeric_limits<double>::infinity();
+        unbounded.back().x1 = std::numeric_limits<double>::infinity();
+        unbounded.push_back(Geometria::Box());  // empty: meets nothing
+        QTest::newRow("a box reaching to infinity both ways, an empty one") << unbounded;
+    }
+
+    void boxTree()
+    {
+        QFETCH(std::vector<Geometria::Box>, boxes);
+        const Geometria::BoxTree tree(boxes);
+        std::vector<Geometria::Box> queries = boxes;
+        for (const Geometria::Box& b : boxes) {
+            Geometria::Box corner;
+            corner.add(QPointF(b.x0, b.y1));
+            queries.push_back(corner);
+        }
+        for (const Geometria::Box& q : queries) {
+            std::vector<int> expected, holding;
+            for (int i = 0; i < int(boxes.size()); ++i) {
+                if (!boxes[size_t(i)].isEmpty() && !q.isEmpty() && boxes[size_t(i)].meets(q))
+                    expected.push_back(i);
+                if (!boxes[size_t(i)].isEmpty() && !q.isEmpty() && boxes[size_t(i)].holds(q))
+                    holding.push_back(i);
+            }
+            std::vector<int> found;
+            tree.meeting(q, found);
+            std::sort(found.begin(), found.end());
+            QCOMPARE(found, expected);
+            QCOMPARE(tree.meetsAny(q), !expected.empty());
+            std::vector<int> held;
+            tree.anyHolding(q, [&held](int i) {
+                held.push_back(i);
+                return false;
+            });
+            std::sort(held.begin(), held.end());
+            QCOMPARE(held, holding);
+        }
+        // Chains: the groups a walk joining every pair that meets would make.
+        std::vector<int> group(boxes.size());
+        std::iota(group.begin(), group.end(), 0);
+        const std::function<int(int)> root = [&](int i) {
+            return group[size_t(i)] == i ? i : group[size_t(i)] = root(group[size_t(i)]);
+        };
+        for (int i = 0; i < int(boxes.size()); ++i) {
+            std::vector<int> met;
+            tree.meeting(boxes[size_t(i)], met);
+            for (int j : met)
+                group[size_t(root(i))] = root(j);
+        }
+        std::map<int, std::vector<int>> expected;
+        for (int i = 0; i < int(boxes.size()); ++i)
+            expected[root(i)].push_back(i);
+        std::vector<std::vector<int>> groups;
+        for (auto& [r, members] : expected)
+            groups.push_back(members);
+        std::sort(groups.begin(), groups.end());
+        std::vector<std::vector<int>> chains = Geometria::BoxTree::chains(boxes);
+        std::sort(chains.begin(), chains.end());
+        QCOMPARE(chains, groups);
+    }
+
     void errorUntouchedOnSuccess()
     {
         QString error = QStringLiteral("antes");
