@@ -16,11 +16,14 @@
 // tree of the near-point search packed its boxes in slices by centre, and every level finger's
 // side has the same centre in x, so a point's search walked every slice; and the sweep along x
 // kept all 110,000 finger sides in its order at once. With the tree packed along a Hilbert curve
-// and the sweep turned to run along y where fewer edges cross its line, counted by callgrind for
-// one call (the whole program): level 9.44 -> 8.65 -> 7.50 G instructions, upright 7.47 -> 7.54
-// -> 7.57 G, corner 5.42 -> 5.21 -> 5.25 G. Wall time, old and new in turn on one core of a
-// quiet machine: level 3.47 / 3.36 -> 1.84 / 2.00 / 2.13 s, upright 2.25 / 2.12 -> 2.05 / 2.12 /
-// 2.35 s, corner 1.84 / 2.46 -> 1.53-1.57 s.
+// through the centres' ranks and the sweep turned to run along y where fewer edges cross its
+// line, counted by callgrind for one call (the whole program): level 9.44 -> 7.16 G
+// instructions, upright 7.47 -> 7.31 G, corner 5.42 -> 5.47 G; of the level comb's, the turn
+// alone took 8.65 -> 7.50 G. With a search stacking only the nodes that reach its box: level
+// 6.48 G, upright 6.63 G, corner 4.90 G; with one list of a point's passes kept from point to
+// point, 6.36 / 6.51 / 4.81 G. Wall time, old and new in turn on one core, in one of the
+// machine's slow hours (its timings swing by 40 %): level 3.70-4.34 -> 2.52-3.09 s, upright
+// 2.31-3.26 -> 2.80-2.95 s, corner 2.24-2.43 -> 2.06-2.35 s.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 

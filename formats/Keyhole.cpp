@@ -385,7 +385,10 @@ private:
 
     void sweepGroup(int g)
     {
-        const std::vector<int> members = copies_[size_t(g)];
+        // A copy: the splices below add passes to this very group. Into one vector kept from group
+        // to group: a fresh one for every point was 2 % of a comb's whole keyholing.
+        members_.assign(copies_[size_t(g)].begin(), copies_[size_t(g)].end());
+        const std::vector<int>& members = members_;
         const Pt p = at(members.front());
         // Edges ending here leave the line first, edges starting here join it last, so what the
         // vertices here ask about is the line just before them, where edges pass this point.
@@ -743,6 +746,7 @@ private:
     std::vector<std::unique_ptr<Passes>> passes_;  // by group passed many times: its listed passes
     bool cuts_ = true;
     bool turned_ = false;  // swept along y: every Pt is its point turned to (-y, x)
+    std::vector<int> members_;  // the passes at the point being swept
 };
 
 }  // namespace
