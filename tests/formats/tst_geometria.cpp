@@ -1471,7 +1471,6 @@ private slots:
         }
     }
 
-    // An error text given is left as it was when nothing fails.
     // The box index answers as a walk over every box would, on the layouts that defeat one way
     // of packing it or another.
     void boxTree_data()
@@ -1575,6 +1574,7 @@ private slots:
         QCOMPARE(chains, groups);
     }
 
+    // An error text given is left as it was when nothing fails.
     void errorUntouchedOnSuccess()
     {
         QString error = QStringLiteral("antes");
