@@ -59,6 +59,20 @@
 // 1 s bound. Counted by callgrind over five such strips and part of a sixth, some 6.7 G
 // instructions a strip against the 6.16 G above: 2.1-2.5 G the snap-rounding union of the lines,
 // 1.45 G polygonizing, 0.96 G the coverage union, 1.9 G the test (half of it walking the box tree).
+// Then a run that folds back seldom was buffered as the envelope of its circles and moved sides,
+// a stretch at a time (formats/SweptBuffer.h), in place of GEOS's builder, which nodes the loops
+// the jitter's inner joints make. Old and new builds side by side on two cores, then on the
+// cores swapped, medians of a refresh: the shaky river at 30 m united 2.53 / 3.25 -> 0.65 / 0.65 s,
+// apart 3.02 / 3.20 -> 0.55 / 0.57 s; at 500 m united 0.68 / 0.96 -> 0.49 / 0.77 s, apart 0.84 /
+// 0.60 -> 0.48 / 0.54 s; the 2,000-vertex river at 500 m apart 70 -> 34-36 ms; the zigzag stream
+// (every segment turning back, left to GEOS) 2.8-3.6 s either way. The unshaken 20,000-vertex
+// river at 30 m, united, four times in turn on one core: 531 / 608 / 631 / 622 -> 541 / 626 / 677 /
+// 646 ms, 2-7 % more, for 8 % more vertices in the union (87,213 against GEOS's 80,774 in its 79
+// runs; the shaky river's 101,159 against 103,640). Built alone, the 79 runs' outlines take 0.04 s
+// against GEOS's 0.05-0.07 s unshaken and 2.0-2.8 s shaken. The areas move by at most 6.4 m², far
+// inside the 2 mm band along some 40 km of outline: the river at 30 m 31.263292 -> 31.263344 ha
+// united (35.766149 -> 35.766215 apart), the shaky river 31.306666 -> 31.306716 (35.823146 ->
+// 35.823210), at 500 m 185.031766 -> 185.031756 (202.222826 -> 202.222817); the zigzag's not at all.
 #include "buffers/AppDialog.h"
 #include "Median.h"
 #include "RealisticProperty.h"

@@ -4,6 +4,7 @@
 #include "Brasil.h"
 #include "EdgeIndex.h"
 #include "LineRuns.h"
+#include "SweptBuffer.h"
 
 #include <geos_c.h>
 
@@ -1247,6 +1248,16 @@ bool addRoundBuffer(Work& w, const std::vector<double>& xy, double distance, int
     const GEOSContextHandle_t h = w.context.h;
     const unsigned n = unsigned(xy.size() / 2);
     if (n == 0)
+        return true;
+    const std::vector<std::vector<double>> swept = sweptBuffers(xy, distance, quadrantSegments);
+    for (const std::vector<double>& ring : swept) {
+        Geom polygon = w.own(polygonOf(h, ring));
+        if (!polygon)
+            return w.fail();
+        if (!addPolygon(w, std::move(polygon), parts))
+            return false;
+    }
+    if (!swept.empty())
         return true;
     GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), n, 0, 0);
     Geom line = w.own(!seq ? nullptr : n == 1 ? GEOSGeom_createPoint_r(h, seq) : GEOSGeom_createLineString_r(h, seq));

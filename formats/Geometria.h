@@ -36,9 +36,11 @@
 // doubles of N 7400000 (9.3e-10 m apart) and moved by up to half of that, and a sliver or
 // a spike a step or two wide came out crossing itself. A sliver thinner than the grid is
 // snapped flat and left out.
-// The outline of one buffer is GEOS's own buffer builder, which nodes its curves
-// with its own fallback to a coarser grid; the union of several buffers is an overlay
-// as above. A union first groups its pieces by boxes that chain together (boxes apart by
+// The outline of one round buffer (bufferEachLine) is drawn here, a stretch at a time, as
+// the envelope of its circles and moved sides (SweptBuffer.h), where its line folds back
+// seldom; elsewhere, and for every other buffer, it is GEOS's own buffer builder, which
+// nodes its curves with its own fallback to a coarser grid. The union of several buffers
+// is an overlay as above. A union first groups its pieces by boxes that chain together (boxes apart by
 // more than a few grid steps part the groups): each group is one overlay, a lone piece is
 // its own union, and the groups' results lie apart. The union of buffers (bufferEachLine) takes its
 // pieces instead into classes whose members' boxes lie apart, each class one valid multipolygon, and

@@ -8,7 +8,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using RoadBuffer::Ring;
 using RoadBuffer::Rings;
@@ -129,8 +131,9 @@ private slots:
         QVERIFY(RoadBuffer::roundBuffer(line, radius).isEmpty());
     }
 
-    // The 90 degree corner: the union holds the fan's 70 arc points on the outer side (69 steps
-    // of at most 2 half angles each), and nothing else at that radius from the corner there.
+    // The 90 degree corner: the union's outline on the outer side runs round the corner's circle
+    // from one segment's normal to the other's, in chords of at most a 69th of the quarter (the
+    // 2 mm rule at 30 m), and nothing else at that radius from the corner there.
     void roundBufferCornerFan_data()
     {
         QTest::addColumn<double>("turnSign");
@@ -149,16 +152,21 @@ private slots:
         // (straight down) on round to the second segment's right normal (east).
         const double start = turnSign > 0 ? -kPi / 2 : kPi / 2;
         const double end = 0;
-        int onArc = 0;
+        std::vector<double> onArc;
         for (const QPointF& p : out.first()) {
             const QPointF d = p - v;
             if (std::abs(std::hypot(d.x(), d.y()) - r) > 1e-6)
                 continue;
             const double a = std::atan2(d.y(), d.x());
             if (a >= std::min(start, end) - 1e-9 && a <= std::max(start, end) + 1e-9)
-                ++onArc;
+                onArc.push_back(a);
         }
-        QCOMPARE(onArc, 70);
+        std::sort(onArc.begin(), onArc.end());
+        QVERIFY(onArc.size() >= 70);
+        QVERIFY(std::abs(onArc.front() - std::min(start, end)) < 1e-9);
+        QVERIFY(std::abs(onArc.back() - std::max(start, end)) < 1e-9);
+        for (size_t k = 1; k < onArc.size(); ++k)
+            QVERIFY2(onArc[k] - onArc[k - 1] <= kPi / 2 / 69 + 1e-9, qPrintable(QString::number(k)));
         // The area: the two rectangles less their overlap, the end circles' outer halves and the
         // quarter fan, less what the arcs lose to their chords (at most 2 mm along each arc).
         const double exact = 2 * 200 * 2 * r - r * r + kPi * r * r / 4 + kPi * r * r;

@@ -320,6 +320,32 @@ private slots:
         // The same jitter at the widest rivers' distance, where a run's buffer reaches far past
         // hundreds of its joints' arcs.
         QTest::newRow("meander shaken by 0.3 m at 500 m") << shaky.mid(0, 400) << 500.0;
+        // Teeth turning 120° either way: one stretch along its middle heading, where the sides'
+        // offsets cross inside every turn and the corners' arcs carry the outside.
+        Ring saw;
+        for (int i = 0; i <= 40; ++i)
+            saw << QPointF(441800.37 + 50.0 * i * std::cos(kPi / 3), 7419600.91 + (i % 2 ? 50.0 * std::sin(kPi / 3) : 0));
+        QTest::newRow("teeth turning 120 degrees, longer than the radius") << saw << 30.0;
+        QTest::newRow("teeth turning 120 degrees, far shorter than the radius") << saw << 900.0;
+        // Steps of 1 cm shaken by 1 mm at 500 m: circles whose centres all but coincide.
+        Ring fine;
+        std::uniform_real_distribution<double> mm(-0.001, 0.001);
+        for (int i = 0; i < 800; ++i)
+            fine << QPointF(441800.37 + 0.01 * i + mm(jitter), 7419600.91 + mm(jitter));
+        QTest::newRow("steps of 1 cm shaken by 1 mm at 500 m") << fine << 500.0;
+        // Steps, jitter and radius all alike: most of each side's outline is where a circle
+        // meets a neighbour's moved side.
+        Ring walk;
+        std::uniform_real_distribution<double> by29(-0.29, 0.29);
+        for (int i = 0; i < 300; ++i)
+            walk << QPointF(441800.37 + 0.39 * i + by29(jitter), 7419600.91 + by29(jitter));
+        QTest::newRow("steps shaken by as much as the radius") << walk << 0.34;
+        // A hairpin of 300 steps, cut into stretches that each turn less than 150°.
+        Ring hairpinBend;
+        for (int i = 0; i <= 300; ++i)
+            hairpinBend << QPointF(441800.37 + 80 * std::cos(kPi * i / 300), 7419600.91 + 80 * std::sin(kPi * i / 300));
+        hairpinBend << QPointF(441720.37, 7419500.91);
+        QTest::newRow("hairpin of short steps") << hairpinBend << 30.0;
     }
 
     // The buffer's arcs are GEOS's, the oracle's fans and end circles built here: both keep their
