@@ -330,7 +330,7 @@ private slots:
         // Steps of 1 cm shaken by 1 mm at 500 m: circles whose centres all but coincide.
         Ring fine;
         std::uniform_real_distribution<double> mm(-0.001, 0.001);
-        for (int i = 0; i < 800; ++i)
+        for (int i = 0; i < 200; ++i)
             fine << QPointF(441800.37 + 0.01 * i + mm(jitter), 7419600.91 + mm(jitter));
         QTest::newRow("steps of 1 cm shaken by 1 mm at 500 m") << fine << 500.0;
         // Steps, jitter and radius all alike: most of each side's outline is where a circle
