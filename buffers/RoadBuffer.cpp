@@ -1,11 +1,11 @@
 // The round buffers are round-capped, round-joined buffers with as many segments per quarter
 // circle as keep every chord within 2 mm of its arc (Geometria::bufferEachLine): the same region
 // as the union of the plain pieces (a rectangle per segment, a circle at each end, a fan on the
-// outer side of each turn). A line is buffered in runs united once (Geometria::runsOf), because GEOS nodes all the
-// arcs of one line together: on a line whose every segment turns back on the last (a trace drawn
-// with a shaking hand) those arcs cross one another by the million; and no run ends where it
-// starts, since GEOS buffers a closed line as a ring and loses what a ring running back over
-// itself encloses. The road strips are the union of
+// outer side of each turn). A line is buffered in runs united once (Geometria::runsOf), because
+// GEOS nodes all the arcs of one line together: on a line whose every segment turns back on the
+// last (a trace drawn with a shaking hand) those arcs cross one another by the million; and no
+// run ends where it starts, since GEOS buffers a closed line as a ring and loses what a ring
+// running back over itself encloses. The road strips are the union of
 // each segment's rectangle and the fill of each joint; where their outline is simple it is
 // returned as it is. Whether it is, is settled by cutting the strip into cells at its joints
 // (Cells below), not by uniting the pieces: GEOS takes seconds over the ~40,000 pieces of a long

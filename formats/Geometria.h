@@ -40,8 +40,8 @@
 // the envelope of its circles and moved sides (SweptBuffer.h), where its line folds back
 // seldom; elsewhere, and for every other buffer, it is GEOS's own buffer builder, which
 // nodes its curves with its own fallback to a coarser grid. The union of several buffers
-// is an overlay as above. A union first groups its pieces by boxes that chain together (boxes apart by
-// more than a few grid steps part the groups): each group is one overlay, a lone piece is
+// is an overlay as above. A union first groups its pieces by boxes that chain together
+// (boxes apart by more than a few grid steps part the groups): each group is one overlay, a lone piece is
 // its own union, and the groups' results lie apart. The union of buffers (bufferEachLine) takes its
 // pieces instead into classes whose members' boxes lie apart, each class one valid multipolygon, and
 // unites the classes two at a time, the two with the fewest vertices first: a line's runs, each

@@ -17,9 +17,9 @@ namespace Geometria {
 // hold, so the union of the rings is the buffer of the whole line. Arcs are chords between points
 // on the circle, evenly spaced from one point where the envelope passes from one circle or side to
 // the next to the following one, no two more than a quarter circle over `quadrantSegments` apart
-// round the centre. Each ring is simple. Empty when the line folds back so often that its stretches would be many short ones (a
-// zigzag, a line traced back over itself), which the caller buffers as before, or when it has
-// fewer than two points.
+// round the centre. Each ring is simple. Empty when the line folds back so often that its
+// stretches would be many short ones (a zigzag, a line traced back over itself), which the caller
+// buffers as before, or when it has fewer than two points. Pure; cannot fail.
 std::vector<std::vector<double>> sweptBuffers(const std::vector<double>& xy, double radius, int quadrantSegments);
 
 }  // namespace Geometria
