@@ -7,6 +7,8 @@
 // walks its two envelopes once, and the whole takes n log n.
 #include "SweptBuffer.h"
 
+#include "Geometria.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,7 +17,6 @@ namespace Geometria {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Every segment of a stretch heads within half of this of the stretch's middle heading, so each
 // runs forward along it by at least a quarter of its length (cos 75°).
 constexpr double kSpan = 5 * kPi / 6;
@@ -147,7 +148,7 @@ private:
     {
         constexpr double kNone = std::numeric_limits<double>::infinity();
         const size_t first = merging.size();
-        const auto emit = [&](double s, double e, int c) {
+        const auto append = [&](double s, double e, int c) {
             if (!(e > s))
                 return;
             if (merging.size() > first && merging.back().c == c && merging.back().e == s)
@@ -178,11 +179,11 @@ private:
                 double from = t;
                 for (const double c : cuts) {
                     const double mid = (from + c) / 2;
-                    emit(from, c, at(f, mid) >= at(g, mid) ? cf : cg);
+                    append(from, c, at(f, mid) >= at(g, mid) ? cf : cg);
                     from = std::max(from, c);
                 }
             } else if (pa || pb) {
-                emit(t, e, pa ? pa->c : pb->c);
+                append(t, e, pa ? pa->c : pb->c);
             }
             t = e;
         }
@@ -269,10 +270,11 @@ std::vector<std::vector<double>> sweptBuffers(const std::vector<double>& xy, dou
         double lo, hi;
     };
     std::vector<Stretch> stretches{{0, 1, 0, 0}};
-    double at = 0;
+    double at = 0, before = heading(0);
     for (size_t k = 1; k + 1 < n; ++k) {
-        const double turn = std::remainder(heading(k) - heading(k - 1), 2 * kPi);
-        at += turn;
+        const double now = heading(k);
+        at += std::remainder(now - before, 2 * kPi);
+        before = now;
         Stretch& s = stretches.back();
         if (std::max(s.hi, at) - std::min(s.lo, at) > kSpan) {
             stretches.push_back({k, k + 1, 0, 0});
