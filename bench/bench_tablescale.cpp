@@ -149,6 +149,19 @@
 // grow 5.8 times. Only a measure that drew the lists' outlines
 // first could leave them out; the scan must take each as an event to keep its
 // sides in order.
+// Then each ring was hashed as it was read (rings(), `taken`), not in a second
+// pass over the list, and an edited list's unchanged rings kept their boxes:
+// what an edit of the deep nest had left was reading its 50,000 rings from
+// memory, three times for the edited layer. The deep nest measured from here
+// at the sizes of the others (the table keeps the outermost ring of each
+// layer, so its first computation no longer grows with the square). Deep nest
+// 50,000, this program alone on one core, old and new in turn, ten runs:
+// cached 17.9-28.8 -> 12.4-19.2 ms, cached/first 0.27-0.36 (median 0.32) ->
+// 0.20-0.28 (median 0.22, nine of ten under 0.25), the first 58-105 ms
+// either way as the machine's load went; the two run at
+// once on neighbouring cores, twice: 0.252 / 0.227 -> 0.227 / 0.242, the
+// first computations slowed the more. Every other row within the noise;
+// `--dump` and `--dump 12500` the same to the last bit.
 #include "landuse/LandTable.h"
 
 #include <benchmark/benchmark.h>
@@ -291,7 +304,9 @@ UsageTable::Input nested(int n)
 }
 
 // One nest of n squares: every scan line crosses them all, which no index can
-// spare a scan line; measured at its own, smaller sizes.
+// spare a scan line. The table keeps the outermost of each layer alone, so the
+// first computation is little more than reading the rings, and an edit's
+// reading of them again is measured against that.
 UsageTable::Input deepNest(int n)
 {
     Drawing d = start();
@@ -326,7 +341,7 @@ const Layout kLayouts[] = {{"spread", spread, {12500, 25000, 50000}, false},
                            {"corner", corner, {12500, 25000, 50000}, false},
                            {"comb", comb, {12500, 25000, 50000}, false},
                            {"nested", nested, {12500, 25000, 50000}, true},
-                           {"deep-nest", deepNest, {500, 1000, 2000}, false}};
+                           {"deep-nest", deepNest, {12500, 25000, 50000}, false}};
 
 void BM_FromScratch(benchmark::State& state, const Layout* layout)
 {

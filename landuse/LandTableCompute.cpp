@@ -334,14 +334,10 @@ public:
     // holds the ring's box is asked, so a list where none holds another costs
     // a search of its boxes. A list found again keeps what was found; an
     // edited one asks again, a pair of long rings found again by their data.
-    // hashes, when given, are the rings' hashes.
-    Hashed withoutInner(RingList rings, std::vector<quint64> hashes = {})
+    // hashes are the rings' hashes (hashOf), in their order.
+    Hashed withoutInner(RingList rings, std::vector<quint64> hashes)
     {
-        if (hashes.empty()) {
-            hashes.reserve(size_t(rings.size()));
-            for (const UsageTable::Ring& ring : rings)
-                hashes.push_back(hashOf(ring));
-        }
+        Q_ASSERT(hashes.size() == size_t(rings.size()));
         const int n = rings.size();
         if (n < 2)
             return {std::move(rings), std::move(hashes)};
@@ -798,22 +794,6 @@ private:
         const RingList& rings = b.rings;
         const std::vector<quint64>& hashes = b.hashes;
         const int n = rings.size();
-        b.boxes.reserve(size_t(n));
-        for (const UsageTable::Ring& ring : rings)
-            b.boxes.push_back(Geometria::boxOf(ring));
-        const std::vector<Box>& boxes = b.boxes;
-        std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
-        const auto held = [&](int i, int j) {
-            if (j == i || !boxes[size_t(j)].holds(boxes[size_t(i)]) ||
-                !liesInside(rings[i], hashes[size_t(i)], rings[j], hashes[size_t(j)], boxes[size_t(j)],
-                            indexes[size_t(j)]))
-                return false;
-            b.inner[size_t(i)] = 1;
-            b.holder[size_t(i)] = j;
-            return true;
-        };
-        b.inner.assign(size_t(n), 0);
-        b.holder.assign(size_t(n), -1);
         std::vector<int> again;
         const Buried* was = nullptr;
         for (const auto& q : qAsConst(m_buried)) {
@@ -829,6 +809,30 @@ private:
                 break;
             }
         }
+        // An unchanged ring keeps its box: measuring it again would read every
+        // ring of the list from memory once more.
+        if (was) {
+            b.boxes = was->boxes;
+            for (int i : again)
+                b.boxes[size_t(i)] = Geometria::boxOf(rings[i]);
+        } else {
+            b.boxes.reserve(size_t(n));
+            for (const UsageTable::Ring& ring : rings)
+                b.boxes.push_back(Geometria::boxOf(ring));
+        }
+        const std::vector<Box>& boxes = b.boxes;
+        std::vector<std::unique_ptr<Geometria::EdgeIndex>> indexes(static_cast<size_t>(n));
+        const auto held = [&](int i, int j) {
+            if (j == i || !boxes[size_t(j)].holds(boxes[size_t(i)]) ||
+                !liesInside(rings[i], hashes[size_t(i)], rings[j], hashes[size_t(j)], boxes[size_t(j)],
+                            indexes[size_t(j)]))
+                return false;
+            b.inner[size_t(i)] = 1;
+            b.holder[size_t(i)] = j;
+            return true;
+        };
+        b.inner.assign(size_t(n), 0);
+        b.holder.assign(size_t(n), -1);
         const auto fromTree = [&](const std::vector<int>& asked) {
             const Geometria::BoxTree tree(boxes);
             for (int i : asked)
@@ -1461,7 +1465,10 @@ private:
     // A layer's union as its measures read it: its rings less those another of them holds.
     Store::Hashed take(const QStringList& layers)
     {
-        return m_store.withoutInner(rings(m_input, layers, &m_open, &m_unmeasurable, &m_byLayer));
+        std::vector<quint64> hashes;
+        RingList taken = rings(m_input, layers, &m_open, &m_unmeasurable, &m_byLayer,
+                               [&hashes](const UsageTable::Ring& ring) { hashes.push_back(hashOf(ring)); });
+        return m_store.withoutInner(std::move(taken), std::move(hashes));
     }
     std::unique_ptr<Measured> takeNew(const QStringList& layers)
     {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <queue>
+#include <utility>
 
 namespace LandTable::detail {
 
@@ -1604,7 +1605,8 @@ std::vector<int> PolylinesByLayer::on(const QStringList& keys) const
 }
 
 UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount,
-                        int* unmeasurableCount, const PolylinesByLayer* byLayer)
+                        int* unmeasurableCount, const PolylinesByLayer* byLayer,
+                        const std::function<void(const UsageTable::Ring&)>& taken)
 {
     QStringList keys;
     for (const QString& name : layers) {
@@ -1617,7 +1619,9 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
     std::optional<PolylinesByLayer> local;
     if (!byLayer)
         byLayer = &local.emplace(input);
-    for (int i : byLayer->on(keys)) {
+    const std::vector<int> polylines = byLayer->on(keys);
+    out.reserve(qsizetype(polylines.size()));
+    for (int i : polylines) {
         // Closure is judged on the vertices that remain. A ring whose first vertex is lost
         // has lost its closing copy with it: its remaining ends are joined.
         bool dropped = false;
@@ -1632,6 +1636,8 @@ UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layer
             out.append(p);
             if (std::memcmp(&p.constLast(), &p.constFirst(), sizeof(QPointF)) != 0)
                 out.last().last() = p.constFirst();
+            if (taken)
+                taken(std::as_const(out).last());
         } else if (openCount) {
             ++*openCount;
         }

@@ -44,6 +44,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace UsageTable {
@@ -84,8 +85,13 @@ private:
 // copy of the first. Every other polyline on those layers adds 1 to *openCount
 // (when given). Blank names are ignored; with none left nothing is counted.
 // `byLayer`, when given, is made of this input and spares reading the other layers.
+// `taken`, when given, is called with each ring as it is appended, while its
+// vertices are still in the processor's cache: a caller that reads every ring
+// again (to hash it) spares a second trip to memory per ring, a good part of
+// what an edit costs on tens of thousands of parcels.
 UsageTable::Rings rings(const UsageTable::Input& input, const QStringList& layers, int* openCount,
-                        int* unmeasurableCount = nullptr, const PolylinesByLayer* byLayer = nullptr);
+                        int* unmeasurableCount = nullptr, const PolylinesByLayer* byLayer = nullptr,
+                        const std::function<void(const UsageTable::Ring&)>& taken = {});
 
 }  // namespace LandTable
 
