@@ -643,6 +643,8 @@ private slots:
     void tableAgainstGeos();
     void cacheAfterEdits_data();
     void cacheAfterEdits();
+    void cacheAfterEditsOfWhatLiesInside_data();
+    void cacheAfterEditsOfWhatLiesInside();
 };
 
 void TestRingArea::measures_data()
@@ -1065,6 +1067,20 @@ void shifted(UsageTable::Input& in, int i, double by)
     in.polylines[i] = scaled(in, i, 1.0, by);
 }
 
+// The second vertex of middleOn(layer, exposed) moved by `by`.
+DrawingEdit vertexMoved(const QString& layer, QPointF by, bool exposed = false)
+{
+    return [layer, by, exposed](UsageTable::Input& in) { in.polylines[middleOn(in, layer, exposed)].points[1] += by; };
+}
+
+// The columns of both tables of edits below.
+void addEditColumns()
+{
+    QTest::addColumn<DrawingEdits>("edits");
+    QTest::addColumn<double>("share");  // of the rings the first computation read, at most
+    QTest::addColumn<bool>("scans");    // whether the last edit makes it scan at all
+}
+
 // Edits of the crowds layout, where the measures are taken in bands, each
 // followed by a computation through the cache: the table is the one of a
 // computation without it, to the last bit, and what the last edit makes it
@@ -1072,15 +1088,8 @@ void shifted(UsageTable::Input& in, int i, double by)
 // rings read), for the bands the edited rings do not reach are found again.
 void TestRingArea::cacheAfterEdits_data()
 {
-    QTest::addColumn<DrawingEdits>("edits");
-    QTest::addColumn<double>("share");  // of the rings the first computation read, at most
-    QTest::addColumn<bool>("scans");    // whether the last edit makes it scan at all
+    addEditColumns();
     const int inFirst = kCrowd / 2;
-    const auto vertexMoved = [](const QString& layer, QPointF by, bool exposed = false) {
-        return DrawingEdit([layer, by, exposed](UsageTable::Input& in) {
-            in.polylines[middleOn(in, layer, exposed)].points[1] += by;
-        });
-    };
     // The first parcel on the vegetation, the one moved, and the one deleted lie
     // inside others of their layer, before and after: no measure reads them.
     QTest::newRow("vertex moved 1 cm") << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01))} << 0.15
@@ -1106,6 +1115,14 @@ void TestRingArea::cacheAfterEdits_data()
                         vertexMoved(kTableLayers[3], QPointF(0, 0.5)), vertexMoved(kTableLayers[3], QPointF(0.5, 0)),
                         vertexMoved(kTableLayers[1], QPointF(0.01, 0.01))}
         << 0.1 << true;
+}
+
+// Two tables of one test, so that each test function stays well within the
+// test runner's time limit under the sanitizers.
+void TestRingArea::cacheAfterEditsOfWhatLiesInside_data()
+{
+    addEditColumns();
+    const int inFirst = kCrowd / 2;
     // The same edits of parcels that every measure of their layer reads.
     QTest::newRow("vertex of a parcel inside none moved 1 cm")
         << DrawingEdits{vertexMoved(kTableLayers[0], QPointF(0.01, 0.01), true)} << 0.15 << true;
@@ -1162,6 +1179,11 @@ void TestRingArea::cacheAfterEdits()
     QVERIFY2(again <= share, qPrintable(QString::number(again)));
     // And back: the first table again, through the same cache.
     QCOMPARE(firstDifference(LandTable::compute(first, config, &cache), before), QString());
+}
+
+void TestRingArea::cacheAfterEditsOfWhatLiesInside()
+{
+    cacheAfterEdits();
 }
 
 QTEST_GUILESS_MAIN(TestRingArea)
